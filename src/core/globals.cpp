@@ -1,0 +1,2 @@
+// Program-wide globals of brix, defined once, in dependency order.
+namespace brix {}
