@@ -77,17 +77,29 @@ bool claimStop() {
 
 }  // namespace
 
-void endProcess(int status, bool cleanup) { finishStop(status, cleanup, claimStop()); }
+void endProcess(int status, bool cleanup) {
+  finishStop(status, cleanup, claimStop());
+}
 
-void halt() { endProcess(kExitSuccess, true); }
+void halt() {
+  endProcess(kExitSuccess, true);
+}
 
-void haltWithError() { endProcess(kExitError, true); }
+void haltWithError() {
+  endProcess(kExitError, true);
+}
 
-void fatalError(const char* msg) { reportAndStop(msg != nullptr ? msg : "", true); }
+void fatalError(const char* msg) {
+  reportAndStop(msg != nullptr ? msg : "", true);
+}
 
-void fatalError(char* msg) { reportAndStop(msg != nullptr ? msg : "", false); }
+void fatalError(char* msg) {
+  reportAndStop(msg != nullptr ? msg : "", false);
+}
 
-void fatalError(std::string msg) { reportAndStop(msg, false); }
+void fatalError(std::string msg) {
+  reportAndStop(msg, false);
+}
 
 void haltOnError(int flag, int root) {
   // The run has a single process, which is the master: the flag broadcast from root leaves the flag as

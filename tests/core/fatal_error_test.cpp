@@ -15,7 +15,9 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-void reportClose() { std::fputs("close hook\n", stderr); }
+void reportClose() {
+  std::fputs("close hook\n", stderr);
+}
 
 // A plugin with a close hook that reports on standard error, so that a death test can count the calls.
 void loadReportingPlugin() {
@@ -108,7 +110,8 @@ TEST(FatalErrorDeathTest, StopFromWorkerThreadEndsTheProcess) {
         std::fputs("not reached\n", stderr);
         std::exit(7);
       },
-      ExitedWithCode(1), ::testing::Eq(std::string("\nradial limits inconsistent\nFatal error: aborting simulation\n")));
+      ExitedWithCode(1),
+      ::testing::Eq(std::string("\nradial limits inconsistent\nFatal error: aborting simulation\n")));
 }
 
 TEST(FatalErrorDeathTest, TwoThreadsStoppingAtOnceGiveOneReport) {

@@ -1,0 +1,28 @@
+// The program-wide phantom grid: voxel counts, sizes, edges and CT-number range.
+// The per-voxel maps of this grid (density, dose, LETd...) are declared with the array type.
+#pragma once
+
+namespace brix {
+
+extern int nz[3];             //!< voxel counts nx, ny, nz of the phantom grid
+extern int nn[3];             //!< voxel counts of the resampled grid
+extern float hs[3];           //!< voxel size [cm]
+extern float hs_resample[3];  //!< voxel size after resampling [cm]
+extern float legacyL[3];      //!< phantom extent of the legacy phantom keywords [cm]
+extern float xc[3];           //!< grid centre [cm]
+extern float ROIcm[3];        //!< centre of the region of interest [cm]
+extern float isoCenter[3];    //!< isocentre [cm]
+extern float* x;              //!< voxel edge coordinates along x [cm], nz[0]+1 entries
+extern float* y;              //!< voxel edge coordinates along y [cm], nz[1]+1 entries
+extern float* z;              //!< voxel edge coordinates along z [cm], nz[2]+1 entries
+extern float xmin;            //!< lower grid edge along x [cm]
+extern float ymin;            //!< lower grid edge along y [cm]
+extern float zmin;            //!< lower grid edge along z [cm]
+extern bool lResample;        //!< resample the CT grid
+extern short cthumin;         //!< lowest CT number of the loaded CT [HU]
+extern short cthumax;         //!< highest CT number of the loaded CT [HU]
+extern int phantomHU;         //!< CT number given to the box phantom [HU]
+extern int roomHU;            //!< CT number given to the room [HU]
+extern int slice_track[7];    //!< slice selection of the embedding API
+
+}  // namespace brix
