@@ -1,2 +1,9 @@
-// Program-wide globals of brix, defined once, in dependency order.
-namespace brix {}
+// Program-wide managers of brix, defined once, in dependency order: each is built before main and
+// destroyed after it, in reverse order. Constructors read no files and touch no other globals.
+#include "plugins/plugin_manager.h"
+
+namespace brix {
+
+PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
+
+}  // namespace brix
