@@ -10,5 +10,7 @@ std::uint64_t randSeedAddRays = 0;
 std::uint64_t randSeedSkimmer = 0;
 std::uint64_t randSeedTracer = 0;
 std::uint64_t randSeedOptimizer = 0;
+MadHatterPRNG* rootRNG = nullptr;
+MadHatterPRNG* pluginRNG = nullptr;
 
 }  // namespace brix

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/mad_hatter_prng.h"
+
 namespace brix {
 
 extern std::uint64_t randSeedRoot;       //!< root seed of the run
@@ -13,5 +15,7 @@ extern std::uint64_t randSeedAddRays;    //!< seed of added particles
 extern std::uint64_t randSeedSkimmer;    //!< seed of the spot skimmer
 extern std::uint64_t randSeedTracer;     //!< seed of the tracer
 extern std::uint64_t randSeedOptimizer;  //!< seed of the optimiser
+extern MadHatterPRNG* rootRNG;           //!< the run's root generator, made by the random set-up
+extern MadHatterPRNG* pluginRNG;         //!< the generator behind the plugin callbacks
 
 }  // namespace brix

@@ -39,6 +39,10 @@ TEST(Globals, LoadTimeValuesAndZeroStarts) {
   EXPECT_TRUE(brix::fieldLines.empty());
   EXPECT_EQ(brix::nz[0] + brix::nz[1] + brix::nz[2], 0);
   EXPECT_EQ(brix::x, nullptr);
+  EXPECT_EQ(brix::Dose.data, nullptr);
+  EXPECT_EQ(brix::Dose.N, 0);
+  EXPECT_EQ(brix::rho.nx, 0);
+  EXPECT_EQ(brix::rootRNG, nullptr);
   EXPECT_EQ(brix::Nmat, 0);
   EXPECT_FALSE(brix::lTracking_mcs);
   EXPECT_EQ(brix::pbE, 0.0);
@@ -63,8 +67,8 @@ TEST(Globals, ElementSymbols) {
   struct Case {
     int Z;
     const char* symbol;
-  } cases[] = {{1, "H"},   {2, "He"},  {6, "C"},   {7, "N"},   {8, "O"},  {20, "Ca"}, {26, "Fe"},
-               {43, "Tc"}, {53, "I"},  {74, "W"},  {79, "Au"}, {82, "Pb"}, {92, "U"}, {100, "Fm"}};
+  } cases[] = {{1, "H"},   {2, "He"}, {6, "C"},  {7, "N"},   {8, "O"},   {20, "Ca"}, {26, "Fe"},
+               {43, "Tc"}, {53, "I"}, {74, "W"}, {79, "Au"}, {82, "Pb"}, {92, "U"},  {100, "Fm"}};
   for (const Case& c : cases) EXPECT_EQ(names[c.Z - 1], c.symbol) << "Z = " << c.Z;
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 100u);  // no symbol twice
 }

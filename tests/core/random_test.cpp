@@ -84,7 +84,7 @@ TEST(Xorshift, UniformsReachOneAtTheTopButNeverExceedIt) {
     float f;
     double d;
   } cases[] = {
-      {~uint64_t{0}, 1.0f, 1.0},                         // the largest state
+      {~uint64_t{0}, 1.0f, 1.0},                                            // the largest state
       {~uint64_t{0} - (kBit << 39) + 1, 1.0f, 1.0 - std::ldexp(1.0, -25)},  // 2^64 - 2^39: float rounds up
       {~uint64_t{0} - (kBit << 39), std::nextafter(1.0f, 0.0f), 1.0 - std::ldexp(1.0, -25)},  // just below
       {~uint64_t{0} - (kBit << 10) + 1, 1.0f, 1.0},  // 2^64 - 2^10: double rounds up too

@@ -51,8 +51,8 @@ TEST(UnitsManager, FailedConversionsLeaveTheValue) {
     const char* to;
     int code;
   } cases[] = {
-      {"MeV", "kg", 3},    {"mev", "keV", 1}, {"MeV", "furlong", 2}, {"MeV/u", "MeV", 3},
-      {"", "m", 1},        {"cm", "", 2},     {"nothing", "none", 1},
+      {"MeV", "kg", 3}, {"mev", "keV", 1}, {"MeV", "furlong", 2},  {"MeV/u", "MeV", 3},
+      {"", "m", 1},     {"cm", "", 2},     {"nothing", "none", 1},
   };
   for (const Case& c : cases) {
     double v = 42;

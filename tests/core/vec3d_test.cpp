@@ -153,8 +153,7 @@ TEST(VectorMath, TriadOnTheAxesAndTheZeroVector) {
 }
 
 TEST(VectorMath, TriadIsARightHandedOrthonormalSet) {
-  const vec3dRT dirs[] = {vec3dRT(1, 2, 3), vec3dRT(-0.3f, 0.1f, -5), vec3dRT(0.01f, 1, 0),
-                          vec3dRT(2, 0, 0)};
+  const vec3dRT dirs[] = {vec3dRT(1, 2, 3), vec3dRT(-0.3f, 0.1f, -5), vec3dRT(0.01f, 1, 0), vec3dRT(2, 0, 0)};
   for (const vec3dRT& v : dirs) {
     vec3dRT e1, e2;
     triad(v, e1, e2);
@@ -164,7 +163,7 @@ TEST(VectorMath, TriadIsARightHandedOrthonormalSet) {
     EXPECT_NEAR(e.x * e1.x + e.y * e1.y + e.z * e1.z, 0, 1e-6);
     EXPECT_NEAR(e.x * e2.x + e.y * e2.y + e.z * e2.z, 0, 1e-6);
     EXPECT_NEAR(e1.x * e2.x + e1.y * e2.y + e1.z * e2.z, 0, 1e-6);
-    EXPECT_EQ(e1.y, 0);  // perpendicular to the y axis
+    EXPECT_EQ(e1.y, 0);         // perpendicular to the y axis
     vec3dRT c = cross(e1, e2);  // right-handed: e1 x e2 = e
     EXPECT_NEAR(c.x, e.x, 1e-6);
     EXPECT_NEAR(c.y, e.y, 1e-6);
@@ -194,7 +193,6 @@ TEST(Arr3dTest, FreshArrayIsEmptyAndResizeSetsStrides) {
   EXPECT_EQ(a.index(0, 0, 1), 6);
   a.resize(1, 1, 2);  // releases the old data
   EXPECT_EQ(a.N, 2);
-
 
   Arr3d<int> c;
   c.resize(2, 2, 1);
