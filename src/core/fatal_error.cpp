@@ -1,0 +1,138 @@
+#include "core/fatal_error.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "core/colors.h"
+#include "input/parameter.h"
+#include "plugins/plugin_manager.h"
+#include "setup/semaphores.h"
+
+namespace brix {
+
+namespace {
+
+// Static initialisation runs on the thread that runs main.
+const std::thread::id mainThreadId = std::this_thread::get_id();
+
+std::atomic<bool> stopping{false};
+thread_local bool stoppingHere = false;
+
+void flushStreams() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+}
+
+void writeError(const std::string& text) {
+  std::cerr << text;
+  std::cerr.flush();
+}
+
+// Claims the stop for this thread. Returns false when this thread is already stopping (a close hook that
+// stops again); a second thread that stops while another one is ending the process waits here for it.
+bool claimStop() {
+  if (stoppingHere) return false;
+  stoppingHere = true;
+  if (stopping.exchange(true)) {
+    for (;;) pause();
+  }
+  return true;
+}
+
+[[noreturn]] void finishStop(int status, bool cleanup, bool first) {
+  if (!first) {
+    flushStreams();
+    std::_Exit(status);
+  }
+  const bool onMainThread = std::this_thread::get_id() == mainThreadId;
+  if (cleanup) {
+    pluginManager.closePlugins();
+    if (onMainThread) cleanupSemaphores();
+  }
+  if (onMainThread) std::exit(status);
+  // From a worker thread: the other workers still run and read the program's globals, so the exit
+  // handlers that destroy those globals must not run under them. Flush what was written and end.
+  flushStreams();
+  std::_Exit(status);
+}
+
+[[noreturn]] void reportAndStop(const std::string& msg, bool leadingNewline) {
+  const bool first = claimStop();
+  std::string text;
+  if (leadingNewline) text += '\n';
+  text += redcolor;
+  text += msg;
+  text += "\nFatal error: aborting simulation";
+  text += normalcolor;
+  text += '\n';
+  writeError(text);
+  finishStop(kExitError, true, first);
+}
+
+}  // namespace
+
+void endProcess(int status, bool cleanup) {
+  finishStop(status, cleanup, claimStop());
+}
+
+void halt() {
+  endProcess(kExitSuccess, true);
+}
+
+void haltWithError() {
+  endProcess(kExitError, true);
+}
+
+void fatalError(const char* msg) {
+  reportAndStop(msg != nullptr ? msg : "", true);
+}
+
+void fatalError(char* msg) {
+  reportAndStop(msg != nullptr ? msg : "", false);
+}
+
+void fatalError(std::string msg) {
+  reportAndStop(msg, false);
+}
+
+void fatalError(int code) {
+  const bool first = claimStop();
+  const std::string& name = Parameter::lastSearchedParname;
+  std::string text = "\n";
+  text += redcolor;
+  text += "Error: ";
+  switch (code) {
+    case -600:
+      text += "required parameter " + name + " is not present";
+      break;
+    case -601:
+      text += "parameter " + name + " is not unique";
+      break;
+    case -602:
+      text += "definition of parameter " + name + " is not correct";
+      break;
+    default:
+      break;
+  }
+  text += "\n";
+  text += normalcolor;
+  text += "\n";
+  writeError(text);
+  finishStop(kExitError, true, first);
+}
+
+void haltOnError(int flag, int root) {
+  // The run has a single process, which is the master: the flag broadcast from root leaves the flag as
+  // it is, whatever root names.
+  (void)root;
+  if (flag != 0) endProcess(kExitError, false);
+}
+
+}  // namespace brix

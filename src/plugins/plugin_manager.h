@@ -1,0 +1,42 @@
+// The plugin host: the list of loaded plugins and their closing.
+//
+// Finding and loading plugins, the master hook table and the callbacks come with the plugin host itself;
+// this holds what every orderly stop relies on: the list of loaded plugins and a close that runs each
+// plugin's close hook exactly once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brix {
+
+// One loaded plugin library.
+struct LoadedPlugin {
+  std::string path;               //!< file the library was loaded from
+  void* handle = nullptr;         //!< handle of the loaded library (null when none)
+  bool active = true;             //!< the plugin takes part in the run
+  bool threadSafe = true;         //!< the plugin declared itself thread-safe
+  void (*closeHook)() = nullptr;  //!< the plugin's close hook (null when it has none)
+};
+
+class PluginManager {
+ public:
+  std::vector<LoadedPlugin> plugins;  //!< loaded plugins, in load order
+
+  // Calls the close hook of every active plugin once and marks the plugins closed. A second call does
+  // nothing. Returns 0.
+  int closePlugins();
+
+  // True when no plugin is loaded or every loaded plugin declared itself thread-safe.
+  bool isThreadSafe() const;
+
+  // True once closePlugins has run.
+  bool closed() const { return closed_; }
+
+ private:
+  bool closed_ = false;
+};
+
+extern PluginManager pluginManager;  //!< the program's plugin host
+
+}  // namespace brix

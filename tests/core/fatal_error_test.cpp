@@ -1,0 +1,157 @@
+#include "core/fatal_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "core/colors.h"
+#include "core/thread_locks.h"
+#include "input/parameter.h"
+#include "plugins/plugin_manager.h"
+#include "setup/semaphores.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+void reportClose() {
+  std::fputs("close hook\n", stderr);
+}
+
+// A plugin with a close hook that reports on standard error, so that a death test can count the calls.
+void loadReportingPlugin() {
+  brix::LoadedPlugin p;
+  p.path = "fake.so";
+  p.closeHook = reportClose;
+  brix::pluginManager.plugins.push_back(p);
+}
+
+TEST(FatalErrorDeathTest, HaltEndsWithZeroAndPrintsNothing) {
+  EXPECT_EXIT(brix::halt(), ExitedWithCode(0), ::testing::Eq(std::string()));
+}
+
+TEST(FatalErrorDeathTest, HaltWithErrorEndsNonZero) {
+  EXPECT_EXIT(brix::haltWithError(), ExitedWithCode(1), ::testing::Eq(std::string()));
+}
+
+TEST(FatalErrorDeathTest, MessageOverloadsWithColoursOff) {
+  brix::disableOutputColoring();
+  EXPECT_EXIT(brix::fatalError("x"), ExitedWithCode(1),
+              ::testing::Eq(std::string("\nx\nFatal error: aborting simulation\n")));
+  char buf[] = "bad value";
+  EXPECT_EXIT(brix::fatalError(buf), ExitedWithCode(1),
+              ::testing::Eq(std::string("bad value\nFatal error: aborting simulation\n")));
+  EXPECT_EXIT(brix::fatalError(std::string("from a string")), ExitedWithCode(1),
+              ::testing::Eq(std::string("from a string\nFatal error: aborting simulation\n")));
+}
+
+TEST(FatalErrorDeathTest, GetterCodesNameTheLastParameter) {
+  brix::disableOutputColoring();
+  brix::Parameter::lastSearchedParname = "nprim";
+  struct Case {
+    int code;
+    const char* line;
+  } cases[] = {{-600, "Error: required parameter nprim is not present"},
+               {-601, "Error: parameter nprim is not unique"},
+               {-602, "Error: definition of parameter nprim is not correct"},
+               {0, "Error: "},
+               {7, "Error: "},
+               {-51, "Error: "}};
+  for (const Case& c : cases) {
+    std::string expected(1, '\n');
+    expected.append(c.line).append("\n\n");
+    EXPECT_EXIT(brix::fatalError(c.code), ExitedWithCode(1), ::testing::Eq(expected)) << "code " << c.code;
+  }
+  EXPECT_EXIT(
+      {
+        brix::enableOutputColoring();
+        brix::fatalError(-601);
+      },
+      ExitedWithCode(1),
+      ::testing::Eq(std::string("\n\033[0;31mError: parameter nprim is not unique\n\033[0m\n")));
+}
+
+TEST(FatalErrorDeathTest, ReportIsRedUntilTheLastLineWithColoursOn) {
+  EXPECT_EXIT(
+      {
+        brix::enableOutputColoring();
+        brix::fatalError("x");
+      },
+      ExitedWithCode(1),
+      ::testing::Eq(std::string("\n\033[0;31mx\nFatal error: aborting simulation\033[0m\n")));
+}
+
+TEST(FatalErrorDeathTest, StopsClosePluginsOnce) {
+  // The close hook runs once at the stop ...
+  EXPECT_EXIT(
+      {
+        loadReportingPlugin();
+        brix::fatalError("boom");
+      },
+      ExitedWithCode(1), "close hook");
+  // ... and a halt after the plugins were closed does not close them again.
+  EXPECT_EXIT(
+      {
+        loadReportingPlugin();
+        brix::pluginManager.closePlugins();
+        brix::halt();
+      },
+      ExitedWithCode(0), ::testing::Eq(std::string("close hook\n")));
+}
+
+TEST(FatalErrorDeathTest, StopsDestroyTheMutexPools) {
+  // The child reports whether the pools were still initialised when the exit handlers ran.
+  EXPECT_EXIT(
+      {
+        brix::initSemaphores();
+        brix::initPluginSemaphores();
+        std::atexit([] {
+          std::fprintf(stderr, "pools %d %d\n", brix::voxelScoringSemaphoresReady(),
+                       brix::pluginSemaphoresReady());
+        });
+        brix::halt();
+      },
+      ExitedWithCode(0), ::testing::Eq(std::string("pools 0 0\n")));
+}
+
+TEST(FatalErrorDeathTest, HaltOnErrorEndsSilentlyWithoutClosingPlugins) {
+  brix::haltOnError(0, -1);  // a zero flag returns
+  brix::haltOnError(0, 0);
+  EXPECT_EXIT(
+      {
+        loadReportingPlugin();
+        brix::haltOnError(1, -1);
+      },
+      ExitedWithCode(1), ::testing::Eq(std::string()));
+}
+
+TEST(FatalErrorDeathTest, StopFromWorkerThreadEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        brix::disableOutputColoring();
+        brix::initSemaphores();
+        std::thread worker([] { brix::fatalError("radial limits inconsistent"); });
+        worker.join();
+        std::fputs("not reached\n", stderr);
+        std::exit(7);
+      },
+      ExitedWithCode(1),
+      ::testing::Eq(std::string("\nradial limits inconsistent\nFatal error: aborting simulation\n")));
+}
+
+TEST(FatalErrorDeathTest, TwoThreadsStoppingAtOnceGiveOneReport) {
+  EXPECT_EXIT(
+      {
+        brix::disableOutputColoring();
+        std::thread a([] { brix::fatalError(std::string("first")); });
+        std::thread b([] { brix::fatalError(std::string("first")); });
+        a.join();
+        b.join();
+        std::exit(7);
+      },
+      ExitedWithCode(1), ::testing::Eq(std::string("first\nFatal error: aborting simulation\n")));
+}
+
+}  // namespace
