@@ -62,7 +62,8 @@ bool ansiColorsRequested(const std::string& value) {
   while (b < e && std::isspace(static_cast<unsigned char>(value[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(value[e - 1]))) --e;
   std::string word;
-  for (std::size_t i = b; i < e; ++i) word += static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
+  for (std::size_t i = b; i < e; ++i)
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(value[i])));
   return word == "t" || word == "true";
 }
 

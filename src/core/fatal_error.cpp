@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/colors.h"
+#include "input/parameter.h"
 #include "plugins/plugin_manager.h"
 #include "setup/semaphores.h"
 
@@ -77,17 +78,55 @@ bool claimStop() {
 
 }  // namespace
 
-void endProcess(int status, bool cleanup) { finishStop(status, cleanup, claimStop()); }
+void endProcess(int status, bool cleanup) {
+  finishStop(status, cleanup, claimStop());
+}
 
-void halt() { endProcess(kExitSuccess, true); }
+void halt() {
+  endProcess(kExitSuccess, true);
+}
 
-void haltWithError() { endProcess(kExitError, true); }
+void haltWithError() {
+  endProcess(kExitError, true);
+}
 
-void fatalError(const char* msg) { reportAndStop(msg != nullptr ? msg : "", true); }
+void fatalError(const char* msg) {
+  reportAndStop(msg != nullptr ? msg : "", true);
+}
 
-void fatalError(char* msg) { reportAndStop(msg != nullptr ? msg : "", false); }
+void fatalError(char* msg) {
+  reportAndStop(msg != nullptr ? msg : "", false);
+}
 
-void fatalError(std::string msg) { reportAndStop(msg, false); }
+void fatalError(std::string msg) {
+  reportAndStop(msg, false);
+}
+
+void fatalError(int code) {
+  const bool first = claimStop();
+  const std::string& name = Parameter::lastSearchedParname;
+  std::string text = "\n";
+  text += redcolor;
+  text += "Error: ";
+  switch (code) {
+    case -600:
+      text += "required parameter " + name + " is not present";
+      break;
+    case -601:
+      text += "parameter " + name + " is not unique";
+      break;
+    case -602:
+      text += "definition of parameter " + name + " is not correct";
+      break;
+    default:
+      break;
+  }
+  text += "\n";
+  text += normalcolor;
+  text += "\n";
+  writeError(text);
+  finishStop(kExitError, true, first);
+}
 
 void haltOnError(int flag, int root) {
   // The run has a single process, which is the master: the flag broadcast from root leaves the flag as

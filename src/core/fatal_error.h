@@ -31,6 +31,13 @@ inline constexpr int kExitError = 1;    //!< every error stop
 [[noreturn]] void fatalError(char* msg);
 [[noreturn]] void fatalError(std::string msg);
 
+// Error stop on a failure code of the typed block getters, reported as a newline, then in red "Error: "
+// and the code's text, a newline, the normal colour and a newline. NAME is the parameter the last getter
+// looked up: -600 "required parameter NAME is not present", -601 "parameter NAME is not unique", -602
+// "definition of parameter NAME is not correct"; any other code prints "Error: " alone. Plugins closed,
+// mutex pools destroyed, status 1.
+[[noreturn]] void fatalError(int code);
+
 // Error stop on a flag shared by all processes of the run: the flag is taken from process root (-1: the
 // master); a non-zero flag ends the process at once with status 1, without closing plugins and without a
 // message; a zero flag returns.

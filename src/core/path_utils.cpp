@@ -26,7 +26,9 @@ std::string plugindir;
 
 namespace {
 
-char separatorChar() { return pathSeparator.empty() ? '/' : pathSeparator[0]; }
+char separatorChar() {
+  return pathSeparator.empty() ? '/' : pathSeparator[0];
+}
 
 std::string trimmed(const std::string& s) {
   std::size_t b = 0;
@@ -59,7 +61,9 @@ std::vector<std::string> entriesOfType(const std::string& dir, unsigned char typ
   return names;
 }
 
-std::string flagPath(const std::string& name) { return joinPath(outputDir, name, "", "", "", ""); }
+std::string flagPath(const std::string& name) {
+  return joinPath(outputDir, name, "", "", "", "");
+}
 
 void traceCandidate(std::size_t i, const std::string& candidate, bool readable) {
   std::cout << i << " : " << candidate << " " << (readable ? "OK" : "NO") << "\n";
@@ -126,7 +130,9 @@ std::string basename(std::string const& path) {
   return last;
 }
 
-bool isRelativePath(std::string path) { return path.empty() || path[0] != separatorChar(); }
+bool isRelativePath(std::string path) {
+  return path.empty() || path[0] != separatorChar();
+}
 
 std::string buildFileName(char const* dir, char const* name, int index, char const* ext) {
   const std::string d = dir != nullptr ? dir : "";
@@ -173,11 +179,17 @@ bool file_exists(char const* path) {
   return true;
 }
 
-bool file_exists(std::string const& path) { return file_exists(path.c_str()); }
+bool file_exists(std::string const& path) {
+  return file_exists(path.c_str());
+}
 
-bool dir_exists(char const* path) { return path != nullptr && isDirectory(path); }
+bool dir_exists(char const* path) {
+  return path != nullptr && isDirectory(path);
+}
 
-bool dir_exists(std::string const& path) { return isDirectory(path.c_str()); }
+bool dir_exists(std::string const& path) {
+  return isDirectory(path.c_str());
+}
 
 // ---- Directories ----
 
@@ -194,11 +206,17 @@ int mkdir_c(char const* path) {
   return makeOneDir(p) ? 0 : -1;
 }
 
-int mkdir(std::string path) { return mkdir_c(path.c_str()); }
+int mkdir(std::string path) {
+  return mkdir_c(path.c_str());
+}
 
-int mkdir_s(std::string path) { return mkdir_c(path.c_str()); }
+int mkdir_s(std::string path) {
+  return mkdir_c(path.c_str());
+}
 
-int makeParentDir(std::string path) { return mkdir_c(ParentDir(path).c_str()); }
+int makeParentDir(std::string path) {
+  return mkdir_c(ParentDir(path).c_str());
+}
 
 int cleandir(std::string path) {
   if (path.empty()) return 0;
@@ -209,9 +227,13 @@ int cleandir(std::string path) {
 
 // ---- Listings ----
 
-std::vector<std::string> filesInDir(std::string dir) { return entriesOfType(dir, DT_REG); }
+std::vector<std::string> filesInDir(std::string dir) {
+  return entriesOfType(dir, DT_REG);
+}
 
-std::vector<std::string> dirsInDir(std::string dir) { return entriesOfType(dir, DT_DIR); }
+std::vector<std::string> dirsInDir(std::string dir) {
+  return entriesOfType(dir, DT_DIR);
+}
 
 // ---- Search of a file in places ----
 
@@ -254,11 +276,17 @@ std::string brixGetMandatoryFile(std::string name, std::vector<std::string> plac
 
 // ---- File flags ----
 
-bool getFileFlag(std::string name) { return file_exists(flagPath(name)); }
+bool getFileFlag(std::string name) {
+  return file_exists(flagPath(name));
+}
 
-void setFileFlag(std::string name) { std::ofstream(flagPath(name), std::ios::out | std::ios::trunc); }
+void setFileFlag(std::string name) {
+  std::ofstream(flagPath(name), std::ios::out | std::ios::trunc);
+}
 
-void unsetFileFlag(std::string name) { std::remove(flagPath(name).c_str()); }
+void unsetFileFlag(std::string name) {
+  std::remove(flagPath(name).c_str());
+}
 
 // ---- Prompt ----
 

@@ -94,7 +94,8 @@ std::string brixGetMandatoryFile(std::string name, std::vector<std::string> plac
 
 // ---- File flags: empty marker files in the output directory ----
 
-inline constexpr const char* kStopIterationsFlag = "brixstopiterations";  //!< stops variance-reduction iterations
+inline constexpr const char* kStopIterationsFlag =
+    "brixstopiterations";  //!< stops variance-reduction iterations
 
 bool getFileFlag(std::string name);    // true when the marker can be opened for reading
 void setFileFlag(std::string name);    // creates the marker (emptied when it exists)

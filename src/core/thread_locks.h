@@ -14,10 +14,10 @@ inline constexpr int kNumPluginMutexes = 32;        //!< plugin semaphores 0 to 
 
 extern int pthreads_max_num;  //!< worker threads per task; 0 at start, -1 while the options are read
 
-extern pthread_mutex_t cout_mutex;           //!< console output and shared counters
-extern pthread_mutex_t scoring_mutex;        //!< scorer bookkeeping outside the voxel pool
-extern pthread_mutex_t secondaryList_mutex;  //!< the particle UID counter lastRayUID
-extern pthread_mutex_t plugin_mutex[kNumPluginMutexes];                  //!< semaphores offered to plugins
+extern pthread_mutex_t cout_mutex;                       //!< console output and shared counters
+extern pthread_mutex_t scoring_mutex;                    //!< scorer bookkeeping outside the voxel pool
+extern pthread_mutex_t secondaryList_mutex;              //!< the particle UID counter lastRayUID
+extern pthread_mutex_t plugin_mutex[kNumPluginMutexes];  //!< semaphores offered to plugins
 extern pthread_mutex_t ivoxel_scoring_mutex[kNumVoxelScoringMutexes];  //!< chosen by an index modulo 67
 
 }  // namespace brix

@@ -12,11 +12,11 @@ namespace brix {
 
 // One loaded plugin library.
 struct LoadedPlugin {
-  std::string path;                  //!< file the library was loaded from
-  void* handle = nullptr;            //!< handle of the loaded library (null when none)
-  bool active = true;                //!< the plugin takes part in the run
-  bool threadSafe = true;            //!< the plugin declared itself thread-safe
-  void (*closeHook)() = nullptr;     //!< the plugin's close hook (null when it has none)
+  std::string path;               //!< file the library was loaded from
+  void* handle = nullptr;         //!< handle of the loaded library (null when none)
+  bool active = true;             //!< the plugin takes part in the run
+  bool threadSafe = true;         //!< the plugin declared itself thread-safe
+  void (*closeHook)() = nullptr;  //!< the plugin's close hook (null when it has none)
 };
 
 class PluginManager {

@@ -26,13 +26,21 @@ void createPool(pthread_mutex_t* pool, int n, bool& ready) {
 
 }  // namespace
 
-void initSemaphores() { createPool(ivoxel_scoring_mutex, kNumVoxelScoringMutexes, voxelPoolReady); }
+void initSemaphores() {
+  createPool(ivoxel_scoring_mutex, kNumVoxelScoringMutexes, voxelPoolReady);
+}
 
-void initPluginSemaphores() { createPool(plugin_mutex, kNumPluginMutexes, pluginPoolReady); }
+void initPluginSemaphores() {
+  createPool(plugin_mutex, kNumPluginMutexes, pluginPoolReady);
+}
 
-bool voxelScoringSemaphoresReady() { return voxelPoolReady; }
+bool voxelScoringSemaphoresReady() {
+  return voxelPoolReady;
+}
 
-bool pluginSemaphoresReady() { return pluginPoolReady; }
+bool pluginSemaphoresReady() {
+  return pluginPoolReady;
+}
 
 void cleanupSemaphores() {
   destroyPool(ivoxel_scoring_mutex, kNumVoxelScoringMutexes, voxelPoolReady);

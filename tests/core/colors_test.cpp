@@ -8,10 +8,9 @@
 
 namespace {
 
-const char* const* allColors[] = {&brix::normalcolor, &brix::blackcolor,   &brix::redcolor,
-                                  &brix::greencolor,  &brix::yellowcolor,  &brix::bluecolor,
-                                  &brix::magentacolor, &brix::cyancolor,   &brix::whitecolor,
-                                  &brix::orangecolor};
+const char* const* allColors[] = {
+    &brix::normalcolor, &brix::blackcolor,   &brix::redcolor,  &brix::greencolor, &brix::yellowcolor,
+    &brix::bluecolor,   &brix::magentacolor, &brix::cyancolor, &brix::whitecolor, &brix::orangecolor};
 
 class ColorsTest : public ::testing::Test {
  protected:
@@ -46,10 +45,9 @@ TEST_F(ColorsTest, EnabledSequencesAndLengths) {
 }
 
 TEST_F(ColorsTest, EnableAfterDisableRestoresEveryColour) {
-  const char* const expected[] = {brix::K_normalcolor, brix::K_blackcolor,   brix::K_redcolor,
-                                  brix::K_greencolor,  brix::K_yellowcolor,  brix::K_bluecolor,
-                                  brix::K_magentacolor, brix::K_cyancolor,   brix::K_whitecolor,
-                                  brix::K_orangecolor};
+  const char* const expected[] = {
+      brix::K_normalcolor, brix::K_blackcolor,   brix::K_redcolor,  brix::K_greencolor, brix::K_yellowcolor,
+      brix::K_bluecolor,   brix::K_magentacolor, brix::K_cyancolor, brix::K_whitecolor, brix::K_orangecolor};
   brix::enableOutputColoring();
   brix::disableOutputColoring();
   brix::enableOutputColoring();
@@ -61,9 +59,9 @@ TEST_F(ColorsTest, EnvironmentValues) {
     const char* value;
     bool on;
   };
-  const Case cases[] = {{"t", true},      {"true", true},  {"TRUE", true}, {"True", true},
-                        {"  true\t", true}, {"T", true},   {"", false},    {"1", false},
-                        {"yes", false},   {"false", false}, {"tru", false}, {"t rue", false}};
+  const Case cases[] = {{"t", true},        {"true", true},   {"TRUE", true}, {"True", true},
+                        {"  true\t", true}, {"T", true},      {"", false},    {"1", false},
+                        {"yes", false},     {"false", false}, {"tru", false}, {"t rue", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(brix::ansiColorsRequested(c.value), c.on) << "'" << c.value << "'";
     setenv(brix::kAnsiColorsVariable, c.value, 1);

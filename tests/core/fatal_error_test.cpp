@@ -8,6 +8,7 @@
 
 #include "core/colors.h"
 #include "core/thread_locks.h"
+#include "input/parameter.h"
 #include "plugins/plugin_manager.h"
 #include "setup/semaphores.h"
 
@@ -15,7 +16,9 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-void reportClose() { std::fputs("close hook\n", stderr); }
+void reportClose() {
+  std::fputs("close hook\n", stderr);
+}
 
 // A plugin with a close hook that reports on standard error, so that a death test can count the calls.
 void loadReportingPlugin() {
@@ -42,6 +45,32 @@ TEST(FatalErrorDeathTest, MessageOverloadsWithColoursOff) {
               ::testing::Eq(std::string("bad value\nFatal error: aborting simulation\n")));
   EXPECT_EXIT(brix::fatalError(std::string("from a string")), ExitedWithCode(1),
               ::testing::Eq(std::string("from a string\nFatal error: aborting simulation\n")));
+}
+
+TEST(FatalErrorDeathTest, GetterCodesNameTheLastParameter) {
+  brix::disableOutputColoring();
+  brix::Parameter::lastSearchedParname = "nprim";
+  struct Case {
+    int code;
+    const char* line;
+  } cases[] = {{-600, "Error: required parameter nprim is not present"},
+               {-601, "Error: parameter nprim is not unique"},
+               {-602, "Error: definition of parameter nprim is not correct"},
+               {0, "Error: "},
+               {7, "Error: "},
+               {-51, "Error: "}};
+  for (const Case& c : cases) {
+    std::string expected(1, '\n');
+    expected.append(c.line).append("\n\n");
+    EXPECT_EXIT(brix::fatalError(c.code), ExitedWithCode(1), ::testing::Eq(expected)) << "code " << c.code;
+  }
+  EXPECT_EXIT(
+      {
+        brix::enableOutputColoring();
+        brix::fatalError(-601);
+      },
+      ExitedWithCode(1),
+      ::testing::Eq(std::string("\n\033[0;31mError: parameter nprim is not unique\n\033[0m\n")));
 }
 
 TEST(FatalErrorDeathTest, ReportIsRedUntilTheLastLineWithColoursOn) {
@@ -108,7 +137,8 @@ TEST(FatalErrorDeathTest, StopFromWorkerThreadEndsTheProcess) {
         std::fputs("not reached\n", stderr);
         std::exit(7);
       },
-      ExitedWithCode(1), ::testing::Eq(std::string("\nradial limits inconsistent\nFatal error: aborting simulation\n")));
+      ExitedWithCode(1),
+      ::testing::Eq(std::string("\nradial limits inconsistent\nFatal error: aborting simulation\n")));
 }
 
 TEST(FatalErrorDeathTest, TwoThreadsStoppingAtOnceGiveOneReport) {

@@ -37,8 +37,14 @@ TEST(PathText, EducatePath) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a//b///c/", "a/b/c"}, {"./a/../b", "./a/../b"}, {"", ""},         {"/", ""},
-      {"//", ""},             {" \t/x/y/ \n", "/x/y"},  {"a\\\\b", "a\\\\b"}, {"../..//", "../.."},
+      {"a//b///c/", "a/b/c"},
+      {"./a/../b", "./a/../b"},
+      {"", ""},
+      {"/", ""},
+      {"//", ""},
+      {" \t/x/y/ \n", "/x/y"},
+      {"a\\\\b", "a\\\\b"},
+      {"../..//", "../.."},
       {"/abs/path", "/abs/path"},
   };
   for (const Case& c : cases) {
@@ -70,9 +76,10 @@ TEST(PathText, ParentDirAndBasename) {
     const char* parent;
     const char* base;
   } cases[] = {
-      {"a/b/c", "a/b", "c"},  {"a\\b", "a", "a\\b"}, {"x", ".", "x"},  {"/x", "", "x"},
-      {"", ".", ""},          {"/", ".", ""},        {"//", ".", ""},  {"a/b/", "a", "b"},
-      {"../up/f.txt", "../up", "f.txt"},             {"./f", ".", "f"}, {"/a//b", "/a", "b"},
+      {"a/b/c", "a/b", "c"}, {"a\\b", "a", "a\\b"}, {"x", ".", "x"},
+      {"/x", "", "x"},       {"", ".", ""},         {"/", ".", ""},
+      {"//", ".", ""},       {"a/b/", "a", "b"},    {"../up/f.txt", "../up", "f.txt"},
+      {"./f", ".", "f"},     {"/a//b", "/a", "b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(brix::ParentDir(c.path), c.parent) << "'" << c.path << "'";
@@ -193,7 +200,8 @@ TEST_F(PathUtilsFs, FindInPlaces) {
   const auto found = brix::findInPlaces("f.txt", places, true);
   const std::string trace = testing::internal::GetCapturedStdout();
   EXPECT_EQ(found, (std::vector<std::string>{dir + "/p1/f.txt", dir + "/p3/f.txt"}));
-  EXPECT_EQ(trace, "0 : " + dir + "/p1/f.txt OK\n1 : " + dir + "/p2//f.txt NO\n2 : " + dir + "/p3/f.txt OK\n");
+  EXPECT_EQ(trace,
+            "0 : " + dir + "/p1/f.txt OK\n1 : " + dir + "/p2//f.txt NO\n2 : " + dir + "/p3/f.txt OK\n");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(brix::findInPlaces("none", places, false).empty());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -208,10 +216,11 @@ TEST_F(PathUtilsFs, MandatoryFileMissingStopsWithError) {
   brix::brixdir = "/opt/brix";
   brix::userbrixdir = dir + "/user";
   const std::vector<std::string> places{"/opt/brix", dir + "/user", dir};
-  const std::string expected = "0 : /opt/brix/none.dat NO\n1 : " + dir + "/user/none.dat NO\n2 : " + dir +
-                               "/none.dat NO\nError: mandatory file none.dat not found in one of the following "
-                               "places:\n  1 : built-in library\n  2 : user repository $USERBRIXDIR: " +
-                               dir + "/user\n  3 : local directory: " + dir + "\n\n";
+  const std::string expected =
+      "0 : /opt/brix/none.dat NO\n1 : " + dir + "/user/none.dat NO\n2 : " + dir +
+      "/none.dat NO\nError: mandatory file none.dat not found in one of the following "
+      "places:\n  1 : built-in library\n  2 : user repository $USERBRIXDIR: " +
+      dir + "/user\n  3 : local directory: " + dir + "\n\n";
   // The listing itself goes to standard output: check it in a child whose output we capture.
   EXPECT_EXIT(
       {
@@ -258,9 +267,9 @@ TEST(Prompt, YesOrNo) {
     const char* input;
     bool result;
     int asks;
-  } cases[] = {{"yes", true, 0},  {"Yes", true, 0},     {"y", true, 0},    {"YES\n", true, 0},
-               {"no", false, 0},  {"n", false, 0},      {"No", false, 0},  {"yep yes", true, 1},
-               {"maybe nah N", false, 2}, {"", false, 0}, {"what", false, 1}};
+  } cases[] = {{"yes", true, 0},          {"Yes", true, 0}, {"y", true, 0},    {"YES\n", true, 0},
+               {"no", false, 0},          {"n", false, 0},  {"No", false, 0},  {"yep yes", true, 1},
+               {"maybe nah N", false, 2}, {"", false, 0},   {"what", false, 1}};
   for (const Case& c : cases) {
     std::string prompted;
     EXPECT_EQ(answer(c.input, prompted), c.result) << c.input;

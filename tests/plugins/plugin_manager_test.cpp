@@ -5,7 +5,9 @@
 namespace {
 
 int closeCalls = 0;
-void countClose() { ++closeCalls; }
+void countClose() {
+  ++closeCalls;
+}
 
 TEST(PluginManager, NoPluginsLoaded) {
   brix::PluginManager pm;

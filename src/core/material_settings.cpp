@@ -1,0 +1,14 @@
+#include "core/material_settings.h"
+
+namespace brix {
+
+int Nmat = 0;
+int Npart = 0;
+bool lAllowHUClamping = false;
+bool lUseInternalHU2Mat = false;
+bool isUsingMrHead = false;
+bool isProtonTherapy = false;
+bool isElectroMagneticModel = false;
+bool isGeorayOnly = false;
+
+}  // namespace brix

@@ -1,0 +1,7 @@
+#include "core/verbosity.h"
+
+namespace brix {
+
+int Verbose[kNumVerboseSections] = {};
+
+}  // namespace brix

@@ -1,0 +1,279 @@
+#include "formats/mhd_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+#include "formats/met_element_type.h"
+#include "input/string_tools.h"
+
+namespace brix {
+
+namespace {
+
+// Prints a header error: the message, then the file it concerns.
+int headerError(const std::string& path, const std::string& message) {
+  std::cerr << message << " (file " << path << ")" << std::endl;
+  return -10;
+}
+
+// A whole token read as a number (no trailing characters).
+template <typename T>
+bool parseNumber(const std::string& token, T& value) {
+  const char* first = token.data();
+  const char* last = token.data() + token.size();
+  if (first != last && *first == '+') ++first;  // stream extraction accepts a leading plus
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && ptr == last;
+}
+
+// The folder part of a header path: "/" for an absolute path, then every part but the last, each followed by
+// "/"; runs of "/" count as one.
+std::string folderPart(const std::string& path) {
+  std::vector<std::string> parts = strtokens(path, "/");
+  std::string folder = (!path.empty() && path[0] == '/') ? "/" : "";
+  for (size_t k = 0; k + 1 < parts.size(); ++k) folder += parts[k] + "/";
+  return folder;
+}
+
+}  // namespace
+
+int read_mhd_header(std::string path, tag_mhd_header& h) {
+  h = tag_mhd_header{};
+  std::ifstream in(path);
+  if (!in) {
+    std::cerr << "Error: could not open " << path << std::endl;
+    return -10;
+  }
+
+  int ndims = 0;  // 0 until "NDims" is read
+  bool haveDims = false, haveDataFile = false;
+  std::string token;
+
+  // Reads the n numbers of a vector key into out[0..n-1]; false after an error message.
+  auto readNumbers = [&](const char* key, auto* out, int n) -> bool {
+    for (int j = 0; j < n; ++j) {
+      std::string t;
+      if (!(in >> t)) {
+        headerError(path, std::string("Error in reading mhd header: ") + key + " has fewer than " +
+                              std::to_string(n) + " values");
+        return false;
+      }
+      if (!parseNumber(t, out[j])) {
+        headerError(path, std::string("Error in reading mhd header: value '") + t + "' of " + key +
+                              " is not a number");
+        return false;
+      }
+    }
+    return true;
+  };
+  auto needNDims = [&](const char* key) -> bool {
+    if (ndims > 0) return true;
+    headerError(path, std::string("Error in reading mhd header: NDims must be given before ") + key);
+    return false;
+  };
+
+  while (in >> token) {
+    static const char* const keys[] = {"ObjectType",  "NDims",          "DimSize",
+                                       "ElementType", "ElementSpacing", "Offset",
+                                       "TransformMatrix", "BinaryData", "BinaryDataByteOrderMSB",
+                                       "CompressedData", "ElementDataFile", "ElementNumberOfChannels"};
+    int key = -1;
+    for (int k = 0; k < 12 && key < 0; ++k)
+      if (icompare(token, keys[k])) key = k;
+    if (key < 0) continue;  // not a recognised key: skipped on its own
+
+    std::string eq;
+    if (!(in >> eq) || eq != "=") return headerError(path, "Error in reading mhd header");
+    std::string word;
+    switch (key) {
+      case 0:  // ObjectType
+        if (!(in >> word) || !icompare(word, "Image"))
+          return headerError(path, "Error in reading mhd header");
+        break;
+      case 1: {  // NDims
+        if (!(in >> word) || !parseNumber(word, ndims))
+          return headerError(path, "Error in reading mhd header: NDims is not an integer");
+        if (ndims < 1 || ndims > 3)
+          return headerError(path, "Error in reading mhd header: NDims = " + word +
+                                       ", but only images of 1 to 3 dimensions can be read");
+        break;
+      }
+      case 2:  // DimSize
+        if (!needNDims("DimSize") || !readNumbers("DimSize", h.dims, ndims)) return -10;
+        for (int j = ndims; j < 3; ++j) h.dims[j] = 1;
+        haveDims = true;
+        break;
+      case 3:  // ElementType
+        if (!(in >> h.elementType)) return headerError(path, "Error in reading mhd header: ElementType has no value");
+        break;
+      case 4:  // ElementSpacing
+        if (!needNDims("ElementSpacing") || !readNumbers("ElementSpacing", h.spacing, ndims)) return -10;
+        break;
+      case 5:  // Offset
+        if (!needNDims("Offset") || !readNumbers("Offset", h.offset, ndims)) return -10;
+        break;
+      case 6:  // TransformMatrix: one group of ndims numbers per image axis
+        if (!needNDims("TransformMatrix")) return -10;
+        for (int i = 0; i < ndims; ++i)
+          if (!readNumbers("TransformMatrix", h.matrix[i], ndims)) return -10;
+        break;
+      case 7:  // BinaryData
+        if (!(in >> word) || !icompare(word, "True"))
+          return headerError(path, "Error: expected BinaryData = True");
+        break;
+      case 8:  // BinaryDataByteOrderMSB
+        if (!(in >> word) || !icompare(word, "False"))
+          return headerError(path, "Error: expected BinaryDataByteOrderMSB = False");
+        break;
+      case 9:  // CompressedData
+        if (!(in >> word) || !icompare(word, "False"))
+          return headerError(path, "Error: expected CompressedData = False");
+        break;
+      case 11: {  // ElementNumberOfChannels
+        int64_t c = 0;
+        if (!(in >> word) || !parseNumber(word, c) || c < 1)
+          return headerError(path, "Error in reading mhd header: ElementNumberOfChannels must be a positive integer");
+        h.numChannels = c;
+        break;
+      }
+      case 10:  // ElementDataFile: ends the header
+        if (!(in >> word)) return headerError(path, "Error in reading mhd header: ElementDataFile has no value");
+        if (icompare(word, "LOCAL")) {
+          h.dataFile = path;
+          h.dataOffset = getMhdDataOffset(path);
+          if (h.dataOffset < 0)
+            return headerError(path, "Error in reading mhd header: the data after \"ElementDataFile = LOCAL\" "
+                                     "cannot be located");
+        } else {
+          h.dataFile = folderPart(path) + word;
+          h.dataOffset = 0;
+        }
+        haveDataFile = true;
+        break;
+    }
+    if (haveDataFile) break;
+  }
+  in.close();
+
+  if (!haveDataFile) return headerError(path, "Error in reading mhd header: no ElementDataFile entry");
+  if (!haveDims) return headerError(path, "Error in reading mhd header: no DimSize entry");
+  for (int j = 0; j < 3; ++j)
+    if (h.dims[j] < 1)
+      return headerError(path, "Error in reading mhd header: DimSize must be positive integers, found " +
+                                   std::to_string(h.dims[0]) + " " + std::to_string(h.dims[1]) + " " +
+                                   std::to_string(h.dims[2]));
+  if (h.elementType.empty()) return headerError(path, "Error in reading mhd header: no ElementType entry");
+  h.elementSize = metElementSize(h.elementType);
+  if (h.elementSize == 0)
+    return headerError(path, "Error in reading mhd header: unknown ElementType '" + h.elementType +
+                                 "' (known: MET_CHAR, MET_SHORT, MET_INT, MET_LONG, MET_UCHAR, MET_USHORT, "
+                                 "MET_UINT, MET_ULONG, MET_FLOAT, MET_DOUBLE)");
+
+  // Each factor is below 2^31; the byte count of all channels must stay far below 2^63.
+  const double bytes = double(h.dims[0]) * h.dims[1] * h.dims[2] * double(h.elementSize) * double(h.numChannels);
+  if (bytes > 4.0e18) return headerError(path, "Error in reading mhd header: the image is too large");
+  h.numElements = int64_t(h.dims[0]) * int64_t(h.dims[1]) * int64_t(h.dims[2]);
+  h.numBytes = h.numElements * h.elementSize;
+
+  for (int j = 0; j < 3; ++j) {
+    double s = double(h.spacing[0]) * h.matrix[0][j] + double(h.spacing[1]) * h.matrix[1][j] +
+               double(h.spacing[2]) * h.matrix[2][j];
+    h.corner[j] = static_cast<float>(double(h.offset[j]) - 0.5 * s);
+  }
+  return 0;
+}
+
+int getMhdDataOffset(std::string path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
+  std::string buf;
+  // Makes at least n bytes available in buf when the file has them; reads in small chunks so that only the
+  // header part of the file is read.
+  auto ensure = [&](size_t n) -> bool {
+    char chunk[4096];
+    while (buf.size() < n && in) {
+      in.read(chunk, sizeof chunk);
+      buf.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    return buf.size() >= n;
+  };
+  auto matchesAt = [&](size_t p, const char* word, size_t len) {
+    for (size_t i = 0; i < len; ++i)
+      if (std::tolower(static_cast<unsigned char>(buf[p + i])) != std::tolower(static_cast<unsigned char>(word[i])))
+        return false;
+    return true;
+  };
+
+  size_t p = 0;
+  for (;; ++p) {
+    if (!ensure(p + 15)) return -1;
+    if (matchesAt(p, "ElementDataFile", 15)) break;
+  }
+  size_t q = p;
+  for (;; ++q) {
+    if (!ensure(q + 5)) return -1;
+    if (matchesAt(q, "LOCAL", 5)) break;
+  }
+  size_t d = q + 5;
+  for (;; ++d) {
+    if (!ensure(d + 1)) return -1;
+    if (buf[d] != ' ' && buf[d] != '\t') break;
+  }
+  size_t result;
+  if (buf[d] == '\n') {
+    result = d + 1;
+  } else if (buf[d] == '\r' && ensure(d + 2) && buf[d + 1] == '\n') {
+    result = d + 2;
+  } else {
+    return -1;
+  }
+  if (result > static_cast<size_t>(std::numeric_limits<int>::max())) return -1;
+  return static_cast<int>(result);
+}
+
+template <typename T>
+int get_mhd_data(tag_mhd_header h, std::vector<T>& values) {
+  auto fail = [&](const std::string& message) {
+    std::cerr << "Error in MetaImage data file " << h.dataFile << ": " << message << std::endl;
+    return -10;
+  };
+  if (h.numElements <= 0 || h.elementSize <= 0 || h.numChannels <= 0 || h.dataOffset < 0)
+    return fail("the header record is not complete (read the header first)");
+  if (h.elementSize != metElementSize(h.elementType)) return fail("unknown ElementType '" + h.elementType + "'");
+
+  std::ifstream in(h.dataFile, std::ios::binary);
+  if (!in) return fail("cannot open the file");
+  in.seekg(0, std::ios::end);
+  const int64_t fileSize = static_cast<int64_t>(in.tellg());
+  const int64_t declared = h.numBytes * h.numChannels;
+  if (fileSize < 0) return fail("cannot determine the file size");
+  if (fileSize - h.dataOffset != declared)
+    return fail("the header declares " + std::to_string(declared) + " bytes of data (" + std::to_string(h.dims[0]) +
+                " x " + std::to_string(h.dims[1]) + " x " + std::to_string(h.dims[2]) + " x " +
+                std::to_string(h.numChannels) + " values of " + h.elementType + ") from byte " +
+                std::to_string(h.dataOffset) + ", but the file holds " +
+                std::to_string(std::max<int64_t>(0, fileSize - h.dataOffset)) + (fileSize - h.dataOffset < declared ? " (too short)" : " (too long)"));
+  in.seekg(h.dataOffset, std::ios::beg);
+
+  values.assign(static_cast<size_t>(h.numElements), T{});
+  const std::string ownType = dataTypeString<T>();
+  if (h.elementType == ownType) {
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(h.numElements * sizeof(T)));
+    if (in.gcount() != static_cast<std::streamsize>(h.numElements * sizeof(T))) return fail("short read");
+  } else {
+    std::vector<char> raw(static_cast<size_t>(h.numBytes));
+    in.read(raw.data(), static_cast<std::streamsize>(h.numBytes));
+    if (in.gcount() != static_cast<std::streamsize>(h.numBytes)) return fail("short read");
+    bufferConvert(raw.data(), h.elementType, values.data(), ownType, static_cast<uint64_t>(h.numElements));
+  }
+  return 0;
+}
+
+template int get_mhd_data<short>(tag_mhd_header, std::vector<short>&);
+template int get_mhd_data<float>(tag_mhd_header, std::vector<float>&);
+
+}  // namespace brix

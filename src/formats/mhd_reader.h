@@ -1,0 +1,43 @@
+// MetaImage reader: the header parser and the typed data reader for the per-voxel maps that accompany a
+// region's grid (scoring masks, alphaX/betaX maps, override masks). It returns the values in file order and
+// applies no geometry; the geometry numbers stay in the header record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brix {
+
+//! One parsed MetaImage header. Vector fields hold the x, y, z values; a two-dimensional image is read as
+//! a three-dimensional one with one slice (missing axes: count 1, spacing 1, offset 0).
+struct tag_mhd_header {
+  int32_t dims[3] = {0, 0, 0};                           //!< "DimSize": voxel counts
+  float offset[3] = {0.f, 0.f, 0.f};                     //!< "Offset": centre of the first voxel [file unit, mm]
+  float spacing[3] = {1.f, 1.f, 1.f};                    //!< "ElementSpacing": voxel size [file unit, mm]
+  float corner[3] = {0.f, 0.f, 0.f};                     //!< outer corner of the first voxel (derived)
+  float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  //!< "TransformMatrix": row i = direction of axis i
+  std::string dataFile;                                  //!< file holding the voxel values
+  int64_t dataOffset = 0;                                //!< byte position of the first value in dataFile
+  std::string elementType;                               //!< "ElementType" as written, e.g. "MET_FLOAT"
+  int64_t elementSize = 0;                               //!< bytes per value
+  int64_t numElements = 0;                               //!< dims[0]*dims[1]*dims[2]
+  int64_t numBytes = 0;                                  //!< numElements*elementSize
+  int64_t numChannels = 1;                               //!< "ElementNumberOfChannels": values per voxel
+};
+
+//! Parses the MetaImage header at path into h. Keys are matched ignoring case and must be followed by a
+//! separate "=" token. Returns 0, or -10 after a message on the error stream naming the file.
+int read_mhd_header(std::string path, tag_mhd_header& h);
+
+//! Byte position just after the line end of the "ElementDataFile = LOCAL" line of a header-plus-data file,
+//! or -1 when it cannot be found (or anything but blanks and tabs follows "LOCAL" on that line).
+int getMhdDataOffset(std::string path);
+
+//! Reads the first numElements values of the data of a parsed header into values (a file with several
+//! channels per voxel holds numElements*numChannels values), converting from the file's element type when it differs from T. The data file must hold exactly
+//! the bytes the header declares. Returns 0, or -10 after a message naming the data file. T is short or float.
+template <typename T>
+int get_mhd_data(tag_mhd_header h, std::vector<T>& values);
+
+}  // namespace brix

@@ -1,0 +1,94 @@
+#include "formats/mhd_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <vector>
+
+#include "core/fatal_error.h"
+#include "formats/met_element_type.h"
+
+namespace brix {
+
+namespace {
+
+// Three numbers separated by one blank.
+template <typename A, typename B, typename C>
+void putTriple(std::ostream& os, A a, B b, C c) {
+  os << a << ' ' << b << ' ' << c;
+}
+
+}  // namespace
+
+std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType) {
+  const FoR_s& fr = box.frame;
+  // Geometry in single precision: voxel size h [cm], then cm -> mm by the factor 10.
+  const float h[3] = {box.L.x / static_cast<float>(dims.x), box.L.y / static_cast<float>(dims.y),
+                      box.L.z / static_cast<float>(dims.z)};
+  float c[3];
+  for (int k = 0; k < 3; ++k) c[k] = 0.5f * h[k] - box.pivot[k] * box.L[k];
+  float centre[3];
+  for (int j = 0; j < 3; ++j) centre[j] = 10.f * (fr.O[j] + c[0] * fr.l[j] + c[1] * fr.u[j] + c[2] * fr.f[j]);
+
+  std::ostringstream os;
+  os.imbue(std::locale::classic());  // default float format ("%g", 6 digits) with a '.' decimal point
+  os << "ObjectType = Image\n";
+  os << "NDims = 3\n";
+  os << "DimSize = ";
+  putTriple(os, dims.x, dims.y, dims.z);
+  os << "\nBinaryData = True\n";
+  os << "BinaryDataByteOrderMSB = False\n";
+  os << "CompressedData = False\n";
+  os << "TransformMatrix = ";
+  putTriple(os, fr.l.x, fr.l.y, fr.l.z);
+  os << ' ';
+  putTriple(os, fr.u.x, fr.u.y, fr.u.z);
+  os << ' ';
+  putTriple(os, fr.f.x, fr.f.y, fr.f.z);
+  os << "\nOffset = ";
+  putTriple(os, centre[0], centre[1], centre[2]);
+  os << "\nElementSpacing = ";
+  putTriple(os, 10.f * h[0], 10.f * h[1], 10.f * h[2]);
+  os << "\nElementType = " << elementType << "\n";
+  os << "ElementDataFile = LOCAL\n";
+  return os.str();
+}
+
+template <typename T>
+void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, const uint32_t* mask) {
+  static_assert(std::is_same_v<T, float>, "MetaImage maps are written as float32");
+  if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mhd") != 0) path += ".mhd";
+
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) fatalError("could not create the MetaImage file " + path + ": " + std::strerror(errno));
+  const std::string header = mhdHeaderText(dims, box, dataTypeString<T>());
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+
+  const uint64_t n = static_cast<uint64_t>(dims.x) * static_cast<uint64_t>(dims.y) * static_cast<uint64_t>(dims.z);
+  if (mask == nullptr) {
+    out.write(reinterpret_cast<const char*>(values), static_cast<std::streamsize>(n * sizeof(T)));
+  } else {
+    // Voxels outside the scoring mask become the quiet NaN 0x7fc00000; copied in blocks.
+    const uint32_t nanBits = 0x7fc00000u;
+    float nan;
+    std::memcpy(&nan, &nanBits, sizeof nan);
+    std::vector<float> block;
+    const uint64_t blockSize = 1 << 16;
+    for (uint64_t i0 = 0; i0 < n && out; i0 += blockSize) {
+      const uint64_t m = std::min(blockSize, n - i0);
+      block.assign(values + i0, values + i0 + m);
+      for (uint64_t i = 0; i < m; ++i)
+        if (mask[i0 + i] == 0xFFFFFFFFu) block[i] = nan;
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(m * sizeof(float)));
+    }
+  }
+  out.close();
+  if (!out) fatalError("could not write the MetaImage file " + path + " (disk full or write error)");
+}
+
+template void write_mhd<float>(std::string, const float*, i3d, const Box3D&, const uint32_t*);
+
+}  // namespace brix

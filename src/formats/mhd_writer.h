@@ -1,0 +1,26 @@
+// MetaImage writer: one file holding the text header and the float32 values of a region's voxel grid
+// ("ElementDataFile = LOCAL"). The header describes the grid's oriented box in millimetres.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/vec3d.h"
+#include "geometry/box3d.h"
+
+namespace brix {
+
+//! Writes the nx*ny*nz values (x fastest) of the grid dims laid on box into path (".mhd" appended when the
+//! name does not end in it; an existing file is replaced). Header geometry, with h = L/dims [cm]:
+//! ElementSpacing = 10*h [mm]; Offset = 10*(O + sum_k (h_k/2 - pivot_k*L_k)*axis_k) [mm], the centre of the
+//! first voxel; TransformMatrix = the axes l, u, f. Numbers are written like "%g" on a private stream; no
+//! program-wide print mode is touched. With a mask, every voxel whose mask entry is 0xFFFFFFFF is written as
+//! NaN. A file that cannot be created or written ends the run with an error naming it.
+//! Only the float instance exists.
+template <typename T>
+void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, const uint32_t* mask);
+
+//! The header text write_mhd writes (every line ended by "\n", the last one "ElementDataFile = LOCAL").
+std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType);
+
+}  // namespace brix

@@ -1,0 +1,279 @@
+#include "formats/mhd_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "temp_files.h"
+
+namespace {
+
+using brixtest::bytesOf;
+using brixtest::TempDir;
+using brixtest::writeFile;
+
+const char* kHeaderRaw =
+    "ObjectType = Image\nNDims = 3\nDimSize = 2 3 4\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+    "CompressedData = False\nTransformMatrix = 1 0 0 0 1 0 0 0 1\nOffset = -5 -10 -15\nElementSpacing = 10 10 10\n"
+    "ElementType = MET_FLOAT\nElementDataFile = grid.raw\n";
+
+std::vector<float> ramp(size_t n) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = 0.5f * static_cast<float>(i) - 3.f;
+  return v;
+}
+
+// Parses a header and returns the result with what the error stream received.
+int parse(const std::string& path, brix::tag_mhd_header& h, std::string& err) {
+  testing::internal::CaptureStderr();
+  int rc = brix::read_mhd_header(path, h);
+  err = testing::internal::GetCapturedStderr();
+  return rc;
+}
+
+TEST(MhdReader, HeaderWithRawFileReadsBackWithGeometry) {
+  TempDir dir;
+  writeFile(dir.file("grid.mhd"), kHeaderRaw);
+  std::vector<float> values = ramp(24);
+  writeFile(dir.file("grid.raw"), bytesOf(values.data(), values.size()));
+
+  brix::tag_mhd_header h;
+  ASSERT_EQ(brix::read_mhd_header(dir.file("grid.mhd"), h), 0);
+  EXPECT_EQ(h.dims[0], 2);
+  EXPECT_EQ(h.dims[1], 3);
+  EXPECT_EQ(h.dims[2], 4);
+  EXPECT_EQ(h.dataFile, dir.file("grid.raw"));
+  EXPECT_EQ(h.dataOffset, 0);
+  EXPECT_EQ(h.elementType, "MET_FLOAT");
+  EXPECT_EQ(h.elementSize, 4);
+  EXPECT_EQ(h.numElements, 24);
+  EXPECT_EQ(h.numBytes, 96);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(h.spacing[j], 10.f);
+    EXPECT_EQ(h.corner[j], h.offset[j] - 5.f);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(h.matrix[j][k], j == k ? 1.f : 0.f);
+  }
+  EXPECT_EQ(h.offset[1], -10.f);
+
+  std::vector<float> back;
+  ASSERT_EQ(brix::get_mhd_data(h, back), 0);
+  EXPECT_EQ(back, values);
+  std::vector<short> asShort;
+  ASSERT_EQ(brix::get_mhd_data(h, asShort), 0);
+  EXPECT_EQ(asShort[0], -3);   // -3.0
+  EXPECT_EQ(asShort[1], -2);   // -2.5 truncated toward zero
+  EXPECT_EQ(asShort[23], 8);   // 8.5
+}
+
+TEST(MhdReader, LocalDataWithCaseAndLineEndVariants) {
+  struct Case {
+    const char* name;
+    std::string header;
+    int rc;
+  };
+  const std::string body = "NDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n";
+  const std::vector<Case> cases = {
+      {"plain", "ObjectType = Image\n" + body + "ElementDataFile = LOCAL\n", 0},
+      {"lower case keys and values",
+       "objecttype = IMAGE\nndims = 3\ndimsize = 2 1 1\nbinarydata = true\nelementtype = MET_SHORT\n"
+       "elementdatafile = local\n", 0},
+      {"CR LF", "ObjectType = Image\r\nNDims = 3\r\nDimSize = 2 1 1\r\nElementType = MET_SHORT\r\n"
+                "ElementDataFile = LOCAL\r\n", 0},
+      {"blanks and tabs before the line end", body + "ElementDataFile = LOCAL \t \n", 0},
+      {"no check keys at all", body + "ElementDataFile = LOCAL\n", 0},
+      {"word after LOCAL", body + "ElementDataFile = LOCAL extra\n", -10},
+      {"LOCAL at the very end of the file", body + "ElementDataFile = LOCAL", -10},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("local.mha");
+    const short values[2] = {-1000, 1234};
+    std::string data = c.rc == 0 ? bytesOf(values, 2) : "";
+    writeFile(path, c.header + data);
+    brix::tag_mhd_header h;
+    std::string err;
+    ASSERT_EQ(parse(path, h, err), c.rc) << c.name << ": " << err;
+    if (c.rc != 0) {
+      EXPECT_NE(err.find(path), std::string::npos) << c.name;
+      continue;
+    }
+    EXPECT_EQ(h.dataFile, path) << c.name;
+    EXPECT_EQ(h.dataOffset, static_cast<int64_t>(c.header.size())) << c.name;
+    EXPECT_EQ(brix::getMhdDataOffset(path), static_cast<int>(c.header.size())) << c.name;
+    std::vector<short> got;
+    ASSERT_EQ(brix::get_mhd_data(h, got), 0) << c.name;
+    EXPECT_EQ(got, (std::vector<short>{-1000, 1234})) << c.name;
+  }
+}
+
+TEST(MhdReader, GluedEqualsIsSkippedAndLateEntriesIgnored) {
+  TempDir dir;
+  std::string path = dir.file("glued.mhd");
+  writeFile(path,
+            "NDims = 3\nDimSize = 1 1 2\nElementSpacing=2 2 2\nOffset =1 1 1\nElementType = MET_UCHAR\n"
+            "ElementDataFile = LOCAL\nElementType = MET_DOUBLE\n" + std::string("\x00\x01", 2));
+  brix::tag_mhd_header h;
+  std::string err;
+  // "Offset =1" is the key followed by the token "=1", which is not "=".
+  ASSERT_EQ(parse(path, h, err), -10);
+  EXPECT_NE(err.find("Error in reading mhd header"), std::string::npos);
+
+  std::string header = "NDims = 3\nDimSize = 1 1 2\nElementSpacing=2 2 2\nElementType = MET_UCHAR\nElementDataFile = LOCAL\n";
+  writeFile(path, header + std::string("\x00\x01", 2));
+  ASSERT_EQ(parse(path, h, err), 0) << err;
+  EXPECT_EQ(h.spacing[0], 1.f);  // the glued entry set nothing
+  EXPECT_EQ(h.elementType, "MET_UCHAR");
+  std::vector<float> got;
+  ASSERT_EQ(brix::get_mhd_data(h, got), 0);
+  EXPECT_EQ(got, (std::vector<float>{0.f, 1.f}));
+
+  // Entries after the ElementDataFile line are never read.
+  std::string rawPath = dir.file("late.mhd");
+  writeFile(rawPath, "NDims = 3\nDimSize = 1 1 1\nElementType = MET_SHORT\nElementDataFile = late.raw\n"
+                     "ElementType = MET_DOUBLE\nDimSize = 9 9 9\n");
+  ASSERT_EQ(parse(rawPath, h, err), 0) << err;
+  EXPECT_EQ(h.elementType, "MET_SHORT");
+  EXPECT_EQ(h.numElements, 1);
+}
+
+TEST(MhdReader, DataFileBesideTheHeader) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("maps/sub"));
+  const std::string header = "NDims = 3\nDimSize = 1 1 1\nElementType = MET_SHORT\nElementDataFile = mask.raw\n";
+  writeFile(dir.file("maps/sub/mask.mhd"), header);
+  brix::tag_mhd_header h;
+  std::string err;
+  ASSERT_EQ(parse(dir.file("maps/sub/mask.mhd"), h, err), 0);
+  EXPECT_EQ(h.dataFile, dir.file("maps/sub/mask.raw"));
+
+  // Runs of "/" count as one; an absolute header path keeps its leading "/".
+  std::string doubled = dir.str() + "//maps/sub/mask.mhd";
+  ASSERT_EQ(parse(doubled, h, err), 0);
+  EXPECT_EQ(h.dataFile, dir.file("maps/sub/mask.raw"));
+
+  // A header named without a folder reads its data file by the bare name.
+  std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.file("maps/sub"));
+  ASSERT_EQ(parse("mask.mhd", h, err), 0);
+  std::filesystem::current_path(here);
+  EXPECT_EQ(h.dataFile, "mask.raw");
+}
+
+TEST(MhdReader, HeaderErrorsNameTheFile) {
+  struct Case {
+    const char* name;
+    std::string header;
+    const char* message;
+  };
+  const std::string tail = "ElementType = MET_FLOAT\nElementDataFile = x.raw\n";
+  const std::string dims = "NDims = 3\nDimSize = 2 2 2\n";
+  const std::vector<Case> cases = {
+      {"byte order", "BinaryDataByteOrderMSB = True\n" + dims + tail, "Error: expected BinaryDataByteOrderMSB = False"},
+      {"compressed", "CompressedData = True\n" + dims + tail, "Error: expected CompressedData = False"},
+      {"binary", "BinaryData = False\n" + dims + tail, "Error: expected BinaryData = True"},
+      {"object type", "ObjectType = Mesh\n" + dims + tail, "Error in reading mhd header"},
+      {"no equals", "NDims 3\n" + dims + tail, "Error in reading mhd header"},
+      {"four dimensions", "NDims = 4\nDimSize = 2 2 2 2\n" + tail, "NDims"},
+      {"zero dimensions", "NDims = 0\n" + tail, "NDims"},
+      {"dims before NDims", "DimSize = 2 2 2\nNDims = 3\n" + tail, "NDims must be given before DimSize"},
+      {"no DimSize", "NDims = 3\n" + tail, "no DimSize"},
+      {"zero size", "NDims = 3\nDimSize = 2 0 2\n" + tail, "DimSize must be positive"},
+      {"negative size", "NDims = 3\nDimSize = -2 -2 2\n" + tail, "DimSize must be positive"},
+      {"not a number", "NDims = 3\nDimSize = 2 two 2\n" + tail, "is not a number"},
+      {"too few values", "NDims = 3\nDimSize = 2 2", "fewer than 3 values"},
+      {"no element type", dims + "ElementDataFile = x.raw\n", "no ElementType"},
+      {"unknown element type", dims + "ElementType = MET_HALF\nElementDataFile = x.raw\n", "unknown ElementType"},
+      {"lower-case element type", dims + "ElementType = met_float\nElementDataFile = x.raw\n", "unknown ElementType"},
+      {"no data file", dims + "ElementType = MET_FLOAT\n", "no ElementDataFile"},
+      {"huge image", "NDims = 3\nDimSize = 2000000000 2000000000 2000000000\n" + tail, "too large"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("bad.mhd");
+    writeFile(path, c.header);
+    brix::tag_mhd_header h;
+    std::string err;
+    EXPECT_EQ(parse(path, h, err), -10) << c.name;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+    EXPECT_NE(err.find(path), std::string::npos) << c.name << ": " << err;
+  }
+  brix::tag_mhd_header h;
+  std::string err;
+  EXPECT_EQ(parse("/nonexistent/dir/none.mhd", h, err), -10);
+  EXPECT_EQ(err, "Error: could not open /nonexistent/dir/none.mhd\n");
+}
+
+TEST(MhdReader, DataFileOfWrongLengthIsRefused) {
+  TempDir dir;
+  writeFile(dir.file("grid.mhd"), kHeaderRaw);
+  brix::tag_mhd_header h;
+  ASSERT_EQ(brix::read_mhd_header(dir.file("grid.mhd"), h), 0);
+  std::vector<float> values = ramp(24);
+  for (size_t n : {size_t(23), size_t(25), size_t(0)}) {
+    std::vector<float> data = ramp(n);
+    writeFile(dir.file("grid.raw"), bytesOf(data.data(), n));
+    std::vector<float> got;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(brix::get_mhd_data(h, got), -10) << n << " values";
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(dir.file("grid.raw")), std::string::npos) << err;
+    EXPECT_NE(err.find(n < 24 ? "too short" : "too long"), std::string::npos) << err;
+  }
+  std::filesystem::remove(dir.file("grid.raw"));
+  std::vector<short> got;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(brix::get_mhd_data(h, got), -10);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open"), std::string::npos);
+
+  // A record that never went through the header parser is refused, not read.
+  brix::tag_mhd_header empty;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(brix::get_mhd_data(empty, got), -10);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(MhdReader, MultiChannelFileReadsTheFirstValues) {
+  TempDir dir;
+  std::string header =
+      "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nAnatomicalOrientation = RAI\nElementType = MET_FLOAT\n"
+      "ElementNumberOfChannels = 3\nElementDataFile = LOCAL\n";
+  std::vector<float> data = ramp(6);
+  writeFile(dir.file("mc.mhd"), header + bytesOf(data.data(), 6));
+  brix::tag_mhd_header h;
+  ASSERT_EQ(brix::read_mhd_header(dir.file("mc.mhd"), h), 0);
+  EXPECT_EQ(h.numChannels, 3);
+  EXPECT_EQ(h.numElements, 2);
+  std::vector<float> got;
+  ASSERT_EQ(brix::get_mhd_data(h, got), 0);
+  EXPECT_EQ(got, (std::vector<float>{data[0], data[1]}));
+}
+
+TEST(MhdReader, TransformMatrixAndCorner) {
+  TempDir dir;
+  std::string path = dir.file("rot.mhd");
+  // Image x along world y, image y along world -x.
+  writeFile(path,
+            "NDims = 3\nDimSize = 1 1 1\nTransformMatrix = 0 1 0 -1 0 0 0 0 1\nOffset = 10 20 30\n"
+            "ElementSpacing = 2 4 6\nElementType = MET_FLOAT\nElementDataFile = r.raw\n");
+  brix::tag_mhd_header h;
+  ASSERT_EQ(brix::read_mhd_header(path, h), 0);
+  EXPECT_EQ(h.matrix[0][1], 1.f);
+  EXPECT_EQ(h.matrix[1][0], -1.f);
+  // corner = offset - (spacing_x*row0 + spacing_y*row1 + spacing_z*row2)/2 = (10+2, 20-1, 30-3)
+  EXPECT_FLOAT_EQ(h.corner[0], 12.f);
+  EXPECT_FLOAT_EQ(h.corner[1], 19.f);
+  EXPECT_FLOAT_EQ(h.corner[2], 27.f);
+
+  // A two-dimensional image is one slice deep.
+  writeFile(path, "NDims = 2\nDimSize = 3 2\nElementSpacing = 0.5 0.25\nTransformMatrix = 1 0 0 1\n"
+                  "ElementType = MET_SHORT\nElementDataFile = r.raw\n");
+  ASSERT_EQ(brix::read_mhd_header(path, h), 0);
+  EXPECT_EQ(h.dims[2], 1);
+  EXPECT_EQ(h.numElements, 6);
+  EXPECT_EQ(h.spacing[1], 0.25f);
+  EXPECT_EQ(h.spacing[2], 1.f);
+}
+
+}  // namespace
