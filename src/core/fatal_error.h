@@ -13,8 +13,9 @@
 
 namespace brix {
 
-inline constexpr int kExitSuccess = 0;  //!< successful run, one-shot mode done
-inline constexpr int kExitError = 1;    //!< every error stop
+inline constexpr int kExitSuccess = 0;          //!< successful run, one-shot mode done
+inline constexpr int kExitError = 1;            //!< every error stop
+inline constexpr int kExitErrorMinusOne = 255;  //!< error stops whose documented status is -1
 
 // Orderly stop: plugins closed, mutex pools destroyed, status 0. Prints nothing.
 [[noreturn]] void halt();

@@ -1,0 +1,21 @@
+// brix_landau_table <output.cpp>: computes the Landau quantile table and writes it as C++ source.
+#include "landau_table_writer.h"
+
+#include <cstdio>
+#include <fstream>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: brix_landau_table <output.cpp>\n");
+    return 1;
+  }
+  const std::string source = brix::landau_gen::landauTableSource(brix::landau_gen::landauQuantileTable());
+  std::ofstream out(argv[1], std::ios::binary);
+  out << source;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "brix_landau_table: cannot write '%s'\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
