@@ -1,6 +1,7 @@
 #include "input/parameter.h"
 
 #include <algorithm>
+#include <utility>
 #include <iostream>
 #include <sstream>
 
@@ -122,7 +123,7 @@ int Parameter::checkBalancedQuotes(const std::string& text) { return brix::check
 
 double Parameter::getValue(int& error) {
   error = 1;
-  const std::string t = trim(value);
+  const std::string t = trim(std::as_const(value));
   const auto pieces = strtokens(t, " \t");
   double v = 0;
   if (pieces.size() == 1 && extractDouble(pieces[0], v)) {
@@ -135,7 +136,7 @@ double Parameter::getValue(int& error) {
 }
 
 std::vector<std::string> Parameter::getTokensFromList(int& error) {
-  const std::string t = trim(value);
+  const std::string t = trim(std::as_const(value));
   if (t.find('[') == std::string::npos && t.find(']') == std::string::npos) return {t};
   const std::string listError =
       "Parameter list parsing error: expected list of values [a,b,c], instead found : " + value;
@@ -200,6 +201,19 @@ std::vector<int> Parameter::getListOfInts(int& error) {
   std::cout << "\n";
   error = 0;
   return out;
+}
+
+vec3dRT Parameter::getVec3dRT(int& error) {
+  const auto v = getList(error);
+  vec3dRT r(0.f, 0.f, 0.f);
+  if (error == 0 && v.size() == 3) {
+    r.x = static_cast<float>(v[0]);
+    r.y = static_cast<float>(v[1]);
+    r.z = static_cast<float>(v[2]);
+    return r;
+  }
+  error = 1;
+  return r;
 }
 
 void Parameter::info() const {

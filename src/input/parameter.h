@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/vec3d.h"
+
 namespace brix {
 
 class Parameter {
@@ -34,6 +36,8 @@ class Parameter {
   std::vector<double> getList(int& error);
   std::vector<float> getListOfFloats(int& error);
   std::vector<int> getListOfInts(int& error);
+  //! Exactly three numbers; otherwise (0,0,0) and error 1.
+  vec3dRT getVec3dRT(int& error);
 
   //! One line on standard output: "[line] name = value {message}".
   void info() const;
