@@ -1,0 +1,129 @@
+// Proton nuclear parameter tables: fixed rows, agreement with the evaluation, host text = GPU arrays.
+#include "float_text.h"
+#include "generated_sources.h"
+#include "proton_nuclear_tables.h"
+#include "nuclear_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace brix::nucdata {
+namespace {
+
+std::string lineOf(const std::string& text, int n) {
+  std::istringstream in(text);
+  std::string line;
+  for (int i = 0; i <= n && std::getline(in, line); ++i) {
+  }
+  return line;
+}
+
+TEST(ProtonNuclearTables, CarbonFixedRowsMatchThePrintedDigits) {
+  const std::string text = protonNuclearTableText(protonNuclearTable(protonTarget("C12")));
+  EXPECT_EQ(lineOf(text, 0), "5 26868.4 75.5657 1 0 0.2026 0 0 0 0.075 0");
+  EXPECT_EQ(lineOf(text, 36), "250 74.4416 209.48 1.957 0.249 0.7622 0.12 0 0.0427 0.0184 0.4726");
+}
+
+TEST(ProtonNuclearTables, RowCountsAndEnergyGrids) {
+  struct Case { const char* name; int rows; float first; };
+  for (const Case c : {Case{"C12", 37, 5}, Case{"N14", 45, 5}, Case{"O16", 36, 6}, Case{"P31", 45, 5},
+                       Case{"CA40", 45, 5}}) {
+    SCOPED_TRACE(c.name);
+    auto rows = protonNuclearTable(protonTarget(c.name));
+    ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
+    EXPECT_EQ(rows.front()[0], c.first);
+    EXPECT_EQ(rows.back()[0], 250.f);
+    for (size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_GT(rows[i][0], rows[i - 1][0]);
+      if (rows[i][0] <= 20) {
+        EXPECT_EQ(rows[i][0] - rows[i - 1][0], 1.f);  // 1-MeV steps up to 20 MeV
+      }
+    }
+  }
+}
+
+// Done-when: carbon and oxygen agree with the evaluation (Tripathi et al. 1996) within 5 % from 20 to
+// 250 MeV. The tables differ from it only by the smooth factor onto the fixed 250-MeV carbon row (< 1 %).
+TEST(ProtonNuclearTables, CarbonAndOxygenFollowTheEvaluationFrom20To250MeV) {
+  for (const char* name : {"C12", "O16"}) {
+    const ProtonTarget& t = protonTarget(name);
+    for (const auto& r : protonNuclearTable(t)) {
+      if (r[0] < 20) {
+        continue;
+      }
+      double eval = protonNonelasticEvaluation(t, r[0]);
+      EXPECT_NEAR(r[2] / eval, 1.0, 0.05) << name << " at " << r[0] << " MeV";
+      EXPECT_NEAR(r[2] / eval, 1.0, 0.011) << name << " at " << r[0] << " MeV";
+    }
+  }
+}
+
+// The evaluation against measurement: p + 12C nonelastic about 209 mb at 250 MeV (the fixed row, consistent
+// with the compilation of Carlson 1996 within its ~3 % errors); geometric scaling makes O/C approach
+// (16/12)^(2/3) = 1.21 at high energy.
+TEST(ProtonNuclearTables, EvaluationMatchesMeasuredScale) {
+  const ProtonTarget& c = protonTarget("C12");
+  const ProtonTarget& o = protonTarget("O16");
+  EXPECT_NEAR(protonNonelasticEvaluation(c, 250), 209.48, 0.02 * 209.48);
+  EXPECT_NEAR(protonNonelasticEvaluation(o, 250) / protonNonelasticEvaluation(c, 250), 1.21, 0.05);
+  // Nonelastic cross sections fall from their maximum near 20 MeV towards 250 MeV.
+  for (const char* name : {"C12", "N14", "O16", "P31", "CA40"}) {
+    auto rows = protonNuclearTable(protonTarget(name));
+    for (size_t i = 1; i < rows.size(); ++i)
+      if (rows[i - 1][0] >= 25) {
+        EXPECT_LT(rows[i][2], rows[i - 1][2]) << name << " at " << rows[i][0];
+      }
+  }
+}
+
+TEST(ProtonNuclearTables, MultiplicitiesAreSmoothAndGrowWithEnergyAndTargetSize) {
+  auto c = protonNuclearTable(protonTarget("C12"));
+  auto ca = protonNuclearTable(protonTarget("CA40"));
+  for (size_t i = 1; i < c.size(); ++i) {
+    EXPECT_GT(c[i][3], c[i - 1][3]);   // protons
+    EXPECT_GT(c[i][10], c[i - 1][10]); // deuterons
+    EXPECT_GT(c[i][5], c[i - 1][5]);   // deuteron energy factor
+    EXPECT_LE(c[i][5], 1.f);
+  }
+  EXPECT_GT(ca.back()[3], c.back()[3]);
+  EXPECT_GT(ca.back()[10], c.back()[10]);
+}
+
+TEST(ProtonNuclearTables, HostFilesCarryTheGpuArrays) {
+  struct Case { const char* name; const float (*gpu)[11]; int rows; };
+  const Case cases[] = {{"C12", kNucTable_C12, kNucTableRows_C12}, {"N14", kNucTable_N14, kNucTableRows_N14},
+                        {"O16", kNucTable_O16, kNucTableRows_O16}, {"P31", kNucTable_P31, kNucTableRows_P31},
+                        {"CA40", kNucTable_CA40, kNucTableRows_CA40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string(BRIX_TEST_NUC_TABLE_DIR) + "/" + c.name + ".txt";
+    auto host = parseNuclearTableText(readTextFile(path), c.rows, path);
+    ASSERT_EQ(c.rows, protonTarget(c.name).rows);
+    for (int i = 0; i < c.rows; ++i)
+      for (int k = 0; k < kNucCols; ++k) ASSERT_EQ(host[i][k], c.gpu[i][k]) << "row " << i << " col " << k;
+  }
+}
+
+TEST(ProtonNuclearTables, CommittedSourcesAreUpToDate) {
+  for (const auto& [rel, text] : generatedSources()) {
+    SCOPED_TRACE(rel);
+    EXPECT_EQ(readTextFile(std::string(BRIX_TEST_SOURCE_DIR) + "/" + rel), text)
+        << "regenerate with: gen_nuclear_data sources <repository root>";
+  }
+}
+
+TEST(ProtonNuclearTables, ShortOrMalformedTextIsRefusedWithTheRow) {
+  const std::string text = protonNuclearTableText(protonNuclearTable(protonTarget("C12")));
+  try {
+    parseNuclearTableText(text.substr(0, text.size() / 2), 37, "C12.txt");
+    FAIL() << "short text accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("C12.txt: row"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(parseNuclearTableText("5 1 2 x 4 5 6 7 8 9 10\n", 1, "bad.txt"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace brix::nucdata

@@ -1,0 +1,160 @@
+#include "stopping_power/stopping_power_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr double kAmu = 931.494028;          // [MeV]
+constexpr double kProtonMass = 938.272029;   // [MeV]
+constexpr double kAlphaMass = 3727.37917;    // [MeV]
+
+// Liquid water with I = 75 eV, as the NIST PSTAR/ASTAR reference values assume.
+brix::StoppingMedium water() { return {{{1, 0.111894}, {8, 0.888106}}, 75.0, 1.0, false}; }
+
+double protonS(const brix::PreparedMedium& m, double T) {
+  return brix::electronicMassStoppingPower(m, T * kAmu / kProtonMass, 1);
+}
+
+// CSDA range [g/cm2] of a proton of kinetic energy T [MeV]: Simpson's rule in ln T from 1 keV/u (the range
+// below is under 1e-5 g/cm2).
+double protonCsdaRange(const brix::PreparedMedium& m, double T) {
+  const double x0 = std::log(1.0e-3 * kProtonMass / kAmu), x1 = std::log(T);
+  const int n = 4000;
+  const double h = (x1 - x0) / n;
+  double sum = 0;
+  for (int i = 0; i <= n; ++i) {
+    const double t = std::exp(x0 + i * h);
+    const double f = t / protonS(m, t);
+    sum += (i == 0 || i == n) ? f : (i % 2 ? 4 * f : 2 * f);
+  }
+  return sum * h / 3;
+}
+
+}  // namespace
+
+// NIST PSTAR electronic mass stopping powers of protons in liquid water (I = 75 eV) [MeV cm2/g].
+// Tolerance 1 %: the Bethe regime's corrections (shell, Barkas, Bloch) come from published formulas other than
+// those behind PSTAR; their combined spread in water between 10 and 200 MeV is a few tenths of a per cent, and
+// the Bethe theory itself is quoted with 1-2 % uncertainty (ICRU 49) in this range.
+TEST(StoppingPowerModel, WaterProtonsMatchPstar) {
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  struct Case {
+    double T, S;
+  };
+  const Case cases[] = {{10, 45.67}, {20, 26.07}, {50, 12.45}, {100, 7.289}, {150, 5.445}, {200, 4.492}};
+  for (const auto& c : cases) EXPECT_NEAR(protonS(m, c.T), c.S, 0.01 * c.S) << "T = " << c.T << " MeV";
+}
+
+// NIST PSTAR CSDA ranges in water, 7.718 g/cm2 at 100 MeV and 15.77 g/cm2 at 150 MeV. Tolerance 0.5 %, the
+// accuracy a treatment planning system needs of the range (0.4 mm at 100 MeV); the range is dominated by the
+// stopping power above 10 MeV, which the test above pins to the same level.
+TEST(StoppingPowerModel, WaterProtonCsdaRangesMatchPstar) {
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  EXPECT_NEAR(protonCsdaRange(m, 100), 7.718, 0.005 * 7.718);
+  EXPECT_NEAR(protonCsdaRange(m, 150), 15.77, 0.005 * 15.77);
+}
+
+// Alphas in water above 1 MeV/u. Above ~1 MeV/u NIST ASTAR rests on the same Bethe treatment as PSTAR, so at
+// equal velocity it is 4 x PSTAR up to the z^3 (Barkas) and z^4 (Bloch) terms, together at most about +1.5 %
+// at 1 MeV/u and a few tenths of a per cent above 10 MeV/u. The references are 4 x the PSTAR values at the same
+// velocity; tolerance 2 %, the agreement asked of the alpha tables, which covers that z^3 term.
+TEST(StoppingPowerModel, WaterAlphasAboveOneMeVPerNucleon) {
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  struct Case {
+    double Tp, Sp;  // proton energy [MeV] and PSTAR stopping power [MeV cm2/g]
+  };
+  const Case cases[] = {{1, 260.8}, {3, 117.2}, {5, 79.11}, {10, 45.67}, {20, 26.07}, {50, 12.45}, {100, 7.289}, {200, 4.492}};
+  for (const auto& c : cases) {
+    const double E = c.Tp * kAmu / kProtonMass;  // same velocity [MeV/u]
+    const double S = brix::electronicMassStoppingPower(m, E, 2);
+    EXPECT_NEAR(S, 4 * c.Sp, 0.02 * 4 * c.Sp) << "alpha " << E * kAlphaMass / kAmu << " MeV";
+  }
+}
+
+// No kink where the regimes meet. On a grid of 100 points per decade the logarithmic derivative
+// d = d ln S / d ln E changes smoothly: its step-to-step change varies by less than 1e-3 between neighbouring
+// steps (a kink, a jump of d, shows up as a spike there as large as the jump; the natural curvature of the
+// curve varies by a few 1e-4 per step near the Bragg peak). The left and right derivatives at each join agree.
+TEST(StoppingPowerModel, LogarithmicDerivativeIsSmoothThroughTheJoins) {
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  for (int z : {1, 2, 6, 8}) {
+    SCOPED_TRACE("z = " + std::to_string(z));
+    const auto lnS = [&](double x) { return std::log(brix::electronicMassStoppingPower(m, std::exp(x), z)); };
+    for (double join : {brix::kLowEnergyRegionEnd, brix::kBetheRegionStart}) {
+      const double xj = std::log(join), h = 1e-4;
+      const double left = (lnS(xj) - lnS(xj - h)) / h, right = (lnS(xj + h) - lnS(xj)) / h;
+      EXPECT_NEAR(left, right, 2e-3) << "join at " << join << " MeV/u";
+      const double step = std::log(10.0) / 100;
+      std::vector<double> d;
+      for (int i = -30; i <= 30; ++i) {
+        const double x = xj + (i + 0.5) * step;  // grid points straddle the join
+        d.push_back((lnS(x + 0.5 * step) - lnS(x - 0.5 * step)) / step);
+      }
+      for (size_t i = 2; i < d.size(); ++i)
+        EXPECT_LT(std::fabs((d[i] - d[i - 1]) - (d[i - 1] - d[i - 2])), 1e-3) << "near " << join << " MeV/u, step " << i;
+    }
+  }
+}
+
+// Bragg additivity: a mixture's stopping power in the low-energy regime is the mass-weighted sum of its
+// elements'; the composition is normalised and a repeated element counts as one.
+TEST(StoppingPowerModel, CompositionHandling) {
+  const brix::StoppingMedium w = water();
+  brix::StoppingMedium scaled = w;
+  for (auto& e : scaled.composition) e.massFraction *= 3;
+  brix::StoppingMedium split = w;
+  split.composition = {{1, 0.05}, {8, 0.888106}, {1, 0.061894}};
+  for (double E : {0.01, 0.5, 3.0, 100.0}) {
+    const double s = brix::electronicMassStoppingPower(w, E, 1);
+    EXPECT_NEAR(brix::electronicMassStoppingPower(scaled, E, 1), s, 1e-9 * s);
+    EXPECT_NEAR(brix::electronicMassStoppingPower(split, E, 1), s, 1e-9 * s);
+  }
+  // Denser media stop less per unit mass at high energy (density effect), never more.
+  brix::StoppingMedium dense = w;
+  dense.density = 2.0;
+  EXPECT_LT(brix::electronicMassStoppingPower(dense, 5000, 1), brix::electronicMassStoppingPower(w, 5000, 1));
+  EXPECT_DOUBLE_EQ(brix::electronicMassStoppingPower(dense, 50, 1), brix::electronicMassStoppingPower(w, 50, 1));
+}
+
+TEST(StoppingPowerModel, RefusesBadInput) {
+  const brix::StoppingMedium good = water();
+  EXPECT_THROW(brix::electronicMassStoppingPower(good, 10, 0), std::invalid_argument);
+  EXPECT_THROW(brix::electronicMassStoppingPower(good, 10, 9), std::invalid_argument);
+  EXPECT_THROW(brix::electronicMassStoppingPower(good, 1e-4, 1), std::invalid_argument);
+  EXPECT_THROW(brix::electronicMassStoppingPower(good, 2e4, 1), std::invalid_argument);
+  brix::StoppingMedium bad = good;
+  bad.composition.clear();
+  EXPECT_THROW(brix::electronicMassStoppingPower(bad, 10, 1), std::invalid_argument);
+  bad = good;
+  bad.composition[0].Z = 43;  // not in the element table
+  EXPECT_THROW(brix::electronicMassStoppingPower(bad, 10, 1), std::invalid_argument);
+  bad = good;
+  bad.composition[0].massFraction = -0.1;
+  EXPECT_THROW(brix::electronicMassStoppingPower(bad, 10, 1), std::invalid_argument);
+  bad = good;
+  bad.Ipot = 0;
+  EXPECT_THROW(brix::electronicMassStoppingPower(bad, 10, 1), std::invalid_argument);
+  bad = good;
+  bad.density = 0;
+  EXPECT_THROW(brix::electronicMassStoppingPower(bad, 10, 1), std::invalid_argument);
+}
+
+// Pieces with closed-form checks: the Bloch term for small y is -y^2 (zeta(3) - y^2 zeta(5)); the density effect is 0
+// below X0 and tends to 2 ln(beta gamma) - Cbar + ... far above X1; water's Sternheimer parameters.
+TEST(StoppingPowerModel, PiecesHaveTheirKnownLimits) {
+  EXPECT_NEAR(brix::blochL2(0.01), -1e-4 * (1.2020569 - 1e-4 * 1.0369278), 1e-11);
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  EXPECT_NEAR(m.Cbar, 3.502, 0.005);  // Sternheimer, Berger, Seltzer (1984): 3.5017 for water
+  EXPECT_EQ(brix::densityEffectDelta(m, 1.0), 0.0);
+  EXPECT_NEAR(brix::densityEffectDelta(m, 1e3), 2 * std::log(1e3) - m.Cbar, 1e-9);
+  EXPECT_NEAR(brix::heliumEffectiveChargeSquaredFraction(8, 10.0), 1.0, 2e-3);
+  EXPECT_LT(brix::heliumEffectiveChargeSquaredFraction(8, 0.01), 0.5);
+  EXPECT_NEAR(brix::barkasEffectiveCharge(6, 0.9), 6.0, 1e-9);
+  EXPECT_NEAR(brix::stoppingElement(26).atomicWeight, 55.845, 0.01);
+  EXPECT_THROW(brix::stoppingElement(61), std::invalid_argument);
+  EXPECT_THROW(brix::stoppingElement(93), std::invalid_argument);
+}

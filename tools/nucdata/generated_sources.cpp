@@ -1,0 +1,22 @@
+#include "generated_sources.h"
+
+#include "natural_elements.h"
+#include "ion_reaction_cross_sections.h"
+#include "proton_nuclear_tables.h"
+
+namespace brix::nucdata {
+
+std::map<std::string, std::string> generatedSources() {
+  return {
+      {"gpu/nuclear_tables.h", gpuNuclearTablesHeader()},
+      {"gpu/nuclear_tables.cpp", gpuNuclearTablesSource()},
+      {"gpu/element_table.h", gpuElementTableHeader()},
+      {"gpu/element_table.cpp", gpuElementTableSource()},
+      {"gpu/ion_cross_sections.h", gpuIonCrossSectionsHeader()},
+      {"gpu/ion_cross_sections.cpp", gpuIonCrossSectionsSource()},
+      {"src/physics/carbon_reaction_tables.h", hostCarbonTablesHeader()},
+      {"src/physics/carbon_reaction_tables.cpp", hostCarbonTablesSource()},
+  };
+}
+
+}  // namespace brix::nucdata
