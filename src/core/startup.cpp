@@ -224,7 +224,7 @@ void rejectLeftOverOptions(const ArgList& args) {
 
 [[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint) {
   std::cout.flush();
-  std::cerr << redcolor << "brix: " << what << " is not available in this build; the run stops here."
+  std::cerr << redcolor << "brix: not available in this build: " << what << ". The run stops here."
             << normalcolor << "\n";
   if (!hint.empty()) std::cerr << hint << "\n";
   stopWithError();
@@ -303,7 +303,7 @@ int runProgram(int argc, char** argv) {
   lHelpUsage = helpShort || helpLong;
 
   // 6. Main input file name.
-  mainInputFile = "brix.inp";
+  mainInputFile = std::string("brix.inp");
   getStringOption(args, "-f", mainInputFile);
 
   // 7. Version options.
@@ -329,10 +329,10 @@ int runProgram(int argc, char** argv) {
   if (getBoolOption(args, "-materials")) listMaterials();
 
   // 10-12. Directories; the main input is always taken relative to the input directory.
-  inputDir = ".";
+  inputDir = std::string(".");
   getStringOption(args, "-i", inputDir);
   educatePath(inputDir);
-  outputDir = "out";
+  outputDir = std::string("out");
   getStringOption(args, "-o", outputDir);
   educatePath(outputDir);
   lUseCache = false;

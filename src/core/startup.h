@@ -29,8 +29,8 @@ void makeLogFolder(const std::string& outputDirectory);
 //! blanks allowed, text after the number ignored). False when there is none or it does not fit.
 bool parseRandomSeed(const std::string& text, unsigned long long& seed);
 
-//! A stop at a service this build does not have: "<what> is not available in this build" in red on
-//! standard error, a hint when given, then an error stop (plugins closed, status 1).
+//! A stop at a service this build does not have: "brix: not available in this build: <what>. The run stops
+//! here." in red on standard error, a hint when given, then an error stop (plugins closed, status 1).
 [[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint = "");
 
 }  // namespace brix

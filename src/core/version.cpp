@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,14 +19,23 @@ namespace {
 
 constexpr int kLineWidth = 80;
 
-const std::string kFrame = "+" + std::string(kLineWidth - 2, '-') + "+";
-const std::string kEmptyBox = "|" + std::string(kLineWidth - 2, ' ') + "|";
+// A line of 80 characters: the end character at both ends, the fill between them.
+std::string framedLine(char end, char fill) {
+  std::string line(kLineWidth, fill);
+  line.front() = end;
+  line.back() = end;
+  return line;
+}
+
+const std::string kFrame = framedLine('+', '-');
+const std::string kEmptyBox = framedLine('|', ' ');
 
 // A box line with the text centred (cut to the box when longer).
 std::string boxCentred(const std::string& text) {
-  const std::string t = text.substr(0, kLineWidth - 2);
-  const std::size_t left = (kLineWidth - 2 - t.size()) / 2;
-  return "|" + std::string(left, ' ') + t + std::string(kLineWidth - 2 - left - t.size(), ' ') + "|";
+  const std::size_t n = std::min<std::size_t>(text.size(), kLineWidth - 2);
+  std::string line = kEmptyBox;
+  line.replace(1 + (kLineWidth - 2 - n) / 2, n, text, 0, n);
+  return line;
 }
 
 // A box line with the text starting at the given character (1-based, counting the opening '|').

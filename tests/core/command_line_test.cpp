@@ -129,7 +129,7 @@ TEST(CommandLineDeathTest, MalformedArgumentsEndWithStatusOne) {
           brix::getIntListOption(args, "-gpuList", l);
           std::exit(0);
         },
-        ExitedWithCode(1), ::testing::HasSubstr(c.message));
+        ExitedWithCode(1), c.message);
   }
 }
 

@@ -63,8 +63,8 @@ TEST(VersionTest, BannerAndContributorsBox) {
   testing::internal::CaptureStdout();
   brix::contrib(3);
   const std::string box = testing::internal::GetCapturedStdout();
-  EXPECT_NE(box.find("|                          Development Team for this release"), std::string::npos);
-  EXPECT_NE(box.find("|                               Contributors"), std::string::npos);
+  EXPECT_NE(box.find("|" + std::string(25, ' ') + "Development Team for this release"), std::string::npos);
+  EXPECT_NE(box.find("|" + std::string(31, ' ') + "Contributors"), std::string::npos);
 }
 
 TEST(VersionTest, MemorySizes) {
