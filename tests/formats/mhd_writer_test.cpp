@@ -43,6 +43,10 @@ TEST(MhdWriter, HeaderLinesForAnAxisAlignedBox) {
   std::string pivot0 = brix::mhdHeaderText(dims, makeBox({0, 0, 0}, {0, 0, 0}, {2, 3, 4}), "MET_FLOAT");
   EXPECT_NE(pivot0.find("\nOffset = 5 5 5\n"), std::string::npos) << pivot0;
   // General notation with six significant digits, exponent only for small magnitudes.
+  std::string multi = brix::mhdHeaderText(dims, makeBox({0, 0, 0}, {0, 0, 0}, {2, 3, 4}), "MET_FLOAT", 3, "Comment = x\n");
+  EXPECT_NE(multi.find("CompressedData = False\nAnatomicalOrientation = RAI\nTransformMatrix"), std::string::npos);
+  EXPECT_NE(multi.find("ElementType = MET_FLOAT\nElementNumberOfChannels = 3\nComment = x\nElementDataFile = LOCAL\n"),
+            std::string::npos) << multi;
   std::string small = brix::mhdHeaderText({3, 1, 1}, makeBox({0.000001f, 1.234567f, -12.5f}, {0, 0, 0}, {0.15f, 1, 1}), "MET_FLOAT");
   EXPECT_NE(small.find("\nElementSpacing = 0.5 10 10\n"), std::string::npos) << small;
   EXPECT_NE(small.find("\nOffset = 0.25001 17.3457 -120\n"), std::string::npos) << small;
@@ -179,6 +183,8 @@ TEST(MhdWriterDeathTest, FileThatCannotBeCreatedEndsTheRun) {
   std::filesystem::create_symlink("/dev/full", dir.file("full.mhd"));
   EXPECT_EXIT(brix::write_mhd<float>(dir.file("full.mhd"), &v, {1, 1, 1}, box, nullptr), testing::ExitedWithCode(1),
               "could not write the MetaImage file .*full.mhd");
+  EXPECT_EXIT(brix::write_mhd<float>(dir.file("neg"), &v, {-1, 1, 1}, box, nullptr), testing::ExitedWithCode(1),
+              "voxel counts below 1");
 }
 
 }  // namespace
