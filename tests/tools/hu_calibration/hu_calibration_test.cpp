@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "formats/mhd_reader.h"
+
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -248,6 +252,17 @@ TEST(HUCalibrationPhysics, RatioToWaterBarelyDependsOnEnergy) {
     EXPECT_NEAR(ratio(50) / r100, 1.0, tolerance) << g.name;
     EXPECT_NEAR(ratio(250) / r100, 1.0, tolerance) << g.name;
   }
+}
+
+TEST_F(HUCalibrationTest, CoversEveryCTNumberOfTheBuiltInHeadPhantom) {
+  tag_mhd_header h;
+  ASSERT_EQ(read_mhd_header(BRIX_TEST_MRHEAD_FILE, h), 0);
+  std::vector<short> hu;
+  ASSERT_EQ(get_mhd_data<short>(h, hu), 0);
+  ASSERT_FALSE(hu.empty());
+  const auto [lo, hi] = std::minmax_element(hu.begin(), hu.end());
+  EXPECT_GE(*lo, rows_->front().hu);
+  EXPECT_LE(*hi, rows_->back().hu);
 }
 
 TEST(HUCalibrationWrite, ReportsAnUnwritablePath) {
