@@ -98,6 +98,22 @@ TEST(DEdsTableFile, BuiltFileHoldsEveryMaterialAndCharge) {
   }
 }
 
+// No kink anywhere in the shipped tables, joins of the two regimes included, for every material and charge:
+// on the 100-points-per-decade grid the step-to-step change of the logarithmic derivative d ln S / d ln E
+// varies by less than 1e-3 between neighbouring steps (a kink, a jump of the logarithmic derivative, shows
+// up there at its full size; the smooth curves stay below 7e-4, largest near the Bethe join for copper).
+TEST(DEdsTableFile, NoKinkAnywhereInTheBuiltTables) {
+  for (const auto& r : builtFile()) {
+    std::vector<double> d;
+    for (size_t k = 1; k < r.dEds.size(); ++k)
+      d.push_back(std::log(static_cast<double>(r.dEds[k]) / r.dEds[k - 1]) /
+                  std::log(static_cast<double>(r.energies[k]) / r.energies[k - 1]));
+    for (size_t k = 2; k < d.size(); ++k)
+      ASSERT_LT(std::fabs((d[k] - d[k - 1]) - (d[k - 1] - d[k - 2])), 1e-3)
+          << r.material << "/" << r.tag << " at " << r.energies[k] << " MeV/u";
+  }
+}
+
 // The build output reproduces: generating again gives the same bytes, and the entry packed into libBrix.data
 // is the file byte for byte.
 TEST(DEdsTableFile, BuiltFileReproducesAndIsPackedByteForByte) {
