@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/mhd_reader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +114,30 @@ TEST_F(HeadPhantomTest, HeaderFollowsTheMetaImageRules) {
   // LOCAL data run from just after the header line to the end of the file, 2 bytes per voxel.
   EXPECT_EQ(static_cast<long long>(file_->size() - header.size()), 2 * n);
   EXPECT_EQ(static_cast<long long>(volume_->size()), n);
+}
+
+TEST_F(HeadPhantomTest, EngineMetaImageReaderReadsTheBuiltFile) {
+  tag_mhd_header h;
+  ASSERT_EQ(read_mhd_header(BRIX_TEST_MRHEAD_FILE, h), 0);
+  const HeadPhantomGrid g;
+  EXPECT_EQ(h.dims[0], g.nx);
+  EXPECT_EQ(h.dims[1], g.ny);
+  EXPECT_EQ(h.dims[2], g.nz);
+  EXPECT_EQ(h.elementType, "MET_SHORT");
+  EXPECT_EQ(h.dataOffset, static_cast<int64_t>(headPhantomHeader(g).size()));
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_FLOAT_EQ(h.spacing[a], 2.0f);
+    EXPECT_FLOAT_EQ(h.offset[a], float(g.offset[a]));
+    for (int b = 0; b < 3; ++b) EXPECT_FLOAT_EQ(h.matrix[a][b], a == b ? 1.0f : 0.0f);
+  }
+  // The outer corner of the first voxel: the box [-100,100] x [-120,120] x [-120,120] mm.
+  EXPECT_FLOAT_EQ(h.corner[0], -100.0f);
+  EXPECT_FLOAT_EQ(h.corner[1], -120.0f);
+  EXPECT_FLOAT_EQ(h.corner[2], -120.0f);
+  std::vector<short> values;
+  ASSERT_EQ(get_mhd_data<short>(h, values), 0);
+  ASSERT_EQ(values.size(), volume_->size());
+  EXPECT_TRUE(std::equal(values.begin(), values.end(), volume_->begin()));
 }
 
 TEST_F(HeadPhantomTest, DataAreTheVolumeInLittleEndianOrder) {
