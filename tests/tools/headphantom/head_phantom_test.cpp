@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/ct_files.h"
 #include "formats/mhd_reader.h"
 
 #include <algorithm>
@@ -138,6 +139,30 @@ TEST_F(HeadPhantomTest, EngineMetaImageReaderReadsTheBuiltFile) {
   ASSERT_EQ(get_mhd_data<short>(h, values), 0);
   ASSERT_EQ(values.size(), volume_->size());
   EXPECT_TRUE(std::equal(values.begin(), values.end(), volume_->begin()));
+}
+
+TEST_F(HeadPhantomTest, EngineCTReaderPlacesTheHeadOnTheRoomOrigin) {
+  i3d dims{0, 0, 0};
+  Box3D box{};
+  short* data = nullptr;
+  ASSERT_FALSE(readCT_mhd(BRIX_TEST_MRHEAD_FILE, dims, box, &data));
+  const HeadPhantomGrid g;
+  EXPECT_EQ(dims.x, g.nx);
+  EXPECT_EQ(dims.y, g.ny);
+  EXPECT_EQ(dims.z, g.nz);
+  // Corner of the first voxel and extent in cm: a 20 x 24 x 24 cm box centred on the origin.
+  EXPECT_FLOAT_EQ(box.frame.O.x, -10.0f);
+  EXPECT_FLOAT_EQ(box.frame.O.y, -12.0f);
+  EXPECT_FLOAT_EQ(box.frame.O.z, -12.0f);
+  EXPECT_FLOAT_EQ(box.L.x, 20.0f);
+  EXPECT_FLOAT_EQ(box.L.y, 24.0f);
+  EXPECT_FLOAT_EQ(box.L.z, 24.0f);
+  EXPECT_FLOAT_EQ(box.frame.l.x, 1.0f);
+  EXPECT_FLOAT_EQ(box.frame.u.y, 1.0f);
+  EXPECT_FLOAT_EQ(box.frame.f.z, 1.0f);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(std::equal(volume_->begin(), volume_->end(), data));
+  delete[] data;
 }
 
 TEST_F(HeadPhantomTest, DataAreTheVolumeInLittleEndianOrder) {
