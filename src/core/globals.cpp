@@ -3,6 +3,7 @@
 #include "core/communicator.h"
 #include "core/data_manager.h"
 #include "core/progress_bar.h"
+#include "materials/material_manager.h"
 #include "plugins/plugin_manager.h"
 
 namespace brix {
@@ -12,5 +13,6 @@ Communicator* const worldComm = &cmanager.comms[0];  //!< the world communicator
 DataManager dataManager;                             //!< packed data repository: empty index until the set-up
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
 PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
+MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
 
 }  // namespace brix
