@@ -89,7 +89,7 @@ int resolveThreadCount(int requested) {
 
 void CommManager::info() {
   pthreads_max_num = resolveThreadCount(pthreads_max_num);
-  if (Verbose[kVerboseEnvironment] == 0) return;
+  if (Verbose[kVerbosityEnvironment] == 0) return;
   std::cout << "Communication Manager:\n";
   std::cout << "\tsingle node execution";
   if (processors > 1) std::cout << " using virtual processors";

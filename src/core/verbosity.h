@@ -19,18 +19,18 @@ namespace brix {
 inline constexpr int kNumVerboseSections = 12;  //!< physics 0 ... plugin 11
 
 // Section indexes.
-inline constexpr int kVerbosePhysics = 0;
-inline constexpr int kVerboseGeometry = 1;
-inline constexpr int kVerboseSource = 2;
-inline constexpr int kVerboseEnvironment = 3;
-inline constexpr int kVerboseMaterials = 4;
-inline constexpr int kVerboseRadiobiology = 5;
-inline constexpr int kVerboseDelivery = 6;
-inline constexpr int kVerboseInput = 7;
-inline constexpr int kVerboseOutput = 8;
-inline constexpr int kVerboseActivation = 9;
-inline constexpr int kVerboseIonizationDetail = 10;
-inline constexpr int kVerbosePlugin = 11;
+inline constexpr int kVerbosityPhysics = 0;
+inline constexpr int kVerbosityGeometry = 1;
+inline constexpr int kVerbositySource = 2;
+inline constexpr int kVerbosityEnvironment = 3;
+inline constexpr int kVerbosityMaterials = 4;
+inline constexpr int kVerbosityRadiobiology = 5;
+inline constexpr int kVerbosityDelivery = 6;
+inline constexpr int kVerbosityInput = 7;
+inline constexpr int kVerbosityOutput = 8;
+inline constexpr int kVerbosityActivation = 9;
+inline constexpr int kVerbosityIonizationDetail = 10;
+inline constexpr int kVerbosityPlugin = 11;
 
 extern int Verbose[kNumVerboseSections];  //!< level 0 to 5 of each section (indexes above)
 
