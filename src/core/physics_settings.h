@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "core/lookup_table.h"
+
 namespace brix {
 
 extern float WaterIonizPotential;          //!< mean excitation energy of water [eV]
@@ -32,10 +34,14 @@ extern bool lMCSLateralDisplacement;       //!< lateral displacement of multiple
 extern bool lPenelopeLDA;        //!< lateral-displacement algorithm of the condensed-history scheme on
 extern bool lDumpStoppingPower;  //!< write the stopping-power tables
 extern bool macBoostOn;          //!< mass-attenuation table speed-up on
-extern std::vector<std::vector<float>> MACtables;      //!< mass-attenuation tables, one per material [cm2/g]
-extern std::vector<float> MACTAB;                      //!< mass-attenuation tables, flat [cm2/g]
-extern int mactab_npmax;                               //!< points per mass-attenuation table
-extern int mactab_nlut;                                //!< number of mass-attenuation tables
+extern std::vector<std::vector<float>> MACtables;  //!< mass-attenuation tables, one per material [cm2/g]
+extern std::vector<float> MACTAB;                  //!< mass-attenuation tables, flat [cm2/g]
+extern int mactab_npmax;                           //!< points per mass-attenuation table
+extern int mactab_nlut;                            //!< number of mass-attenuation tables
+// Residual-range and residual-LET tables, one per material.
+extern std::vector<PositiveDomainLUT1D> residualLETtables;       //!< LET [keV/um] versus residual range
+extern std::vector<PositiveDomainLUT1D> residualRangetables;     //!< residual range [cm] versus energy
+extern std::vector<PositiveDomainLUT1D> residualEvsRangetables;  //!< energy [MeV] versus residual range
 extern std::vector<float> RESIDUALPROTONLET_TAB;       //!< residual proton LET tables, flat [keV/um]
 extern std::vector<float> RESIDUALPROTONRANGE_TAB;     //!< residual proton range tables, flat [cm]
 extern std::vector<float> RESIDUALPROTONEVSRANGE_TAB;  //!< residual proton energy versus range, flat [MeV]

@@ -207,6 +207,7 @@ const char* map3d_readError(int code) {
       return "the element type code is not one of si8, si16, si32, si64, ui8, ui16, ui32, ui64, re32, re64";
     case map3dExtraData: return "the file holds more data bytes than its header declares";
     case map3dBadSparseCoding: return "the sparse (deflate1) data are inconsistent with the grid";
+    case map3dNotInt16Grid: return "a CT or material map must hold one int16 value (si16) per voxel";
     default: return "unknown map3d error";
   }
 }

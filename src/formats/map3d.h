@@ -58,6 +58,7 @@ enum Map3dReadCode : int {
   map3dUnknownType = 7,      //!< the element type code is none of the ten
   map3dExtraData = 8,        //!< the file holds more bytes than the header declares
   map3dBadSparseCoding = 9,  //!< the runs of a deflate1 file are out of order, overlap or leave the grid
+  map3dNotInt16Grid = 10,    //!< (CT readers) the file is not one int16 value per voxel
 };
 
 extern "C" {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <locale>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "core/fatal_error.h"
@@ -23,7 +24,8 @@ void putTriple(std::ostream& os, A a, B b, C c) {
 
 }  // namespace
 
-std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType) {
+std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType, int channels,
+                          const std::string& extra) {
   const FoR_s& fr = box.frame;
   // Geometry in single precision: voxel size h [cm], then cm -> mm by the factor 10.
   const float h[3] = {box.L.x / static_cast<float>(dims.x), box.L.y / static_cast<float>(dims.y),
@@ -42,6 +44,7 @@ std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& element
   os << "\nBinaryData = True\n";
   os << "BinaryDataByteOrderMSB = False\n";
   os << "CompressedData = False\n";
+  if (channels > 0) os << "AnatomicalOrientation = RAI\n";
   os << "TransformMatrix = ";
   putTriple(os, fr.l.x, fr.l.y, fr.l.z);
   os << ' ';
@@ -53,6 +56,7 @@ std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& element
   os << "\nElementSpacing = ";
   putTriple(os, 10.f * h[0], 10.f * h[1], 10.f * h[2]);
   os << "\nElementType = " << elementType << "\n";
+  if (channels > 0) os << "ElementNumberOfChannels = " << channels << "\n" << extra;
   os << "ElementDataFile = LOCAL\n";
   return os.str();
 }
@@ -61,6 +65,8 @@ template <typename T>
 void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, const uint32_t* mask) {
   static_assert(std::is_same_v<T, float>, "MetaImage maps are written as float32");
   if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mhd") != 0) path += ".mhd";
+  if (dims.x < 1 || dims.y < 1 || dims.z < 1 || values == nullptr)
+    fatalError("cannot write the MetaImage file " + path + ": no values or voxel counts below 1");
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) fatalError("could not create the MetaImage file " + path + ": " + std::strerror(errno));

@@ -21,6 +21,9 @@ template <typename T>
 void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, const uint32_t* mask);
 
 //! The header text write_mhd writes (every line ended by "\n", the last one "ElementDataFile = LOCAL").
-std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType);
+//! A multi-component map (channels > 0) adds "AnatomicalOrientation = RAI" after "CompressedData",
+//! "ElementNumberOfChannels = " channels after "ElementType" and then the caller's extra text unchanged.
+std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType, int channels = 0,
+                          const std::string& extra = "");
 
 }  // namespace brix

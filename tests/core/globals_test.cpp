@@ -45,6 +45,7 @@ TEST(Globals, LoadTimeValuesAndZeroStarts) {
   EXPECT_EQ(brix::rootRNG, nullptr);
   EXPECT_EQ(brix::Nmat, 0);
   EXPECT_FALSE(brix::lTracking_mcs);
+  EXPECT_TRUE(brix::residualRangetables.empty());
   EXPECT_EQ(brix::pbE, 0.0);
   EXPECT_EQ(brix::nprim, 0);
   EXPECT_EQ(brix::randSeedRoot, 0u);

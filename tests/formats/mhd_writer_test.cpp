@@ -43,6 +43,10 @@ TEST(MhdWriter, HeaderLinesForAnAxisAlignedBox) {
   std::string pivot0 = brix::mhdHeaderText(dims, makeBox({0, 0, 0}, {0, 0, 0}, {2, 3, 4}), "MET_FLOAT");
   EXPECT_NE(pivot0.find("\nOffset = 5 5 5\n"), std::string::npos) << pivot0;
   // General notation with six significant digits, exponent only for small magnitudes.
+  std::string multi = brix::mhdHeaderText(dims, makeBox({0, 0, 0}, {0, 0, 0}, {2, 3, 4}), "MET_FLOAT", 3, "Comment = x\n");
+  EXPECT_NE(multi.find("CompressedData = False\nAnatomicalOrientation = RAI\nTransformMatrix"), std::string::npos);
+  EXPECT_NE(multi.find("ElementType = MET_FLOAT\nElementNumberOfChannels = 3\nComment = x\nElementDataFile = LOCAL\n"),
+            std::string::npos) << multi;
   std::string small = brix::mhdHeaderText({3, 1, 1}, makeBox({0.000001f, 1.234567f, -12.5f}, {0, 0, 0}, {0.15f, 1, 1}), "MET_FLOAT");
   EXPECT_NE(small.find("\nElementSpacing = 0.5 10 10\n"), std::string::npos) << small;
   EXPECT_NE(small.find("\nOffset = 0.25001 17.3457 -120\n"), std::string::npos) << small;
@@ -82,6 +86,40 @@ TEST(MhdWriter, RoundTripThroughTheReader) {
   ASSERT_EQ(brix::get_mhd_data(h, back), 0);
   ASSERT_EQ(back.size(), values.size());
   EXPECT_EQ(std::memcmp(back.data(), values.data(), 4 * values.size()), 0);
+}
+
+TEST(MhdWriter, HeaderWithSeparateRawFileReadsBackLikeTheLocalFile) {
+  TempDir dir;
+  const brix::i3d dims{4, 3, 2};
+  std::vector<float> values = ramp(24);
+  brix::Box3D box = makeBox({-1, 2, 0.5f}, {0.5f, 0.5f, 0}, {2, 1.5f, 0.8f});
+  brix::write_mhd<float>(dir.file("local.mhd"), values.data(), dims, box, nullptr);
+  // The same header pointing at a raw file beside it.
+  std::string header = brix::mhdHeaderText(dims, box, "MET_FLOAT");
+  header.replace(header.find("LOCAL"), 5, "grid.raw");
+  brixtest::writeFile(dir.file("grid.mhd"), header);
+  brixtest::writeFile(dir.file("grid.raw"), brixtest::bytesOf(values.data(), values.size()));
+
+  brix::tag_mhd_header a, b;
+  ASSERT_EQ(brix::read_mhd_header(dir.file("local.mhd"), a), 0);
+  ASSERT_EQ(brix::read_mhd_header(dir.file("grid.mhd"), b), 0);
+  EXPECT_EQ(b.dataFile, dir.file("grid.raw"));
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(a.dims[k], b.dims[k]);
+    EXPECT_EQ(a.spacing[k], b.spacing[k]);
+    EXPECT_EQ(a.offset[k], b.offset[k]);
+    EXPECT_EQ(a.corner[k], b.corner[k]);
+  }
+  // Box minimum corner (-2, 1.25, 0.5) cm -> mm; voxel 5 mm along x and y, 4 mm along z.
+  EXPECT_FLOAT_EQ(b.corner[0], -20.f);
+  EXPECT_FLOAT_EQ(b.corner[1], 12.5f);
+  EXPECT_FLOAT_EQ(b.corner[2], 5.f);
+  EXPECT_FLOAT_EQ(b.spacing[2], 4.f);
+  std::vector<float> fromLocal, fromRaw;
+  ASSERT_EQ(brix::get_mhd_data(a, fromLocal), 0);
+  ASSERT_EQ(brix::get_mhd_data(b, fromRaw), 0);
+  EXPECT_EQ(fromLocal, values);
+  EXPECT_EQ(fromRaw, values);
 }
 
 TEST(MhdWriter, FileNameEnding) {
@@ -145,6 +183,8 @@ TEST(MhdWriterDeathTest, FileThatCannotBeCreatedEndsTheRun) {
   std::filesystem::create_symlink("/dev/full", dir.file("full.mhd"));
   EXPECT_EXIT(brix::write_mhd<float>(dir.file("full.mhd"), &v, {1, 1, 1}, box, nullptr), testing::ExitedWithCode(1),
               "could not write the MetaImage file .*full.mhd");
+  EXPECT_EXIT(brix::write_mhd<float>(dir.file("neg"), &v, {-1, 1, 1}, box, nullptr), testing::ExitedWithCode(1),
+              "voxel counts below 1");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 //      y = z alpha / beta.
 //  [5] Density effect: R.M. Sternheimer and R.F. Peierls, Phys. Rev. B 3 (1971) 3681, general formula
 //      with Cbar = 1 + 2 ln(I / h nu_p), h nu_p = 28.816 sqrt(rho Z/A) eV, and their X0, X1 rules for
-//      condensed media and gases (m = 3).
+//      condensed media and gases; the exponent m makes delta continuous in slope at X0 (see
+//      prepareStoppingMedium).
 //  [6] Low-energy protons: H.H. Andersen and J.F. Ziegler, Hydrogen Stopping Powers and Ranges in All
 //      Elements (Pergamon, 1977), coefficients as adopted in ICRU Report 49: 1/S = 1/Slow + 1/Shigh,
 //      Slow = A2 T^0.45, Shigh = (A3/T) ln(1 + A4/T + A5 T), T in keV; valid 10 keV to 1 MeV. The fit's
@@ -42,6 +43,7 @@
 // z <= 8 under 1 GeV/u), phase (gas/condensed) effects of the low-energy fits.
 #include "stopping_power/stopping_power_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -136,7 +138,14 @@ PreparedMedium prepareStoppingMedium(const StoppingMedium& medium) {
     m.X1 = 3.0;
     m.X0 = m.Cbar < 5.215 ? 0.2 : 0.326 * m.Cbar - 1.5;
   }
-  m.a = (m.Cbar - 2.0 * kLn10 * m.X0) / std::pow(m.X1 - m.X0, 3);
+  // Exponent m chosen so that delta meets zero at X0 with zero slope (value and slope continuous): with the
+  // fixed m = 3 of [5] delta has a corner at X0, a kink of the stopping power near 0.8 GeV/u. The fitted
+  // exponents of Sternheimer, Berger and Seltzer (At. Data Nucl. Data Tables 30 (1984) 261) lie near this
+  // value (water 3.48 against 3.21 here, aluminium 3.63 against 3.89).
+  // Kept within [2, 6] for unusual media (very dense with a low I), where the value stays continuous.
+  const double rise = m.Cbar - 2.0 * kLn10 * m.X0;
+  m.m = rise > 0 ? std::clamp(2.0 * kLn10 * (m.X1 - m.X0) / rise, 2.0, 6.0) : 3.0;
+  m.a = (m.Cbar - 2.0 * kLn10 * m.X0) / std::pow(m.X1 - m.X0, m.m);
 
   // Binding correction of the additive low-energy regime [9]: the element fits carry the elements' own
   // I-values, whose electron-weighted logarithmic mean I_add generally differs from the medium's I (water:
@@ -155,7 +164,7 @@ double densityEffectDelta(const PreparedMedium& m, double eta) {
   const double X = std::log10(eta);
   if (X < m.X0) return 0.0;
   const double d = 2.0 * kLn10 * X - m.Cbar;
-  if (X < m.X1) return d + m.a * std::pow(m.X1 - X, 3);
+  if (X < m.X1) return d + m.a * std::pow(m.X1 - X, m.m);
   return d;
 }
 

@@ -27,7 +27,7 @@ struct PreparedMedium {
   double ZoverA = 0;                             //!< <Z/A> [mol/g]
   double Ipot = 0;                               //!< mean excitation energy [eV]
   double density = 0;                            //!< [g/cm3]
-  double Cbar = 0, X0 = 0, X1 = 0, a = 0;        //!< Sternheimer-Peierls density-effect parameters (m = 3)
+  double Cbar = 0, X0 = 0, X1 = 0, a = 0, m = 3;  //!< Sternheimer-Peierls density-effect parameters
   double lowEnergyScale = 1;                     //!< binding correction of the additive low-energy regime
 };
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/ct_files.h"
+#include "formats/mhd_reader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +115,54 @@ TEST_F(HeadPhantomTest, HeaderFollowsTheMetaImageRules) {
   // LOCAL data run from just after the header line to the end of the file, 2 bytes per voxel.
   EXPECT_EQ(static_cast<long long>(file_->size() - header.size()), 2 * n);
   EXPECT_EQ(static_cast<long long>(volume_->size()), n);
+}
+
+TEST_F(HeadPhantomTest, EngineMetaImageReaderReadsTheBuiltFile) {
+  tag_mhd_header h;
+  ASSERT_EQ(read_mhd_header(BRIX_TEST_MRHEAD_FILE, h), 0);
+  const HeadPhantomGrid g;
+  EXPECT_EQ(h.dims[0], g.nx);
+  EXPECT_EQ(h.dims[1], g.ny);
+  EXPECT_EQ(h.dims[2], g.nz);
+  EXPECT_EQ(h.elementType, "MET_SHORT");
+  EXPECT_EQ(h.dataOffset, static_cast<int64_t>(headPhantomHeader(g).size()));
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_FLOAT_EQ(h.spacing[a], 2.0f);
+    EXPECT_FLOAT_EQ(h.offset[a], float(g.offset[a]));
+    for (int b = 0; b < 3; ++b) EXPECT_FLOAT_EQ(h.matrix[a][b], a == b ? 1.0f : 0.0f);
+  }
+  // The outer corner of the first voxel: the box [-100,100] x [-120,120] x [-120,120] mm.
+  EXPECT_FLOAT_EQ(h.corner[0], -100.0f);
+  EXPECT_FLOAT_EQ(h.corner[1], -120.0f);
+  EXPECT_FLOAT_EQ(h.corner[2], -120.0f);
+  std::vector<short> values;
+  ASSERT_EQ(get_mhd_data<short>(h, values), 0);
+  ASSERT_EQ(values.size(), volume_->size());
+  EXPECT_TRUE(std::equal(values.begin(), values.end(), volume_->begin()));
+}
+
+TEST_F(HeadPhantomTest, EngineCTReaderPlacesTheHeadOnTheRoomOrigin) {
+  i3d dims{0, 0, 0};
+  Box3D box{};
+  short* data = nullptr;
+  ASSERT_FALSE(readCT_mhd(BRIX_TEST_MRHEAD_FILE, dims, box, &data));
+  const HeadPhantomGrid g;
+  EXPECT_EQ(dims.x, g.nx);
+  EXPECT_EQ(dims.y, g.ny);
+  EXPECT_EQ(dims.z, g.nz);
+  // Corner of the first voxel and extent in cm: a 20 x 24 x 24 cm box centred on the origin.
+  EXPECT_FLOAT_EQ(box.frame.O.x, -10.0f);
+  EXPECT_FLOAT_EQ(box.frame.O.y, -12.0f);
+  EXPECT_FLOAT_EQ(box.frame.O.z, -12.0f);
+  EXPECT_FLOAT_EQ(box.L.x, 20.0f);
+  EXPECT_FLOAT_EQ(box.L.y, 24.0f);
+  EXPECT_FLOAT_EQ(box.L.z, 24.0f);
+  EXPECT_FLOAT_EQ(box.frame.l.x, 1.0f);
+  EXPECT_FLOAT_EQ(box.frame.u.y, 1.0f);
+  EXPECT_FLOAT_EQ(box.frame.f.z, 1.0f);
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(std::equal(volume_->begin(), volume_->end(), data));
+  delete[] data;
 }
 
 TEST_F(HeadPhantomTest, DataAreTheVolumeInLittleEndianOrder) {

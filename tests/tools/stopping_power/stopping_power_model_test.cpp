@@ -151,6 +151,15 @@ TEST(StoppingPowerModel, PiecesHaveTheirKnownLimits) {
   EXPECT_NEAR(m.Cbar, 3.502, 0.005);  // Sternheimer, Berger, Seltzer (1984): 3.5017 for water
   EXPECT_EQ(brix::densityEffectDelta(m, 1.0), 0.0);
   EXPECT_NEAR(brix::densityEffectDelta(m, 1e3), 2 * std::log(1e3) - m.Cbar, 1e-9);
+  // delta meets zero at X0 with zero slope and joins the asymptote at X1 without a step, for a liquid, a
+  // metal and a gas.
+  for (const brix::StoppingMedium& med : {water(), brix::StoppingMedium{{{29, 1}}, 322, 8.96, false},
+                                          brix::StoppingMedium{{{7, 0.755}, {8, 0.232}, {18, 0.013}}, 85.7, 0.001205, true}}) {
+    const brix::PreparedMedium p = brix::prepareStoppingMedium(med);
+    const double eta0 = std::pow(10.0, p.X0), eta1 = std::pow(10.0, p.X1), h = 1e-5;
+    EXPECT_NEAR(brix::densityEffectDelta(p, eta0 * (1 + h)), 0.0, 1e-8);
+    EXPECT_NEAR(brix::densityEffectDelta(p, eta1 * (1 - h)), brix::densityEffectDelta(p, eta1 * (1 + h)), 1e-4);
+  }
   EXPECT_NEAR(brix::heliumEffectiveChargeSquaredFraction(8, 10.0), 1.0, 2e-3);
   EXPECT_LT(brix::heliumEffectiveChargeSquaredFraction(8, 0.01), 0.5);
   EXPECT_NEAR(brix::barkasEffectiveCharge(6, 0.9), 6.0, 1e-9);

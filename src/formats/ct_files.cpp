@@ -1,0 +1,380 @@
+#include "formats/ct_files.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/path_utils.h"
+#include "core/phantom_grid.h"
+#include "core/verbosity.h"
+#include "formats/map3d.h"
+#include "geometry/phantom_ct.h"
+#include "input/string_tools.h"
+
+namespace brix {
+
+namespace {
+
+constexpr int kVerboseInput = 7;  // section "input" of Verbose
+
+// ---- MetaImage CT header: "key = value" lines -----------------------------------------------------
+
+// The lines of a CT header, looked up like the input's name-value line readers: the key is the trimmed
+// text before the first "=", matched exactly (case-sensitive); the first matching line wins.
+class HeaderLines {
+ public:
+  explicit HeaderLines(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t j = text.find('\n', i);
+      if (j == std::string::npos) j = text.size();
+      lines_.push_back(text.substr(i, j - i));
+      i = j + 1;
+    }
+  }
+
+  // The trimmed value with one enclosing pair of quotes removed, or nothing when no line defines the key.
+  std::optional<std::string> value(const std::string& key) const {
+    for (const std::string& line : lines_) {
+      size_t eq = line.find('=');
+      if (eq == std::string::npos || trim(line.substr(0, eq)) != key) continue;
+      std::string v = trim(line.substr(eq + 1));
+      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+      return v;
+    }
+    return std::nullopt;
+  }
+
+  std::string stringValue(const std::string& key, const std::string& def) const {
+    auto v = value(key);
+    return v ? *v : def;
+  }
+
+  // The first line, white space removed, whose key matches and whose value reads as a number, cut to int.
+  int intValue(const std::string& key, int def) const {
+    for (std::string line : lines_) {
+      zapspaces(line);
+      size_t eq = line.find('=');
+      double d;
+      if (eq == std::string::npos || line.substr(0, eq) != key || !isNumeric(line.substr(eq + 1), &d)) continue;
+      if (!(d > -2147483648.0 && d < 2147483648.0)) return def;
+      return static_cast<int>(d);
+    }
+    return def;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Exactly n numbers separated by blanks, tabs or commas, optionally inside square brackets.
+bool readNumberList(std::string text, size_t n, std::vector<double>& out, bool commasAllowed) {
+  trim(text);
+  if (commasAllowed && text.size() >= 2 && text.front() == '[' && text.back() == ']')
+    text = text.substr(1, text.size() - 2);
+  std::vector<std::string> tokens = strtokens(text, commasAllowed ? " \t," : " \t");
+  if (tokens.size() != n) return false;
+  out.clear();
+  for (const std::string& t : tokens) {
+    double d;
+    if (!isNumeric(t, &d)) return false;
+    out.push_back(d);
+  }
+  return true;
+}
+
+bool reportMhd(const std::string& path, const std::string& message) {
+  std::cerr << redcolor << "Error in mhd file " << path << "\n" << message << "\n" << normalcolor;
+  return true;
+}
+
+int64_t regularFileSize(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return -1;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// ---- map3d CT grids --------------------------------------------------------------------------------
+
+int reportMap3d(const std::string& path, int code) {
+  std::cerr << redcolor << "Error in map3d file " << path << ": " << map3d_readError(code) << "\n" << normalcolor;
+  return code;
+}
+
+// A map3d grid read and checked to hold one int16 per voxel; values copied into an int16 array.
+struct CTGrid {
+  int nx = 0, ny = 0, nz = 0;
+  float spacing[3] = {0, 0, 0};
+  float corner[3] = {0, 0, 0};
+  short* values = nullptr;
+};
+
+int readMap3dCT(const std::string& path, CTGrid& grid) {
+  StructMap3d m;
+  int code = map3d_read(path.c_str(), m);
+  if (code != map3dOK) return reportMap3d(path, code);
+  char* raw = static_cast<char*>(m.data);
+  if (m.type != getDatatype("int16") || m.ncomp != 1) {
+    delete[] raw;
+    std::cerr << redcolor << "Error in map3d file " << path << ": it holds " << m.ncomp << " component(s) of "
+              << map3d::typeName[m.type] << " per voxel, but a CT or material map must hold one int16 value per voxel\n"
+              << normalcolor;
+    return map3dNotInt16Grid;
+  }
+  grid.nx = m.nx, grid.ny = m.ny, grid.nz = m.nz;
+  for (int k = 0; k < 3; ++k) {
+    grid.spacing[k] = m.spacing[k];
+    grid.corner[k] = m.offset[k];
+  }
+  grid.values = new short[m.count];
+  std::memcpy(grid.values, raw, m.count * sizeof(short));
+  delete[] raw;
+  return map3dOK;
+}
+
+// Fatal checks of a grid's counts and spacing (the reader has refused counts below 1 already).
+void checkGridOrStop(const std::string& path, const int n[3], const float h[3]) {
+  if (n[0] < 1 || n[1] < 1 || n[2] < 1) {
+    std::cerr << redcolor << "CT file " << path << ": voxel counts " << n[0] << " " << n[1] << " " << n[2] << normalcolor
+              << "\n";
+    fatalError("wrong dimensions");
+  }
+  if (!(h[0] > 0.f) || !(h[1] > 0.f) || !(h[2] > 0.f)) {
+    std::cerr << redcolor << "CT file " << path << ": voxel spacing " << h[0] << " " << h[1] << " " << h[2]
+              << normalcolor << "\n";
+    fatalError("wrong voxel spacing");
+  }
+}
+
+void printGrid(const int n[3], const float h[3], const float c[3]) {
+  std::cout << "\tdims: " << n[0] << " " << n[1] << " " << n[2] << "\n";
+  std::cout << "\tspacing: " << h[0] << " " << h[1] << " " << h[2] << "\n";
+  std::cout << "\txmin: " << c[0] << " ymin: " << c[1] << " zmin: " << c[2] << "\n";
+}
+
+// The phantom grid globals take the grid; CTHU adopts its values.
+void storePhantomGrid(CTGrid& g) {
+  nz[0] = g.nx, nz[1] = g.ny, nz[2] = g.nz;
+  for (int k = 0; k < 3; ++k) hs[k] = g.spacing[k];
+  xmin = g.corner[0], ymin = g.corner[1], zmin = g.corner[2];
+  CTHU.adopt(g.values, g.nx, g.ny, g.nz, xmin, ymin, zmin, hs[0], hs[1], hs[2]);
+  g.values = nullptr;
+}
+
+}  // namespace
+
+bool checkFileExtension(const char* name, const char* ext) {
+  if (name == nullptr || ext == nullptr) return false;
+  size_t n = std::strlen(name), e = std::strlen(ext);
+  return n > e && std::strcmp(name + (n - e), ext) == 0;
+}
+
+bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return reportMhd(path, "cannot open the file");
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t textEnd = std::min(bytes.size(), bytes.find('\0'));
+
+  // Header text: the lines up to the "ElementDataFile = LOCAL" line (or all of them).
+  std::string header, dataName;
+  bool local = false;
+  size_t localStart = 0;
+  for (size_t i = 0; i < textEnd;) {
+    size_t j = bytes.find('\n', i);
+    if (j == std::string::npos || j > textEnd) j = textEnd;
+    if (j - i >= 4096) break;
+    std::string line = bytes.substr(i, j - i);
+    header += line + "\n";
+    i = j + 1;
+    trim(line);
+    if (line.rfind("ElementDataFile", 0) != 0) continue;
+    std::vector<std::string> parts = strtokens(line, "=");
+    if (parts.size() < 2) return reportMhd(path, "ElementDataFile is missing");
+    dataName = trim(parts[1]);
+    if (dataName == "LOCAL") {
+      local = true;
+      localStart = std::min(j + 1, bytes.size());
+      break;
+    }
+  }
+
+  const HeaderLines h(header);
+  if (!icompare(h.stringValue("ObjectType", ""), "Image")) return reportMhd(path, "ObjectType must be Image");
+  if (h.intValue("NDims", -1) != 3) return reportMhd(path, "NDims must be 3");
+  std::vector<double> v;
+  if (auto s = h.value("DimSize"); s && readNumberList(*s, 3, v, true))
+    for (int k = 0; k < 3; ++k) dims[k] = (v[k] >= 1 && v[k] < 2147483648.0) ? static_cast<int>(v[k]) : -1;
+  else
+    dims = i3d{-1, -1, -1};
+  if (dims.x < 1 || dims.y < 1 || dims.z < 1) return reportMhd(path, "DimSize must be 3 positive integers");
+  if (!icompare(h.stringValue("BinaryData", "True"), "True")) return reportMhd(path, "BinaryData must be True");
+  if (!icompare(h.stringValue("BinaryDataByteOrderMSB", "False"), "False"))
+    return reportMhd(path, "BinaryDataByteOrderMSB must be False");
+  if (!icompare(h.stringValue("CompressedData", "False"), "False")) return reportMhd(path, "CompressedData must be False");
+
+  float size[3] = {1.f, 1.f, 1.f};
+  if (std::string s = h.stringValue("ElementSize", ""); !s.empty()) {
+    if (!readNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
+      return reportMhd(path, "ElementSize must be 3 positive numbers");
+    for (int k = 0; k < 3; ++k) size[k] = static_cast<float>(v[k]);
+  }
+  float hmm[3] = {size[0], size[1], size[2]};  // voxel size [mm]
+  if (std::string s = h.stringValue("ElementSpacing", ""); !s.empty()) {
+    if (!readNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
+      return reportMhd(path, "ElementSpacing must be 3 positive numbers");
+    for (int k = 0; k < 3; ++k) hmm[k] = static_cast<float>(v[k]);
+  }
+  if (!icompare(h.stringValue("ElementType", ""), "MET_SHORT"))
+    return reportMhd(path, "ElementType must be MET_SHORT, i.e. 16-bit signed integer");
+  box.L = vec3dRT(float(dims.x) * hmm[0], float(dims.y) * hmm[1], float(dims.z) * hmm[2]);
+
+  box.frame.l = vec3dRT(1, 0, 0);
+  box.frame.u = vec3dRT(0, 1, 0);
+  box.frame.f = vec3dRT(0, 0, 1);
+  if (std::string s = h.stringValue("TransformMatrix", ""); !s.empty()) {
+    if (!readNumberList(s, 9, v, false)) return reportMhd(path, "TransformMatrix must be a list of 9 numbers");
+    box.frame.l = vec3dRT(float(v[0]), float(v[1]), float(v[2]));
+    box.frame.u = vec3dRT(float(v[3]), float(v[4]), float(v[5]));
+    box.frame.f = vec3dRT(float(v[6]), float(v[7]), float(v[8]));
+  }
+  box.frame.O = vec3dRT(0, 0, 0);
+  if (std::string s = h.stringValue("Offset", ""); !s.empty()) {
+    if (!readNumberList(s, 3, v, false)) return reportMhd(path, "Offset must be a list of 3 numbers");
+    // The offset is the centre of the first voxel: the corner lies half a voxel back along each axis.
+    for (int k = 0; k < 3; ++k)
+      box.frame.O[k] = float(v[k]) - 0.5f * (hmm[0] * box.frame.l[k] + hmm[1] * box.frame.u[k] + hmm[2] * box.frame.f[k]);
+  }
+
+  const uint64_t n = uint64_t(dims.x) * uint64_t(dims.y) * uint64_t(dims.z);  // < 2^93: checked below
+  const double nbytesApprox = 2.0 * double(dims.x) * double(dims.y) * double(dims.z);
+  if (local) {
+    const uint64_t have = bytes.size() - localStart;
+    if (nbytesApprox > 9.0e18 || 2 * n != have)
+      return reportMhd(path, "LOCAL buffer error: cannot read  all " + (nbytesApprox > 9.0e18 ? std::string("more") : std::to_string(2 * n)) +
+                                 " Bytes from buffer with length: " + std::to_string(have));
+    delete[] *data;
+    *data = new short[n];
+    std::memcpy(*data, bytes.data() + localStart, 2 * n);
+  } else {
+    const std::string dataPath = joinPath(ParentDir(path), dataName);
+    if (!file_exists(dataPath))
+      return reportMhd(path, "ElementDataFile not found: " + dataPath + "\ncheck content of mhd file");
+    std::ifstream raw(dataPath, std::ios::binary);
+    if (!raw) return reportMhd(path, "cannot open ElementDataFile");
+    const int64_t have = regularFileSize(dataPath);
+    if (nbytesApprox > 9.0e18 || have < 0 || uint64_t(have) < 2 * n)
+      return reportMhd(path, "raw file error: cannot read  all " + (nbytesApprox > 9.0e18 ? std::string("more") : std::to_string(2 * n)) +
+                                 " Bytes from file: " + dataPath);
+    if (uint64_t(have) > 2 * n)
+      return reportMhd(path, "raw file error: the file holds " + std::to_string(have) + " Bytes, more than the " +
+                                 std::to_string(2 * n) + " Bytes declared: " + dataPath);
+    delete[] *data;
+    *data = new short[n];
+    raw.read(reinterpret_cast<char*>(*data), static_cast<std::streamsize>(2 * n));
+    if (static_cast<uint64_t>(raw.gcount()) != 2 * n)
+      return reportMhd(path, "raw file error: cannot read  all " + std::to_string(2 * n) + " Bytes from file: " + dataPath);
+  }
+
+  for (int k = 0; k < 3; ++k) {
+    box.frame.O[k] /= 10.f;
+    box.L[k] /= 10.f;
+  }
+  return false;
+}
+
+int readCT_bin_20(std::string path, i3d& dims, vec3dRT& spacing, vec3dRT& corner, short** data) {
+  CTGrid g;
+  int code = readMap3dCT(path, g);
+  if (code != map3dOK) return code;
+  const int n[3] = {g.nx, g.ny, g.nz};
+  if (Verbose[kVerboseInput] >= 3) {
+    printGrid(n, g.spacing, g.corner);
+    std::cout << "\n" << normalcolor;
+  }
+  checkGridOrStop(path, n, g.spacing);
+  dims = i3d{g.nx, g.ny, g.nz};
+  spacing = vec3dRT(g.spacing[0], g.spacing[1], g.spacing[2]);
+  corner = vec3dRT(g.corner[0], g.corner[1], g.corner[2]);
+  delete[] *data;
+  *data = g.values;
+  return map3dOK;
+}
+
+int readCT_bin_10(std::string path) {
+  CTGrid g;
+  int code = readMap3dCT(path, g);
+  if (code != map3dOK) return code;
+  const int n[3] = {g.nx, g.ny, g.nz};
+  if (Verbose[kVerboseInput] >= 3) {
+    std::cout << "\tReading CT values from file " << path << "\n";
+    printGrid(n, g.spacing, g.corner);
+    std::cout << normalcolor;
+  }
+  checkGridOrStop(path, n, g.spacing);
+  storePhantomGrid(g);
+  return map3dOK;
+}
+
+int readCT_bin_00(std::string path) {
+  auto fail = [&](int code, const std::string& why) {
+    std::cerr << redcolor << "Error in legacy CT file " << path << ": " << why << "\n" << normalcolor;
+    return code;
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(map3dCannotOpen, "the file cannot be opened");
+  const int64_t fileSize = regularFileSize(path);
+  int32_t head[4];
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (fileSize < 16 || in.gcount() != sizeof head) return fail(map3dShortHeader, "the file is shorter than its header");
+  if (head[0] != 0) return fail(map3dBadMagic, "the version word is " + std::to_string(head[0]) + ", not 0");
+  const int n[3] = {head[1], head[2], head[3]};
+  if (n[0] < 1 || n[1] < 1 || n[2] < 1)
+    return fail(map3dNoElements, "voxel counts " + std::to_string(n[0]) + " " + std::to_string(n[1]) + " " +
+                                     std::to_string(n[2]) + " (each must be at least 1)");
+  const unsigned __int128 count = (unsigned __int128)n[0] * n[1] * n[2];
+  const unsigned __int128 data = 2 * count;
+  // The voxel sizes are 64-bit in the version-0 layout and 32-bit in "CT.bin"; the file size tells which.
+  int sizeBytes;
+  if ((unsigned __int128)fileSize == 40 + data) sizeBytes = 8;
+  else if ((unsigned __int128)fileSize == 28 + data) sizeBytes = 4;
+  else if ((unsigned __int128)fileSize < 28 + data) return fail(map3dShortData, "the file holds fewer values than its voxel counts declare");
+  else return fail(map3dExtraData, "the file holds more bytes than its voxel counts declare");
+
+  float h[3];
+  if (sizeBytes == 8) {
+    double d[3];
+    in.read(reinterpret_cast<char*>(d), sizeof d);
+    for (int k = 0; k < 3; ++k) h[k] = static_cast<float>(d[k]);
+  } else {
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+  }
+  if (!in) return fail(map3dShortData, "the voxel sizes cannot be read");
+  checkGridOrStop(path, n, h);
+  CTGrid g;
+  g.nx = n[0], g.ny = n[1], g.nz = n[2];
+  for (int k = 0; k < 3; ++k) g.spacing[k] = h[k];
+  g.corner[0] = -0.5f * float(n[0]) * h[0];
+  g.corner[1] = -0.5f * float(n[1]) * h[1];
+  g.corner[2] = 0.f;
+  g.values = new short[static_cast<size_t>(count)];
+  in.read(reinterpret_cast<char*>(g.values), static_cast<std::streamsize>(data));
+  if (static_cast<uint64_t>(in.gcount()) != static_cast<uint64_t>(data)) {
+    delete[] g.values;
+    return fail(map3dShortData, "the values cannot be read in full");
+  }
+  storePhantomGrid(g);
+  return map3dOK;
+}
+
+}  // namespace brix

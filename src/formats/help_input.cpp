@@ -1,0 +1,7 @@
+#include "formats/help_input.h"
+
+namespace brix {
+
+void helpInput() {}
+
+}  // namespace brix

@@ -1,0 +1,8 @@
+#include "geometry/phantom_ct.h"
+
+namespace brix {
+
+Voxels<short> CTHU(1, 1, 1);
+Voxels<short> CTHU_track(1, 1, 1);
+
+}  // namespace brix

@@ -1,0 +1,23 @@
+// Whole-file reading of auxiliary files: the bytes of a file at once, or its lines with header and
+// comment lines dropped. Neither stops the program: the caller decides what an unreadable file means.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brix {
+
+//! The file's bytes followed by a NUL in a new array (release with delete[]): 0; -1 on failure with
+//! nothing stored in buffer.
+int slurpFile(const char* path, char** buffer);
+int slurpFile(const std::string& path, char** buffer);
+//! The file's contents up to its first NUL byte; text is emptied first.
+int slurpFile(const std::string& path, std::string& text);
+
+//! The file's lines, left-trimmed (blank ones dropped when skipBlank), without the first nSkip lines
+//! and without the lines beginning with one of the prefixes: 0. An unreadable file: a message, 1, and
+//! lines untouched.
+int getLinesFromFile(const std::string& path, std::vector<std::string>& lines, bool skipBlank, int nSkip,
+                     const std::vector<std::string>& prefixes);
+
+}  // namespace brix

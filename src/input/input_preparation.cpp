@@ -1,0 +1,188 @@
+#include "input/input_preparation.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <utility>
+
+#include "core/colors.h"
+#include "core/debug_settings.h"
+#include "core/fatal_error.h"
+#include "core/path_utils.h"
+#include "core/run_paths.h"
+#include "core/verbosity.h"
+#include "input/file_reading.h"
+#include "input/line_readers.h"
+#include "input/parsed_block.h"
+#include "input/string_tools.h"
+
+namespace brix {
+
+const char* const benchmarkInput0 =
+    "nprim=100000\nLx=20.2\nLy=20.2\nLz=20\nnx=101\nny=101\nnz=100\npbE=150\npbXsec=gauss\npbFWHM=1\n";
+const char* const benchmarkInput1 =
+    "region: phantom; CTscan=MrHead; pivot=[0.5,0.5,0.0]; O=[0,0,0]; score= Dose\n"
+    "pbXsec=disc\npbFWHM=5\npbE = 100\nnprim=1e5\n";
+const char* const empytInput = "\n";
+
+namespace {
+
+constexpr int kInputSection = 7;  // index of the input section in Verbose
+
+std::string parsedInputPath() { return joinPath(outputDir, "log", "parsed.inp"); }
+
+}  // namespace
+
+void prepareInputFile(std::string name) {
+  if (lHelpUsage) return;
+  if (nprimBenchmark > 0)
+    inputFileBuffer = std::string(benchmarkType == 1 ? benchmarkInput1 : benchmarkInput0);
+  else if (!name.empty())
+    slurpFileAndDistribString(joinPath(outputDir, "log", "run.inp"), inputFileBuffer);
+  else
+    inputFileBuffer = std::string(empytInput);
+
+  for (const char* marker : {"#", "%", "/", "//"}) ParsedBlock::comments.push_back(marker);
+
+  gBRIX.init("gBRIX", inputFileBuffer, 1, 0);
+
+  if (Verbose[kInputSection] >= 5) {
+    std::ofstream out(parsedInputPath(), std::ios::trunc);
+    if (out) {
+      out << "\nParsed input file structure: \n";
+      gBRIX.info(out);
+    }
+  }
+
+  if (gBRIX.checkSyntax() != 0) {
+    std::cerr << redcolor << "Checked parsed input file in " << parsedInputPath() << normalcolor << "\n";
+    std::exit(kExitError);
+  }
+
+  inputFileBuffer = gBRIX.getStrippedBlock();
+  gBRIX.init("gBRIX", inputFileBuffer, 1, 0);
+}
+
+// ---- include expansion ----------------------------------------------------------------------------
+
+void buildMainInputBuffer(std::string& text) {
+  const auto lines = getLines(text, false, false);
+  std::list<std::string> list(lines.begin(), lines.end());
+  parseIncludeDirectives(list, nullptr);
+  text.clear();
+  for (const auto& l : list) text += l + "\n";
+}
+
+std::vector<std::string> parse_include(std::string line) {
+  auto names = strtokens(line, ", \t");
+  trim(names);
+  return names;
+}
+
+namespace {
+
+[[noreturn]] void includeError(const std::string& detail) {
+  std::cerr << redcolor << "Error in include: directives.\n" << detail << normalcolor;
+  std::exit(kExitError);
+}
+
+// The identity of a file for cycle detection: its canonical path when it can be resolved, so that one
+// file named relatively and absolutely (or through a link) is recognised.
+std::string fileIdentity(const std::string& path) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  return ec ? path : canonical.string();
+}
+
+bool isIncludeDirective(const std::string& trimmed) {
+  const std::string key = "include:";
+  return trimmed.compare(0, key.size(), key) == 0 && trimmed.find(key, key.size()) == std::string::npos;
+}
+
+}  // namespace
+
+void parseIncludeDirectives(std::list<std::string>& lines, std::vector<std::string>* chain) {
+  std::vector<std::string> emptyChain;
+  if (chain == nullptr) chain = &emptyChain;
+
+  bool inComment = false;  // inside a "/* ... */" comment: directives there are comment text
+  for (auto it = lines.begin(); it != lines.end();) {
+    const std::string t = trim(std::as_const(*it));
+    if (isMultilineComment_start(t)) {
+      inComment = !isMultilineComment_end(t);
+      ++it;
+      continue;
+    }
+    if (inComment) {
+      if (isMultilineComment_end(t)) inComment = false;
+      ++it;
+      continue;
+    }
+    if (!isIncludeDirective(t)) {
+      ++it;
+      continue;
+    }
+
+    const auto names = parse_include(t.substr(t.find(':') + 1));
+    it = lines.erase(it);  // it now points at the line after the directive
+    for (const auto& fileName : names) {
+      const std::string path = isRelativePath(fileName) ? joinPath(inputDir, fileName) : fileName;
+      const std::string id = fileIdentity(path);
+      bool cycle = false;
+      for (const auto& entry : *chain)
+        if (entry == path || fileIdentity(entry) == id) cycle = true;
+      if (cycle) {
+        std::string report = "circular or recursive chain of file to be included: \n";
+        for (const auto& entry : *chain) report += entry + " -> ";
+        report += path + " -> this would lead to an infinite loop\n";
+        includeError(report);
+      }
+      if (!file_exists(path)) includeError("cannot find file to be included: " + path + "\n");
+
+      std::string content;
+      slurpFileAndDistribString(path, content);
+      const auto fileLines = getLines(content, false, false);
+      std::list<std::string> expanded(fileLines.begin(), fileLines.end());
+      chain->push_back(path);
+      parseIncludeDirectives(expanded, chain);
+      chain->pop_back();
+
+      lines.insert(it, "### " + t);
+      lines.splice(it, expanded);
+    }
+  }
+}
+
+// ---- whole-file readers of input texts ------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void cannotOpen(const std::string& path) {
+  std::cerr << "Fatal error: could not open inputfile " << path << "\n";
+  endProcess(kExitError, true);
+}
+
+}  // namespace
+
+void slurpFileAndDistribString(const char* path, std::string& text) {
+  char* data = nullptr;
+  if (slurpFile(path, &data) != 0) cannotOpen(path != nullptr ? path : "");
+  educateCarriageReturn(data, "\n");
+  text = data;  // up to the first NUL byte
+  delete[] data;
+}
+
+void slurpFileAndDistribString(const std::string& path, std::string& text) {
+  slurpFileAndDistribString(path.c_str(), text);
+}
+
+int slurpFileAndDistribBuff(const char* path, void** buffer) {
+  char* data = nullptr;
+  if (slurpFile(path, &data) != 0) cannotOpen(path != nullptr ? path : "");
+  // The array holds the file's bytes and one NUL byte after them (not part of the contents).
+  *buffer = data;
+  return 0;
+}
+
+}  // namespace brix

@@ -1,0 +1,351 @@
+#include "formats/ct_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "core/phantom_grid.h"
+#include "core/verbosity.h"
+#include "formats/map3d.h"
+#include "geometry/phantom_ct.h"
+#include "temp_files.h"
+
+namespace {
+
+using brixtest::bytesOf;
+using brixtest::TempDir;
+using brixtest::writeFile;
+
+std::vector<short> huRamp(size_t n) {
+  std::vector<short> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<short>(-1000 + 7 * int(i));
+  return v;
+}
+
+// Runs the MetaImage CT reader; returns its result and what it printed on the error stream.
+struct MhdRead {
+  bool failed;
+  std::string err;
+  brix::i3d dims{0, 0, 0};
+  brix::Box3D box{};
+  short* data = nullptr;
+  ~MhdRead() { delete[] data; }
+};
+
+void readMhd(const std::string& path, MhdRead& r) {
+  testing::internal::CaptureStderr();
+  r.failed = brix::readCT_mhd(path, r.dims, r.box, &r.data);
+  r.err = testing::internal::GetCapturedStderr();
+}
+
+const std::string kCtHeader =
+    "ObjectType = Image\nNDims = 3\nDimSize = 4 3 2\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+    "CompressedData = False\nTransformMatrix = 1 0 0 0 1 0 0 0 1\nOffset = 10 -20 5\nElementSpacing = 2 1 4\n"
+    "AnatomicalOrientation = RAI\nElementType = MET_SHORT\n";
+
+TEST(CtFiles, CheckFileExtension) {
+  EXPECT_TRUE(brix::checkFileExtension("ct.mhd", ".mhd"));
+  EXPECT_FALSE(brix::checkFileExtension("ct.MHD", ".mhd"));
+  EXPECT_FALSE(brix::checkFileExtension(".mhd", ".mhd"));
+  EXPECT_FALSE(brix::checkFileExtension("mhd", ".mhd"));
+  EXPECT_TRUE(brix::checkFileExtension("dir/x.mha", ".mha"));
+  EXPECT_FALSE(brix::checkFileExtension(nullptr, ".mha"));
+}
+
+TEST(CtFiles, MhdWithRawFileAndWithLocalData) {
+  TempDir dir;
+  std::vector<short> hu = huRamp(24);
+  writeFile(dir.file("ct.mhd"), kCtHeader + "ElementDataFile = ct.raw\n");
+  writeFile(dir.file("ct.raw"), bytesOf(hu.data(), hu.size()));
+  writeFile(dir.file("ct.mha"), kCtHeader + "ElementDataFile = LOCAL\n" + bytesOf(hu.data(), hu.size()));
+  for (const char* name : {"ct.mhd", "ct.mha"}) {
+    MhdRead r;
+    r.data = new short[1];  // an earlier array in the slot is released
+    readMhd(dir.file(name), r);
+    ASSERT_FALSE(r.failed) << name << ": " << r.err;
+    EXPECT_EQ(r.dims.x, 4);
+    EXPECT_EQ(r.dims.y, 3);
+    EXPECT_EQ(r.dims.z, 2);
+    EXPECT_EQ(std::vector<short>(r.data, r.data + 24), hu) << name;
+    // L = n*h in cm; O = offset - h/2 along each axis, in cm.
+    EXPECT_FLOAT_EQ(r.box.L.x, 0.8f);
+    EXPECT_FLOAT_EQ(r.box.L.y, 0.3f);
+    EXPECT_FLOAT_EQ(r.box.L.z, 0.8f);
+    EXPECT_FLOAT_EQ(r.box.frame.O.x, 0.9f);
+    EXPECT_FLOAT_EQ(r.box.frame.O.y, -2.05f);
+    EXPECT_FLOAT_EQ(r.box.frame.O.z, 0.3f);
+    EXPECT_EQ(r.box.frame.f.z, 1.f);
+  }
+}
+
+TEST(CtFiles, MhdGeometryCases) {
+  TempDir dir;
+  std::vector<short> hu(2);
+  writeFile(dir.file("d.raw"), bytesOf(hu.data(), 2));
+  auto read = [&](const std::string& header, MhdRead& r) {
+    writeFile(dir.file("g.mhd"), header);
+    readMhd(dir.file("g.mhd"), r);
+  };
+  const std::string base = "ObjectType = image\nNDims = 3\nDimSize = 2 1 1\nElementType = met_short\n";
+  {
+    MhdRead r;  // the example grid: offset 0 gives a corner half a voxel back
+    writeFile(dir.file("big.raw"), std::string(2 * 100 * 100 * 50, '\0'));
+    read("ObjectType = Image\nNDims = 3\nDimSize = 100 100 50\nElementSpacing = 0.5 0.5 2\nOffset = 0 0 0\n"
+         "ElementType = MET_SHORT\nElementDataFile = big.raw\n", r);
+    ASSERT_FALSE(r.failed) << r.err;
+    EXPECT_FLOAT_EQ(r.box.frame.O.x, -0.025f);
+    EXPECT_FLOAT_EQ(r.box.frame.O.y, -0.025f);
+    EXPECT_FLOAT_EQ(r.box.frame.O.z, -0.1f);
+    EXPECT_FLOAT_EQ(r.box.L.x, 5.f);
+    EXPECT_FLOAT_EQ(r.box.L.z, 10.f);
+  }
+  {
+    MhdRead r;  // without Offset the corner is the origin; lower-case key elementspacing is not found
+    read(base + "elementspacing = 3 3 3\nElementSize = 5 5 5\nElementDataFile = d.raw\n", r);
+    ASSERT_FALSE(r.failed) << r.err;
+    EXPECT_EQ(r.box.frame.O.x, 0.f);
+    EXPECT_FLOAT_EQ(r.box.L.x, 1.f);  // 2 voxels of 5 mm
+  }
+  {
+    MhdRead r;  // a rotated frame shifts the corner along the rotated axes
+    read(base + "TransformMatrix = 0 1 0 -1 0 0 0 0 1\nOffset = 0 0 0\nElementSpacing = 2 4 6\nElementDataFile = d.raw\n", r);
+    ASSERT_FALSE(r.failed) << r.err;
+    EXPECT_EQ(r.box.frame.l.y, 1.f);
+    EXPECT_EQ(r.box.frame.u.x, -1.f);
+    EXPECT_FLOAT_EQ(r.box.frame.O.x, 0.2f);   // -(2*0 + 4*(-1) + 0)/2 mm
+    EXPECT_FLOAT_EQ(r.box.frame.O.y, -0.1f);  // -(2*1)/2 mm
+    EXPECT_FLOAT_EQ(r.box.frame.O.z, -0.3f);
+  }
+}
+
+TEST(CtFiles, MhdErrorsNameTheFile) {
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string data;  // bytes after the header (LOCAL) or written to d.raw
+    const char* message;
+  };
+  const std::string ok = "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n";
+  const std::string four(4, '\1');
+  const std::vector<Case> cases = {
+      {"object type", "ObjectType = Mesh\nNDims = 3\n", "", "ObjectType must be Image"},
+      {"four dimensions", "ObjectType = Image\nNDims = 4\n", "", "NDims must be 3"},
+      {"no NDims", "ObjectType = Image\n", "", "NDims must be 3"},
+      {"zero size", "ObjectType = Image\nNDims = 3\nDimSize = 2 0 1\n", "", "DimSize must be 3 positive integers"},
+      {"no sizes", "ObjectType = Image\nNDims = 3\n", "", "DimSize must be 3 positive integers"},
+      {"binary", ok + "BinaryData = False\n", "", "BinaryData must be True"},
+      {"byte order", ok + "BinaryDataByteOrderMSB = True\n", "", "BinaryDataByteOrderMSB must be False"},
+      {"compressed", ok + "CompressedData = True\n", "", "CompressedData must be False"},
+      {"negative spacing", ok + "ElementSpacing = 1 -1 1\n", "", "ElementSpacing must be 3 positive numbers"},
+      {"element size", ok + "ElementSize = 1 1\n", "", "ElementSize must be 3 positive numbers"},
+      {"float data", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_FLOAT\n", "",
+       "ElementType must be MET_SHORT, i.e. 16-bit signed integer"},
+      {"no element type", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\n", "", "ElementType must be MET_SHORT"},
+      {"matrix", ok + "TransformMatrix = 1 0 0 0 1 0 0 0\n", "", "TransformMatrix must be a list of 9 numbers"},
+      {"offset with commas", ok + "Offset = 1,2,3\n", "", "Offset must be a list of 3 numbers"},
+      {"empty data file name", ok + "ElementDataFile =\n", "", "ElementDataFile is missing"},
+      {"LOCAL one byte short", ok + "ElementDataFile = LOCAL\n", four.substr(0, 3),
+       "LOCAL buffer error: cannot read  all 4 Bytes from buffer with length: 3"},
+      {"LOCAL one byte more", ok + "ElementDataFile = LOCAL\n", four + "x",
+       "LOCAL buffer error: cannot read  all 4 Bytes from buffer with length: 5"},
+      {"absent raw file", ok + "ElementDataFile = none.raw\n", "", "ElementDataFile not found: "},
+      {"no data file line", ok, "", "raw file error: cannot read  all 4 Bytes from file: "},
+      {"raw file short", ok + "ElementDataFile = d.raw\n", four.substr(0, 2), "raw file error: cannot read  all 4 Bytes"},
+      {"raw file long", ok + "ElementDataFile = d.raw\n", four + four, "more than the 4 Bytes declared"},
+      {"huge grid", "ObjectType = Image\nNDims = 3\nDimSize = 2000000000 2000000000 2000000000\nElementType = MET_SHORT\n"
+                    "ElementDataFile = LOCAL\n", "", "LOCAL buffer error"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("bad.mhd");
+    const bool local = c.header.find("LOCAL") != std::string::npos;
+    writeFile(path, c.header + (local ? c.data : ""));
+    if (!local && !c.data.empty()) writeFile(dir.file("d.raw"), c.data);
+    MhdRead r;
+    readMhd(path, r);
+    EXPECT_TRUE(r.failed) << c.name;
+    EXPECT_NE(r.err.find("Error in mhd file " + path + "\n"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+  }
+  MhdRead r;
+  readMhd("/nonexistent/ct.mhd", r);
+  EXPECT_TRUE(r.failed);
+  EXPECT_NE(r.err.find("/nonexistent/ct.mhd"), std::string::npos);
+}
+
+TEST(CtFiles, LowerCaseLocalIsADataFileName) {
+  TempDir dir;
+  std::vector<short> hu{5, -5};
+  writeFile(dir.file("ct.mhd"), "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n"
+                                "ElementDataFile = local\n");
+  writeFile(dir.file("local"), bytesOf(hu.data(), 2));
+  MhdRead r;
+  readMhd(dir.file("ct.mhd"), r);
+  ASSERT_FALSE(r.failed) << r.err;
+  EXPECT_EQ(r.data[1], -5);
+}
+
+// Writes a map3d grid of the given type with spacing h and corner c.
+template <typename T>
+void writeMap3d(const std::string& path, std::vector<T> values, int nx, int ny, int nz, const char* type,
+                const float h[3], const float c[3], bool sparse = false) {
+  StructMap3d m;
+  ASSERT_EQ(attachMap3d(m, nx, ny, nz, 1, h, c, getDatatype(type), values.data()), 0);
+  ASSERT_EQ(sparse ? map3d_write_Deflate1(path.c_str(), m, 0.0) : map3d_write(path.c_str(), m), 0);
+}
+
+const float kH[3] = {0.2f, 0.25f, 0.3f};
+const float kC[3] = {-3.f, -2.f, 1.f};
+
+TEST(CtFiles, Map3dIntoARegionGrid) {
+  TempDir dir;
+  std::vector<short> hu = huRamp(60);
+  for (bool sparse : {false, true}) {
+    std::vector<short> values = hu;
+    if (sparse) std::fill(values.begin() + 5, values.end(), 0);
+    writeMap3d(dir.file("ct.m3d"), values, 5, 4, 3, "int16", kH, kC, sparse);
+    brix::i3d dims{0, 0, 0};
+    brix::vec3dRT spacing(0, 0, 0), corner(0, 0, 0);
+    short* data = new short[3];
+    const int saved = brix::Verbose[7];
+    brix::Verbose[7] = 3;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(brix::readCT_bin_20(dir.file("ct.m3d"), dims, spacing, corner, &data), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    brix::Verbose[7] = saved;
+    EXPECT_NE(out.find("\tdims: 5 4 3\n\tspacing: 0.2 0.25 0.3\n\txmin: -3 ymin: -2 zmin: 1\n"), std::string::npos) << out;
+    EXPECT_EQ(dims.x, 5);
+    EXPECT_EQ(dims.z, 3);
+    EXPECT_EQ(spacing.y, 0.25f);
+    EXPECT_EQ(corner.x, -3.f);
+    EXPECT_EQ(std::vector<short>(data, data + 60), values);
+    delete[] data;
+  }
+}
+
+TEST(CtFiles, Map3dRefusalsKeepTheOutputs) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"float map", [](const std::string& p) { writeMap3d(p, std::vector<float>(8, 1.f), 2, 2, 2, "float32", kH, kC); },
+       map3dNotInt16Grid},
+      {"nz zero",
+       [](const std::string& p) {
+         std::vector<short> v(8, 1);
+         StructMap3d m;
+         attachMap3d(m, 2, 2, 2, 1, kH, kC, 2, v.data());
+         map3d_write(p.c_str(), m);
+         std::string b = brixtest::readFile(p);
+         int32_t zero = 0;
+         std::memcpy(&b[12], &zero, 4);
+         writeFile(p, b);
+       },
+       map3dNoElements},
+      {"truncated", [](const std::string& p) {
+         writeMap3d(p, std::vector<short>(8, 1), 2, 2, 2, "int16", kH, kC);
+         writeFile(p, brixtest::readFile(p).substr(0, 70));
+       }, map3dShortData},
+      {"absent", [](const std::string&) {}, map3dCannotOpen},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("x.m3d");
+    std::filesystem::remove(path);
+    c.make(path);
+    brix::i3d dims{7, 7, 7};
+    brix::vec3dRT spacing(1, 1, 1), corner(0, 0, 0);
+    short keep = 42;
+    short* data = &keep;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(brix::readCT_bin_20(path, dims, spacing, corner, &data), c.code) << c.name;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(path), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(data, &keep);
+    EXPECT_EQ(dims.x, 7);
+    EXPECT_EQ(spacing.x, 1.f);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(brix::readCT_bin_10(path), c.code) << c.name;
+    testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST(CtFilesDeathTest, NonPositiveSpacingEndsTheRun) {
+  TempDir dir;
+  const float h[3] = {0.1f, 0.f, 0.1f};
+  writeMap3d(dir.file("flat.m3d"), std::vector<short>(8, 1), 2, 2, 2, "int16", h, kC);
+  brix::i3d dims;
+  brix::vec3dRT spacing, corner;
+  short* data = nullptr;
+  EXPECT_EXIT(brix::readCT_bin_20(dir.file("flat.m3d"), dims, spacing, corner, &data), testing::ExitedWithCode(1),
+              "wrong voxel spacing");
+  EXPECT_EXIT(brix::readCT_bin_10(dir.file("flat.m3d")), testing::ExitedWithCode(1), "flat.m3d");
+}
+
+TEST(CtFiles, Map3dIntoThePhantomGrid) {
+  TempDir dir;
+  std::vector<short> hu = huRamp(24);
+  writeMap3d(dir.file("phantom.m3d"), hu, 2, 3, 4, "int16", kH, kC);
+  ASSERT_EQ(brix::readCT_bin_10(dir.file("phantom.m3d")), 0);
+  EXPECT_EQ(brix::nz[0], 2);
+  EXPECT_EQ(brix::nz[2], 4);
+  EXPECT_EQ(brix::hs[2], 0.3f);
+  EXPECT_EQ(brix::xmin, -3.f);
+  EXPECT_EQ(brix::zmin, 1.f);
+  ASSERT_EQ(brix::CTHU.N, 24);
+  EXPECT_EQ(brix::CTHU.nx, 2);
+  EXPECT_EQ(brix::CTHU.stride[2], 6);
+  EXPECT_EQ(std::vector<short>(brix::CTHU.data, brix::CTHU.data + 24), hu);
+  ASSERT_EQ(brix::CTHU.znodes.size(), 5u);
+  EXPECT_FLOAT_EQ(brix::CTHU.znodes.back(), 2.2f);
+  EXPECT_FLOAT_EQ(brix::CTHU.xnodes.front(), -3.f);
+}
+
+TEST(CtFiles, LegacyBinaryCt) {
+  TempDir dir;
+  std::vector<short> hu = huRamp(12);
+  auto header = [](int32_t version, int32_t nx, int32_t ny, int32_t nz) {
+    int32_t w[4] = {version, nx, ny, nz};
+    return bytesOf(w, 4);
+  };
+  const double h64[3] = {0.5, 0.25, 0.125};
+  const float h32[3] = {0.5f, 0.25f, 0.125f};
+  const std::string values = bytesOf(hu.data(), hu.size());
+  for (const std::string& sizes : {bytesOf(h64, 3), bytesOf(h32, 3)}) {
+    writeFile(dir.file("CT.bin"), header(0, 2, 3, 2) + sizes + values);
+    ASSERT_EQ(brix::readCT_bin_00(dir.file("CT.bin")), 0) << sizes.size();
+    EXPECT_EQ(brix::nz[1], 3);
+    EXPECT_EQ(brix::hs[1], 0.25f);
+    EXPECT_EQ(brix::xmin, -0.5f);   // -nx*hx/2
+    EXPECT_EQ(brix::ymin, -0.375f);
+    EXPECT_EQ(brix::zmin, 0.f);
+    EXPECT_EQ(std::vector<short>(brix::CTHU.data, brix::CTHU.data + brix::CTHU.N), hu);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"version 1", header(1, 2, 3, 2) + bytesOf(h64, 3) + values, map3dBadMagic},
+      {"short header", header(0, 2, 3, 2).substr(0, 10), map3dShortHeader},
+      {"zero count", header(0, 2, 0, 2) + bytesOf(h64, 3), map3dNoElements},
+      {"one value short", header(0, 2, 3, 2) + bytesOf(h32, 3) + values.substr(2), map3dShortData},
+      {"extra bytes", header(0, 2, 3, 2) + bytesOf(h64, 3) + values + "xy", map3dExtraData},
+      {"huge counts", header(0, 2000000000, 2000000000, 2000000000) + bytesOf(h64, 3), map3dShortData},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir.file("bad.bin"), c.bytes);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(brix::readCT_bin_00(dir.file("bad.bin")), c.code) << c.name;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(dir.file("bad.bin")), std::string::npos) << c.name;
+    EXPECT_EQ(brix::nz[1], 3) << c.name;  // the globals keep the last good grid
+  }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Activation cross-section tables: the package's file checks, and peaks where the published data put them.
+#include "activation_cross_sections.h"
+#include "float_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brix::nucdata {
+namespace {
+
+const ActivationPathway& pathway(const std::string& element, const std::string& isotope) {
+  for (const auto& p : activationPathways())
+    if (p.element == element && p.isotope == isotope) return p;
+  throw std::runtime_error("no pathway " + element + " -> " + isotope);
+}
+
+// The built files, read and resampled as the activation package does (301 points, 0 to 300 MeV).
+std::vector<float> builtRow(const ActivationPathway& p) {
+  const std::string path = std::string(BRIX_TEST_ACTIVATION_DIR) + "/" + activationTableName(p);
+  return resampleActivationTable(readActivationTable(readTextFile(path), path), 301, 0.f, 300.f);
+}
+
+TEST(ActivationTables, EveryBuiltTablePassesTheFileChecks) {
+  ASSERT_EQ(activationPathways().size(), 6u);
+  for (const auto& p : activationPathways()) {
+    SCOPED_TRACE(activationTableName(p));
+    const std::string path = std::string(BRIX_TEST_ACTIVATION_DIR) + "/" + activationTableName(p);
+    const std::string text = readTextFile(path);
+    EXPECT_EQ(text, activationTableText(p));
+    auto pts = readActivationTable(text, path);
+    EXPECT_FLOAT_EQ(pts.front().first, static_cast<float>(p.threshold));
+    EXPECT_EQ(pts.front().second, 0.f);
+    EXPECT_EQ(pts.back().first, 300.f);
+    EXPECT_EQ(activationRepositoryEntry(p), "data/activation/Geant4.10.06.03/BIC/" + activationTableName(p));
+  }
+}
+
+TEST(ActivationTables, TheFileChecksRefuseMalformedTables) {
+  struct Case { const char* text; const char* message; };
+  const Case cases[] = {
+      {"# E sigma\n1 2\n", "Encountered non numerical value"},
+      {".5 1\n1 2\n", "Encountered non numerical value"},
+      {"5\n", "Unknown format for CS file"},
+      {"", "Unknown format for CS file"},
+      {"1 2\n", "CS file needs more than 2 points"},
+      {"1 2\n1 3\n", "Energies must be ordered"},
+      {"3 0 10\n1\n2\n", "Inconsistent number of points in file"},
+      {"3.0 0 10\n1\n2\n3\n", "For LUT format first value must be an integer"},
+      {"3 10 0\n1\n2\n3\n", "Emax must be greater than Emin"},
+      {"-1 2\n3 4\n", "Energies must be positive"},
+      {"1 0\n2 0\n", "No non-zero cross sections found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      readActivationTable(c.text, "t.txt");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("t.txt"), std::string::npos);
+    }
+  }
+  // A LUT header 3 0 10 with 1 2 3 gives (0,1) (5,2) (10,3); an empty line ends a two-column table.
+  auto lut = readActivationTable("3 0 10\n1\n2\n3\n", "lut");
+  ASSERT_EQ(lut.size(), 3u);
+  EXPECT_EQ(lut[1], (std::pair<float, float>{5.f, 2.f}));
+  EXPECT_EQ(readActivationTable("1 2\n2 3\n\n4 5\n", "two").size(), 2u);
+}
+
+// Peaks and plateaus against the published data (per pathway in the generator), element cross sections
+// (abundance-weighted). Tolerances: the 1-MeV resampling grid places a peak within +-1 MeV of the curve's.
+TEST(ActivationTables, PeaksSitWherePublishedDataPutThem) {
+  struct Case {
+    const char* element; const char* isotope; float eLo, eHi, sLo, sHi;  // peak window [MeV], [mb]
+  };
+  const Case cases[] = {
+      {"C", "C11", 23, 27, 85, 95},    // 12C(p,pn)11C: ~90 mb near 25 MeV (IAEA monitor data)
+      {"N", "C11", 6.5, 8.5, 235, 260}, // 14N(p,a)11C: ~250 mb near 7.5 MeV (IAEA-TECDOC-1211)
+      {"O", "O15", 25, 35, 54, 64},    // 16O(p,pn)15O: ~60 mb near 30 MeV (Kitwanga et al. 1990)
+      {"O", "N13", 7, 9, 50, 65},      // 16O(p,a)13N: resonant region near 8 MeV
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " -> " + c.isotope);
+    const auto& p = pathway(c.element, c.isotope);
+    auto row = builtRow(p);
+    auto peak = std::max_element(row.begin(), row.end());
+    float ePeak = static_cast<float>(peak - row.begin());
+    EXPECT_GE(ePeak, c.eLo);
+    EXPECT_LE(ePeak, c.eHi);
+    EXPECT_GE(*peak, c.sLo);
+    EXPECT_LE(*peak, c.sHi);
+    for (int e = 0; e < p.threshold; ++e) EXPECT_EQ(row[e], 0.f) << e << " MeV is below threshold";
+  }
+  // High-energy plateaus: 12C(p,pn)11C about 44 mb at 200 MeV (Measday 1966), 16O(p,pn)15O about 40 mb at
+  // 150 MeV (Valentin 1965), 16O(p,x)11C about 11 mb at 100 MeV.
+  EXPECT_NEAR(builtRow(pathway("C", "C11"))[200], 44, 4);
+  EXPECT_NEAR(builtRow(pathway("O", "O15"))[150], 40, 4);
+  EXPECT_NEAR(builtRow(pathway("O", "C11"))[100], 11, 2);
+  // Carbon -> 11C dominates over oxygen -> 11C at every therapeutic energy above its threshold.
+  auto c11 = builtRow(pathway("C", "C11"));
+  auto o11 = builtRow(pathway("O", "C11"));
+  for (int e = 22; e <= 300; ++e) EXPECT_GT(c11[e], o11[e]) << e;
+}
+
+}  // namespace
+}  // namespace brix::nucdata

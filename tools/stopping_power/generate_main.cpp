@@ -1,0 +1,37 @@
+// brix_stopping_power_gen <out>: writes the built-in stopping-power table file (see dEds_table_file.h).
+// Exit status 0 on success, 1 with a message naming the file on any failure.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "stopping_power/builtin_stopping_tables.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: brix_stopping_power_gen <output file>\n";
+    return 1;
+  }
+  const std::string out = argv[1];
+  try {
+    const std::vector<uint8_t> bytes = brix::encodeDEdsTableFile(brix::builtinStoppingTables());
+    const std::filesystem::path parent = std::filesystem::path(out).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    const std::string tmp = out + ".tmp";
+    {
+      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      f.flush();
+      if (!f) {
+        std::remove(tmp.c_str());
+        std::cerr << "brix_stopping_power_gen: cannot write '" << tmp << "'\n";
+        return 1;
+      }
+    }
+    std::filesystem::rename(tmp, out);
+  } catch (const std::exception& e) {
+    std::cerr << "brix_stopping_power_gen: " << out << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
