@@ -1,11 +1,13 @@
 // Program-wide managers of brix, defined once, in dependency order: each is built before main and
 // destroyed after it, in reverse order. Constructors read no files and touch no other globals.
 #include "core/progress_bar.h"
+#include "materials/material_manager.h"
 #include "plugins/plugin_manager.h"
 
 namespace brix {
 
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
 PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
+MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
 
 }  // namespace brix

@@ -120,6 +120,31 @@ TEST(StoppingPowerModel, CompositionHandling) {
   EXPECT_DOUBLE_EQ(brix::electronicMassStoppingPower(dense, 50, 1), brix::electronicMassStoppingPower(w, 50, 1));
 }
 
+// Elements beyond the fitted ones (Z > 30) use the Lindhard-Scharff / Bethe interpolation. Tried on elements
+// that have fits, it meets them within 4 % at 1 MeV (where both approach the Bethe asymptote); heavy media
+// such as lead then give finite, positive stopping powers over the whole range, peaking below 1 MeV/u.
+TEST(StoppingPowerModel, ElementsWithoutFitsUseTheGenericLowEnergyForm) {
+  for (int Z : {6, 8, 13, 20, 26, 29}) {
+    brix::StoppingElement generic = brix::stoppingElement(Z);
+    generic.hasFit = false;
+    EXPECT_NEAR(brix::lowEnergyProtonStoppingElement(generic, 1.0),
+                brix::lowEnergyProtonStoppingElement(brix::stoppingElement(Z), 1.0),
+                0.04 * brix::lowEnergyProtonStoppingElement(brix::stoppingElement(Z), 1.0)) << "Z = " << Z;
+  }
+  const brix::StoppingMedium lead{{{82, 1}}, 823, 11.35, false};
+  double peak = 0, peakE = 0;
+  for (double E = 1e-3; E <= 1e4; E *= 1.1) {
+    const double s = brix::electronicMassStoppingPower(lead, E, 1);
+    ASSERT_TRUE(s > 0 && std::isfinite(s)) << E;
+    if (s > peak) {
+      peak = s;
+      peakE = E;
+    }
+  }
+  EXPECT_LT(peakE, 1.0);
+  EXPECT_GT(peakE, 0.05);
+}
+
 TEST(StoppingPowerModel, RefusesBadInput) {
   const brix::StoppingMedium good = water();
   EXPECT_THROW(brix::electronicMassStoppingPower(good, 10, 0), std::invalid_argument);
