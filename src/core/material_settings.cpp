@@ -10,5 +10,8 @@ bool isUsingMrHead = false;
 bool isProtonTherapy = false;
 bool isElectroMagneticModel = false;
 bool isGeorayOnly = false;
+int uidBaseHUMat = 10000;
+int imat_Water = -1;
+int imat_Air = -1;
 
 }  // namespace brix

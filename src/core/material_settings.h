@@ -11,5 +11,11 @@ extern bool isUsingMrHead;           //!< the built-in CT data set "MrHead" is i
 extern bool isProtonTherapy;         //!< the beams are protons
 extern bool isElectroMagneticModel;  //!< electromagnetic-only physics model
 extern bool isGeorayOnly;            //!< geometric rays only, no physics
+extern int uidBaseHUMat;             //!< next UID handed to a material with an HU (starts at 10000, only grows)
+extern int imat_Water;               //!< material index of water (first UID 3), -1 when absent
+extern int imat_Air;                 //!< material index of air (first UID 4), -1 when absent
+
+inline constexpr int imat_Vacuum = 0;     //!< material index of vacuum after the active-material step
+inline constexpr int imat_BlackHole = 1;  //!< material index of the perfect absorber
 
 }  // namespace brix

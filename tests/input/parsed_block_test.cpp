@@ -168,6 +168,16 @@ TEST_F(ParsedBlockTest, LineClassificationEdges) {
     ASSERT_FALSE(b.sections.empty()) << c.line;
     EXPECT_EQ(b.sections[0]->kind, c.kind) << c.line;
   }
+  // Markers inside brackets or quotes stay in the value; "//" in an unquoted value starts a comment.
+  ParsedBlock marks;
+  marks.init("t", "v = [a#b, c%d] // real\nw = x//y\nq = \"50% off\" # c", 1, 0);
+  EXPECT_EQ(kinds(marks), (std::vector<int>{P::kParameters, P::kTrailingComment, P::kParameters,
+                                            P::kTrailingComment, P::kParameters, P::kTrailingComment}));
+  EXPECT_EQ(marks.parameters[0].value, " [a#b, c%d]");
+  EXPECT_EQ(marks.parameters[1].value, " x");
+  EXPECT_EQ(marks.sections[3]->text, "//y");
+  EXPECT_EQ(marks.parameters[2].value, " \"50% off\"");
+
   ParsedBlock empty;
   empty.init("t", "", 1, 0);
   EXPECT_EQ(kinds(empty), (std::vector<int>{P::kBlank}));

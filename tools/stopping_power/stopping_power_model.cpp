@@ -27,8 +27,10 @@
 //      keeps the logarithmic derivative continuous and stays within a few per cent of it down to 1 keV.
 //      Elements without fit coefficients (Z > 30) use the same form with Shigh from the non-relativistic
 //      Bethe asymptote (A3 = 239.2 Z2, A4 = 0, A5 = 2.178/I) and Slow from the Lindhard-Scharff
-//      velocity-proportional stopping, 1.212 Z2 / (1 + Z2^(2/3))^(3/2) T^0.5 (J. Lindhard, M. Scharff,
+//      velocity-proportional stopping, 8 pi e^2 a0 Z2 / (1 + Z2^(2/3))^(3/2) v/v0 (J. Lindhard, M. Scharff,
 //      Phys. Rev. 124 (1961) 128), the Varelas-Biersack interpolation (Nucl. Instrum. Methods 79 (1970) 213).
+//      This fallback is coarse: for the elements that do have fits it agrees with them within 3 % at 1 MeV
+//      but lies 25-50 % below them under 0.3 MeV; heavier elements matter in tissues only as traces.
 //  [7] Helium effective charge: J.F. Ziegler, J.P. Biersack, U. Littmark, The Stopping and Range of Ions in
 //      Solids (Pergamon, 1985): gamma^2 = [1 - exp(-sum_i C_i (ln E)^i)] [1 + (0.007 + 0.00005 Z2)
 //      exp(-(7.6 - ln E)^2)]^2, E in keV/u, C = 0.2865, 0.1266, -0.001429, 0.02402, -0.01135, 0.001475.
@@ -219,7 +221,9 @@ double lowEnergyProtonStoppingElement(const StoppingElement& e, double protonEne
     sLow = e.fit.A2 * std::pow(T, 0.45);
     sHigh = e.fit.A3 / T * std::log(1.0 + e.fit.A4 / T + e.fit.A5 * T);
   } else {
-    sLow = 1.212 * e.Z / std::pow(1.0 + std::pow(static_cast<double>(e.Z), 2.0 / 3.0), 1.5) * std::sqrt(T);
+    // Lindhard-Scharff for a proton: 8 pi e^2 a0 Z2 / (1 + Z2^(2/3))^(3/2) v/v0 with 8 pi e^2 a0 = 19.15 eV
+    // per 1e15 atoms/cm2 and v/v0 = sqrt(T / 25.0 keV) (T per proton mass).
+    sLow = 19.15 * e.Z / std::pow(1.0 + std::pow(static_cast<double>(e.Z), 2.0 / 3.0), 1.5) * std::sqrt(T / 25.0);
     sHigh = 239.2 * e.Z / T * std::log(1.0 + 2.178 * T / e.Ipot);
   }
   const double s = 1.0 / (1.0 / sLow + 1.0 / sHigh);  // [eV / (1e15 atoms/cm2)]

@@ -120,6 +120,31 @@ TEST(StoppingPowerModel, CompositionHandling) {
   EXPECT_DOUBLE_EQ(brix::electronicMassStoppingPower(dense, 50, 1), brix::electronicMassStoppingPower(w, 50, 1));
 }
 
+// Elements beyond the fitted ones (Z > 30) use the Lindhard-Scharff / Bethe interpolation. Tried on elements
+// that have fits, it meets them within 4 % at 1 MeV (where both approach the Bethe asymptote); heavy media
+// such as lead then give finite, positive stopping powers over the whole range, peaking below 1 MeV/u.
+TEST(StoppingPowerModel, ElementsWithoutFitsUseTheGenericLowEnergyForm) {
+  for (int Z : {6, 8, 13, 20, 26, 29}) {
+    brix::StoppingElement generic = brix::stoppingElement(Z);
+    generic.hasFit = false;
+    EXPECT_NEAR(brix::lowEnergyProtonStoppingElement(generic, 1.0),
+                brix::lowEnergyProtonStoppingElement(brix::stoppingElement(Z), 1.0),
+                0.04 * brix::lowEnergyProtonStoppingElement(brix::stoppingElement(Z), 1.0)) << "Z = " << Z;
+  }
+  const brix::StoppingMedium lead{{{82, 1}}, 823, 11.35, false};
+  double peak = 0, peakE = 0;
+  for (double E = 1e-3; E <= 1e4; E *= 1.1) {
+    const double s = brix::electronicMassStoppingPower(lead, E, 1);
+    ASSERT_TRUE(s > 0 && std::isfinite(s)) << E;
+    if (s > peak) {
+      peak = s;
+      peakE = E;
+    }
+  }
+  EXPECT_LT(peakE, 1.0);
+  EXPECT_GT(peakE, 0.05);
+}
+
 TEST(StoppingPowerModel, RefusesBadInput) {
   const brix::StoppingMedium good = water();
   EXPECT_THROW(brix::electronicMassStoppingPower(good, 10, 0), std::invalid_argument);
@@ -143,9 +168,9 @@ TEST(StoppingPowerModel, RefusesBadInput) {
   EXPECT_THROW(brix::electronicMassStoppingPower(bad, 10, 1), std::invalid_argument);
 }
 
-// Pieces with closed-form checks: the Bloch term for small y is -y^2 (zeta(3) - y^2 zeta(5)); the density effect is 0
+// Components with closed-form checks: the Bloch term for small y is -y^2 (zeta(3) - y^2 zeta(5)); the density effect is 0
 // below X0 and tends to 2 ln(beta gamma) - Cbar + ... far above X1; water's Sternheimer parameters.
-TEST(StoppingPowerModel, PiecesHaveTheirKnownLimits) {
+TEST(StoppingPowerModel, ComponentsHaveTheirKnownLimits) {
   EXPECT_NEAR(brix::blochL2(0.01), -1e-4 * (1.2020569 - 1e-4 * 1.0369278), 1e-11);
   const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
   EXPECT_NEAR(m.Cbar, 3.502, 0.005);  // Sternheimer, Berger, Seltzer (1984): 3.5017 for water

@@ -1,0 +1,64 @@
+// One material: identity, bulk properties and elemental composition, with the derived quantities (the
+// missing fraction set, mean Z and A, Z/A), the composition check, the empirical formula, the linear
+// interpolation between two materials (HU calibration) and a CRC-32 fingerprint of the physics content.
+//
+// Units: Ipot [eV], rho [g/cm3], Lrad [g/cm2], Amean [g/mol], ZoverA [mol/g]; element masses m [MeV].
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "materials/element.h"
+
+namespace brix {
+
+//! The HU value that means "no HU" throughout the program.
+inline constexpr int kNoHU = -1000000;
+
+class Material {
+ public:
+  // The ten 32-bit fields below are copied in this order into the header of the material's row of the
+  // flat material table; the fingerprint reads type..numEl.
+  int32_t UID = -1;      //!< 1 Vacuum, 2 BlackHole, 3 Water, 4 Air, 1000+ other built-ins, 10000+ HU materials
+  int32_t type = 0;      //!< 0 not set, 1 single element, 2 compound, 3 mixture
+  float Ipot = 0.f;      //!< mean ionisation potential [eV]
+  float rho = 0.f;       //!< mass density [g/cm3]
+  float Lrad = 0.f;      //!< radiation length [g/cm2]
+  float Zmean = 0.f;     //!< mean atomic number
+  float Amean = 0.f;     //!< mean atomic mass [g/mol]
+  float ZoverA = 0.f;    //!< Zmean / Amean [mol/g]
+  float RMSP = 1.f;      //!< mass stopping power relative to water; RSP = RMSP * rho
+  int32_t numEl = 0;     //!< composition entries, as last counted
+  std::string ID = "nomat";             //!< identifier used in input and lookups
+  std::vector<Element> composition;     //!< elements in order of definition, x and w set
+  std::string longName;                 //!< descriptive name (also matched by name lookups)
+  std::string chemicalFormula;          //!< formula text, never interpreted
+  bool isActive = false;                //!< the run needs the material
+  bool isUsed = false;                  //!< some region voxel holds it
+  int32_t HU = kNoHU;                   //!< Hounsfield value assigned to it, kNoHU for none
+  std::string basedOn;                  //!< ID of the material it was derived from
+  uint32_t CRC = 0;                     //!< fingerprint, 0 until computed
+
+  //! Sets every w from the x values.
+  void massFractionFromNumberFraction();
+  //! Sets every x from the w values.
+  void numberFractionFromMassFraction();
+  //! Sets Zmean, Amean and ZoverA from the composition.
+  void meanZAFromComposition();
+  //! 0 when the fraction sums are within tol of 1 (then both sets are normalised) or the material is
+  //! "Vacuum"/"BlackHole"; 1 after a red report on the error stream otherwise.
+  int validateComposition(float tol);
+  //! Empirical formula from the number fractions ("H2O", "H8C5O2", "C-O"); empty for no composition.
+  std::string getEmpiricalFormulaFromComposition() const;
+  //! Turns this material into a copy of a with rho, Ipot, Lrad, RMSP and the fractions interpolated to
+  //! fraction t between a and b, means recomputed and no HU. Different compositions end the run (status 1).
+  void getMaterialByLinearInterpolation(Material& a, Material& b, float t);
+  //! CRC-32 of type..numEl, the six leading words of every element and HU; stored in CRC and returned.
+  uint32_t computeCRC();
+  //! The material report.
+  void info(std::ostream& out) const;
+};
+
+}  // namespace brix
