@@ -183,7 +183,7 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
   }
   if (!pluginManager.plugins.empty()) {
     numGPUDevAvail = 0;  // plugins run on the processor only
-    const bool report = Verbose[kVerbosePlugin] > 2;
+    const bool report = Verbose[kVerbosityPlugin] > 2;
     if (pluginManager.isThreadSafe()) {
       if (report)
         std::cout << magentacolor
@@ -395,8 +395,8 @@ int runProgram(int argc, char** argv) {
 
   // 19-20. Banner and the run's paths.
   if (cmanager.isMaster()) {
-    banner(Verbose[kVerboseEnvironment]);
-    contrib(Verbose[kVerboseEnvironment]);
+    banner(Verbose[kVerbosityEnvironment]);
+    contrib(Verbose[kVerbosityEnvironment]);
   }
   std::cout << "Input  directory:  " << inputDir << "\n";
   std::cout << "Output directory:  " << outputDir << "\n";
@@ -434,7 +434,7 @@ int runProgram(int argc, char** argv) {
   initEnv(argc, argv);
   if (!gBRIX.getNamedDirective("searchpath:", "").empty())
     stopNotAvailable("the \"searchpath:\" directive", "Put the directories in BRIX_SEARCHPATH instead.");
-  if (Verbose[kVerboseEnvironment] > 0)
+  if (Verbose[kVerbosityEnvironment] > 0)
     std::cout << "\nBrix search path = " << join(searchPath, ":") << "\n\n";
 
   // 25. GPU debug level and dry run.
