@@ -1,4 +1,4 @@
-// The pieces of the electronic stopping-power model behind electronicMassStoppingPower, exposed for the
+// The components of the electronic stopping-power model behind electronicMassStoppingPower, exposed for the
 // generator and its tests. Energies per atomic mass unit E in MeV/u; stopping powers in MeV cm2/g.
 #pragma once
 

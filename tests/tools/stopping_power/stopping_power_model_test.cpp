@@ -168,9 +168,9 @@ TEST(StoppingPowerModel, RefusesBadInput) {
   EXPECT_THROW(brix::electronicMassStoppingPower(bad, 10, 1), std::invalid_argument);
 }
 
-// Pieces with closed-form checks: the Bloch term for small y is -y^2 (zeta(3) - y^2 zeta(5)); the density effect is 0
+// Components with closed-form checks: the Bloch term for small y is -y^2 (zeta(3) - y^2 zeta(5)); the density effect is 0
 // below X0 and tends to 2 ln(beta gamma) - Cbar + ... far above X1; water's Sternheimer parameters.
-TEST(StoppingPowerModel, PiecesHaveTheirKnownLimits) {
+TEST(StoppingPowerModel, ComponentsHaveTheirKnownLimits) {
   EXPECT_NEAR(brix::blochL2(0.01), -1e-4 * (1.2020569 - 1e-4 * 1.0369278), 1e-11);
   const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
   EXPECT_NEAR(m.Cbar, 3.502, 0.005);  // Sternheimer, Berger, Seltzer (1984): 3.5017 for water
