@@ -80,10 +80,15 @@ void debugWait() {
   if (std::fgets(line, sizeof line, stdin) == nullptr) std::clearerr(stdin);
 }
 
-// Step 8: the installation manager script, started without a shell and waited for; its result is ignored.
+// Step 8: the installation manager script, started without a shell and waited for.
 [[noreturn]] void runInstallationManager() {
   if (cmanager.isMaster()) {
-    runProcess({getEnvVariable("BRIXDIR") + "/scripts/manager.py"});
+    // The script's own result is not judged; a script that cannot be started at all is reported.
+    const std::string script = getEnvVariable("BRIXDIR") + "/scripts/manager.py";
+    if (runProcess({script}) == (127 << 8)) {
+      errorLine("Error: cannot run the installation manager " + script);
+      stopWithError();
+    }
   }
   halt();
 }

@@ -215,6 +215,30 @@ TEST_F(ProgramEntryTest, ErrorStopsOfTheCommandLine) {
   }
 }
 
+TEST_F(ProgramEntryTest, InstallationManagerRunsTheScriptWithoutAShell) {
+  fs::create_directories(dir / "inst" / "scripts");
+  const fs::path script = dir / "inst" / "scripts" / "manager.py";
+  std::ofstream(script) << "#!/bin/sh\necho \"manager ran with $# arguments\"\nexit 3\n";
+  fs::permissions(script, fs::perms::owner_all);
+  env["BRIXDIR"] = (dir / "inst").string();
+  const RunResult r = run({"-manage"});
+  EXPECT_EQ(r.status, 0);  // the script's own result is not judged
+  EXPECT_EQ(r.out, "manager ran with 0 arguments\n");
+
+  env["BRIXDIR"] = (dir / "nowhere").string();
+  const RunResult missing = run({"-manage"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(at(missing.err, "Error: cannot run the installation manager "), std::string::npos) << missing.err;
+}
+
+TEST_F(ProgramEntryTest, UnwritableOutputDirectoryIsReported) {
+  write("brix.inp", "\n");
+  write("blocker", "a file where the output directory should be\n");
+  const RunResult r = run({"-o", "blocker/out", "-V0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(at(r.err, "Error: cannot create the log folder blocker/out/log"), std::string::npos) << r.err;
+}
+
 TEST_F(ProgramEntryTest, LeftOverNumbersAreNotOfferedToTheNameMatcher) {
   write("brix.inp", "\n");
   const RunResult r = run({"-nprim", "5", "6", "-V0"});
