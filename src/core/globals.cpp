@@ -3,6 +3,7 @@
 #include "core/communicator.h"
 #include "core/data_manager.h"
 #include "core/progress_bar.h"
+#include "core/script_manager.h"
 #include "materials/material_manager.h"
 #include "plugins/plugin_manager.h"
 
@@ -14,5 +15,6 @@ DataManager dataManager;                             //!< packed data repository
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
 PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
 MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
+ScriptManager scriptManager;  //!< user scripts: none until the input or the delivery adds them
 
 }  // namespace brix
