@@ -419,14 +419,14 @@ void readPostRunScripts() {
   for (const auto& p : gBRIX.parameters) {
     if (p.name != "postRunScript") continue;
     const std::string script = trim(p.value);
+    // A script that cannot be run is not a reason to stop the run, but it must not vanish silently.
     const int code = scriptManager.addScript(script, kScriptPostRun, "");
-    std::cout << p.name << " ===> " << script << "\n";
     if (code == kScriptNotFound)
-      std::cout << redcolor << "Warning: post-run script " << script << " not found; it will not run" << normalcolor
-                << "\n";
+      std::cerr << redcolor << "Warning: post-run script not found: " << script << normalcolor << "\n";
     else if (code == kScriptNoInterpreter)
-      std::cout << redcolor << "Warning: no interpreter known for post-run script " << script
-                << " (endings .py .sh .csh .tcsh); it will not run" << normalcolor << "\n";
+      std::cerr << redcolor << "Warning: cannot determine interpreter for post-run script: " << script
+                << normalcolor << "\n";
+    std::cout << p.name << " ===> " << script << "\n";
   }
 }
 

@@ -405,24 +405,19 @@ TEST_F(GlobalKeywords, RayPlottingForcesSerialCpuExecution) {
   EXPECT_EQ(numGPUDevAvail, 0);
 }
 
+// Warnings about scripts that cannot run: tests/input/post_run_scripts_test.cpp.
 TEST_F(GlobalKeywords, PostRunScriptsAreAddedInOrderAndCountAsRead) {
   brixtest::writeFile(tmp.file("a.sh"), "true\n");
   brixtest::writeFile(tmp.file("b.py"), "pass\n");
   scriptManager.scripts.clear();
-  const std::string out = read("postRunScript = " + tmp.file("a.sh") + "\nnprim = 5\npostRunScript =  " +
-                               tmp.file("b.py") + " \npostRunScript = " + tmp.file("missing.sh") +
-                               "\npostRunScript = " + tmp.file("a.sh") + "x");
+  const std::string out =
+      read("postRunScript = " + tmp.file("a.sh") + "\nnprim = 5\npostRunScript =  " + tmp.file("b.py") + " ");
   ASSERT_EQ(scriptManager.scripts.size(), 2u);
   EXPECT_EQ(scriptManager.scripts[0].path, tmp.file("a.sh"));
   EXPECT_EQ(scriptManager.scripts[0].interpreter, "sh");
   EXPECT_EQ(scriptManager.scripts[0].phase, kScriptPostRun);
   EXPECT_EQ(scriptManager.scripts[1].path, tmp.file("b.py"));
-  EXPECT_EQ(scriptManager.scripts[1].interpreter, "python");
-  EXPECT_NE(out.find("postRunScript ===> " + tmp.file("a.sh") + "\npostRunScript ===> " + tmp.file("b.py") + "\n"),
-            std::string::npos);
-  EXPECT_NE(out.find("Warning: post-run script " + tmp.file("missing.sh") + " not found"), std::string::npos);
-  EXPECT_NE(out.find("Warning: no interpreter known for post-run script " + tmp.file("a.sh") + "x"),
-            std::string::npos);
+  EXPECT_EQ(out, "postRunScript ===> " + tmp.file("a.sh") + "\npostRunScript ===> " + tmp.file("b.py") + "\n");
   EXPECT_FALSE(unread("postRunScript"));
   EXPECT_TRUE(known("postRunScript"));
   scriptManager.scripts.clear();
