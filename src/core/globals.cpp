@@ -2,6 +2,8 @@
 // destroyed after it, in reverse order. Constructors read no files and touch no other globals.
 #include "core/progress_bar.h"
 #include "materials/material_manager.h"
+#include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
 #include "plugins/plugin_manager.h"
 
 namespace brix {
@@ -9,5 +11,7 @@ namespace brix {
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
 PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
 MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
+ParticleManager particleManager;  //!< particle names and aliases: empty until init
+StopPowManager spManager;         //!< stopping-power tables: empty until the set-up builds them
 
 }  // namespace brix
