@@ -313,6 +313,7 @@ NuclearEvent AbrasionAblationModel::generate(int Ap, int Zp, int At, int Zt, dou
   if (Eu >= 20.0) {
     const double d = std::sqrt(sigmaNN(Eu) / 10.0 / kPi);  // [fm]
     const double Rp = matterRadius(Ap), Rt = matterRadius(At);
+    int misses = 0;
     for (int attempt = 0; attempt < 50 && !done; ++attempt) {
       // Nucleon transverse positions and charges.
       auto place = [&](int A, int Z, double R, double shift, std::vector<std::array<double, 2>>& xy, std::vector<int>& q) {
@@ -351,7 +352,8 @@ NuclearEvent AbrasionAblationModel::generate(int Ap, int Zp, int At, int Zt, dou
           }
         }
       if (!any) {
-        --attempt;  // no collision: not a reaction, sample again
+        // No collision: not a reaction, sample the geometry again (bounded, then the compound nucleus).
+        if (++misses < 100000) --attempt;
         continue;
       }
       std::vector<int> fireball;

@@ -1,15 +1,16 @@
 // The element table of the GPU engine: Z, mean mass number of the natural isotope mixture and mean atomic
 // mass [MeV] for the host's 84 built-in elements (Z = 1 to 92 without 43, 61 and 84 to 89), UID 7700 + Z.
 //
-// Sources: natural isotopic compositions (IUPAC, Rosman and Taylor, Pure Appl. Chem. 70 (1998) 217, and
-// its 2009 revision for Ar and Zn, Berglund and Wieser, Pure Appl. Chem. 83 (2011) 397) give the mean
-// mass number A = sum of abundance x mass number; standard atomic weights (IUPAC 2007, Wieser and Berglund,
-// Pure Appl. Chem. 81 (2009) 2131) times 931.494028 MeV/u give the mass; for Li and Pb, whose standard
-// weights span a range of compositions, the weight is the mean over the stated composition with the isotopic
-// masses of the atomic mass evaluation (6.94004 and 207.217). The host's element table fixes
-// every value to the printed digits; the generator recomputes A and the mass from the compositions and
-// weights it holds, checks them against the fixed values, and emits the fixed values so that host and GPU
-// carry the same floats.
+// Sources: natural isotopic compositions (IUPAC 2009, Berglund and Wieser, Pure Appl. Chem. 83 (2011) 397;
+// for the light elements the same values as Rosman and Taylor, Pure Appl. Chem. 70 (1998) 217) give the
+// mean mass number A = sum of abundance x mass number; standard atomic weights (IUPAC 2009, Wieser and
+// Coplen, Pure Appl. Chem. 83 (2011) 359) times 931.494028 MeV/u give the mass; for Li and Pb, whose
+// standard weights span a range of compositions, the weight is the mean over the stated composition with the
+// isotopic masses of the atomic mass evaluation (6.94004 and 207.217). The host's element table fixes every
+// value to the printed digits (its masses are composition-weighted isotopic masses, within 1e-4 of the
+// standard weights); the generator recomputes A and the mass for all 84 elements from the compositions and
+// weights it holds, the tests check them against the fixed values, and the generator emits the fixed values
+// so that host and GPU carry the same floats.
 #pragma once
 
 #include <string>

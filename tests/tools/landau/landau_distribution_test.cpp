@@ -13,8 +13,8 @@ namespace {
 
 using namespace brix::landau_gen;
 
-// Quantiles printed with six decimals in the literature (Kolbig and Schorr's table of the Landau
-// distribution, reprinted in the CERN library write-up of RANLAN): our values must round to them.
+// Quantiles printed with six decimals in the literature (K.S. Kolbig and B. Schorr, Comput. Phys. Commun.
+// 31 (1984) 97, table of the Landau quantile function at steps of 0.001): our values must round to them.
 struct PrintedQuantile {
   int k;
   double value;

@@ -23,8 +23,8 @@ TEST(ElementTable, EightyFourElementsInAscendingZ) {
 }
 
 // Mean mass numbers recomputed from the IUPAC natural compositions reproduce the fixed values to the printed
-// digits (float equality up to one unit in the last place); masses from the standard atomic weights agree
-// to 5e-5 (the weights have moved by that much between IUPAC editions).
+// digits (float equality up to one unit in the last place); the fixed masses are composition-weighted isotopic
+// masses, which agree with the standard atomic weights to 1e-4 (ruthenium is the farthest, 5e-5).
 TEST(ElementTable, CompositionsAndWeightsReproduceTheFixedValues) {
   int checked = 0;
   for (const auto& e : elementTable()) {
@@ -35,9 +35,9 @@ TEST(ElementTable, CompositionsAndWeightsReproduceTheFixedValues) {
     EXPECT_NEAR(sum, 1.0, 1e-6) << e.symbol;
     float A = static_cast<float>(meanMassNumber(e.isotopes));
     EXPECT_LE(std::fabs(A - e.A), 2 * std::nextafter(e.A, 1e9f) - 2 * e.A) << e.symbol << " " << A;
-    EXPECT_NEAR(e.atomicWeight * 931.494028 / e.m, 1.0, 5e-5) << e.symbol;
+    EXPECT_NEAR(e.atomicWeight * 931.494028 / e.m, 1.0, 1e-4) << e.symbol;
   }
-  EXPECT_GE(checked, 40);
+  EXPECT_EQ(checked, 84);  // every element is recomputed
   EXPECT_EQ(elementByZ(1).A, 1.000115f);
   EXPECT_NEAR(elementByZ(1).m / 931.494028, 1.00794, 5e-6);
 }

@@ -1,0 +1,20 @@
+// brix_mcs_tables <directory>: fits the 2GR form to Moliere's distribution on the whole grid and writes
+// the seven tables (w1_2GR.txt ... m_2GR.txt) into the directory. The shipped tables are in data/mcs.
+#include "mcs_tables.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: brix_mcs_tables <directory>\n");
+    return 1;
+  }
+  try {
+    brix::mcs_gen::writeMcsTables(argv[1], brix::mcs_gen::buildMcsTables());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brix_mcs_tables: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
