@@ -64,8 +64,8 @@ TEST(DeltaElectrons, EnergiesStayInRangeAndAddUpToTheBudget) {
 }
 
 // The mean energy of the sampled electrons against the mean of the spin-1/2 free-electron spectrum
-// (1/T^2)(1 - beta^2 T/Tmax + T^2/(2E^2)) on [Tmin, Tmax], integrated numerically. 40000 samples: the
-// statistical error of the mean is below 1 %, tolerance 2 %.
+// (1/T^2)(1 - beta^2 T/Tmax + T^2/(2E^2)) on [Tmin, Tmax], integrated numerically. About 90000 samples:
+// the statistical error of the mean is 0.7 %, tolerance 2 %.
 TEST(DeltaElectrons, SpectrumFollowsTheFreeElectronCrossSection) {
   const float T = 200.f, Tmin = 0.005f, Tm = tmax(T);
   const double E = T + kMp;
@@ -81,13 +81,12 @@ TEST(DeltaElectrons, SpectrumFollowsTheFreeElectronCrossSection) {
   }
   const double expected = num / den;
 
+  // One large budget: the sample dropped at the end (biased towards large energies, since it did not
+  // fit) and the remainder are two out of about 90000.
   uint64_t s = 2024;
-  std::vector<float> all;
-  while (all.size() < 40000) {
-    std::vector<float> r = splitDeltaElectronEnergies(s, T, 5.f, Tmin, Tm, kMp);
-    r.pop_back();  // the last one is the remainder, not a sample
-    all.insert(all.end(), r.begin(), r.end());
-  }
+  std::vector<float> all = splitDeltaElectronEnergies(s, T, 2000.f, Tmin, Tm, kMp);
+  all.pop_back();
+  ASSERT_GT(all.size(), 80000u);
   const double mean = std::accumulate(all.begin(), all.end(), 0.0) / all.size();
   EXPECT_NEAR(mean, expected, 0.02 * expected);
 }

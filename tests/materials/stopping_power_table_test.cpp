@@ -237,12 +237,12 @@ TEST_F(SPTableDeathTest, MisuseAndBadTablesEndTheRun) {
   // that never ends: it is refused at consolidation, naming the material and particle.
   {
     SPTable t = linear(10.f, -0.05f);  // negative above 200 MeV
-    EXPECT_EXIT(t.consolidate(), ::testing::ExitedWithCode(1), "non-positive.*PROTON.*'Slab'");
+    EXPECT_EXIT(t.consolidate(), ::testing::ExitedWithCode(1), "PROTON in material 'Slab' has a non-positive");
   }
   {
     matManager.materials[0].RMSP = 0.f;
     SPTable t = linear(10.f, 0.f);
-    EXPECT_EXIT(t.consolidate(), ::testing::ExitedWithCode(1), "non-positive.*'Slab'");
+    EXPECT_EXIT(t.consolidate(), ::testing::ExitedWithCode(1), "'Slab' has a non-positive.*RMSP 0");
   }
 }
 
