@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "core/colors.h"
-#if __has_include("core/data_manager.h")
 #include "core/data_manager.h"
-#define BRIX_HAVE_DATA_MANAGER 1
-#endif
 #include "core/fatal_error.h"
 #include "core/input_files.h"
 #include "core/lookup_table.h"
@@ -189,11 +186,6 @@ void importBuiltInSPTableBytes(const char* data, std::size_t size, const std::st
 }
 
 void importBuiltInSPTables() {
-#ifndef BRIX_HAVE_DATA_MANAGER
-  std::cerr << redcolor << "Catastrophic error:\nCould not find or open built-in stopping power tables!\n"
-            << "distribution appears to be corrupted..." << normalcolor << std::endl;
-  haltWithError();
-#else
   BufferObject buf = dataManager.getBinaryFile(kBuiltInSPTablesEntry);
   if (buf.data == nullptr || buf.size == 0) {
     buf.release();
@@ -203,7 +195,6 @@ void importBuiltInSPTables() {
   }
   importBuiltInSPTableBytes(buf.data, static_cast<std::size_t>(buf.size), kBuiltInSPTablesEntry);
   buf.release();
-#endif
 }
 
 // ---- user tables ---------------------------------------------------------------------------------------
