@@ -3,6 +3,7 @@
 #include "core/communicator.h"
 #include "core/data_manager.h"
 #include "core/progress_bar.h"
+#include "core/script_manager.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
@@ -18,5 +19,6 @@ PluginManager pluginManager;  //!< plugin host: no plugins until the start-up lo
 MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
 ParticleManager particleManager;  //!< particle names and aliases: empty until init
 StopPowManager spManager;         //!< stopping-power tables: empty until the set-up builds them
+ScriptManager scriptManager;  //!< user scripts: none until the input or the delivery adds them
 
 }  // namespace brix
