@@ -35,6 +35,7 @@
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
+#include "materials/material_manager.h"
 #include "plugins/plugin_manager.h"
 
 namespace brix {
@@ -85,7 +86,14 @@ void debugWait() {
 }
 
 [[noreturn]] void listMaterials() {
-  stopNotAvailable("the built-in material table");
+  Verbose[kVerbosityMaterials] = 0;  // silences the manager's own report
+  matManager.init();
+  for (const auto& m : matManager.materials) {
+    m.info(std::cout);
+    std::cout << std::string(75, '-') << "\n";
+  }
+  std::cout.flush();
+  std::exit(kExitSuccess);
 }
 
 // Step 26: the thread-performance scan.

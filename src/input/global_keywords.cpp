@@ -24,6 +24,7 @@
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
+#include "core/script_manager.h"
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
@@ -418,6 +419,13 @@ void readPostRunScripts() {
     if (p.name != "postRunScript") continue;
     const std::string script = trim(p.value);
     postRunScriptLines.push_back(script);
+    // A script that cannot be run is not a reason to stop the run, but it must not vanish silently.
+    const int code = scriptManager.addScript(script, kScriptPostRun, "");
+    if (code == kScriptNotFound)
+      std::cerr << redcolor << "Warning: post-run script not found: " << script << normalcolor << "\n";
+    else if (code == kScriptNoInterpreter)
+      std::cerr << redcolor << "Warning: cannot determine interpreter for post-run script: " << script
+                << normalcolor << "\n";
     std::cout << p.name << " ===> " << script << "\n";
   }
 }

@@ -108,6 +108,16 @@ TEST_F(ProgramEntryTest, VersionForms) {
   EXPECT_FALSE(fs::exists(dir / "out"));  // no one-shot mode makes the output directory
 }
 
+TEST_F(ProgramEntryTest, MaterialListing) {
+  const RunResult r = run({"-materials"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string separator = "\n" + std::string(75, '-') + "\n";
+  EXPECT_EQ(r.out.rfind("Material: Vacuum\n", 0), 0u) << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("Material: Water\n"), std::string::npos);
+  EXPECT_EQ(r.out.size() - separator.size() + 1, r.out.rfind(separator) + 1);  // ends with the separator
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST_F(ProgramEntryTest, HelpPrintsOptionsThenKeywordsAndNeedsNoInput) {
   const RunResult r = run({"-h"});
   EXPECT_EQ(r.status, 0) << r.err;
