@@ -8,7 +8,7 @@
 #include "core/gpu_settings.h"
 #include "geometry/region_manager.h"
 #include "input/string_tools.h"
-#include "tracking/gpu_bridge.h"
+#include "tracking/gpu_engine_glue.h"
 
 namespace brix {
 

@@ -1,4 +1,4 @@
-#include "tracking/gpu_bridge.h"
+#include "tracking/gpu_engine_glue.h"
 
 #include <iostream>
 
