@@ -36,6 +36,7 @@
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
+#include "materials/particle_table.h"
 #include "plugins/plugin_manager.h"
 // The services of the later steps of the start-up, declared for it; their subsystems give the bodies.
 #include "beam/delivery_manager.h"
@@ -95,7 +96,10 @@ void debugWait() {
 
 // Step 9: the particle and material listings.
 [[noreturn]] void listParticles() {
-  stopNotAvailable("the particle table");
+  Verbose[kVerbosityInput] = 3;  // the table lists itself at this level
+  particleManager.init();
+  std::cout.flush();
+  std::exit(kExitSuccess);
 }
 
 [[noreturn]] void listMaterials() {
@@ -126,6 +130,7 @@ void debugWait() {
 
 // Step 29: the help text.
 [[noreturn]] void printHelp() {
+  particleManager.init();  // lists the particles at input verbosity 3 or more
   printOptionHelp();
   readinput();
   helpInput();

@@ -118,6 +118,14 @@ TEST_F(ProgramEntryTest, MaterialListing) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+TEST_F(ProgramEntryTest, ParticleListing) {
+  const RunResult r = run({"-particles"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("PROTON"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CARBON12"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
 TEST_F(ProgramEntryTest, HelpPrintsOptionsThenKeywordsAndNeedsNoInput) {
   const RunResult r = run({"-h"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -127,6 +135,7 @@ TEST_F(ProgramEntryTest, HelpPrintsOptionsThenKeywordsAndNeedsNoInput) {
   const std::size_t last = at(r.out, "\t-colorOutput | -C  activate color output for ANSI compatible terminals\n");
   const std::size_t keywords = at(r.out, "\nGeometry section:\n");
   ASSERT_NE(options, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("PROTON"), options);  // the particle table comes first at the default verbosity
   EXPECT_LT(options, first);
   EXPECT_LT(first, output);
   EXPECT_LT(output, last);
