@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/colors.h"
+#include "core/communicator.h"
 #include "input/parameter.h"
 #include "plugins/plugin_manager.h"
 #include "setup/semaphores.h"
@@ -129,9 +130,10 @@ void fatalError(int code) {
 }
 
 void haltOnError(int flag, int root) {
-  // The run has a single process, which is the master: the flag broadcast from root leaves the flag as
-  // it is, whatever root names.
-  (void)root;
+  // Every process takes the decision of process root (-1: the master); with a single process the
+  // broadcast leaves the flag as it is.
+  if (root == -1) root = cmanager.masterpid;
+  worldComm->broadcast(&flag, static_cast<int>(sizeof(flag)), root);
   if (flag != 0) endProcess(kExitError, false);
 }
 

@@ -1,13 +1,20 @@
 // Program-wide managers of brix, defined once, in dependency order: each is built before main and
 // destroyed after it, in reverse order. Constructors read no files and touch no other globals.
+#include "core/communicator.h"
+#include "core/data_manager.h"
 #include "core/progress_bar.h"
+#include "core/script_manager.h"
 #include "materials/material_manager.h"
 #include "plugins/plugin_manager.h"
 
 namespace brix {
 
+CommManager cmanager;                                //!< the run's processes: one, the master
+Communicator* const worldComm = &cmanager.comms[0];  //!< the world communicator
+DataManager dataManager;                             //!< packed data repository: empty index until the set-up
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
 PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
 MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
+ScriptManager scriptManager;  //!< user scripts: none until the input or the delivery adds them
 
 }  // namespace brix

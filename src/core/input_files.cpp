@@ -22,5 +22,6 @@ std::string pbLegacyDefinition;
 std::vector<std::string> filterLines;
 std::vector<std::string> fieldLines;
 std::vector<std::string> pbmasterLines;
+std::vector<std::string> postRunScriptLines;
 
 }  // namespace brix

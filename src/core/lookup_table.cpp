@@ -2,43 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <utility>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/spline.h"
+#include "input/file_reading.h"
 #include "input/string_tools.h"
 
 namespace brix {
 
 namespace {
-
-// The lines of a text file without their line ends and with leading white space removed. 1 (after the
-// one-line message) when the file cannot be read, 0 otherwise.
-int readTableLines(const std::string& path, std::vector<std::string>& lines) {
-  std::error_code ec;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-  std::string text;
-  if (in.is_open()) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    std::cerr << "\tError: could not open file: " << path << '\n';
-    return 1;
-  }
-  lines.clear();
-  std::istringstream is(text);
-  std::string line;
-  while (std::getline(is, line)) {
-    size_t first = line.find_first_not_of(" \t\n\v\f\r");
-    lines.push_back(first == std::string::npos ? std::string() : line.substr(first));
-  }
-  return 0;
-}
 
 // Reports a load failure of a table file and ends the run.
 [[noreturn]] void loadFailure(const std::string& detail) {
@@ -70,7 +46,10 @@ LUT1D::LUT1D(const std::vector<float>& xs, const std::vector<float>& fs) : x(xs)
 void LUT1D::loadtxt(std::string path, bool skipBlank, int, std::vector<std::string> commentMarkers) {
   file = path;
   std::vector<std::string> lines;
-  if (readTableLines(path, lines) != 0) loadFailure("could not open input file: " + path);
+  if (getLinesFromFile(path, lines, false, 0, {}) != 0) loadFailure("could not open input file: " + path);
+  // The line reader gives one empty line more for a text that ends with a line end (and one empty line
+  // for an empty file): that is not a line of the table.
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.empty()) loadFailure("empty file " + path);
   size_t points = 0;
   for (size_t i = 0; i < lines.size(); ++i) {

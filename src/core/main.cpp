@@ -1,7 +1,6 @@
-// Program entry of brix.
-#include <cstdio>
+// Program entry of brix: the start-up and everything after it live in brixcore (core/startup.h).
+#include "core/startup.h"
 
-int main(int, char**) {
-  std::printf("brix %s\n", BRIX_VERSION_TEXT);
-  return 0;
+int main(int argc, char** argv) {
+  return brix::runProgram(argc, argv);
 }

@@ -37,5 +37,6 @@ bool lPhantomCanOverlap = false;
 bool lCTClipping = false;
 int nprimClipping = 0;
 bool ldensityripple = false;
+bool lOldROIDefinitionFound = false;
 
 }  // namespace brix

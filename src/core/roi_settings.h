@@ -40,5 +40,6 @@ extern bool lPhantomCanOverlap;     //!< the phantom may overlap other regions
 extern bool lCTClipping;            //!< clip the CT
 extern int nprimClipping;           //!< primaries of the clipping pass
 extern bool ldensityripple;         //!< density ripple
+extern bool lOldROIDefinitionFound; //!< the input defines an old-style region of interest ("roiType")
 
 }  // namespace brix

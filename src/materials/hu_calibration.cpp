@@ -207,8 +207,8 @@ void MaterialManager::determineActiveMaterials() {
   }
   if (anyLink) markFirstWithUID(*this, 3);
 
-  for (std::size_t i = materials.size(); i-- > 0;)
-    if (!materials[i].isActive) materials.erase(materials.begin() + static_cast<std::ptrdiff_t>(i));
+  // Order-preserving removal: the kept materials keep their relative order (Vacuum, BlackHole first).
+  std::erase_if(materials, [](const Material& m) { return !m.isActive; });
   for (Material& mat : materials) mat.numEl = static_cast<int32_t>(mat.composition.size());
   if (Verbose[kVerboseMaterials] >= 4) std::cout << "Num of active materials: " << materials.size() << std::endl;
 
@@ -216,8 +216,7 @@ void MaterialManager::determineActiveMaterials() {
     for (const Material& mat : materials)
       for (const Element& c : mat.composition)
         if (c.UID == e.UID) e.isActive = true;
-  for (std::size_t i = elements.size(); i-- > 0;)
-    if (!elements[i].isActive) elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(i));
+  std::erase_if(elements, [](const Element& e) { return !e.isActive; });
   if (Verbose[kVerboseMaterials] >= 4) std::cout << "Num of active elements: " << elements.size() << std::endl;
 }
 

@@ -98,6 +98,9 @@ class MaterialManager {
 
   // ---- per-material accessors (valid index required; table accessors after buildMatTable) ----
   std::string getMat_ID(int imat) { return materials[static_cast<std::size_t>(imat)].ID; }
+  //! The material has an assigned HU (an HU material of the calibration). Test this, not the ID: an ID
+  //! such as "HUmerus" only begins with "HU", and an HU material may carry any ID.
+  bool isHUMaterial(int imat) const { return materials[static_cast<std::size_t>(imat)].HU != kNoHU; }
   int getMat_HU(int imat) { return materials[static_cast<std::size_t>(imat)].HU; }
   int getMat_UID(int imat) { return tableInt(imat, 0); }
   float getMat_Ipot(int imat) { return tableFloat(imat, 2); }

@@ -289,7 +289,9 @@ TEST_F(LUT1DFileTest, LoadFailuresNameTheFileAndLine) {
       {"tail.txt", "1 2x\n", false, {}, "non numeric value in @ at line 0"},
       {"blank.txt", "1 2\n   \n3 4\n", false, {}, "two columns needed: check @ at line 1"},
       {"comment.txt", "# energy dose\n1 2\n", false, {}, "two columns needed: check @ at line 0"},
-      {"empty.txt", "", true, {}, "empty file @"},
+      {"empty.txt", "", false, {}, "empty file @"},
+      {"emptyskip.txt", "", true, {}, "empty file @"},
+      {"twoblank.txt", "1 2\n\n", false, {}, "two columns needed: check @ at line 1"},
       {"onlycomments.txt", "# a\n\n# b\n", true, {"#"}, "empty file @"},
   };
   for (const Case& c : cases) {
@@ -307,6 +309,16 @@ TEST_F(LUT1DFileTest, LoadFailuresNameTheFileAndLine) {
               "\tError: could not open file: " + missing + "\n(.*)Error in reading file for input\n(.*)" +
                   "could not open input file: " + missing);
   EXPECT_EXIT(t.loadtxt(dir_, false, 0, {}), ExitedWithCode(1), "could not open input file: " + dir_);
+}
+
+TEST_F(LUT1DFileTest, FinalLineEndIsNotABlankLine) {
+  for (const char* text : {"1 2\n3 4\n", "1 2\n3 4"}) {
+    std::string path = write("t.txt", text);
+    LUT1D t;
+    t.loadtxt(path, false, 0, {});
+    t.setup();
+    EXPECT_EQ(t.np, 2) << text;
+  }
 }
 
 TEST_F(LUT1DFileTest, BlankLinesPassWithSkipBlank) {

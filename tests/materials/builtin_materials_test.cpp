@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/verbosity.h"
 #include "materials/material_manager.h"
 
@@ -133,6 +135,26 @@ TEST_F(BuiltInMaterials, InitAgainRestoresTheBuiltInsAndKeepsHULinks) {
   EXPECT_EQ(mm.standardElements.size(), 84u);
   ASSERT_EQ(mm.HUlinks.size(), 65536u);
   EXPECT_EQ(mm.HUlinks[100].flags, 3);
+}
+
+TEST_F(BuiltInMaterials, RegistryReportFollowsTheVerbosity) {
+  std::ostringstream quiet;
+  mm.info(quiet);
+  EXPECT_EQ(quiet.str(), "");
+  Verbose[4] = 3;
+  std::ostringstream counts;
+  mm.info(counts);
+  EXPECT_EQ(counts.str(), "Num of defined materials: 15\n\n");
+  Verbose[4] = 5;
+  std::ostringstream full;
+  mm.info(full);
+  const std::string text = full.str();
+  EXPECT_EQ(text.rfind("Num of defined elements: 84\n  0    H :   1  1.00012  7701 ?= 1001\n", 0), 0u) << text.substr(0, 80);
+  EXPECT_NE(text.find(" 83    U :  92  237.978  7792 ?= 92238\n\nNum of defined materials: 15\n\nMaterial: Vacuum"),
+            std::string::npos);
+  EXPECT_NE(text.find("Material: LEXAN"), std::string::npos);
+  EXPECT_NE(text.find(std::string(75, '-') + "\n\n"), std::string::npos);
+  Verbose[4] = 0;
 }
 
 }  // namespace

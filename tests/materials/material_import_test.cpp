@@ -152,6 +152,9 @@ TEST_F(MaterialImport, AnIDThatMerelyStartsWithHUIsAnOrdinaryMaterial) {
   EXPECT_EQ(hu, -1000000);
   EXPECT_EQ(getHUfromMatID("HUmerus"), -1000000);
   EXPECT_EQ(mm.findMat("humerus"), 15);
+  EXPECT_FALSE(mm.isHUMaterial(15));
+  importAll("material: ID = Lung; HU = -800; rho = 0.26; composition = [O]\n");
+  EXPECT_TRUE(mm.isHUMaterial(17));
 }
 
 TEST_F(MaterialImport, HUNames) {

@@ -97,9 +97,9 @@ TEST(IonCrossSectionTable, FixedRowsAndHostAgreement) {
     EXPECT_EQ(kIonXsecTable[i][0], float(i));
     for (int j = 0; j < 7; ++j) {
       const ElementEntry& el = elementByZ(ionTargetUids()[j] - 7700);
-      ASSERT_EQ(kIonXsecTable[i][1 + j],
-                sigRBrix(sigR_CH_table, sigR_CC_table, 12.f * i, 12, 6, el.A, float(el.Z)))
-          << "row " << i << " target " << el.symbol;
+      // Equal on this machine; 2.5e-7 leaves room for another mathematical library's last-place rounding.
+      const float host = sigRBrix(sigR_CH_table, sigR_CC_table, 12.f * i, 12, 6, el.A, float(el.Z));
+      ASSERT_NEAR(kIonXsecTable[i][1 + j], host, 2.5e-7f * host) << "row " << i << " target " << el.symbol;
     }
     EXPECT_GT(kIonXsecTable[i][8], 0.f);
   }

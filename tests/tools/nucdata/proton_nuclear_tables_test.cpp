@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace brix::nucdata {
@@ -106,11 +107,38 @@ TEST(ProtonNuclearTables, HostFilesCarryTheGpuArrays) {
   }
 }
 
+// The committed sources are the generator's output: same text, except that a float literal may differ by a
+// unit or two in its last place when the mathematical library of another machine rounds differently.
 TEST(ProtonNuclearTables, CommittedSourcesAreUpToDate) {
+  auto split = [](const std::string& t) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : t) {
+      if (c == ' ' || c == '\n' || c == ',' || c == '{' || c == '}') {
+        if (!cur.empty()) out.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+  };
   for (const auto& [rel, text] : generatedSources()) {
     SCOPED_TRACE(rel);
-    EXPECT_EQ(readTextFile(std::string(BRIX_TEST_SOURCE_DIR) + "/" + rel), text)
-        << "regenerate with: gen_nuclear_data sources <repository root>";
+    const auto committed = split(readTextFile(std::string(BRIX_TEST_SOURCE_DIR) + "/" + rel));
+    const auto fresh = split(text);
+    ASSERT_EQ(committed.size(), fresh.size()) << "regenerate with: gen_nuclear_data sources <repository root>";
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      if (committed[i] == fresh[i]) continue;
+      char* e1 = nullptr;
+      char* e2 = nullptr;
+      const float a = std::strtof(committed[i].c_str(), &e1), b = std::strtof(fresh[i].c_str(), &e2);
+      const bool numbers = std::string(e1) == "f" && std::string(e2) == "f";
+      EXPECT_TRUE(numbers && std::fabs(a - b) <= 2.5e-7f * std::fabs(b))
+          << "token " << i << ": committed " << committed[i] << ", generated " << fresh[i]
+          << " (regenerate with: gen_nuclear_data sources <repository root>)";
+    }
   }
 }
 

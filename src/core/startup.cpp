@@ -1,0 +1,506 @@
+#include "core/startup.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include "core/colors.h"
+#include "core/command_line.h"
+#include "core/communicator.h"
+#include "core/console_log.h"
+#include "core/debug_settings.h"
+#include "core/environment.h"
+#include "core/fatal_error.h"
+#include "core/gpu_settings.h"
+#include "core/input_files.h"
+#include "core/path_utils.h"
+#include "core/primary_counters.h"
+#include "core/random_seeds.h"
+#include "core/run_paths.h"
+#include "core/run_timer.h"
+#include "core/script_manager.h"
+#include "core/thread_locks.h"
+#include "core/verbosity.h"
+#include "core/version.h"
+#include "formats/help_input.h"
+#include "input/global_keywords.h"
+#include "input/input_preparation.h"
+#include "input/known_symbols.h"
+#include "input/parsed_block.h"
+#include "input/string_tools.h"
+#include "materials/material_manager.h"
+#include "plugins/plugin_manager.h"
+
+namespace brix {
+
+namespace {
+
+// Switches of the GPU options, read at the GPU availability step and used again by the GPU engine step.
+struct GpuSwitches {
+  bool noGpu = false;    //!< "-nogpu"
+  bool gpuOnly = false;  //!< "-gpuonly"
+  bool gpuSetup = false; //!< "-gpusetup"
+};
+
+void errorLine(const std::string& text) {
+  std::cerr << redcolor << text << normalcolor << "\n";
+}
+
+// An error stop after a report on standard error.
+[[noreturn]] void stopWithError() {
+  std::cerr.flush();
+  haltWithError();
+}
+
+// Step 4: print the process id and wait for one line on standard input.
+void debugWait() {
+  const long pid = static_cast<long>(getpid());
+  std::cout << "My pid is:" << pid << "\n";
+  std::cout << "Launch debugger:\nlldb  -p " << pid << "\n";
+  std::cout << "Can use also: gdb -p " << pid << "\n";
+  std::cout << "then:\n (lldb) c\n";
+  std::cout << "Press here return to start ";
+  std::cout.flush();
+  char line[64];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) std::clearerr(stdin);
+}
+
+// Step 8: the installation manager script, started without a shell and waited for; its result is ignored.
+[[noreturn]] void runInstallationManager() {
+  if (cmanager.isMaster()) {
+    runProcess({getEnvVariable("BRIXDIR") + "/scripts/manager.py"});
+  }
+  halt();
+}
+
+// Step 9: the particle and material listings.
+[[noreturn]] void listParticles() {
+  stopNotAvailable("the particle table");
+}
+
+[[noreturn]] void listMaterials() {
+  Verbose[kVerbosityMaterials] = 0;  // silences the manager's own report
+  matManager.init();
+  for (const auto& m : matManager.materials) {
+    m.info(std::cout);
+    std::cout << std::string(75, '-') << "\n";
+  }
+  std::cout.flush();
+  std::exit(kExitSuccess);
+}
+
+// Step 26: the thread-performance scan.
+[[noreturn]] void runPerformanceScan() {
+  stopNotAvailable("the thread-performance scan");
+}
+
+// Step 27: the GPU set-up. It records that no GPU is set up yet, so that a run after it does not enter
+// the set-up again (once the settings file is sourced).
+[[noreturn]] void runGpuSetup(const GpuSwitches& gpu) {
+  setEnvVariable("BRIX_GPU_AVAILABLE", "0");
+  std::cout << "\nSetting up GPU configuration\n";
+  std::cout.flush();
+  if (gpu.noGpu) halt();
+  stopNotAvailable("the GPU engine", "Run with -nogpu, or set BRIX_GPU_AVAILABLE=0 (as written in $HOME/.brixrc).");
+}
+
+// Step 29: the help text.
+[[noreturn]] void printHelp() {
+  printOptionHelp();
+  readinput();
+  helpInput();
+  std::cout.flush();
+  halt();
+}
+
+// Step 30: the main input file is required.
+void requireInputFile() {
+  if (inputFileIsPresent(mainInputFile) || nprimBenchmark >= 0) return;
+  if (mainInputFile == "brix.inp") {
+    errorLine("\tError: could not open the inputfile.");
+    errorLine("\tAn input file named brix.inp must be present in the launch directory.");
+    std::cerr << "\n";
+  } else {
+    errorLine("\tError: could not open the inputfile: " + mainInputFile);
+  }
+  stopWithError();
+}
+
+// True when the plugin loader could find anything: a BRIXPLUGINS list, or a shared library (a file
+// ending in ".so") in a directory of the search path.
+bool pluginCandidatesPresent() {
+  if (!trim(getEnvVariable("BRIXPLUGINS")).empty()) return true;
+  for (const auto& dir : searchPath)
+    for (const auto& name : filesInDir(dir))
+      if (isEndingWith(name, ".so")) return true;
+  return false;
+}
+
+// Step 32: plugins.
+void loadPluginsStep(ArgList& args) {
+  if (getBoolOption(args, "-noplugin")) {
+    lUsePlugins = false;
+    return;
+  }
+  lUsePlugins = true;
+  if (pluginCandidatesPresent())
+    stopNotAvailable("the plugin host (a plugin is listed in BRIXPLUGINS or a .so file lies in the search path)",
+                     "Run with -noplugin to run without plugins.");
+  // Nothing to load: the plugin list stays empty.
+}
+
+// Step 33: the GPU engine start-up and the plugin-only check.
+void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
+  getStringOption(args, "-bgeoptions", bgeOptions);
+  std::vector<int> gpuList, workload;
+  getIntListOption(args, "-gpuList", gpuList);
+  getIntListOption(args, "-gpuWorkload", workload);
+  if (!gpuList.empty() && workload.empty()) workload.assign(gpuList.size(), 1);
+  if (gpuList.size() != workload.size()) {
+    std::cerr << "\n";
+    errorLine("\t-gpuWorkLoad option must have the same number of items as -gpuList");
+    stopWithError();
+  }
+  lsingleGPU = getBoolOption(args, "-singleGPU");
+  if (lsingleGPU && !gpuList.empty()) {
+    std::cerr << "\n";
+    errorLine("\tError: option conflict.");
+    errorLine("\tChoose one between -singleGPU and -gpuList");
+    stopWithError();
+  }
+  if (!lGPUAvailable || gpu.noGpu) {
+    numGPUDevAvail = 0;
+  } else {
+    stopNotAvailable("the GPU engine", "Run with -nogpu, or set BRIX_GPU_AVAILABLE=0.");
+  }
+  if (getBoolOption(args, "-pluginonly") && pluginManager.plugins.empty()) {
+    errorLine("\tError: no plugin found and pluginonly execution requested.");
+    std::cout << redcolor
+              << "\tTo start plugin develpment, use the option '-install-plugin' to get a working template in the "
+                 "current directory"
+              << normalcolor << "\n";
+    std::cout.flush();
+    stopWithError();
+  }
+  if (!pluginManager.plugins.empty()) {
+    numGPUDevAvail = 0;  // plugins run on the processor only
+    const bool report = Verbose[kVerbosityPlugin] > 2;
+    if (pluginManager.isThreadSafe()) {
+      if (report)
+        std::cout << magentacolor
+                  << "Plugins found and loaded: all plugins are thread-safe plugin: multithreaded execution allowed"
+                  << normalcolor << "\n";
+    } else {
+      pthreads_max_num = 1;
+      if (report)
+        std::cout << "\n" << redcolor
+                  << "Plugins found and loaded: not all plugins are thread-safe: running in serial mode "
+                     "(multithreaded execution disabled)"
+                  << normalcolor << "\n";
+    }
+    if (report) std::cout << "\n";
+  }
+}
+
+// Step 35: whatever is left on the command line ends the run, with suggestions for mistyped names.
+void rejectLeftOverOptions(const ArgList& args) {
+  if (args.empty()) {
+    popKnownSymbolsStack();
+    return;
+  }
+  std::string text = "Unparsed or multiple command-line options: \n\t\t";
+  for (const auto& a : args) text += a + " ";
+  std::cerr << redcolor << text << normalcolor << "\n";
+  std::cerr.flush();
+  std::vector<std::string> names;
+  for (const auto& a : args)
+    if (!isNumeric(a)) names.push_back(a);
+  detectUnknownSymbols(names, join(getKnownSymbols(), " "),
+                       "-bgeDebug1 -bgeDebug2 -bgeDebug3 -bgeDebug4 -bgeoptions -optimizeOnly -stressMode");
+  std::cout.flush();
+  stopWithError();
+}
+
+}  // namespace
+
+[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint) {
+  std::cout.flush();
+  std::cerr << redcolor << "brix: not available in this build: " << what << ". The run stops here."
+            << normalcolor << "\n";
+  if (!hint.empty()) std::cerr << hint << "\n";
+  stopWithError();
+}
+
+bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str() + i, &end, 10);
+  if (errno == ERANGE) return false;
+  seed = v;
+  return true;
+}
+
+void makeLogFolder(const std::string& outputDirectory) {
+  const std::string log = joinPath(outputDirectory, "log");
+  if (mkdir(log) != 0 || !dir_exists(log)) {
+    std::cerr << redcolor << "Error: cannot create the log folder " << log << normalcolor << "\n";
+    stopWithError();
+  }
+}
+
+void writePreparedInput(const std::string& mainInput, const std::string& outputDirectory) {
+  makeLogFolder(outputDirectory);
+  std::string text;
+  slurpFileAndDistribString(mainInput, text);
+  buildMainInputBuffer(text);
+  const std::string path = joinPath(outputDirectory, "log", "run.inp");
+  const std::string tmp = path + ".tmp";
+  bool ok = false;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out << text;
+      out.close();
+      ok = !out.fail();
+    }
+  }
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    std::cerr << redcolor << "Error: cannot write the prepared input " << path << normalcolor << "\n";
+    stopWithError();
+  }
+}
+
+int runProgram(int argc, char** argv) {
+  // 1. Stopwatch and argument list.
+  timer.begin();
+  time_beg = walltime();
+  CPUtime_beg = cputime();
+  ArgList args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+
+  // 2. Tee mode; then the known-symbol scope of the command line.
+  for (const auto& a : args)
+    if (a == "-winTee") winTee(argc > 2 ? argv[2] : nullptr);
+  pushKnownSymbolsStack();
+
+  // 3. Colours: the environment, then the last colour option given.
+  applyColorEnvironment();
+  const std::string color = getLastOptionInList(args, strtokens("-C -NC -colorOutput -noColorOutput", " \t"));
+  if (color == "-C" || color == "-colorOutput") enableOutputColoring();
+  if (color == "-NC" || color == "-noColorOutput") disableOutputColoring();
+
+  // 4. Debug wait.
+  if (getBoolOption(args, "-debug") || getBoolOption(args, "-db")) debugWait();
+
+  // 5. Help mode: both spellings are consumed.
+  const bool helpShort = getBoolOption(args, "-h");
+  const bool helpLong = getBoolOption(args, "--help");
+  lHelpUsage = helpShort || helpLong;
+
+  // 6. Main input file name.
+  mainInputFile = std::string("brix.inp");
+  getStringOption(args, "-f", mainInputFile);
+
+  // 7. Version options.
+  if (getBoolOption(args, "-v")) {
+    version();
+    halt();
+  }
+  if (getBoolOption(args, "-vn")) {
+    std::cout << getVersionNumber() << "\n";
+    std::cout.flush();
+    halt();
+  }
+  if (getBoolOption(args, "-vv")) {
+    version_long();
+    halt();
+  }
+
+  // 8. Installation manager.
+  if (getBoolOption(args, "-manage")) runInstallationManager();
+
+  // 9. Listings.
+  if (getBoolOption(args, "-particles")) listParticles();
+  if (getBoolOption(args, "-materials")) listMaterials();
+
+  // 10-12. Directories; the main input is always taken relative to the input directory.
+  inputDir = std::string(".");
+  getStringOption(args, "-i", inputDir);
+  educatePath(inputDir);
+  outputDir = std::string("out");
+  getStringOption(args, "-o", outputDir);
+  educatePath(outputDir);
+  lUseCache = false;
+  mainInputFile = joinPath(inputDir, mainInputFile);
+
+  // 13. Console log: with a main input file, the log folder is made and both streams go through tee
+  // into "run.out" there.
+  const bool inputPresent = inputFileIsPresent(mainInputFile);
+  if (!lHelpUsage && inputPresent) {
+    makeLogFolder(outputDir);
+    const std::string runOut = joinPath(outputDir, "log", "run.out");
+    const int tee = startConsoleTee(runOut);
+    if (tee == kTeeRedirectFailed) {
+      std::fputs("couldn't redirect error stream\n", stderr);
+      return 1;
+    }
+    if (tee == kTeeNotStarted)
+      std::cerr << redcolor << "Warning: the console copy " << runOut
+                << " cannot be written (the tee utility could not be started)" << normalcolor << "\n";
+  }
+
+  // 14. No input file and nothing else to do.
+  if (!inputPresent && !lHelpUsage && args.empty()) {
+    std::cout << greencolor;
+    version();
+    std::cout << normalcolor << magentacolor << "input file is missing" << normalcolor << "\n";
+    std::cout.flush();
+    haltWithError();
+  }
+
+  // 15-16. Built-in benchmark input.
+  float benchmark = -1;
+  getFloatOption(args, "-benchmark", &benchmark);
+  nprimBenchmark = benchmark > 0 ? static_cast<int>(benchmark) : -1;
+  int benchType = 0;
+  getIntOption(args, "-benchType", &benchType);
+  benchmarkType = benchType < 1 ? 0 : benchType;
+  if (nprimBenchmark > 0) mainInputFile = "benchmark";
+  if (checkOption(args, "-gpusetup") || checkOption(args, "-performance")) {
+    nprimBenchmark = 10000;
+    mainInputFile = "benchmark";
+  }
+
+  // 17. The prepared input: "run.inp" in the log folder, written from the main input with its includes
+  // expanded, then parsed into gBRIX. Without a main input file the input is empty (never a stale
+  // "run.inp" of an earlier run); the missing file is reported once the options are checked.
+  if (lHelpUsage || nprimBenchmark > 0) {
+    prepareInputFile(mainInputFile);
+  } else if (inputPresent) {
+    writePreparedInput(mainInputFile, outputDir);
+    prepareInputFile(mainInputFile);
+  } else {
+    prepareInputFile("");
+  }
+
+  // 18. Verbosity.
+  const std::string level = getLastOptionInList(args, strtokens("-V0 -V1 -V2 -V3 -V4 -V5", " \t"));
+  checkVerbosityLevels(mainInputFile, level.empty() ? -1 : level[2] - '0');
+  masterOnlyStdOut();
+
+  // 19-20. Banner and the run's paths.
+  if (cmanager.isMaster()) {
+    banner(Verbose[kVerbosityEnvironment]);
+    contrib(Verbose[kVerbosityEnvironment]);
+  }
+  std::cout << "Input  directory:  " << inputDir << "\n";
+  std::cout << "Output directory:  " << outputDir << "\n";
+  std::cout << "Main input file :  " << mainInputFile << "\n\n";
+
+  // 21. Threads.
+  pthreads_max_num = -1;
+  getIntOption(args, "-numThreads", &pthreads_max_num);
+  if (pthreads_max_num < 1) pthreads_max_num = -1;
+  if (getBoolOption(args, "-serial")) pthreads_max_num = 1;
+
+  // 22. Primaries.
+  float primaries = -1;
+  getFloatOption(args, "-nprim", &primaries);
+  lNprimIsSet = primaries > 0;
+  nprim = primaries > 0 ? static_cast<int>(primaries) : 10000;
+
+  // 23. Random seed.
+  std::string seedText;
+  getStringOption(args, "-rseed", seedText);
+  lRandSeedRootIsSet = false;
+  if (!seedText.empty()) {
+    unsigned long long seed = 0;
+    if (!parseRandomSeed(seedText, seed)) {
+      errorLine("Error: wrong format for -rseed option");
+      std::cerr.flush();
+      std::exit(kExitError);
+    }
+    randSeedRoot = seed;
+    lRandSeedRootIsSet = true;
+  }
+
+  // 24. Environment and the set-up directives of the input.
+  cmanager.info();
+  initEnv(argc, argv);
+  if (!gBRIX.getNamedDirective("searchpath:", "").empty())
+    stopNotAvailable("the \"searchpath:\" directive", "Put the directories in BRIX_SEARCHPATH instead.");
+  if (Verbose[kVerbosityEnvironment] > 0)
+    std::cout << "\nBrix search path = " << join(searchPath, ":") << "\n\n";
+
+  // 25. GPU debug level and dry run.
+  for (int k = 1; k <= 4; ++k)
+    if (getBoolOption(args, "-bgeDebug" + std::to_string(k))) bgeDebugLevel = k;
+  dryRun = getBoolOption(args, "-n");
+
+  // 26. Thread-performance scan.
+  if (getEnvVariable("BRIX_FORCE_RESOURCE_SCAN") == "1" || getBoolOption(args, "-performance")) {
+    if (!getBoolOption(args, "-noperformance")) runPerformanceScan();
+  }
+
+  // 27. GPU availability and set-up.
+  const std::string gpuAvailable = getEnvVariable("BRIX_GPU_AVAILABLE");
+  lGPUAvailable = gpuAvailable == "1";
+  GpuSwitches gpu;
+  gpu.noGpu = getBoolOption(args, "-nogpu");
+  gpu.gpuOnly = getBoolOption(args, "-gpuonly");
+  gpu.gpuSetup = getBoolOption(args, "-gpusetup");
+  if ((gpuAvailable != "0" && gpuAvailable != "1") || gpu.gpuSetup) runGpuSetup(gpu);
+
+  // 28. GPU option conflicts.
+  if (gpu.noGpu && gpu.gpuOnly) {
+    std::cerr << "\n";
+    errorLine("\tError: option conflict.");
+    errorLine("\tChoose one between -nogpu and -gpuonly");
+    stopWithError();
+  }
+  if (gpu.gpuOnly && !lGPUAvailable) {
+    std::cerr << "\n";
+    errorLine("\tError: option -gpuonly not allowed.");
+    errorLine("\tNo Brix-capable GPUs were found on this system.");
+    errorLine("\tPlease rerun with -gpusetup if you changed your hardware or driver configuration.");
+    stopWithError();
+  }
+
+  // 29. Help.
+  if (lHelpUsage) printHelp();
+
+  // 30-31. The input file is required from here on.
+  requireInputFile();
+  hline("-", std::cout);
+
+  // 32-33. Plugins and the GPU engine.
+  loadPluginsStep(args);
+  gpuEngineStep(args, gpu);
+
+  // 34. Optimise-only mode, stress mode, ray plotting.
+  if (getBoolOption(args, "-optimizeOnly")) stopNotAvailable("the pencil-beam weight optimiser");
+  lStressMode = getBoolOption(args, "-stressMode");
+  lplotray = getBoolOption(args, "-plotray");
+
+  // 35. Left-over options.
+  rejectLeftOverOptions(args);
+
+  // 36. The set-up of the run and the transport come with their subsystems.
+  stopNotAvailable("the set-up of a run (geometry, materials, physics tables, beams) and the transport",
+                   "The command line and the input were read; nothing was simulated.");
+}
+
+}  // namespace brix

@@ -1,0 +1,36 @@
+// The start-up of the brix program: the command line read in a fixed order (each getter removes what it
+// consumes, and several steps read what earlier steps set), colours, the console log, the prepared input,
+// verbosity, banner, threads, primaries and seed, the installation environment, the one-shot modes, the
+// checks of the GPU and plugin options and of left-over options, and then the set-up of the run.
+//
+// Where the start-up reaches a service this build does not have yet, it stops there with a message that
+// names what is missing and a non-zero status; it never pretends the missing step ran.
+#pragma once
+
+#include <string>
+
+namespace brix {
+
+//! The whole program: returns only when the console could not be redirected (result 1); every other path
+//! ends the process.
+int runProgram(int argc, char** argv);
+
+//! Writes the prepared input of a named main input file: the output directory and its "log" folder are
+//! created, the main input's "include:" directives are expanded and the text is written to
+//! "<outputDir>/log/run.inp" (a new file renamed into place). A failure is reported with the path and
+//! ends the run with status 1.
+void writePreparedInput(const std::string& mainInput, const std::string& outputDirectory);
+
+//! Creates "<outputDirectory>/log" with its parents; a failure is reported with the path and ends the run
+//! with status 1.
+void makeLogFolder(const std::string& outputDirectory);
+
+//! Parses the value of "-rseed": an unsigned 64-bit decimal number at the start of the text (leading
+//! blanks allowed, text after the number ignored). False when there is none or it does not fit.
+bool parseRandomSeed(const std::string& text, unsigned long long& seed);
+
+//! A stop at a service this build does not have: "brix: not available in this build: <what>. The run stops
+//! here." in red on standard error, a hint when given, then an error stop (plugins closed, status 1).
+[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint = "");
+
+}  // namespace brix

@@ -1,0 +1,641 @@
+#include "input/global_keywords.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+#include "core/beam_settings.h"
+#include "core/colors.h"
+#include "core/communicator.h"
+#include "core/debug_settings.h"
+#include "core/fatal_error.h"
+#include "core/gpu_settings.h"
+#include "core/input_files.h"
+#include "core/material_settings.h"
+#include "core/output_switches.h"
+#include "core/path_utils.h"
+#include "core/phantom_grid.h"
+#include "core/physics_settings.h"
+#include "core/primary_counters.h"
+#include "core/random_seeds.h"
+#include "core/roi_settings.h"
+#include "core/script_manager.h"
+#include "core/run_paths.h"
+#include "core/thread_locks.h"
+#include "core/verbosity.h"
+#include "input/line_readers.h"
+#include "input/parsed_block.h"
+#include "input/string_tools.h"
+#include "materials/material_manager.h"
+
+namespace brix {
+
+namespace {
+
+constexpr int kNotGiven = -1000000;  //!< phantomHU / roomHU: the keyword was not given
+constexpr double kBytesPerRay = 192;  //!< bytes of one particle record on the CPU
+constexpr long long kDefaultPrimariesPerBatch = 40000000;
+constexpr double kDegToRad = 0.017453292519943;  //!< degrees to radians, as the scan grid has always used
+
+// The report of a failing read, naming the keyword the getter looked up last; ends the run.
+[[noreturn]] void readFailure(int code) {
+  const std::string& key = Parameter::lastSearchedParname;
+  std::cout.flush();
+  std::cerr << redcolor;
+  switch (code) {
+    case -602: std::cerr << "Error: definition of parameter " << key << " is not correct\n"; break;
+    case -600: std::cerr << "Error: required parameter " << key << " is not present\n"; break;
+    case -601: std::cerr << "Error: parameter " << key << " is not unique\n"; break;
+    default: break;
+  }
+  std::cerr << normalcolor;
+  std::cerr.flush();
+  haltWithError();
+}
+
+// One keyword read: the first definition wins, an absent keyword gives the default.
+template <typename T>
+void readKey(const char* name, T& target, const T& def) {
+  const int code = gBRIX.getParam(name, target, def, 1);
+  if (code != 0) readFailure(code);
+}
+void readKey(const char* name, std::string& target, const char* def) {
+  readKey<std::string>(name, target, std::string(def));
+}
+
+// Stops with status 1 after a red message on standard error.
+[[noreturn]] void stopWithMessage(const std::string& text) {
+  std::cout.flush();
+  std::cerr << redcolor << text << normalcolor << "\n";
+  std::cerr.flush();
+  haltWithError();
+}
+
+// Appends "key = value; " to the legacy pencil-beam definition.
+void appendLegacy(const std::string& key, const std::string& value) {
+  pbLegacyDefinition += key + " = " + value + "; ";
+}
+
+// Of the listed names, the one defined earliest; appends its key (the name without its first `cut`
+// characters, or the given key) with the value as written. Returns false when none is defined.
+bool appendAliasGroup(const char* list, std::size_t cut, const char* key = nullptr) {
+  std::string found, value;
+  gBRIX.getFirstOccurrenceInParamList(strtokens(list, " \t"), found, value);
+  if (found.empty()) return false;
+  appendLegacy(key != nullptr ? std::string(key) : found.substr(cut), value);
+  return true;
+}
+
+bool inputTrace() {
+  return !lHelpUsage && Verbose[kVerbosityInput] >= 1;
+}
+
+// ---- the groups ----
+
+void readGeometry() {
+  help_section("Geometry section");
+  help_param("nx", "41", "", "number of voxels along x");
+  readKey("nx", nz[0], 41);
+  help_param("ny", "41", "", "number of voxels along y");
+  readKey("ny", nz[1], 41);
+  help_param("nz", "400", "", "number of voxels along z");
+  readKey("nz", nz[2], 400);
+
+  double L[3];
+  help_param("Lx", "4", "cm", "box length along x");
+  readKey("Lx", L[0], 4.0);
+  help_param("Ly", "4", "cm", "box length along y");
+  readKey("Ly", L[1], 4.0);
+  help_param("Lz", "10", "cm", "box length along z");
+  readKey("Lz", L[2], 10.0);
+  for (int k = 0; k < 3; ++k) legacyL[k] = static_cast<float>(L[k]);
+
+  help_param("xmin", "-Lx/2", "cm", "min value of x-coordinate");
+  readKey("xmin", xmin, static_cast<float>(-0.5 * L[0]));
+  help_param("ymin", "-Ly/2", "cm", "min value of y-coordinate");
+  readKey("ymin", ymin, static_cast<float>(-0.5 * L[1]));
+  help_param("zmin", "0", "cm", "min value of z-coordinate");
+  readKey("zmin", zmin, 0.0f);
+
+  double upper[3];
+  help_param("xmax", "xmin+Lx", "cm", "max value of x-coordinate");
+  readKey("xmax", upper[0], static_cast<double>(xmin) + L[0]);
+  help_param("ymax", "ymin+Ly", "cm", "max value of y-coordinate");
+  readKey("ymax", upper[1], static_cast<double>(ymin) + L[1]);
+  help_param("zmax", "zmin+Lz", "cm", "max value of z-coordinate");
+  readKey("zmax", upper[2], static_cast<double>(zmin) + L[2]);
+  const float lower[3] = {xmin, ymin, zmin};
+  for (int k = 0; k < 3; ++k) {
+    L[k] = upper[k] - static_cast<double>(lower[k]);
+    hs[k] = static_cast<float>(L[k] / static_cast<double>(nz[k]));
+  }
+
+  readKey("lResample", lResample, false);
+  readKey("voxelDx", hs_resample[0], -1.0f);
+  readKey("voxelDy", hs_resample[1], -1.0f);
+  readKey("voxelDz", hs_resample[2], -1.0f);
+
+  std::string beamParticle;
+  readKey("beamParticle", beamParticle, "none");
+  if (beamParticle != "none")
+    stopWithMessage("Discontinued parameter:\n\tbeamParticle is not allowed anymore\n\tuse pbParticle instead");
+}
+
+void readPencilBeam() {
+  help_section("Pencil beam section");
+  help_param("pbParticle", "proton", "", "type of primary particles");
+  std::string particle;
+  readKey("pbParticle", particle, "proton");
+  if (!particle.empty()) appendLegacy("particle", particle);
+
+  help_param("pbEdistrib", "monoenergetic", "", "energy distribution = monoenergetic, gaussian, uniform");
+  std::string edistrib;
+  readKey("pbEdistrib", edistrib, "");
+  if (!edistrib.empty()) appendLegacy("Edistrib", edistrib);
+
+  help_param("pbE|pbEmean", "100", "MeV", "pencil beam energy");
+  help_param("pbEu|pbEumean", "-", "MeV/u", "pencil beam energy");
+  if (!appendAliasGroup("pbE pbEmean pbEu pbEumean", 2)) pbLegacyDefinition += "E = 100; ";
+  help_param("pbEmin,pbEmax", "0,inf", "MeV", "pencil beam range of energy distribution in MeV");
+  help_param("pbEumin,pbEumax", "0,inf", "MeV/u", "pencil beam range of energy distribution in MeV");
+  appendAliasGroup("pbEmin pbEumin", 2);
+  appendAliasGroup("pbEmax pbEumax", 2);
+  help_param("pbPspread", "0", "", "fractional momentum spread (FWHM of a gauss distrib)");
+  help_param("pbEspread", "0", "", "fractional energy spread (FWHM of a gauss distrib)");
+  help_param("pbEFWHM", "0", "", "FWHM of energy distribution in MeV");
+  help_param("pbEuFWHM", "0", "", "FWHM of energy distribution in MeV/u");
+  help_param("pbEstdev", "0", "", "std deviation of a gaussian energy distribution in MeV");
+  help_param("pbEustdev", "0", "", "std deviation of a gaussian energy distribution in MeV/u");
+  appendAliasGroup("pbEFWHM pbEuFWHM pbEspread pbEstdev pbEustdev pbPspread", 2);
+
+  // The regular scan grid: the extents have two names each (the second wins); the spacings chain.
+  readKey("lPBUnitFluence", lPBUnitFluence, true);
+  readKey("pbSpacing", pbSpacing, -0.5);
+  readKey("lScanGrid", lScanGrid, static_cast<bool>(lScanGrid));
+  readKey("scanGridLx", scanGridLx, 100.0);
+  readKey("scanGridLy", scanGridLy, 100.0);
+  readKey("fieldSizeX", scanGridLx, static_cast<double>(scanGridLx));
+  readKey("fieldSizeY", scanGridLy, static_cast<double>(scanGridLy));
+  readKey("scanGridDx", scanGridDx, static_cast<double>(pbSpacing));
+  readKey("scanGridDy", scanGridDy, static_cast<double>(scanGridDx));
+  readKey("scanGridAlpha", scanGridAlpha, 0.0);
+  scanGridAlpha *= kDegToRad;
+  readKey("lPBRoiSelect", lPBRoiSelect, static_cast<bool>(lPBRoiSelect));
+
+  help_param("pbXsec", "pin", "", "cross-section distribution:");
+  help_comment("\t\t pin|dot              = pin-like (FWHM=0);");
+  help_comment("\t\t square|box|rect      = uniform square of side = pbFWHM [rectangular if pbFWHMx!=pbFWHMy];");
+  help_comment("\t\t disc|circle|ellipse  = uniform disc with diameter = pbFWHM [elliptical if pbFWHMx!=pbFWHMy];");
+  help_comment("\t\t gauss                = gaussian distribution with FHWM = pbFHWM;");
+  std::string xsec;
+  readKey("pbXsec", xsec, "pin");
+  if (!xsec.empty()) appendLegacy("Xsec", xsec);
+
+  help_param("pbFWHM ", "0", "cm", "FHWM parameter for cross section distribution (both x and y)");
+  appendAliasGroup("pbFWHM", 0, "FWHM");
+  help_param("pbFWHMx", "0", "cm", "FHWM parameter for cross section distribution (along x)");
+  appendAliasGroup("pbFWHMx", 0, "FWHMx");
+  help_param("pbFWHMy", "0", "cm", "FHWM parameter for cross section distribution (along y)");
+  appendAliasGroup("pbFWHMy", 0, "FWHMy");
+  help_param("pbFWHMa", "0", "deg", "rotation angle of transverse plane for cross section distribution");
+  appendAliasGroup("pbFWHMa", 0, "alpha");
+  help_param("pbRmin", " 0 ", "cm", "particles are generated for r>=pbRmin in the radial direction");
+  appendAliasGroup("pbRmin", 0, "rmin");
+  help_param("pbRmax", "inf", "cm", "particles are generated for r<=pbRmax in the radial direction");
+  appendAliasGroup("pbRmax", 0, "rmax");
+  help_param("pbVSD", " 0 ", "cm", "virtual source distance: paraxial (0), divergent (<0), convergent (>0) beam");
+  appendAliasGroup("pbVSD", 0, "VSD");
+
+  readKey("pbLineFilterDs", pbLineFilterDs, 0.0);
+}
+
+void readPhantomOutputFiles() {
+  help_section("Phantom section");
+  if (gBRIX.detectXORParams("lWaterPhantom phantomHU phantomMat"))
+    stopWithMessage("Please define one parameter only.");
+
+  help_param("lWaterPhantom", "t", "", "phantom is made of liquid water");
+  help_param("phantomHU", "-", "HU", "phantom is a uniform sample with constant HU number");
+  readKey("phantomHU", phantomHU, kNotGiven);
+  help_param("phantomMat", "", "ID", "phantom is a homogeneous sample of given material");
+  readKey("phantomMat", phantomMat, "");
+  if (phantomMat.empty() && phantomHU != kNotGiven) phantomMat = matManager.HU_to_String(phantomHU);
+
+  readKey("lAllowHUClamping", lAllowHUClamping, false);
+  readKey("lWaterPhantom", lWaterPhantom, false);
+  readKey("roomHU", roomHU, kNotGiven);
+  readKey("lwriteDVH", lwriteDVH, static_cast<bool>(lwriteDVH));
+  readKey("binningDVH", binningDVH, 100);
+  readKey("lwriteddd_x", lwriteddd_x, false);
+  readKey("lwriteddd_y", lwriteddd_y, false);
+  readKey("lwriteddd_z", lwriteddd_z, false);
+  readKey("lwriteddd_x_bin", lwriteddd_x_bin, false);
+  readKey("lwriteddd_y_bin", lwriteddd_y_bin, false);
+  readKey("lwriteddd_z_bin", lwriteddd_z_bin, false);
+  if (lwriteddd_x || lwriteddd_y || lwriteddd_z || lwriteddd_x_bin || lwriteddd_y_bin || lwriteddd_z_bin)
+    mkdir(joinPath(outputDir, "ddd"));
+
+  readKey("lOutput_m3d", lOutput_m3d, false);
+  readKey("lOutput_mhd", lOutput_mhd, true);
+  readKey("lWriteGeometryEachStep", lWriteGeometryEachStep, true);
+  readKey("lScoringij", lScoringij, false);
+  readKey("lStoreDijInMemory", lStoreDijInMemory, false);
+  readKey("lSaveDijToDisk", lSaveDijToDisk, false);
+  readKey("lwriteCTbin", lwriteCTbin, false);
+  readKey("lSkimmerMode", lSkimmerMode, false);
+  readKey("fPhantom", fPhantom, "");
+
+  // The CT file has two names; "fPhantom" wins and "CTfname" is then not read.
+  if (!fPhantom.empty()) {
+    CTfname = fPhantom;
+  } else {
+    readKey("CTfname", CTfname, "");
+    fPhantom = CTfname;
+  }
+  if (!gBRIX.paramIsPresent("lWaterPhantom")) lWaterPhantom = false;
+
+  readKey("lPhantomCanOverlap", lPhantomCanOverlap, false);
+  lloadCT = !fPhantom.empty();
+  readKey("lflipZCT", lflipZCT, false);
+  readKey("lsingleGPU", lsingleGPU, false);
+  readKey("ROIfname", ROIfname, "none");
+  lloadROI = ROIfname != "none";
+
+  struct FileKey {
+    const char* name;
+    std::string* target;
+  };
+  const FileKey files[] = {{"fRTPlan", &fRTPlan},
+                           {"fHU2Materials", &fHU2Materials},
+                           {"fMaterials", &fMaterials},
+                           {"fRegions", &fRegions},
+                           {"fSPTablesDir", &fSPTablesDir}};
+  for (const auto& f : files) readKey(f.name, *f.target, "");
+  for (const auto& f : files)
+    if (!f.target->empty() && isRelativePath(*f.target)) *f.target = joinPath(inputDir, *f.target);
+}
+
+void readRunControlAndPhysics() {
+  help_section("Run control");
+  help_param("nprim", "10000", "", "number of primary particles for pencil beam");
+  int n = 0;
+  readKey("nprim", n, 10000);
+  if (!lNprimIsSet) {
+    lNprimIsSet = gBRIX.paramIsPresent("nprim");
+    nprim = n;
+  }
+  if (nprimBenchmark > 0) nprim = nprimBenchmark;
+
+  readKey("ntrackOnly", ntrackOnly, -1);
+  readKey("trackBegin", trackBegin, 1);
+  readKey("iprim_min", iprim_min_user, -1);
+  readKey("iprim_max", iprim_max_user, -1);
+  readKey("mintrackUID", mintrackUID, static_cast<std::uint64_t>(mintrackUID));
+  readKey("maxtrackUID", maxtrackUID, static_cast<std::uint64_t>(maxtrackUID));
+  readKey("lWritePrimaryRasterBin", lWritePrimaryRasterBin, false);
+  readKey("lWritePrimaryRasterTxt", lWritePrimaryRasterTxt, false);
+  readKey("lDebugPrimaryLog", lDebugPrimaryLog, false);
+  readKey("lReplayPrimaryLog", lReplayPrimaryLog, false);
+  readKey("istartPrimaryLog", istartPrimaryLog, -1);
+  readKey("dirReplayPrimaryLog", dirReplayPrimaryLog, 1);
+  readKey("lUndumpRay", lUndumpRay, false);
+  readKey("lReshufflePB", lReshufflePB, false);
+  readKey("lLoadPBRseed", lLoadPBRseed, false);
+  readKey("replayUIDFromPrimaryLog", replayUIDFromPrimaryLog, -1);
+  readKey("lRippleFilter", lRippleFilter, false);
+  readKey("rfSpacing", rfSpacing, 0.0);
+  readKey("rfD0", rfD0, 0.0);
+  readKey("rfD1", rfD1, 0.0);
+  readKey("rfRho", rfRho, 0.0f);
+  if (lRippleFilter) {
+    std::cout << "Ripple Filter is on:\n"
+              << "\t spacing = " << rfSpacing << " (cm)\n"
+              << "\t depth = " << rfD0 << " + " << rfD1 << " (cm)\n"
+              << "\t water equivalent density = " << rfRho << "\n";
+  }
+
+  // Old-style ROI: given when "roiType" reads anything but -1.
+  const int previousRoiType = roiType;
+  readKey("roiType", roiType, -1);
+  if (roiType == -1) {
+    lOldROIDefinitionFound = false;
+    roiType = previousRoiType;
+  } else {
+    lOldROIDefinitionFound = true;
+  }
+  readKey("roiP1", roiP1, static_cast<float>(roiP1));
+  readKey("roiP2", roiP2, 0.0f);
+  readKey("roiP3", roiP3, 0.0f);
+  readKey("roiOffx", roiOffx, 0.0f);
+  readKey("roiOffy", roiOffy, 0.0f);
+  readKey("roiOffz", roiOffz, 0.0f);
+  readKey("roiSmoothLen", roiSmoothLen, static_cast<double>(roiSmoothLen));
+  readKey("doseLevel", doseLevel, 1.0);
+  readKey("oarDefaultWeight", oarDefaultWeight, 50.0f);
+
+  help_param("randSeedRoot", "0", "uint64", "master seed for RNG; if 0, use system clock ");
+  if (!lRandSeedRootIsSet) {
+    readKey("randSeedRoot", randSeedRoot, static_cast<std::uint64_t>(0));
+  } else {
+    // The command-line seed wins; the input's keyword is still read (and so registered and marked read)
+    // so that the check for unread input does not stop the run on it.
+    std::uint64_t ignored = 0;
+    readKey("randSeedRoot", ignored, static_cast<std::uint64_t>(0));
+  }
+  readKey("trackingDebugMode", trackingDebugMode, 0);
+
+  help_section("Stopping power model:");
+  help_param("lTracking_fluc", "t", "", "enable energy straggling");
+  readKey("lTracking_dEdx", lTracking_dEdx, true);
+  readKey("lTracking_fluc", lTracking_fluc, true);
+  help_param("WaterIpot", "75", "eV", "mean ionization potential for liquid water");
+  readKey("WaterIpot", WaterIonizPotential, 75.0f);
+  float ionizPotential = 0;
+  readKey("IonizPotential", ionizPotential, 75.0f);
+  if (!gBRIX.paramIsPresent("WaterIpot")) WaterIonizPotential = ionizPotential;
+  readKey("HUIpot", HUIonizPotential, -1.0f);
+  readKey("HURefMat", HUReferenceMaterial, "water");
+  bool waterIpotForHU = false;
+  readKey("lWaterIpotForHUMaterials", waterIpotForHU, false);
+  if (waterIpotForHU) HUIonizPotential = WaterIonizPotential;
+  readKey("DeltarayProductionThreshold", DeltarayProductionThreshold, -1.0f);
+
+  help_section("Multiple Scattering model:");
+  help_param("lTracking_mcs", "t", "", "enable MCS");
+  help_param("mcsMode", "6", "", "switch MCS mode:");
+  readKey("lTracking_mcs", lTracking_mcs, true);
+  readKey("mcsMode", mcsMode, 6);
+  help_comment("\t\t 0 = single gaussian distribution based on Highland's formula (1G-H);");
+  help_comment("\t\t 1 = single gaussian distribution using tabulated values (1G);");
+  help_comment("\t\t 2 = double gaussian distribution using tabulated values (2G);");
+  help_comment("\t\t 3 = triple gaussian distribution using tabulated values (3G);");
+  help_comment("\t\t 4 = gaussian distribution + 2 rutherford-like tails using tabulated values (G2R);");
+  help_comment("\t\t 5 = double gaussian distribution + rutherford-like tail using tabulated values (2GR);");
+  help_comment(
+      "\t\t 6 = single effective gaussian distribution: Rossi-Greisen formula + correction a' la Fippel (1G-RGF);");
+  readKey("mcsSigmaCRescaleFactor", mcsSigmaCRescaleFactor, 1.0f);
+  readKey("lMCSLateralDisplacement", lMCSLateralDisplacement, false);
+  readKey("lPenelopeLDA", lPenelopeLDA, false);
+
+  // One master switch sets the defaults of the finer nuclear switches.
+  help_section("Nuclear interactions model:");
+  help_param("lTracking_nuc_el", "t", "", "enable nuclear elastic interactions");
+  help_param("lTracking_nuc_inel", "t", "", "enable nuclear inelastic interactions");
+  help_param("lTracking_nuc", "t", "", "enable all nuclear interactions");
+  bool nuc = true;
+  readKey("lTracking_nuc", nuc, true);
+  lTracking_nuc_inel = nuc;
+  lTracking_nuc_el = nuc;
+  readKey("lTracking_nuc_inel", lTracking_nuc_inel, static_cast<bool>(lTracking_nuc_inel));
+  readKey("lTracking_nuc_el", lTracking_nuc_el, static_cast<bool>(lTracking_nuc_el));
+  lTracking_nuc_elpO = lTracking_nuc_el;
+  lTracking_nuc_elpp = lTracking_nuc_el;
+  readKey("lTracking_nuc_elpp", lTracking_nuc_elpp, static_cast<bool>(lTracking_nuc_elpp));
+  readKey("lTracking_nuc_elpO", lTracking_nuc_elpO, static_cast<bool>(lTracking_nuc_elpO));
+
+  readKey("lNewStoppow", lNewStoppow, false);
+  if (lNewStoppow) {
+    std::cout.flush();
+    std::cerr << redcolor << "errror: lNewStoppow not allowed in this release\n" << normalcolor;
+    std::cerr.flush();
+    haltWithError();
+  }
+  readKey("lApplyDASKBeamlineFilter", lApplyDASKBeamlineFilter, false);
+  readKey("beamlineWETDASK", beamlineWETDASK, 0.0f);
+}
+
+// Post-run scripts: one per "postRunScript" definition, in input order. The keyword is registered and
+// its definitions marked read, so the check for unread input accepts it.
+void readPostRunScripts() {
+  std::string first;
+  gBRIX.getParamDefinition("postRunScript", 1, first);
+  postRunScriptLines.clear();
+  for (const auto& p : gBRIX.parameters) {
+    if (p.name != "postRunScript") continue;
+    const std::string script = trim(p.value);
+    postRunScriptLines.push_back(script);
+    // A script that cannot be run is not a reason to stop the run, but it must not vanish silently.
+    const int code = scriptManager.addScript(script, kScriptPostRun, "");
+    if (code == kScriptNotFound)
+      std::cerr << redcolor << "Warning: post-run script not found: " << script << normalcolor << "\n";
+    else if (code == kScriptNoInterpreter)
+      std::cerr << redcolor << "Warning: cannot determine interpreter for post-run script: " << script
+                << normalcolor << "\n";
+    std::cout << p.name << " ===> " << script << "\n";
+  }
+}
+
+const char* tf(bool b) {
+  return b ? "true" : "false";
+}
+
+void readModesAndRest() {
+  readKey("lRecalculationMode", lRecalculationMode, false);
+  readKey("lTPSMode", lTPSMode, false);
+  readKey("lPencilBeamMode", lPencilBeamMode, false);
+  if (int(lRecalculationMode) + int(lTPSMode) + int(lPencilBeamMode) >= 2) {
+    std::cout << redcolor << "\n"
+              << "Input error: conflicting operation modes\n"
+              << "lRecalculationMode = " << tf(lRecalculationMode) << "\n"
+              << "lTPSMode = " << tf(lTPSMode) << "\n"
+              << "lPencilBeamMode = " << tf(lPencilBeamMode) << "\n\n"
+              << "Please activate one mode only\n"
+              << normalcolor;
+    std::cout.flush();
+    haltWithError();
+  }
+  if (!lTPSMode) lRecalculationMode = true;
+
+  readKey("lOptimize", lOptimize, static_cast<bool>(lTPSMode));
+  readKey("lOptimizeOnly", lOptimizeOnly, false);
+  readKey("optConv", optConv, 0.001);
+  readKey("optScalingFactor", optScalingFactor, 1.0);
+  readKey("optIterMax", optIterMax, 100);
+  if (lOptimize) {
+    lwriteDijbin = true;
+    lwriteROItxt = true;
+  }
+
+  readKey("sourceDistanceToIsoCenterPlane", sourceDistanceToIsoCenterPlane, -1.0f);
+  readKey("lCTClipping", lCTClipping, false);
+  readKey("nprimClipping", nprimClipping, 100);
+
+  cmanager.syncBarrier(nullptr);
+  if (inputTrace()) std::cout << "<== readinput\n\n";
+
+  readKey("lKALPPhaseSpace", lKALPPhaseSpace, false);
+  readKey("lAirBoneBrain", lAirBoneBrain, false);
+  readKey("lTormasBox", lTormasBox, false);
+  readKey("lPinocchio", lPinocchio, false);
+
+  struct TestPhantom {
+    const char* name;
+    bool on;
+  };
+  const TestPhantom phantoms[] = {{"lAirBoneBrain", lAirBoneBrain}, {"lTormasBox", lTormasBox}, {"lPinocchio", lPinocchio}};
+  auto stopPlain = [](const std::string& text) {
+    std::cout.flush();
+    std::cerr << text << "\n";
+    std::cerr.flush();
+    haltWithError();
+  };
+  for (const auto& p : phantoms)
+    if (p.on && phantomHU != kNotGiven) stopPlain(std::string(p.name) + " incompatible with phantomHU directive");
+  for (const auto& p : phantoms)
+    if (p.on && lWaterPhantom && gBRIX.paramIsPresent("lWaterPhantom"))
+      stopPlain(std::string(p.name) + " incompatible with lWaterPhantom directive");
+  if (lAirBoneBrain || lTormasBox || lPinocchio) lWaterPhantom = false;
+
+  readKey("HU2RhoCalibration", hu2rho_file, "");
+  readKey("compositionTolerance", matManager.compositionTolerance, 0.005f);
+  readKey("lErrorFinderMode", lErrorFinderMode, false);
+  readKey("errorBatchProbability", errorBatchProbability, 0.0f);
+  bool negativeEdep = false;
+  readKey("debugNegativeEdep", negativeEdep, false);
+  debugNegativeEdep = negativeEdep ? 1 : 0;
+  readKey("userStepMaxLimiter", userStepMaxLimiter, 100.0f);
+  readKey("lScore_LETd", lScore_LETd, false);
+
+  lScore_sqrtBetaD = false;
+  lScore_alphaD = false;
+
+  readKey("lMap3d_deflate", lMap3d_deflate, false);
+  readKey("lTestSphereSource", lTestSphereSource, false);
+  readKey("testSphereSource_radius", testSphereSource_radius, 2.0f);
+  readKey("lBeamlinePhaseSpace", lBeamlinePhaseSpace, false);
+  readKey("lDumpStoppingPower", lDumpStoppingPower, false);
+  readKey("lDumpPrimaryList", lDumpPrimaryList, false);
+  readKey("lUndumpPrimaryList", lUndumpPrimaryList, false);
+  if (lDumpPrimaryList && lUndumpPrimaryList) {
+    std::cout.flush();
+    std::cerr << redcolor << "\ninput error: lDumpPrimaryList and lUndumpPrimaryList are mutually exclusive!"
+              << normalcolor << "\n";
+    std::cerr.flush();
+    haltWithError();
+  }
+
+  // Batch size: a memory budget from the environment sets the default, the keyword wins.
+  int perBatch = 0;
+  readKey("maxPrimaryPerBatch", perBatch, static_cast<int>(defaultPrimaryBatchSize()));
+  MaxPrimaryPerBatch = perBatch;
+
+  bool dumpOnExit = false;
+  readKey("lDumpOnPhantomExit", dumpOnExit, false);
+  lDumpOnPhantomExit = dumpOnExit;
+
+  readKey("lUseInternalHU2Mat", lUseInternalHU2Mat, false);
+  readKey("trackingDebugMinUID", trackingDebugMinUID, std::numeric_limits<std::uint64_t>::max());
+  readKey("trackingDebugMaxUID", trackingDebugMaxUID, std::numeric_limits<std::uint64_t>::max());
+  readKey("lWriteEachUID", lWriteEachUID, false);
+  readKey("trackingDebug_plotray", trackingDebug_plotray, false);
+  readKey("lplotray", lplotray, static_cast<bool>(lplotray));
+  if (lplotray || trackingDebug_plotray) {
+    pthreads_max_num = 1;
+    numGPUDevAvail = 0;
+    std::cout << magentacolor << "lplotray activated: forcing serial execution on the CPU only" << normalcolor
+              << "\n\n";
+  }
+
+  readKey("randSeedPB", randSeedPB, static_cast<std::uint64_t>(0));
+  if (randSeedPB != 0)
+    std::cout << magentacolor << "Warning: random seed for primary list genereation overridden from input file"
+              << normalcolor << "\n";
+
+  readKey("lTest_fluc", lTest_fluc, false);
+  readKey("lTest_mcs", lTest_mcs, false);
+  readKey("lTest_dint", lTest_dint, false);
+  readKey("stoppowPathlengthCutoff", stoppowPathlengthCutoff, 0.005f);
+  readKey("stoppowDTmax", stoppowDTmax, 0.07f);
+  readKey("lRBE_write_Alpha", lRBE_write_Alpha, false);
+  readKey("lRBE_write_Beta", lRBE_write_Beta, false);
+  readKey("lRBE_write_RBE", lRBE_write_RBE, false);
+  readKey("lRBE_write_DoseBio", lRBE_write_DoseBio, true);
+
+  readPostRunScripts();
+
+  readKey("macBoostOn", macBoostOn, true);
+  int ijVersion = 0;
+  readKey("ijFormatVersion", ijVersion, 21);
+  VERSIONIJ = ijVersion;
+
+  if (gBRIX.checkDiscontinued("pbNEStep", "3.59.0") != 0) haltWithError();
+}
+
+}  // namespace
+
+bool primariesFromMemoryBudget(double gib, long long& count) {
+  if (!std::isfinite(gib)) return false;
+  const double n = gib * 1024.0 * 1024.0 * 1024.0 / kBytesPerRay;
+  if (n >= static_cast<double>(INT_MAX) + 1.0 || n <= static_cast<double>(INT_MIN) - 1.0) return false;
+  count = static_cast<long long>(n);  // truncated toward zero
+  return true;
+}
+
+long long defaultPrimaryBatchSize() {
+  const char* env = std::getenv("BRIX_PRIMARY_MAXMEM_GB");
+  if (env == nullptr || trim(std::string(env)).empty()) return kDefaultPrimariesPerBatch;
+  const std::string text = trim(std::string(env));
+  double gib = 0;
+  long long count = 0;
+  if (!isNumeric(text, &gib) || !primariesFromMemoryBudget(gib, count)) {
+    stopWithMessage("Error: BRIX_PRIMARY_MAXMEM_GB = \"" + text +
+                    "\" is not a usable memory budget: give the budget of the primary batches in GiB as a "
+                    "plain number below 384 (or unset the variable for 40000000 primaries per batch)");
+  }
+  return count;
+}
+
+void readinput() {
+  if (inputTrace()) std::cout << "==> readinput\n";
+  verboseInput = false;
+  readGeometry();
+  readPencilBeam();
+  readPhantomOutputFiles();
+  readRunControlAndPhysics();
+  readModesAndRest();
+}
+
+void setDefaults(char* mode) {
+  const std::string m = mode != nullptr ? mode : "";
+  if (!lHelpUsage) std::cout << "Defaults are: " << m << "\n";
+  if (m == "tps") {
+    lWaterPhantom = false;
+    lScanGrid = true;
+    lPBRoiSelect = true;
+    roiSmoothLen = 0;
+    pbE = 50;
+    pbEmax = 200;
+    pbDeltaE = 1;
+    roiType = 2;
+    roiP1 = 3;
+    pbXsec = 3;
+    pbFWHM = 0.5;
+    pbSpacing = 0.3;
+    lwriteDVH = true;
+  } else if (m == "singlepb") {
+    lWaterPhantom = true;
+    lScanGrid = false;
+    lPBRoiSelect = false;
+    roiSmoothLen = 0;
+    pbE = 100;
+    pbNEStep = 1;
+    pbEmax = -1;
+    pbDeltaE = -1;
+    roiType = 0;
+    pbXsec = 0;
+    pbFWHM = 0.5;
+    pbSpacing = 0.3;
+    lwriteDVH = false;
+  } else {
+    std::cout << " =>unknown or error!\n";
+    std::cout.flush();
+    haltWithError();
+  }
+}
+
+}  // namespace brix

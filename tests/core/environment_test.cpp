@@ -1,0 +1,232 @@
+// Installation environment and the settings file $HOME/.brixrc.
+#include "core/environment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/path_utils.h"
+#include "core/run_paths.h"
+#include "formats/temp_files.h"
+
+namespace brix {
+namespace {
+
+using brixtest::readFile;
+using brixtest::TempDir;
+using brixtest::writeFile;
+
+// Sets an environment variable for the life of the object and puts the old state back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A temporary home directory for every settings-file test.
+struct SettingsFile : ::testing::Test {
+  TempDir home;
+  ScopedEnv env{"HOME", home.str().c_str()};
+  std::string rc() const { return home.file(".brixrc"); }
+  // Rewrites the settings and returns what it printed on standard output.
+  std::string set(const std::string& name, const std::string& value, int expected = 0) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(setEnvVariable(name, value), expected);
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(SettingsFile, RepeatedSettingBecomesOneLineAndTheListingShowsTheOldLines) {
+  writeFile(rc(), "export BRIX_MAX_THREADS=4\n\nexport BRIX_MAX_THREADS=6\n");
+  const std::string out = set("BRIX_MAX_THREADS", "8");
+  EXPECT_EQ(readFile(rc()), "export BRIX_MAX_THREADS=8\n");
+  EXPECT_EQ(out,
+            "Brix configuration file in $HOME directory:\n"
+            "[   0] export BRIX_MAX_THREADS=4\n"
+            "[   1] export BRIX_MAX_THREADS=6\n");
+}
+
+TEST_F(SettingsFile, MissingFileIsCreatedWithTheNewLineOnly) {
+  const std::string out = set("BRIX_GPU_AVAILABLE", "0");
+  EXPECT_EQ(readFile(rc()), "export BRIX_GPU_AVAILABLE=0\n");
+  EXPECT_EQ(out, "Brix configuration file in $HOME directory:\n");
+}
+
+TEST_F(SettingsFile, OtherLinesStayAndOnlyTheExactNameIsReplaced) {
+  writeFile(rc(),
+            "# my settings\r\n"
+            "   export PATH=/opt/bin:$PATH\r\n"
+            "export BRIX_MAX_THREADS_OLD=2\r\n"
+            "#export BRIX_MAX_THREADS=3\r\n"
+            "export  BRIX_MAX_THREADS = 4\r\n"
+            "\r\n"
+            "alias ll='ls -l'\r\n");
+  set("BRIX_MAX_THREADS", "12");
+  EXPECT_EQ(readFile(rc()),
+            "# my settings\n"
+            "export PATH=/opt/bin:$PATH\n"
+            "export BRIX_MAX_THREADS_OLD=2\n"
+            "#export BRIX_MAX_THREADS=3\n"
+            "export BRIX_MAX_THREADS=12\n"
+            "alias ll='ls -l'\n");
+  // A second name is appended at the end.
+  set("BRIX_FORCE_RESOURCE_SCAN", "0");
+  EXPECT_EQ(readFile(rc()).substr(readFile(rc()).rfind("alias")),
+            "alias ll='ls -l'\nexport BRIX_FORCE_RESOURCE_SCAN=0\n");
+}
+
+TEST_F(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
+  const std::string old = "export BRIX_MAX_THREADS=4\nexport OTHER=1\n";
+  writeFile(rc(), old);
+  // The new file cannot be created: its name is taken by a directory.
+  std::filesystem::create_directory(rc() + ".tmp." + std::to_string(::getpid()));
+  ::testing::internal::CaptureStderr();
+  set("BRIX_MAX_THREADS", "8", 3);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("left unchanged"), std::string::npos);
+  EXPECT_EQ(readFile(rc()), old);
+}
+
+TEST_F(SettingsFile, SymbolicLinkIsKeptAndItsTargetRewritten) {
+  const std::string target = home.file("dotfiles_brixrc");
+  writeFile(target, "export A=1\n");
+  std::filesystem::create_symlink(target, rc());
+  set("BRIX_MAX_THREADS", "8");
+  EXPECT_TRUE(std::filesystem::is_symlink(rc()));
+  EXPECT_EQ(readFile(target), "export A=1\nexport BRIX_MAX_THREADS=8\n");
+}
+
+TEST_F(SettingsFile, PermissionsOfTheOldFileAreKept) {
+  writeFile(rc(), "export A=1\n");
+  ::chmod(rc().c_str(), 0600);
+  set("BRIX_MAX_THREADS", "8");
+  struct stat st {};
+  ASSERT_EQ(::stat(rc().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsFile, RefusedWithoutHomeOrWithALineEndInTheValue) {
+  writeFile(rc(), "export A=1\n");
+  ::testing::internal::CaptureStderr();
+  set("BRIX_MAX_THREADS", "8\nrm -rf x", 2);
+  EXPECT_EQ(readFile(rc()), "export A=1\n");
+  {
+    ScopedEnv noHome("HOME", nullptr);
+    set("BRIX_MAX_THREADS", "8", 1);
+  }
+  {
+    ScopedEnv emptyHome("HOME", "");
+    set("BRIX_MAX_THREADS", "8", 1);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("HOME is not set"), std::string::npos);
+  EXPECT_EQ(readFile(rc()), "export A=1\n");
+}
+
+TEST(EnvironmentVariables, UnsetAndEmptyBothGiveTheEmptyString) {
+  ScopedEnv a("BRIX_TEST_UNSET_VARIABLE", nullptr);
+  ScopedEnv b("BRIX_TEST_EMPTY_VARIABLE", "");
+  ScopedEnv c("BRIX_TEST_SET_VARIABLE", "value 1");
+  std::string v = "x";
+  getEnvVariable("BRIX_TEST_UNSET_VARIABLE", v);
+  EXPECT_EQ(v, "");
+  EXPECT_EQ(getEnvVariable("BRIX_TEST_EMPTY_VARIABLE"), "");
+  EXPECT_EQ(getEnvVariable("BRIX_TEST_SET_VARIABLE"), "value 1");
+}
+
+TEST(EnvironmentVariables, TotalSystemMemoryIsPositive) {
+  EXPECT_GT(getTotalSystemMemory(), 16ull * 1024 * 1024);
+}
+
+struct InitEnv : ::testing::Test {
+  void SetUp() override {
+    savedPath = searchPath;
+    searchPath = {"/previous"};
+  }
+  void TearDown() override { searchPath = savedPath; }
+  std::vector<std::string> savedPath;
+  ScopedEnv brixdirEnv{"BRIXDIR", "/opt/brix"};
+  ScopedEnv user{"USERBRIXDIR", nullptr};
+  ScopedEnv data{"BRIXDATADIR", nullptr};
+  ScopedEnv plugins{"BRIXPLUGINDIR", nullptr};
+};
+
+TEST_F(InitEnv, SearchPathPutsTheLastListedDirectoryFirst) {
+  TempDir tmp;
+  const std::string a = tmp.file("a"), b = tmp.file("b");
+  std::filesystem::create_directories(a);
+  std::filesystem::create_directories(b);
+  ScopedEnv list("BRIX_SEARCHPATH", (a + ": " + b + " ::").c_str());
+  EXPECT_EQ(initEnv(0, nullptr), 0);
+  EXPECT_EQ(searchPath, (std::vector<std::string>{b, a, "/previous"}));
+  EXPECT_EQ(brixdir, "/opt/brix");
+}
+
+TEST_F(InitEnv, SeparatorsOnlyGiveNoItem) {
+  ScopedEnv list("BRIX_SEARCHPATH", "::");
+  EXPECT_EQ(initEnv(0, nullptr), 0);
+  EXPECT_EQ(searchPath, (std::vector<std::string>{"/previous"}));
+}
+
+TEST_F(InitEnv, OptionalDirectoriesAreStoredAndEchoed) {
+  ScopedEnv list("BRIX_SEARCHPATH", nullptr);
+  ScopedEnv u("USERBRIXDIR", "/home/me/brix");
+  ScopedEnv p("BRIXPLUGINDIR", "/opt/plugins");
+  ScopedEnv d("BRIXDATADIR", "");
+  datadir.clear();
+  ::testing::internal::CaptureStdout();
+  initEnv(0, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\tUSERBRIXDIR:   /home/me/brix\n\tBRIXPLUGINDIR:   /opt/plugins\n");
+  EXPECT_EQ(userbrixdir, "/home/me/brix");
+  EXPECT_EQ(plugindir, "/opt/plugins");
+  EXPECT_EQ(datadir, "");
+}
+
+TEST_F(InitEnv, MissingSearchDirectoryEndsWithStatus255) {
+  ScopedEnv list("BRIX_SEARCHPATH", "/no/such/brix/dir");
+  EXPECT_EXIT(initEnv(0, nullptr), ::testing::ExitedWithCode(255),
+              "Error in extending searchpath: \n\t=> directory \"/no/such/brix/dir\" not found\nCheck environment "
+              "variable BRIX_SEARCHPATH = /no/such/brix/dir");
+}
+
+TEST_F(InitEnv, MissingOrEmptyBrixdirIsAnErrorStop) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv dir("BRIXDIR", value);
+    EXPECT_EXIT(initEnv(0, nullptr), ::testing::ExitedWithCode(1), "");
+  }
+}
+
+TEST(AddSearchPath, OnlyExistingDirectoriesAreAdded) {
+  const auto saved = searchPath;
+  searchPath.clear();
+  TempDir tmp;
+  EXPECT_EQ(addSearchPathDirectory(tmp.str()), 0);
+  EXPECT_EQ(addSearchPathDirectory(tmp.file("missing")), -12);
+  writeFile(tmp.file("plain"), "x");
+  EXPECT_EQ(addSearchPathDirectory(tmp.file("plain")), -12);
+  EXPECT_EQ(searchPath, (std::vector<std::string>{tmp.str()}));
+  searchPath = saved;
+}
+
+}  // namespace
+}  // namespace brix

@@ -1,0 +1,262 @@
+// The brix program as a user meets it: options, one-shot modes, the prepared input and the console log.
+// Each case runs the built program in a fresh temporary directory that is also its HOME.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;  // exit status, -1 when the program did not exit normally
+  std::string out;  // standard output (and standard error once the console log is running)
+  std::string err;  // standard error
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ProgramEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brix_entry_XXXXXX";
+    dir = mkdtemp(tmpl);
+    // A quiet, reproducible environment: no colours, no GPU set-up, no plugins, default verbosity.
+    env = {{"HOME", dir.string()},
+           {"BRIXDIR", BRIX_TEST_BRIXDIR},
+           {"BRIX_GPU_AVAILABLE", "0"},
+           {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"}};
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+
+  // Runs brix with the arguments in the temporary directory; stdin gets the given text.
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
+    const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr", inFile = dir / ".stdin";
+    std::ofstream(inFile) << input;
+    std::vector<std::string> argStrings = {BRIX_TEST_PROGRAM};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<char*> argv, envp;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      const int in = open(inFile.c_str(), O_RDONLY);
+      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(outFile);
+    r.err = slurp(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    fs::remove(inFile);
+    return r;
+  }
+
+  fs::path dir;
+  std::map<std::string, std::string> env;
+};
+
+// The position of text in s, or npos; the tests use it to check order.
+std::size_t at(const std::string& s, const std::string& text) {
+  return s.find(text);
+}
+
+TEST_F(ProgramEntryTest, VersionForms) {
+  const RunResult v = run({"-v"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("brix Version " BRIX_VERSION_TEXT "  (", 0), 0u) << v.out;
+  EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 1);
+
+  const RunResult vn = run({"-vn"});
+  EXPECT_EQ(vn.status, 0);
+  EXPECT_EQ(vn.out, BRIX_VERSION_TEXT "\n");
+
+  const RunResult vv = run({"-vv"});
+  EXPECT_EQ(vv.status, 0);
+  EXPECT_EQ(vv.out, v.out + "Plugin interface library version 1.97\n");
+  EXPECT_FALSE(fs::exists(dir / "out"));  // no one-shot mode makes the output directory
+}
+
+TEST_F(ProgramEntryTest, MaterialListing) {
+  const RunResult r = run({"-materials"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string separator = "\n" + std::string(75, '-') + "\n";
+  EXPECT_EQ(r.out.rfind("Material: Vacuum\n", 0), 0u) << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("Material: Water\n"), std::string::npos);
+  EXPECT_EQ(r.out.size() - separator.size() + 1, r.out.rfind(separator) + 1);  // ends with the separator
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(ProgramEntryTest, HelpPrintsOptionsThenKeywordsAndNeedsNoInput) {
+  const RunResult r = run({"-h"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t options = at(r.out, "\nCommand line options::\n");
+  const std::size_t first = at(r.out, "\t-h  print minimal help\n");
+  const std::size_t output = at(r.out, "\t-o OUTPUTDIR  set directory where output files are written to [INPUTDIR/out]\n");
+  const std::size_t last = at(r.out, "\t-colorOutput | -C  activate color output for ANSI compatible terminals\n");
+  const std::size_t keywords = at(r.out, "\nGeometry section:\n");
+  ASSERT_NE(options, std::string::npos) << r.out;
+  EXPECT_LT(options, first);
+  EXPECT_LT(first, output);
+  EXPECT_LT(output, last);
+  ASSERT_NE(keywords, std::string::npos) << r.out;
+  EXPECT_LT(last, keywords);
+  EXPECT_FALSE(fs::exists(dir / "out"));  // help never starts the console log
+
+  const RunResult longForm = run({"--help"});
+  EXPECT_EQ(longForm.status, 0);
+  EXPECT_EQ(longForm.out, r.out);
+}
+
+TEST_F(ProgramEntryTest, MisspelledOptionIsReportedWithTheNearestNames) {
+  write("brix.inp", "nprim = 100\n");
+  const RunResult r = run({"-nprm", "100", "-V0"});
+  EXPECT_NE(r.status, 0);
+  // Both streams go through the console log once the run has an input file.
+  EXPECT_NE(at(r.out, "Unparsed or multiple command-line options: \n\t\t-nprm 100 \n"), std::string::npos) << r.out;
+  EXPECT_NE(at(r.out, "-nprm : possible matches in this context are  \n\t\t-nprim "), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir / "out" / "log" / "run.out"), r.out);
+}
+
+TEST_F(ProgramEntryTest, NamedInputGivesLogFolderPreparedInputAndConsoleCopy) {
+  fs::create_directories(dir / "case");
+  write("case/main.inp", "nprim = 100\ninclude: beam.inp\npbE = 150\n");
+  write("case/beam.inp", "pbFWHM = 1\n");
+  const RunResult r = run({"-i", "case", "-f", "main.inp", "-o", "results/run1", "-V0"});
+  // The run stops honestly where the set-up of a run is still missing.
+  EXPECT_NE(r.status, 0);
+  const fs::path log = dir / "results" / "run1" / "log";
+  ASSERT_TRUE(fs::is_directory(log));
+  EXPECT_EQ(slurp(log / "run.inp"), "nprim = 100\n### include: beam.inp\npbFWHM = 1\n\npbE = 150\n\n");
+  const std::string runOut = slurp(log / "run.out");
+  EXPECT_EQ(runOut, r.out);
+  EXPECT_NE(at(runOut, "Main input file :  case/main.inp\n"), std::string::npos) << runOut;
+  // What went to standard error is in the copy too.
+  EXPECT_NE(at(runOut, "brix: not available in this build: the set-up of a run"), std::string::npos) << runOut;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProgramEntryTest, IncludeErrorsAreReportedAndEndNonZero) {
+  write("brix.inp", "include: missing.inp\n");
+  const RunResult r = run({"-V0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(at(r.out, "cannot find file to be included: ./missing.inp"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "out" / "log" / "run.inp"));
+}
+
+TEST_F(ProgramEntryTest, MissingInputFile) {
+  const RunResult none = run({});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(at(none.out, "input file is missing\n"), std::string::npos) << none.out;
+
+  const RunResult named = run({"-f", "case.inp", "-V0"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(at(named.err, "\tError: could not open the inputfile: ./case.inp"), std::string::npos) << named.err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(ProgramEntryTest, ErrorStopsOfTheCommandLine) {
+  write("brix.inp", "\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-rseed", "x12"}, "Error: wrong format for -rseed option"},
+      {{"-rseed", "-3"}, "Error: wrong format for -rseed option"},
+      {{"-numThreads", "4.5"}, "Option parsing error: argument of -numThreads is not an integer"},
+      {{"-nogpu", "-gpuonly"}, "\tChoose one between -nogpu and -gpuonly"},
+      {{"-gpuonly"}, "\tError: option -gpuonly not allowed."},
+      {{"-noplugin", "-gpuList", "0", "1", "-gpuWorkload", "1"},
+       "\t-gpuWorkLoad option must have the same number of items as -gpuList"},
+      {{"-noplugin", "-gpuList", "0", "-singleGPU"}, "\tChoose one between -singleGPU and -gpuList"},
+      {{"-noplugin", "-pluginonly"}, "\tError: no plugin found and pluginonly execution requested."},
+      {{"-V3", "-V1"}, "Unparsed or multiple command-line options: \n\t\t-V1 \n"},
+      {{"-f", "brix.inp", "-f", "brix.inp"}, "Unparsed or multiple command-line options: \n\t\t-f brix.inp \n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-V0");
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(at(r.out, c.message), std::string::npos) << c.message << "\n" << r.out;
+  }
+}
+
+TEST_F(ProgramEntryTest, SeedOptionWithASeedInTheInputReachesTheSetUp) {
+  write("brix.inp", "randSeedRoot = 7\nnprim = 10\n");
+  const RunResult r = run({"-rseed", "12345678901234567890", "-V0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(at(r.out, "brix: not available in this build: the set-up of a run"), std::string::npos) << r.out;
+  EXPECT_EQ(at(r.out, "wrong format"), std::string::npos);
+}
+
+TEST_F(ProgramEntryTest, GpuSetUpRecordsItsStateInTheSettingsFile) {
+  write("brix.inp", "\n");
+  write(".brixrc", "# my settings\nexport OTHER=1\n");
+  env.erase("BRIX_GPU_AVAILABLE");
+  const RunResult nogpu = run({"-nogpu", "-V0"});
+  EXPECT_EQ(nogpu.status, 0);
+  EXPECT_NE(at(nogpu.out, "\nSetting up GPU configuration\n"), std::string::npos) << nogpu.out;
+  EXPECT_EQ(slurp(dir / ".brixrc"), "# my settings\nexport OTHER=1\nexport BRIX_GPU_AVAILABLE=0\n");
+
+  const RunResult gpu = run({"-V0"});
+  EXPECT_EQ(gpu.status, 1);
+  EXPECT_NE(at(gpu.out, "brix: not available in this build: the GPU engine"), std::string::npos) << gpu.out;
+}
+
+TEST_F(ProgramEntryTest, PluginCandidatesStopHonestlyUnlessSwitchedOff) {
+  write("brix.inp", "\n");
+  env["BRIXPLUGINS"] = (dir / "libX.so").string();
+  const RunResult r = run({"-V0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(at(r.out, "brix: not available in this build: the plugin host"), std::string::npos) << r.out;
+  const RunResult off = run({"-V0", "-noplugin"});
+  EXPECT_NE(at(off.out, "brix: not available in this build: the set-up of a run"), std::string::npos) << off.out;
+}
+
+TEST_F(ProgramEntryTest, TeeModeCopiesAndAppends) {
+  const std::string log = (dir / "tee.log").string();
+  const RunResult first = run({"-winTee", log}, "line one\npartial");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, "line one\npartial");
+  const RunResult second = run({"-winTee", log}, "line two\n");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(slurp(log), "line one\npartialline two\n");
+
+  const RunResult bad = run({"-winTee", (dir / "no" / "such" / "dir.log").string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(at(bad.err, "Error: cannot open log file: "), std::string::npos);
+}
+
+}  // namespace
