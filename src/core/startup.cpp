@@ -37,6 +37,14 @@
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
 #include "plugins/plugin_manager.h"
+// The services of the later steps of the start-up, declared for it; their subsystems give the bodies.
+#include "beam/delivery_manager.h"
+#include "beam/pencil_beams.h"
+#include "output/run_output.h"
+#include "radiobiology/optimizer.h"
+#include "setup/run_setup.h"
+#include "tracking/gpu_engine_glue.h"
+#include "tracking/variance_reduction.h"
 
 namespace brix {
 

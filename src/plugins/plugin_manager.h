@@ -22,6 +22,16 @@ struct LoadedPlugin {
 class PluginManager {
  public:
   std::vector<LoadedPlugin> plugins;  //!< loaded plugins, in load order
+  std::vector<std::string> pluginParameterNames;  //!< input names the plugins asked for while loading
+
+  // Finds and loads the plugins (BRIXPLUGINS, then the .so files of the search path), builds the master
+  // hook table and registers the callbacks; loading errors end the run (status 1). Returns 0.
+  // Declared for the start-up; the body comes with the plugin host.
+  int loadPlugins();
+
+  // Calls every plugin's init hook with the program version text; returns the OR of their results.
+  // Declared for the start-up; the body comes with the plugin host.
+  int initPlugins();
 
   // Calls the close hook of every active plugin once and marks the plugins closed. A second call does
   // nothing. Returns 0.

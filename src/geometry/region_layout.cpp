@@ -1,0 +1,202 @@
+// Material reindexing of the regions and the shared region arrays (densities, material indexes, scoring
+// masks, scorer arena) that tracking and the GPU engine read.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <unordered_map>
+
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/gpu_settings.h"
+#include "core/output_switches.h"
+#include "core/thread_locks.h"
+#include "core/verbosity.h"
+#include "geometry/region_manager.h"
+#include "materials/material_manager.h"
+#if __has_include("core/environment.h")
+#include "core/environment.h"
+#define BRIX_HAVE_ENVIRONMENT 1
+#else
+#include <unistd.h>
+#endif
+#if __has_include("core/version.h")
+#include "core/version.h"
+#define BRIX_HAVE_MEMORY_TEXT 1
+#endif
+
+namespace brix {
+
+namespace {
+
+uint64_t machineMemory() {
+#ifdef BRIX_HAVE_ENVIRONMENT
+  return getTotalSystemMemory();
+#else
+  return static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE));
+#endif
+}
+
+std::string memoryText(uint64_t bytes) {
+#ifdef BRIX_HAVE_MEMORY_TEXT
+  return humanReadableMemorySize(bytes);
+#else
+  return std::to_string(bytes) + " B";
+#endif
+}
+
+void markUsed(int imat) {
+  if (imat >= 0 && imat < matManager.nmat()) matManager.materials[static_cast<std::size_t>(imat)].isUsed = true;
+}
+
+}  // namespace
+
+void RegionManager::reindexMaterials() {
+  const bool verbose = Verbose[4] > 4;
+  for (Region& r : regions) {
+    const std::size_t v = static_cast<std::size_t>(r.nn.x) * r.nn.y * r.nn.z;
+    if (r.hasHU) {
+      const std::size_t n = r.isHomogeneous ? 1 : v;
+      for (std::size_t j = 0; j < n; ++j) {
+        const int i = matManager.huLink(r.Imat[j]).imat;
+        r.Imat[j] = static_cast<int16_t>(i);
+        r.rho[j] = matManager.getMat_rho(i);
+        markUsed(i);
+      }
+      r.material = r.isHomogeneous ? matManager.getMat_ID(r.Imat[0]) : std::string("heterogeneous");
+      r.hasHU = false;
+      if (verbose) {
+        std::cout << "ID => matID " << r.ID << " " << r.material;
+        if (r.isHomogeneous) {
+          std::cout << " : Imat, rho = " << r.Imat[0] << " " << r.rho[0] << "\n";
+        } else {
+          std::cout << " : non-uniform composition\n";
+          int16_t lo = 0, hi = 0;
+          if (n > 0) {
+            lo = *std::min_element(r.Imat, r.Imat + n);
+            hi = *std::max_element(r.Imat, r.Imat + n);
+          }
+          std::cout << "imat range = " << lo << "," << hi << "\n";
+        }
+      }
+    } else if (r.isHomogeneous) {
+      const int i = matManager.matID_to_idx(r.material);
+      if (i < 0) continue;  // the material set-up has refused undefined materials before this step
+      r.Imat[0] = static_cast<int16_t>(i);
+      r.rho[0] = matManager.getMat_rho(i);
+      markUsed(i);
+      if (verbose)
+        std::cout << "ID => matID " << r.ID << " " << r.material << " : Imat, rho = " << r.Imat[0] << " " << r.rho[0]
+                  << "\n";
+    } else {
+      const std::vector<int16_t> codes(r.Imat, r.Imat + v);
+      if (verbose) std::cout << "list of needed material associations:\nimat  ==>  matID ==>  \n" << std::flush;
+      for (std::size_t l = 0; l < r.bomImat.size(); ++l) {
+        const int i = matManager.matID_to_idx(r.bomMatID[l]);
+        if (i < 0) continue;
+        const float rho = matManager.getMat_rho(i);
+        for (std::size_t k = 0; k < v; ++k)
+          if (codes[k] == r.bomImat[l]) {
+            r.Imat[k] = static_cast<int16_t>(i);
+            r.rho[k] = rho;
+            markUsed(i);
+          }
+        if (verbose) {
+          std::printf("%5d ==>  %s  ==>  %5d (rho=%f)\n", r.bomImat[l], r.bomMatID[l].c_str(), i, rho);
+          std::fflush(stdout);
+        }
+      }
+    }
+  }
+}
+
+int scorerBuffersPerSet() {
+  if (numGPUDevAvail != 0) return 1;
+  return lScoringij ? std::max(1, pthreads_max_num) : 1;
+}
+
+int memoryCheckLevel(uint64_t needed, uint64_t total) {
+  if (needed >= total) return 2;
+  if (double(needed) > 0.8 * double(total)) return 1;
+  return 0;
+}
+
+uint64_t RegionManager::scorerMemoryNeeded(int buffers) {
+  uint64_t S = 0, D = 0;
+  for (Region& r : regions) {
+    const uint64_t v = uint64_t(r.nn.x) * uint64_t(r.nn.y) * uint64_t(r.nn.z);
+    r.scorerManager.resize(v, buffers);
+    S += r.scorerManager.getNumScoringLocations();
+    D += r.isHomogeneous ? 1 : v;
+  }
+  return 8 * S + 6 * D;
+}
+
+void RegionManager::layoutContiguousArrays() {
+  const int buffers = scorerBuffersPerSet();
+  const uint64_t M = scorerMemoryNeeded(buffers);
+  const uint64_t T = machineMemory();
+  const int level = memoryCheckLevel(M, T);
+  if (level == 2) {
+    std::cerr << redcolor << "ERROR: memory needed for scorers exceeds system memory: " << memoryText(M) << " > "
+              << memoryText(T) << normalcolor << "\n"
+              << std::flush;
+    haltWithError();
+  }
+  if (level == 1)
+    std::cout << orangecolor << "Warning: memory needed for scorers exceeds 80% of system memory" << normalcolor
+              << "\n";
+
+  uint64_t S = 0, D = 0, K = 0;
+  for (const Region& r : regions) {
+    const uint64_t v = uint64_t(r.nn.x) * uint64_t(r.nn.y) * uint64_t(r.nn.z);
+    S += r.scorerManager.getNumScoringLocations();
+    D += r.isHomogeneous ? 1 : v;
+    if (r.hasScoringMask) K += v;
+  }
+  // The new arrays are filled from the regions' current arrays (their own heap arrays, or the previous
+  // shared arrays after an earlier layout) and replace the old ones only at the end; heap arrays are freed
+  // once, after every region was copied, so regions that share an array all read it intact.
+  std::vector<float> rhoAll(D);
+  std::vector<int16_t> imatAll(D);
+  std::vector<uint32_t> maskAll(std::max<uint64_t>(K, 1));
+  std::vector<double> scorersAll(S);
+  std::vector<const void*> toRelease;
+  uint64_t dc = 0, mc = 0;
+  double* sc = scorersAll.data();
+  for (Region& r : regions) {
+    const uint64_t v = uint64_t(r.nn.x) * uint64_t(r.nn.y) * uint64_t(r.nn.z);
+    const uint64_t m = r.isHomogeneous ? 1 : v;
+    std::copy(r.rho, r.rho + m, rhoAll.begin() + static_cast<std::ptrdiff_t>(dc));
+    std::copy(r.Imat, r.Imat + m, imatAll.begin() + static_cast<std::ptrdiff_t>(dc));
+    toRelease.push_back(r.rho);
+    toRelease.push_back(r.Imat);
+    r.rho = rhoAll.data() + dc;
+    r.Imat = imatAll.data() + dc;
+    if (r.hasScoringMask && r.scoringMaskIndex) {
+      std::copy(r.scoringMaskIndex, r.scoringMaskIndex + v, maskAll.begin() + static_cast<std::ptrdiff_t>(mc));
+      toRelease.push_back(r.scoringMaskIndex);
+      r.scoringMaskIndex = maskAll.data() + mc;
+      r.scoringMask_offset = mc;
+      mc += v;
+    } else {
+      r.scoringMaskIndex = nullptr;
+      r.scoringMask_offset = kNoScoringMaskOffset;
+    }
+    r.scorerManager.updateScoringMaskPointers(r.scoringMaskIndex);
+    double* next = r.scorerManager.layoutBasePointers(sc);
+    r.rho_offset = dc;
+    r.Imat_offset = dc;
+    r.scorerManager.base_offset = static_cast<uint64_t>(sc - scorersAll.data());
+    r.scorerManager.layoutBaseOffsets();
+    sc = next;
+    dc += m;
+  }
+  for (const void* p : toRelease) releaseRegionArray(p);
+  rhoAllRegions.swap(rhoAll);
+  ImatAllRegions.swap(imatAll);
+  ScoringMaskAllRegions.swap(maskAll);
+  scorersAllRegions.swap(scorersAll);
+  for (Region& r : regions) r.scorerManager.resetAll();
+}
+
+}  // namespace brix

@@ -1,0 +1,295 @@
+// Region data loaders: CT scans, material-index maps with their bills of materials, alphaX/betaX maps and
+// scoring masks.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/path_utils.h"
+#include "core/run_paths.h"
+#include "core/verbosity.h"
+#include "formats/ct_files.h"
+#include "formats/mhd_reader.h"
+#include "geometry/region_manager.h"
+#include "input/file_reading.h"
+#include "input/string_tools.h"
+#include "materials/material_manager.h"
+
+namespace brix {
+
+namespace {
+
+std::string resolveInputPath(const std::string& path) {
+  return isRelativePath(path) ? joinPath(inputDir, path) : path;
+}
+
+bool materialsVerbose() { return Verbose[4] >= 5; }
+
+// Reads a CT-like grid (int16 per voxel) into the region: MetaImage when useMhd, else map3d. The axes are
+// the identity and the pivot 0. Returns the reader's result (0 success).
+int readGridIntoRegion(Region& r, const std::string& path, bool useMhd) {
+  r.bbox.frame.l = vec3dRT(1, 0, 0);
+  r.bbox.frame.u = vec3dRT(0, 1, 0);
+  r.bbox.frame.f = vec3dRT(0, 0, 1);
+  r.bbox.pivot = vec3dRT(0, 0, 0);
+  short* data = nullptr;
+  if (useMhd) {
+    i3d dims = r.nn;
+    Box3D box = r.bbox;
+    if (readCT_mhd(path, dims, box, &data)) {
+      delete[] data;
+      return 1;
+    }
+    if (dims.x <= 0 || dims.y <= 0 || dims.z <= 0) {
+      delete[] data;
+      std::cerr << redcolor << "Error: the grid of " << path << " has no voxels" << normalcolor << "\n";
+      return 1;
+    }
+    r.nn = dims;
+    r.bbox.frame.O = box.frame.O;
+    r.bbox.frame.l = box.frame.l;
+    r.bbox.frame.u = box.frame.u;
+    r.bbox.frame.f = box.frame.f;
+    r.bbox.L = box.L;
+    r.hs = vec3dRT(r.bbox.L.x / float(r.nn.x), r.bbox.L.y / float(r.nn.y), r.bbox.L.z / float(r.nn.z));
+  } else {
+    i3d dims = r.nn;
+    vec3dRT spacing = r.hs, corner = r.bbox.frame.O;
+    const int rc = readCT_bin_20(path, dims, spacing, corner, &data);
+    if (rc != 0) {
+      delete[] data;
+      return rc;
+    }
+    if (dims.x <= 0 || dims.y <= 0 || dims.z <= 0) {
+      delete[] data;
+      std::cerr << redcolor << "Error: the grid of " << path << " has no voxels" << normalcolor << "\n";
+      return 1;
+    }
+    r.nn = dims;
+    r.hs = spacing;
+    r.bbox.frame.O = corner;
+    r.setExtent(vec3dRT(spacing.x * float(dims.x), spacing.y * float(dims.y), spacing.z * float(dims.z)));
+  }
+  // The values become the region's value array (one per voxel).
+  const std::size_t n = static_cast<std::size_t>(r.nn.x) * r.nn.y * r.nn.z;
+  int16_t* values = newRegionArray<int16_t>(n);
+  std::copy(data, data + n, values);
+  delete[] data;
+  releaseRegionArray(r.Imat);
+  r.Imat = values;
+  return 0;
+}
+
+// Uniformity test over the n voxel values of Imat: a uniform grid keeps one value and one density entry,
+// otherwise one density entry per voxel. Returns the smallest and largest value.
+void settleUniformity(Region& r, int16_t& vmin, int16_t& vmax) {
+  const std::size_t n = static_cast<std::size_t>(r.nn.x) * r.nn.y * r.nn.z;
+  vmin = *std::min_element(r.Imat, r.Imat + n);
+  vmax = *std::max_element(r.Imat, r.Imat + n);
+  releaseRegionArray(r.rho);
+  if (vmin == vmax) {
+    r.isHomogeneous = 1;
+    releaseRegionArray(r.Imat);
+    r.Imat = newRegionArray<int16_t>(1);
+    r.Imat[0] = vmin;
+    r.rho = newRegionArray<float>(1);
+  } else {
+    r.isHomogeneous = 0;
+    r.rho = newRegionArray<float>(n);
+  }
+}
+
+[[noreturn]] void bomError(const std::vector<std::string>& lines) {
+  std::cerr << redcolor << "Error in BOM file:\n";
+  for (const std::string& l : lines) std::cerr << l << "\n";
+  std::cerr << normalcolor << std::flush;
+  endProcess(kExitError, false);
+}
+
+// Reads a MetaImage map of one value per voxel of the region's grid into out (as floats). File errors
+// end the run.
+void readVoxelMap(const Region& r, const std::string& resolved, std::vector<float>& out) {
+  tag_mhd_header h;
+  bool mismatch = false;
+  int rc = read_mhd_header(resolved, h);
+  if (rc == 0 && (h.dims[0] != r.nn.x || h.dims[1] != r.nn.y || h.dims[2] != r.nn.z)) mismatch = true;
+  if (rc == 0 && !mismatch) rc = get_mhd_data<float>(h, out);
+  if (rc != 0 || mismatch) {
+    std::cerr << redcolor << (mismatch ? "dimensions mismatch for file: " : "IO error for file: ") << resolved
+              << normalcolor << "\n"
+              << std::flush;
+    endProcess(kExitError, false);
+  }
+  out.resize(static_cast<std::size_t>(h.numElements));
+}
+
+}  // namespace
+
+int RegionManager::loadCTintoRegion(Region& region, std::string path) {
+  if (Verbose[1] >= 3) std::cout << "loading a CT scan from file: " << path << "\n";
+  const std::string resolved = resolveInputPath(path);
+  const bool mhd = checkFileExtension(resolved.c_str(), ".mhd") || checkFileExtension(resolved.c_str(), ".mha");
+  const int rc = readGridIntoRegion(region, resolved, mhd);
+  if (rc != 0) return rc;
+  region.updateTransformations();
+  int16_t ctmin, ctmax;
+  settleUniformity(region, ctmin, ctmax);
+  region.hasHU = true;
+  region.copyImat2CTHU();
+  if (Verbose[1] >= 4) std::cout << "\tctmin,ctmax = " << ctmin << "," << ctmax << "\n";
+  return 0;
+}
+
+int RegionManager::loadImapIntoRegion(Region& region, std::vector<std::string> files) {
+  const std::string& mapPath = files.at(0);
+  if (materialsVerbose()) std::cout << "loading a 3D voxel map of materials from file: " << mapPath << "\n";
+  const std::string resolved = resolveInputPath(mapPath);
+  const bool mhd = checkFileExtension(resolved.c_str(), ".mhd");
+  const int rc = readGridIntoRegion(region, resolved, mhd);
+  if (rc != 0) return rc;
+  region.updateTransformations();
+  int16_t imin, imax;
+  settleUniformity(region, imin, imax);
+  if (materialsVerbose()) std::cout << "\timatmin,imatmax = " << imin << "," << imax << "\n";
+
+  // Bill of materials.
+  const std::string bomPath = resolveInputPath(files.at(1));
+  std::vector<std::string> lines;
+  getLinesFromFile(bomPath, lines, true, 0, {"#", "%", "//"});
+  if (lines.empty()) {
+    std::cerr << redcolor << "BOM file: empty or wrong file ....?!?\nplease check content of file: " << bomPath
+              << normalcolor << "\n"
+              << std::flush;
+    return 5;
+  }
+  region.bomImat.clear();
+  region.bomMatID.clear();
+  for (const std::string& line : lines) {
+    const std::vector<std::string> words = strtokens(line, " \t\r");
+    if (words.size() != 2)
+      bomError({"two params are needed: imat matID", "instead I've found this line: ", line});
+    long idx = 0;
+    if (!isInteger(words[0], &idx))
+      bomError({"first param must be an integer (material index)", "instead I've found this line: ", line});
+    region.bomImat.push_back(static_cast<int32_t>(idx));
+    region.bomMatID.push_back(words[1]);
+    if (materialsVerbose()) std::cout << line << "\n";
+  }
+  bool dup = false;
+  for (std::size_t i = 0; i < region.bomImat.size(); ++i)
+    for (std::size_t j = i + 1; j < region.bomImat.size(); ++j)
+      if (region.bomImat[i] == region.bomImat[j]) {
+        std::cout << redcolor << "duplicated imat: " << region.bomImat[i] << " " << region.bomMatID[i] << " <==> "
+                  << region.bomImat[j] << " " << region.bomMatID[j] << normalcolor << "\n";
+        dup = true;
+      }
+  if (dup) bomError({"duplicated material indexes were found."});
+
+  std::set<int32_t> used;
+  const std::size_t n = region.isHomogeneous ? 1 : static_cast<std::size_t>(region.nn.x) * region.nn.y * region.nn.z;
+  for (std::size_t i = 0; i < n; ++i) used.insert(region.Imat[i]);
+  std::vector<int32_t> missing;
+  for (int32_t v : used)
+    if (std::find(region.bomImat.begin(), region.bomImat.end(), v) == region.bomImat.end()) missing.push_back(v);
+  if (!missing.empty()) {
+    std::string list = "[";
+    const std::size_t shown = std::min<std::size_t>(missing.size(), 50);
+    for (std::size_t i = 0; i < shown; ++i) {
+      list += std::to_string(missing[i]);
+      if (i + 1 < missing.size()) list += ",";
+    }
+    list += missing.size() >= 50 ? "...]" : "]";
+    bomError({"there were " + std::to_string(missing.size()) + " material indexes not defined in BOM file",
+              "list of undefined material indexes:", list});
+  }
+  if (materialsVerbose()) {
+    std::cout << "\tBOM file contains definition for all required material indexes " << greencolor << "OK"
+              << normalcolor << "\n";
+    std::vector<int32_t> sorted = region.bomImat;
+    std::sort(sorted.begin(), sorted.end());
+    std::cout << "idx_bom ";
+    for (int32_t v : sorted) std::cout << v << " ";
+    std::cout << "\ncontent of BOM file:\nimat  ==>  matID\n";
+    for (std::size_t i = 0; i < region.bomImat.size(); ++i)
+      std::printf("%5d ==>  %s\n", region.bomImat[i], region.bomMatID[i].c_str());
+    std::fflush(stdout);
+  }
+  std::vector<int32_t> keptImat;
+  std::vector<std::string> keptID;
+  for (std::size_t i = 0; i < region.bomImat.size(); ++i)
+    if (used.count(region.bomImat[i])) {
+      keptImat.push_back(region.bomImat[i]);
+      keptID.push_back(region.bomMatID[i]);
+    }
+  region.bomImat = keptImat;
+  region.bomMatID = keptID;
+  if (materialsVerbose()) {
+    std::cout << "list of needed material associations:\nimat  ==>  matID\n" << std::flush;
+    for (std::size_t i = 0; i < region.bomImat.size(); ++i)
+      std::printf("%5d ==>  %s\n", region.bomImat[i], region.bomMatID[i].c_str());
+    std::fflush(stdout);
+  }
+  for (const std::string& id : region.bomMatID) {
+    const int hu = getHUfromMatID(id);
+    if (hu == kNoHU) continue;
+    HUinBOM.push_back(static_cast<int16_t>(hu));
+    if (materialsVerbose()) std::cout << "HUinBOM: added HU = " << hu << "\n";
+  }
+  return 0;
+}
+
+int RegionManager::loadAlphaBetaX(Region& region, std::vector<std::string> files) {
+  if (files.size() != 2) {
+    std::cerr << redcolor << "error: alphaBetaX parameter requires a list of two files, e.g.:\n"
+              << " alphaBetaX = [myAlphaX.mhd,myAlphaX.mhd]" << normalcolor << "\n"
+              << std::flush;
+    return 1;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = trim(std::string(files[static_cast<std::size_t>(i)]));
+    if (Verbose[1] >= 3) std::cout << (i == 0 ? "loading alphaX: " : "loading betaX: ") << path << "\n";
+    readVoxelMap(region, resolveInputPath(path), i == 0 ? region.alphaX : region.betaX);
+  }
+  if (Verbose[1] >= 5) {
+    auto range = [](const std::vector<float>& v) {
+      if (v.empty()) return std::string("0,0");
+      auto mm = std::minmax_element(v.begin(), v.end());
+      std::ostringstream os;
+      os << *mm.first << "," << *mm.second;
+      return os.str();
+    };
+    std::cout << "\t alphaX range: " << range(region.alphaX) << "\n\t betaX  range: " << range(region.betaX) << "\n";
+  }
+  return 0;
+}
+
+int RegionManager::loadScoringMask(Region& region, std::string path) {
+  if (Verbose[1] >= 3) std::cout << "loading scoring mask: " << path << "\n";
+  const std::string resolved = resolveInputPath(path);
+  std::vector<float> values;
+  readVoxelMap(region, resolved, values);
+  region.hasScoringMask = 1;
+  const uint32_t n = static_cast<uint32_t>(region.nn.x) * static_cast<uint32_t>(region.nn.y) *
+                     static_cast<uint32_t>(region.nn.z);
+  releaseRegionArray(region.scoringMaskIndex);
+  region.scoringMaskIndex = newRegionArray<uint32_t>(n);
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < n; ++i) region.scoringMaskIndex[i] = values[i] > 0 ? m++ : 0xFFFFFFFFu;
+  releaseRegionArray(region.maskedVoxelIndex);
+  region.maskedVoxelIndex = newRegionArray<int32_t>(m);
+  for (uint32_t i = 0; i < n; ++i)
+    if (region.scoringMaskIndex[i] != 0xFFFFFFFFu) region.maskedVoxelIndex[region.scoringMaskIndex[i]] = int32_t(i);
+  if (Verbose[1] >= 5) {
+    std::cout << "\t num voxels scoringMask: " << n << "\n";
+    const double pct = double(static_cast<long long>(double(m) * 1000.0 / double(n) + 0.5)) / 10.0;
+    std::cout << "\t scoring mask active voxels: " << m << " = " << pct << "%\n";
+  }
+  region.scorerManager.setScoringMask(region.scoringMaskIndex, m);
+  return 0;
+}
+
+}  // namespace brix

@@ -1,0 +1,125 @@
+// The region manager: every geometry region of a run and what regions share. One instance, the global
+// brix::regManager.
+//
+// The index of a region in `regions` is its UID (ireg); region 0 is the world region "Room" and UID 255
+// means "no region / outside", so a run has at most 255 regions (the 256th would need UID 255 and is
+// refused at import). The manager also keeps the treatment fields, the per-set-up placements, the save
+// slots of the region list, and the four shared arrays into which the regions' voxel data and scorer
+// buffers are moved before tracking (layoutContiguousArrays), so that the GPU engine gets one copy each.
+//
+// Error stops of the region import name the block (its first line) and the region; they end the run with
+// a non-zero status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geometry/field.h"
+#include "geometry/region.h"
+#include "input/parsed_block.h"
+
+namespace brix {
+
+inline constexpr int kMaxRegions = 255;    //!< UIDs 0 to 254; 255 means no region
+inline constexpr int kNumSaveSlots = 101;  //!< save slots of the region list
+
+class RegionManager {
+ public:
+  std::vector<float> rhoAllRegions;            //!< densities of all regions laid end to end [g/cm3]
+  std::vector<int16_t> ImatAllRegions;         //!< material indexes of all regions laid end to end
+  std::vector<double> scorersAllRegions;       //!< scorer arena of all regions
+  std::vector<uint32_t> ScoringMaskAllRegions;  //!< scoring masks of the masked regions laid end to end
+  std::vector<Region> regions;                 //!< every region; index = UID; 0 is the Room
+  std::vector<Field> fields;                   //!< the treatment fields (each also in regions)
+  std::string lastRegionID;                    //!< ID of the region most recently imported
+  std::vector<GeometryLayout_s> glayouts;      //!< placements of all regions in all geometry set-ups
+  std::vector<int16_t> HUinBOM;                //!< CT numbers named by the bills of materials [HU]
+  std::vector<std::vector<Region>> regionSlots;  //!< save slots of the region list
+  std::vector<std::vector<Field>> fieldSlots;    //!< save slots of the field list
+  std::vector<bool> slotSaved;                 //!< per slot, whether it holds a saved state
+  uint64_t randSeed = 0x2545F4914F6CDD1Dull;   //!< xorshift64 state of the regions' surface sampling seeds
+
+  // ---- import (region and field blocks) ----
+  //! Imports one "region" or "field" block: appends a new region or updates the one with the same ID
+  //! (ignoring case). Errors are reported naming the block and end the run.
+  void importRegion(ParsedBlock* block, bool verbose);
+  //! Empties the region list and HUinBOM and rebuilds the Room; sizes the save slots; empties glayouts.
+  void reset();
+  //! Imports the built-in phantom "Phantom" (water, 4 x 4 x 10 cm, 41 x 41 x 100 voxels, dose scored).
+  void addDefaultPhantom();
+  void setRandSeed(uint64_t seed) { randSeed = seed; }
+
+  // ---- data loaders (relative paths are taken in the input directory) ----
+  //! CT (MetaImage .mhd/.mha, or map3d) into the region: 0, or the reader's non-zero failure.
+  int loadCTintoRegion(Region& region, std::string path);
+  //! Material-index map and bill of materials [map, bom]: 0; 5 when the bill has no lines; or the map
+  //! reader's failure. Errors in the bill's content end the run.
+  int loadImapIntoRegion(Region& region, std::vector<std::string> files);
+  //! alphaX and betaX MetaImage maps [alphaX, betaX]: 0; 1 when the list does not hold two files. File
+  //! errors end the run.
+  int loadAlphaBetaX(Region& region, std::vector<std::string> files);
+  //! Scoring mask (MetaImage; voxels > 0 are scored): 0. File errors end the run.
+  int loadScoringMask(Region& region, std::string path);
+
+  // ---- tree and report ----
+  //! Prints every region's report (geometry verbosity above 0); refuses more than 255 regions.
+  void info();
+  //! The Room becomes the parent of every other region.
+  void setDefaultHierarchy();
+  //! Adds the Room's children and checks the tree: 0; -103 when the Room would need more than 255
+  //! children. A broken tree ends the run.
+  int consolidateRegionTree();
+  void checkAdaptiveRegions();
+  bool checkRegionEncapsulation(Region& region);
+  bool checkRegionEncapsulation(int igeom, Region& region);
+  //! 0 when no two active siblings overlap (recursively), 1 otherwise.
+  int checkOverlapping(Region& region, int depth);
+  int checkOverlapping(int igeom, Region& region, int depth);
+
+  // ---- directives ----
+  //! isActive of every region whose ID matches (ignoring case; "all" matches every region): 0 when one
+  //! matched, else 1. deactivate keeps the Room active.
+  int activate(std::string name);
+  int deactivate(std::string name);
+  //! Appends a copy of srcName named newName: 0; -101 when newName is taken; throws int -100 when no
+  //! region has srcName.
+  int copyRegion(std::string newName, std::string srcName);
+  //! Each field's region part := a copy of the region with the same ID (case-sensitive).
+  void refreshFields();
+
+  // ---- materials and shared arrays ----
+  //! HU values, material names and bills of materials become material indexes and densities.
+  void reindexMaterials();
+  //! Moves the densities, material indexes and masks of all regions into the shared arrays and places the
+  //! scorer sets in the arena, after a check of the memory needed against the machine's memory.
+  void layoutContiguousArrays();
+  //! Bytes needed by the scorer arena and the voxel arrays for the given buffers per scorer (the sets are
+  //! sized on the way): 8 per scoring location plus 6 per density entry.
+  uint64_t scorerMemoryNeeded(int buffers);
+};
+
+//! The program's region manager.
+extern RegionManager regManager;
+
+//! Buffers per scorer for the layout: 1 with GPU devices; else the worker threads when influence-matrix
+//! scoring is on; else 1.
+int scorerBuffersPerSet();
+//! 0 below 80 % of the machine's memory, 1 above 80 % (a warning), 2 at or above 100 % (an error).
+int memoryCheckLevel(uint64_t needed, uint64_t total);
+
+// ---- lookups in brix::regManager ----
+//! The region at index i, null when out of range.
+Region* getRegion(int i);
+//! The first region whose ID equals name ignoring case, null when none.
+Region* getRegion(const std::string& name);
+Region* getRegion(const char* name);
+//! Index of that region, 255 when none.
+unsigned char getRegionIdx(const std::string& name);
+//! "INVALIDREGION" for 255, else the ID of region uid.
+std::string getRegionID(unsigned char uid);
+
+//! Installs the region manager as the material set-up's window onto the regions.
+void installRegionMaterialAccess();
+
+}  // namespace brix
