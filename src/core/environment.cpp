@@ -134,7 +134,13 @@ int setEnvVariable(const std::string& name, const std::string& value) {
 
   std::vector<std::string> oldLines;
   std::string text;
-  const bool existed = readSettingsText(path, text);
+  const bool existed = fs::exists(path, ec);
+  // A settings file that exists but cannot be read is left alone: rewriting it would lose its lines.
+  if (existed && (!fs::is_regular_file(path, ec) || !readSettingsText(path, text))) {
+    std::cerr << redcolor << "Error: the settings file " << path << " cannot be read; " << name << "=" << value
+              << " is not recorded" << normalcolor << "\n";
+    return 6;
+  }
   if (existed) oldLines = getLines(text, true, true);
 
   const std::string newLine = "export " + name + "=" + value;

@@ -31,9 +31,9 @@ std::string getEnvVariable(const std::string& name);
 // replaced, later ones dropped, and the line appended when none sets it; other lines are kept (blank lines
 // and leading white space dropped). The old lines are listed on standard output, numbered from 0. The new
 // file is written beside the old one and renamed over it, so a failed write never truncates the settings.
-// Returns 0 on success; with HOME unset or empty, or when the file cannot be written, nothing changes, a
-// message goes to standard error and the result is non-zero. The running process's environment is not
-// changed.
+// Returns 0 on success. With HOME unset or empty, or when the file cannot be read or written, nothing
+// changes, a message goes to standard error and the result is non-zero. The running process's environment
+// is not changed.
 int setEnvVariable(const std::string& name, const std::string& value);
 
 // Physical memory of the machine [bytes]: pages times page size.

@@ -519,6 +519,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 }
 
 void RegionManager::reset() {
+  installRegionMaterialAccess();
   regions.clear();
   HUinBOM.clear();
   ParsedBlock def;

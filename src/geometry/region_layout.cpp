@@ -6,43 +6,23 @@
 #include <unordered_map>
 
 #include "core/colors.h"
+#include "core/environment.h"
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
 #include "core/output_switches.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
+#include "core/version.h"
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
-#if __has_include("core/environment.h")
-#include "core/environment.h"
-#define BRIX_HAVE_ENVIRONMENT 1
-#else
-#include <unistd.h>
-#endif
-#if __has_include("core/version.h")
-#include "core/version.h"
-#define BRIX_HAVE_MEMORY_TEXT 1
-#endif
 
 namespace brix {
 
 namespace {
 
-uint64_t machineMemory() {
-#ifdef BRIX_HAVE_ENVIRONMENT
-  return getTotalSystemMemory();
-#else
-  return static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE));
-#endif
-}
+uint64_t machineMemory() { return getTotalSystemMemory(); }
 
-std::string memoryText(uint64_t bytes) {
-#ifdef BRIX_HAVE_MEMORY_TEXT
-  return humanReadableMemorySize(bytes);
-#else
-  return std::to_string(bytes) + " B";
-#endif
-}
+std::string memoryText(uint64_t bytes) { return humanReadableMemorySize(static_cast<unsigned long>(bytes)); }
 
 void markUsed(int imat) {
   if (imat >= 0 && imat < matManager.nmat()) matManager.materials[static_cast<std::size_t>(imat)].isUsed = true;

@@ -106,6 +106,14 @@ TEST_F(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(readFile(rc()), old);
 }
 
+TEST_F(SettingsFile, UnreadableSettingsAreLeftAlone) {
+  std::filesystem::create_directory(rc());  // exists, but is no file that can be read
+  ::testing::internal::CaptureStderr();
+  set("BRIX_MAX_THREADS", "8", 6);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be read"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(rc()));
+}
+
 TEST_F(SettingsFile, SymbolicLinkIsKeptAndItsTargetRewritten) {
   const std::string target = home.file("dotfiles_brixrc");
   writeFile(target, "export A=1\n");

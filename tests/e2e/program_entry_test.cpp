@@ -203,6 +203,8 @@ TEST_F(ProgramEntryTest, ErrorStopsOfTheCommandLine) {
       {{"-noplugin", "-pluginonly"}, "\tError: no plugin found and pluginonly execution requested."},
       {{"-V3", "-V1"}, "Unparsed or multiple command-line options: \n\t\t-V1 \n"},
       {{"-f", "brix.inp", "-f", "brix.inp"}, "Unparsed or multiple command-line options: \n\t\t-f brix.inp \n"},
+      // "-db" is only looked for when "-debug" is absent.
+      {{"-debug", "-db"}, "Unparsed or multiple command-line options: \n\t\t-db \n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -211,6 +213,21 @@ TEST_F(ProgramEntryTest, ErrorStopsOfTheCommandLine) {
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(at(r.out, c.message), std::string::npos) << c.message << "\n" << r.out;
   }
+}
+
+TEST_F(ProgramEntryTest, LeftOverNumbersAreNotOfferedToTheNameMatcher) {
+  write("brix.inp", "\n");
+  const RunResult r = run({"-nprim", "5", "6", "-V0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(at(r.out, "Unparsed or multiple command-line options: \n\t\t6 \n"), std::string::npos) << r.out;
+  EXPECT_EQ(at(r.out, "unknown symbols="), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramEntryTest, DebugWaitPrintsThePidAndReadsOneLine) {
+  const RunResult r = run({"-debug", "-v"}, "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("My pid is:", 0), 0u) << r.out;
+  EXPECT_NE(at(r.out, "Press here return to start brix Version"), std::string::npos) << r.out;
 }
 
 TEST_F(ProgramEntryTest, SeedOptionWithASeedInTheInputReachesTheSetUp) {
