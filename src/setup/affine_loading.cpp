@@ -38,13 +38,25 @@ void printMatrix(const float M[4][4]) {
 }  // namespace
 
 std::vector<std::string> collectAffineDefinitions(ParsedBlock& input) {
+  static const std::string kName = "affinetransformation";
   std::vector<std::string> out;
-  for (ParsedBlock* b = input.getNamedBlock("affinetransformation", nullptr); b;
-       b = input.getNamedBlock("affinetransformation", b)) {
-    std::vector<std::string> lines;
-    for (const auto& s : b->sections)
-      if (s->kind == ParsedBlock::kParameters || s->kind == ParsedBlock::kUnknown) lines.push_back(s->text);
-    out.push_back(join(lines, "; "));
+  for (const auto& sec : input.sections) {
+    if ((sec->kind == ParsedBlock::kOneLineBlock || sec->kind == ParsedBlock::kMultiLineBlock) && sec->block &&
+        sec->block->name == kName) {
+      std::vector<std::string> lines;
+      for (const auto& s : sec->block->sections)
+        if (s->kind == ParsedBlock::kParameters || s->kind == ParsedBlock::kUnknown) lines.push_back(s->text);
+      out.push_back(join(lines, "; "));
+      sec->used = true;
+    } else if (sec->kind == ParsedBlock::kDirective) {
+      // A definition holding only its ID reads as a directive "affinetransformation: ID".
+      const std::string text = trim(sec->text);
+      const std::size_t colon = text.find(':');
+      if (colon != std::string::npos && trim(text.substr(0, colon)) == kName) {
+        out.push_back(text.substr(colon + 1));
+        sec->used = true;
+      }
+    }
   }
   return out;
 }

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "core/run_paths.h"
+#include "formats/map3d.h"
+#include "formats/mhd_writer.h"
+#include "geometry/region_manager.h"
+#include "geometry_test_support.h"
+
+namespace {
+
+using brix::i3d;
+using brix::regManager;
+using brix::vec3dRT;
+
+class RegionLoaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    geomtest::freshRegions();
+    savedInputDir = brix::inputDir;
+    brix::inputDir = dir.str();
+  }
+  void TearDown() override {
+    brix::inputDir = savedInputDir;
+    geomtest::freshRegions();
+  }
+  // A 2x2x2 MET_SHORT MetaImage with 0.5 cm voxels and its first-voxel corner at (1,2,3) cm.
+  std::string shortMhd(const std::string& name, const std::vector<short>& v) {
+    geomtest::writeShortMhd(dir.file(name), v, i3d{2, 2, 2}, geomtest::cornerBox(vec3dRT(1, 2, 3), vec3dRT(1, 1, 1)));
+    return name;
+  }
+  std::string floatMhd(const std::string& name, const std::vector<float>& v, i3d dims) {
+    brix::write_mhd<float>(dir.file(name), v.data(), dims,
+                           geomtest::cornerBox(vec3dRT(0, 0, 0), vec3dRT(float(dims.x), float(dims.y), float(dims.z))),
+                           nullptr);
+    return name;
+  }
+  geomtest::TempDir dir;
+  std::string savedInputDir;
+};
+
+TEST_F(RegionLoaders, UniformCtGivesAHomogeneousRegion) {
+  const std::string ct = shortMhd("ct.mhd", std::vector<short>(8, -1000));
+  geomtest::importText("region: CT ; CTscan=" + ct + "\n");
+  const brix::Region& r = *brix::getRegion("CT");
+  EXPECT_EQ(r.isHomogeneous, 1);
+  EXPECT_TRUE(r.hasHU);
+  EXPECT_EQ(r.Imat[0], -1000);
+  EXPECT_EQ(r.nn.x, 2);
+  ASSERT_EQ(r.CTHU.size(), 8u);
+  for (short v : r.CTHU) EXPECT_EQ(v, -1000);
+  EXPECT_NEAR(r.bbox.frame.O.x, 1, 1e-5);
+  EXPECT_NEAR(r.bbox.frame.O.z, 3, 1e-5);
+  EXPECT_EQ(r.bbox.pivot.x, 0);
+  EXPECT_NEAR(r.hs.y, 0.5, 1e-6);
+}
+
+TEST_F(RegionLoaders, HeterogeneousCtAndMap3dByExtension) {
+  std::vector<short> v = {-1000, 0, 40, 1200, -500, 3, 7, 9};
+  shortMhd("ct.mha", v);  // ".mha" is read as MetaImage for a CT
+  geomtest::importText("region: A ; CTscan=ct.mha; score=[dose-to-water]\n");
+  const brix::Region& a = *brix::getRegion("A");
+  EXPECT_EQ(a.isHomogeneous, 0);
+  EXPECT_EQ(a.Imat[3], 1200);
+  EXPECT_EQ(a.CTHU[7], 9);
+  EXPECT_GE(a.scorerManager.findScorer(brix::dose2waterScorer), 0);
+
+  // A map3d grid under an upper-case .MHD name is read as map3d; the frame is the identity, pivot 0.
+  StructMap3d m{};
+  const float spacing[3] = {0.25f, 0.5f, 1.f}, offset[3] = {-1, -2, -3};
+  ASSERT_EQ(attachMap3d(m, 2, 2, 2, 1, spacing, offset, getDatatype("int16"), v.data()), 0);
+  ASSERT_EQ(map3d_write(dir.file("grid.MHD").c_str(), m), 0);
+  geomtest::importText("region: B ; CTscan=grid.MHD\n");
+  const brix::Region& b = *brix::getRegion("B");
+  EXPECT_EQ(b.Imat[3], 1200);
+  EXPECT_NEAR(b.bbox.L.x, 0.5, 1e-6);
+  EXPECT_NEAR(b.bbox.L.z, 2, 1e-6);
+  EXPECT_EQ(b.bbox.frame.f.z, 1);
+  EXPECT_EQ(b.bbox.pivot.z, 0);
+  // Updating the CT region without CTscan cannot ask for dose-to-water.
+  EXPECT_EXIT(geomtest::importText("region: A ; score=[dose-to-water]\n"), ::testing::ExitedWithCode(1),
+              "dose-to-water scorer can be requested only");
+}
+
+TEST_F(RegionLoaders, MaterialMapAndBillOfMaterials) {
+  shortMhd("map.mhd", {1, 3, 1, 3, 1, 1, 3, 3});
+  geomtest::writeFile(dir.file("bom.txt"), "# codes\n0 water\n1 hu-1000\n\n// more\n2 PMMA\n3 water\n4 air\n5 lung\n");
+  regManager.HUinBOM.clear();
+  geomtest::importText("region: M ; ImatMap=[map.mhd, bom.txt]\n");
+  const brix::Region& r = *brix::getRegion("M");
+  EXPECT_EQ(r.bomImat, (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(r.bomMatID, (std::vector<std::string>{"hu-1000", "water"}));
+  EXPECT_FALSE(r.hasHU);
+  EXPECT_EQ(r.isHomogeneous, 0);
+  ASSERT_EQ(regManager.HUinBOM.size(), 1u);
+  EXPECT_EQ(regManager.HUinBOM[0], -1000);
+}
+
+TEST_F(RegionLoaders, BillOfMaterialsErrors) {
+  shortMhd("map.mhd", {1, 3, 7, 3, 1, 1, 3, 3});
+  std::vector<short> many(8);
+  struct Case {
+    const char* bom;
+    const char* message;
+  } cases[] = {
+      {"1 water # comment\n", "Error in BOM file:.*two params are needed: imat matID.*1 water # comment"},
+      {"x water\n", "first param must be an integer"},
+      {"1 water\n3 air\n", "there were 1 material indexes not defined in BOM file.*\\[7\\]"},
+      {"1 water\n1 air\n3 air\n7 air\n", "duplicated material indexes were found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bom);
+    geomtest::writeFile(dir.file("bom.txt"), c.bom);
+    EXPECT_EXIT(geomtest::importText("region: M ; ImatMap=[map.mhd, bom.txt]\n"), ::testing::ExitedWithCode(1),
+                c.message);
+  }
+  // An empty bill makes the loader fail and the import stop.
+  geomtest::writeFile(dir.file("bom.txt"), "# nothing\n");
+  EXPECT_EXIT(geomtest::importText("region: M ; ImatMap=[map.mhd, bom.txt]\n"), ::testing::ExitedWithCode(1),
+              "BOM file: empty or wrong file.*Could not import the requested Imat file");
+  // 60 missing indexes print the first 50 and "...]".
+  std::vector<short> codes(64);
+  for (int i = 0; i < 64; ++i) codes[static_cast<std::size_t>(i)] = static_cast<short>(100 + i);
+  geomtest::writeShortMhd(dir.file("big.mhd"), codes, i3d{4, 4, 4}, geomtest::cornerBox(vec3dRT(0, 0, 0), vec3dRT(1, 1, 1)));
+  geomtest::writeFile(dir.file("bom.txt"), "100 water\n101 water\n102 water\n103 water\n");
+  EXPECT_EXIT(geomtest::importText("region: M ; ImatMap=[big.mhd, bom.txt]\n"), ::testing::ExitedWithCode(1),
+              "there were 60 material indexes.*\\[104,105,.*,152,153,\\.\\.\\.\\]");
+}
+
+TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
+  const i3d dims{2, 2, 2};
+  floatMhd("ax.mhd", {1, 2, 3, 4, 5, 6, 7, 8}, dims);
+  floatMhd("bx.mhd", {.1f, .2f, .3f, .4f, .5f, .6f, .7f, .8f}, dims);
+  floatMhd("mask.mhd", {0, 1, 0, 0, 2, 0, 0.5f, 0}, dims);
+  floatMhd("zero.mhd", std::vector<float>(8, 0.f), dims);
+  floatMhd("wrong.mhd", std::vector<float>(27, 1.f), i3d{3, 3, 3});
+
+  testing::internal::CaptureStderr();
+  geomtest::importText("region: S ; voxels=[2,2,2]; alphaBetaX=[ax.mhd]\n");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("requires a list of two files"), std::string::npos);
+  EXPECT_TRUE(brix::getRegion("S")->alphaX.empty());
+
+  brix::Verbose[1] = 5;
+  testing::internal::CaptureStdout();
+  geomtest::importText("region: S ; alphaBetaX=[ax.mhd, bx.mhd]; scoringMask=mask.mhd\n");
+  const std::string out = testing::internal::GetCapturedStdout();
+  brix::Verbose[1] = 0;
+  EXPECT_NE(out.find("\t scoring mask active voxels: 3 = 37.5%"), std::string::npos) << out;
+  const brix::Region& r = *brix::getRegion("S");
+  ASSERT_EQ(r.alphaX.size(), 8u);
+  EXPECT_FLOAT_EQ(r.betaX[7], 0.8f);
+  EXPECT_EQ(r.hasScoringMask, 1);
+  const uint32_t expect[8] = {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, 2, 0xFFFFFFFFu};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(r.scoringMaskIndex[i], expect[i]);
+  EXPECT_EQ(r.maskedVoxelIndex[2], 6);
+  EXPECT_EQ(r.scorerManager.NmaskOn, 3u);
+
+  geomtest::importText("region: S ; scoringMask=zero.mhd\n");
+  EXPECT_EQ(brix::getRegion("S")->scorerManager.NmaskOn, 0u);
+  EXPECT_EQ(brix::getRegion("S")->scoringMaskIndex[5], 0xFFFFFFFFu);
+  EXPECT_EXIT(geomtest::importText("region: S ; scoringMask=wrong.mhd\n"), ::testing::ExitedWithCode(1),
+              "dimensions mismatch for file: .*wrong.mhd");
+  EXPECT_EXIT(geomtest::importText("region: S ; scoringMask=absent.mhd\n"), ::testing::ExitedWithCode(1),
+              "IO error for file: .*absent.mhd");
+}
+
+}  // namespace
