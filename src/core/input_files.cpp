@@ -22,6 +22,5 @@ std::string pbLegacyDefinition;
 std::vector<std::string> filterLines;
 std::vector<std::string> fieldLines;
 std::vector<std::string> pbmasterLines;
-std::vector<std::string> postRunScriptLines;
 
 }  // namespace brix

@@ -26,6 +26,5 @@ extern std::string pbLegacyDefinition;          //!< pencil beam given in the le
 extern std::vector<std::string> filterLines;    //!< beam-line filter definition lines
 extern std::vector<std::string> fieldLines;     //!< field definition lines
 extern std::vector<std::string> pbmasterLines;  //!< pencil-beam master definition lines
-extern std::vector<std::string> postRunScriptLines;  //!< post-run scripts named in the input, in order
 
 }  // namespace brix

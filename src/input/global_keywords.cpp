@@ -25,6 +25,7 @@
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
 #include "core/script_manager.h"
+#include "core/script_manager.h"
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
@@ -409,16 +410,15 @@ void readRunControlAndPhysics() {
   readKey("beamlineWETDASK", beamlineWETDASK, 0.0f);
 }
 
-// Post-run scripts: one per "postRunScript" definition, in input order. The keyword is registered and
-// its definitions marked read, so the check for unread input accepts it.
+// Post-run scripts: one per "postRunScript" definition, in input order, added to the script manager. The
+// keyword is registered and its definitions marked read, so the check for unread input accepts it. A script
+// that cannot be added (file not found, no interpreter for its ending) is named in a warning; the run goes on.
 void readPostRunScripts() {
   std::string first;
   gBRIX.getParamDefinition("postRunScript", 1, first);
-  postRunScriptLines.clear();
   for (const auto& p : gBRIX.parameters) {
     if (p.name != "postRunScript") continue;
     const std::string script = trim(p.value);
-    postRunScriptLines.push_back(script);
     // A script that cannot be run is not a reason to stop the run, but it must not vanish silently.
     const int code = scriptManager.addScript(script, kScriptPostRun, "");
     if (code == kScriptNotFound)

@@ -27,6 +27,7 @@
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
+#include "core/script_manager.h"
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
@@ -154,7 +155,6 @@ TEST_F(GlobalKeywords, EmptyInputGivesTheDefaults) {
   EXPECT_TRUE(lRBE_write_DoseBio);
   EXPECT_TRUE(macBoostOn);
   EXPECT_EQ(VERSIONIJ, 21);
-  EXPECT_TRUE(postRunScriptLines.empty());
   EXPECT_FALSE(std::filesystem::exists(tmp.file("ddd")));
 }
 
@@ -405,12 +405,22 @@ TEST_F(GlobalKeywords, RayPlottingForcesSerialCpuExecution) {
   EXPECT_EQ(numGPUDevAvail, 0);
 }
 
-TEST_F(GlobalKeywords, PostRunScriptsAreCollectedInOrderAndCountAsRead) {
-  const std::string out = read("postRunScript = a.sh\nnprim = 5\npostRunScript =  b.py ");
-  EXPECT_EQ(postRunScriptLines, (std::vector<std::string>{"a.sh", "b.py"}));
-  EXPECT_NE(out.find("postRunScript ===> a.sh\npostRunScript ===> b.py\n"), std::string::npos);
+// Warnings about scripts that cannot run: tests/input/post_run_scripts_test.cpp.
+TEST_F(GlobalKeywords, PostRunScriptsAreAddedInOrderAndCountAsRead) {
+  brixtest::writeFile(tmp.file("a.sh"), "true\n");
+  brixtest::writeFile(tmp.file("b.py"), "pass\n");
+  scriptManager.scripts.clear();
+  const std::string out =
+      read("postRunScript = " + tmp.file("a.sh") + "\nnprim = 5\npostRunScript =  " + tmp.file("b.py") + " ");
+  ASSERT_EQ(scriptManager.scripts.size(), 2u);
+  EXPECT_EQ(scriptManager.scripts[0].path, tmp.file("a.sh"));
+  EXPECT_EQ(scriptManager.scripts[0].interpreter, "sh");
+  EXPECT_EQ(scriptManager.scripts[0].phase, kScriptPostRun);
+  EXPECT_EQ(scriptManager.scripts[1].path, tmp.file("b.py"));
+  EXPECT_EQ(out, "postRunScript ===> " + tmp.file("a.sh") + "\npostRunScript ===> " + tmp.file("b.py") + "\n");
   EXPECT_FALSE(unread("postRunScript"));
   EXPECT_TRUE(known("postRunScript"));
+  scriptManager.scripts.clear();
 }
 
 TEST_F(GlobalKeywords, EveryKeywordIsRegisteredAndMarkedRead) {
