@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fatal_error.h"
+#include "core/phantom_grid.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 
@@ -120,6 +121,18 @@ TEST(Communicator, VirtualProcessorsAndReset) {
   cmanager.initEnv();
   EXPECT_EQ(cmanager.processors, 1);
   EXPECT_EQ(worldComm->size, 1);
+}
+
+TEST(Communicator, CollectingResultsOfOneProcessChangesAndPrintsNothing) {
+  Edep.resize(2, 1, 1);
+  Edep.data[0] = 1.5;
+  Edep.data[1] = 2.0;
+  ::testing::internal::CaptureStdout();
+  collectResults();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Edep.data[0], 1.5);
+  EXPECT_EQ(Edep.data[1], 2.0);
+  Edep = Arr3d<double>();
 }
 
 TEST(HaltOnError, ZeroFlagReturnsNonZeroFlagStopsSilently) {

@@ -444,6 +444,30 @@ TEST_F(GlobalKeywords, TraceLinesAtInputVerbosity) {
   EXPECT_EQ(help.find("readinput"), std::string::npos);
 }
 
+TEST_F(GlobalKeywords, PresetModes) {
+  char tps[] = "tps";
+  ::testing::internal::CaptureStdout();
+  setDefaults(tps);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Defaults are: tps\n");
+  EXPECT_TRUE(lScanGrid && lPBRoiSelect && lwriteDVH);
+  EXPECT_FALSE(lWaterPhantom);
+  EXPECT_EQ(pbE, 50.0);
+  EXPECT_EQ(pbEmax, 200.0);
+  EXPECT_EQ(roiType, 2);
+  EXPECT_EQ(pbXsec, 3);
+  char single[] = "singlepb";
+  ::testing::internal::CaptureStdout();
+  setDefaults(single);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(lWaterPhantom);
+  EXPECT_FALSE(lScanGrid || lPBRoiSelect || lwriteDVH);
+  EXPECT_EQ(pbE, 100.0);
+  EXPECT_EQ(pbNEStep, 1);
+  EXPECT_EQ(pbEmax, -1.0);
+  char other[] = "TPS";
+  EXPECT_EXIT(setDefaults(other), ::testing::ExitedWithCode(1), "");
+}
+
 // The keyword help, in order, with colours off.
 TEST_F(GlobalKeywords, KeywordHelpInOrder) {
   disableOutputColoring();
