@@ -5,6 +5,8 @@
 #include "core/progress_bar.h"
 #include "core/script_manager.h"
 #include "materials/material_manager.h"
+#include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
 #include "plugins/plugin_manager.h"
 
 namespace brix {
@@ -15,6 +17,8 @@ DataManager dataManager;                             //!< packed data repository
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
 PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
 MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
+ParticleManager particleManager;  //!< particle names and aliases: empty until init
+StopPowManager spManager;         //!< stopping-power tables: empty until the set-up builds them
 ScriptManager scriptManager;  //!< user scripts: none until the input or the delivery adds them
 
 }  // namespace brix

@@ -67,6 +67,9 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
     case 11:
       e << "In multi-line definition mode the ID parameter must be explicitly declared as ID = ... ;\n";
       break;
+    case 12:
+      e << "A region ID names output files inside the output directory: it may not hold \"/\", \"\\\" or \"..\"\n";
+      break;
     case 20:
       if (s.axisMask != 0)
         e << "Supplied basis vectors are parallel (or almost parallel): they do not define a plane.\n"
@@ -278,6 +281,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       s.ID = capitalize(block->name) + "_" + s.ID;
     else
       numericID = -1;
+    if (s.ID.find_first_of("/\\") != std::string::npos || s.ID.find("..") != std::string::npos) throw 12;
     if (verbose) std::cout << "import\t" << s.ID << "\n";
 
     int existing = -1;
@@ -400,7 +404,8 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       if (mat.size() >= 2 && mat.compare(0, 2, "HU") == 0) {
         s.materialText = mat;
         long hu = 0;
-        if (!isInteger(mat.substr(2), &hu)) throw 150;
+        // A CT number is a 16-bit value: anything outside -32768..32767 would wrap around.
+        if (!isInteger(mat.substr(2), &hu) || hu < -32768 || hu > 32767) throw 150;
         r.hasHU = true;
         r.Imat[0] = static_cast<int16_t>(hu);
         r.material = matManager.HU_to_String(static_cast<int>(hu));

@@ -1,0 +1,118 @@
+// The stopping-power manager (one instance, brix::spManager): owns every stopping-power table, assigns
+// one to each (material, particle) couple through brix::matPartMatrix, derives the tables of positrons,
+// of materials based on another material and of CT-number (HU) materials, consolidates all tables on
+// worker threads, computes the restricted stopping power for delta-ray production, builds the flat
+// arrays the GPU engine reads as textures, and checks that every material in use can be tracked.
+//
+// Table indexes in a row's spIdx: -1 no table; 0 the empty table (couples that lose no energy this way:
+// GEORAY, NEUTRON, PHOTON, ZORK, and everything in vacuum and blackhole); k > 0 tables[k].
+//
+// The set-up drives it once (initStoppingPower); afterwards it is read-only and read without locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "materials/mat_part_properties.h"
+#include "materials/stopping_power_table.h"
+
+namespace brix {
+
+//! Per-table parameters for the GPU engine (device type SPTableParam).
+struct SPTableParam {
+  float Emin;      //!< first grid energy [MeV]
+  float Emax;      //!< last loaded grid energy [MeV]
+  float fLog2Idx;  //!< bins per unit of ln E
+  float Tcutoff;   //!< tracking cut-off [MeV]
+};
+static_assert(sizeof(SPTableParam) == 16 && offsetof(SPTableParam, Tcutoff) == 12,
+              "SPTableParam is shared with the GPU engine");
+
+//! Value of the flat arrays past the end of a table's row.
+inline constexpr float kFlatTablePadding = -666.f;
+
+class StopPowManager {
+ public:
+  int32_t npart = 0;                            //!< particle species (columns of the matrix)
+  int32_t nmat = 0;                             //!< materials (rows of the matrix)
+  std::vector<std::unique_ptr<SPTable>> tables;  //!< all tables; the position is the table index
+  float pathlengthCutoff = 0.005f;              //!< residual path length of the tracking cut-off [cm]
+  float DTmax = 0.07f;                          //!< largest fractional energy loss per step
+  std::vector<float> flatDEdx;                  //!< nlut x npmax: row k = dEdx of table k, padded [MeV/cm]
+  std::vector<float> flatDEdxRestricted;        //!< nlut x npmax: row k = dEdxRestricted of table k [MeV/cm]
+  int32_t npmax = 0;                            //!< largest npoints over all tables
+  int32_t nlut = 0;                             //!< number of tables
+  std::vector<SPTableParam> tableParams;        //!< nlut entries
+  std::vector<float> SPTables;             //!< npart x nmat x npmax: per couple the row of its table [MeV/cm]
+  std::vector<float> SPTables_Restricted;  //!< the same for the restricted stopping power [MeV/cm]
+
+  StopPowManager() = default;
+  StopPowManager(const StopPowManager&) = delete;
+  StopPowManager& operator=(const StopPowManager&) = delete;
+
+  //! Stores the shape, sets spIdx = -1 in every existing row of matPartMatrix, then reset.
+  void alloc(int nmat, int npart);
+  //! Drops every table and the flat arrays.
+  void reset();
+
+  void setTableIdx(int imat, int jpart, int idx) { row(imat, jpart).spIdx = idx; }
+  int getTableIdx(int imat, int jpart) const { return row(imat, jpart).spIdx; }
+  //! The couple's table (the empty table for index 0); null when the couple has no table or the indexes
+  //! are outside the matrix.
+  SPTable* getTable(int imat, int jpart) const;
+  //! The couple's row; null under the same conditions.
+  MatPartProperties_struct* getTableParams(int imat, int jpart) const;
+  //! Appends a table and returns its index.
+  int addTable(std::unique_ptr<SPTable> t);
+
+  //! Positrons without a table take the electron's table (same index) when it has one (index > 0).
+  void cloneElectronTablesForPositron();
+  //! Materials based on another material get copies of the base material's tables.
+  void generateDerivedTables();
+  //! Materials whose ID begins with "HU" get copies of the HU reference material's tables; a missing
+  //! reference material ends the run (status 1).
+  void buildHUMatTables();
+  //! Consolidates every table on brix::pthreads_max_num worker threads (table k on worker k mod W),
+  //! computes the restricted stopping power and builds the flat arrays.
+  void consolidateTables();
+  //! Restricted stopping power of the proton tables (delta electrons above the production threshold
+  //! removed); called by consolidateTables when the threshold is positive.
+  void computeRestrictedStopPow();
+  //! Fills SPTables, SPTables_Restricted and the stopping-power fields of every row with a table.
+  void updateTablesToMaterialsProperties();
+  //! Every material in use needs PROTON and DEUTERON tables; a missing one ends the run (status 1).
+  void verifyAllMaterialsHaveStoppow();
+  //! Console report of the matrix.
+  void printTable();
+
+  //! Delta-electron energies [MeV] sharing Edelta among electrons above Tmin, for a proton of kinetic
+  //! energy T [MeV]; rngState is the random state of the step being scored (its first member), advanced
+  //! exactly as the step's uniform deviates advance it. Tmax > Tmin required.
+  std::vector<float> Split_T_delta_to_n_elec(uint64_t& rngState, float T, float Edelta, float Tmin, float Tmax);
+
+ private:
+  MatPartProperties_struct& row(int imat, int jpart) const {
+    return matPartMatrix[static_cast<std::size_t>(imat) * static_cast<std::size_t>(npart) +
+                         static_cast<std::size_t>(jpart)];
+  }
+  bool inMatrix(int imat, int jpart) const;
+  void printLookupTableReport() const;
+};
+
+//! Worker body of the consolidation: arg points to a ConsolidateTask; works on brix::spManager when the
+//! task names no manager. Returns null.
+void* consolidateSPTable(void* arg);
+
+//! The task of one consolidation worker: the two int32 (worker number, worker count) first.
+struct ConsolidateTask {
+  int32_t worker = 0;               //!< this worker's number w: it takes the tables k with k mod count = w
+  int32_t count = 1;                //!< number of workers
+  StopPowManager* manager = nullptr;  //!< the manager; null means brix::spManager
+  bool showProgress = false;        //!< mark the shared progress bar after each table
+};
+
+extern StopPowManager spManager;  //!< the program's stopping-power tables
+
+}  // namespace brix

@@ -1,0 +1,426 @@
+#include "setup/stopping_power_import.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "core/colors.h"
+#include "core/data_manager.h"
+#include "core/fatal_error.h"
+#include "core/input_files.h"
+#include "core/lookup_table.h"
+#include "core/material_settings.h"
+#include "core/physics_settings.h"
+#include "core/verbosity.h"
+#include "input/definition_list.h"
+#include "input/file_reading.h"
+#include "input/string_tools.h"
+#include "materials/material_manager.h"
+#include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
+
+namespace brix {
+
+namespace {
+
+constexpr int kPhysicsSection = 0;            // index of the physics section in brix::Verbose
+constexpr int32_t kMaxTextLength = 63;        // longest material ID or tag of a built-in record [bytes]
+constexpr int kResamplePointsPerDecade = 100;  // grid of every imported table
+
+int verbosity() { return Verbose[kPhysicsSection]; }
+
+float massInU(int j) {
+  return static_cast<float>(static_cast<double>(PData[static_cast<std::size_t>(j)].m) / kParticleMeVPerU);
+}
+
+// Reads a table's points into a lookup table resampled on the common logarithmic grid. Energies must be
+// positive and ascending and there must be two distinct energies: the tables are interpolated on ln E.
+// Returns an empty string when the points are fine, else what is wrong with them.
+std::string checkPoints(const std::vector<float>& E, const std::vector<float>& S) {
+  if (E.size() != S.size()) return "energy and stopping-power columns differ in length";
+  if (E.size() < 2) return "fewer than two points";
+  for (std::size_t i = 0; i < E.size(); ++i) {
+    if (!(E[i] > 0) || !std::isfinite(E[i])) return "energy " + std::to_string(E[i]) + " is not positive";
+    if (!std::isfinite(S[i])) return "a stopping power is not a finite number";
+    if (i > 0 && E[i] < E[i - 1]) return "energies are not in ascending order";
+  }
+  if (E.front() == E.back()) return "all points have the same energy";
+  return "";
+}
+
+// Makes one table of particle j in material imat from the resampled points and adds it for the couple.
+void addTable(int imat, int j, const LUT1D& lut, float rho, float Ipot, float ZoverA, bool talk) {
+  auto t = std::make_unique<SPTable>();
+  t->Ipot = Ipot;
+  t->IpotLoaded = Ipot;
+  t->ZoverA = ZoverA;
+  t->load(imat, j, lut.np, lut.x.data(), lut.f.data(), 0);
+  t->rho = rho;
+  const float mu = massInU(j);
+  if (talk) std::cout << "\trescaling for isotope = " << mu << std::endl;
+  t->rescaleForIsotope(mu);
+  t->diagn();
+  const int k = spManager.addTable(std::move(t));
+  spManager.setTableIdx(imat, j, k);
+}
+
+// Charge number of a built-in tag "Z_<z>", or -1 when the tag names no ion table.
+int builtinTagCharge(const std::string& tag) {
+  if (tag == "electron" || tag == "elec") return -1;
+  const std::vector<std::string> tok = strtokens(tag, "_.");
+  long z = 0;
+  if (tok.size() < 2 || tok[0] != "Z" || !isInteger(tok[1], &z) || z < 0 || z > 255) return -1;
+  return static_cast<int>(z);
+}
+
+[[noreturn]] void corruptBuiltIn(const std::string& label, int record, const std::string& why) {
+  std::cerr << redcolor << "Error: the built-in stopping power tables '" << label << "' are corrupted";
+  if (record >= 0) std::cerr << " (record " << record << ")";
+  std::cerr << ": " << why << normalcolor << std::endl;
+  haltWithError();
+}
+
+// Little-endian reader over a byte range that refuses to read past its end.
+class ByteReader {
+ public:
+  ByteReader(const char* d, std::size_t n) : data_(d), size_(n) {}
+  std::size_t left() const { return size_ - pos_; }
+  bool i32(int32_t& v) { return raw(&v, 4); }
+  bool f32(float& v) { return raw(&v, 4); }
+  bool bytes(std::string& s, std::size_t n) {
+    if (n > left()) return false;
+    s.assign(data_ + pos_, n);
+    pos_ += n;
+    const std::size_t nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    return true;
+  }
+  bool floats(std::vector<float>& v, std::size_t n) {
+    if (n > left() / 4) return false;
+    v.resize(n);
+    for (std::size_t i = 0; i < n; ++i) raw(&v[i], 4);
+    return true;
+  }
+
+ private:
+  bool raw(void* dst, std::size_t n) {
+    if (n > left()) return false;
+    unsigned char b[4] = {0, 0, 0, 0};
+    std::memcpy(b, data_ + pos_, n);
+    pos_ += n;
+    const uint32_t u = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                       static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    std::memcpy(dst, &u, 4);
+    return true;
+  }
+  const char* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+[[noreturn]] void userTableError(const std::string& first, const std::string& second) {
+  std::cerr << redcolor << first << "\n" << second << normalcolor << std::endl;
+  haltWithError();
+}
+
+}  // namespace
+
+// ---- built-in tables -----------------------------------------------------------------------------------
+
+void importBuiltInSPTableBytes(const char* data, std::size_t size, const std::string& label) {
+  ByteReader in(data, size);
+  int32_t count = 0;
+  if (!in.i32(count)) corruptBuiltIn(label, -1, "the file is shorter than its record count");
+  // The smallest record holds two lengths, three floats, a point count and no text or points: 24 bytes.
+  if (count < 0 || static_cast<std::size_t>(count) > in.left() / 24)
+    corruptBuiltIn(label, -1, "record count " + std::to_string(count) + " does not fit the file's " +
+                                  std::to_string(size) + " bytes");
+  if (verbosity() >= 3) std::cout << "Number of built-in stopping power tables: " << count << std::endl;
+
+  for (int r = 0; r < count; ++r) {
+    int32_t L1 = 0, L2 = 0, n = 0;
+    std::string name, tag;
+    float rho = 0, Ipot = 0, ZoverA = 0;
+    std::vector<float> E, S;
+    if (!in.i32(L1)) corruptBuiltIn(label, r, "truncated before the material name");
+    if (L1 < 0 || L1 > kMaxTextLength) corruptBuiltIn(label, r, "material name length " + std::to_string(L1));
+    if (!in.bytes(name, static_cast<std::size_t>(L1))) corruptBuiltIn(label, r, "truncated in the material name");
+    if (!in.i32(L2)) corruptBuiltIn(label, r, "truncated before the tag of material '" + name + "'");
+    if (L2 < 0 || L2 > kMaxTextLength)
+      corruptBuiltIn(label, r, "tag length " + std::to_string(L2) + " for material '" + name + "'");
+    if (!in.bytes(tag, static_cast<std::size_t>(L2))) corruptBuiltIn(label, r, "truncated in the tag");
+    if (!in.f32(rho) || !in.f32(Ipot) || !in.f32(ZoverA) || !in.i32(n))
+      corruptBuiltIn(label, r, "truncated in the properties of '" + name + "' " + tag);
+    if (n < 2 || static_cast<std::size_t>(n) > in.left() / 8)
+      corruptBuiltIn(label, r, "point count " + std::to_string(n) + " of '" + name + "' " + tag +
+                                   " does not fit the bytes left");
+    in.floats(E, static_cast<std::size_t>(n));
+    in.floats(S, static_cast<std::size_t>(n));
+
+    const int imat = matManager.findMat(name);
+    if (imat < 0 || imat >= spManager.nmat) continue;
+    const std::string bad = checkPoints(E, S);
+    if (!bad.empty()) corruptBuiltIn(label, r, "table '" + name + "' " + tag + ": " + bad);
+    const int z = builtinTagCharge(tag);
+    if (z < 0 || isGeorayOnly) continue;
+
+    LUT1D lut(E, S);
+    lut.splineResampleLog(kResamplePointsPerDecade);
+    for (int j = 0; j < spManager.npart && j < static_cast<int>(PData.size()); ++j) {
+      const pdata_s& p = PData[static_cast<std::size_t>(j)];
+      if (isProtonTherapy && j != kPROTON && j != kDEUTERON && j != kHELIUM4) continue;
+      if (isElectroMagneticModel) continue;
+      if (p.Z != z || p.A < z) continue;
+      addTable(imat, j, lut, rho, Ipot, ZoverA, false);
+    }
+  }
+}
+
+void importBuiltInSPTables() {
+  BufferObject buf = dataManager.getBinaryFile(kBuiltInSPTablesEntry);
+  if (buf.data == nullptr || buf.size == 0) {
+    buf.release();
+    std::cerr << redcolor << "Catastrophic error:\nCould not find or open built-in stopping power tables!\n"
+              << "distribution appears to be corrupted..." << normalcolor << std::endl;
+    haltWithError();
+  }
+  importBuiltInSPTableBytes(buf.data, static_cast<std::size_t>(buf.size), kBuiltInSPTablesEntry);
+  buf.release();
+}
+
+// ---- user tables ---------------------------------------------------------------------------------------
+
+void importSPTable(std::string path) {
+  const bool talk = verbosity() >= 5;
+  if (talk) std::cout << "Loading mass stopping power table from file: \n\t" << path << std::endl;
+  const std::vector<std::string> parts = strtokens(path, "/");
+  if (parts.size() < 2) userTableError("Syntax error: pathname not in the format matID/table.dat", path);
+  const std::string fileName = parts.back();
+  const std::string matID = parts[parts.size() - 2];
+  std::string dir = (!path.empty() && path[0] == '/') ? "/" : "";
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir += (i > 0 ? "/" : "") + parts[i];
+  if (talk) std::cout << "dir " << dir << std::endl;
+
+  const int imat = matManager.findMat(matID);
+  if (imat < 0 || imat >= spManager.nmat) {
+    if (talk) std::cout << "\tmaterial " << matID << " not defined => skipping this table" << std::endl;
+    return;
+  }
+
+  const std::string propPath = dir + "/mat_prop.dat";
+  std::vector<std::string> lines;
+  if (getLinesFromFile(propPath, lines, true, 0, {"#", "%"}) != 0)
+    userTableError("File error: file with material properties not found", "I was looking for " + propPath);
+  DefinitionList defs;
+  for (const std::string& l : lines) defs.push_back(trim(l));
+  float Ipot = 0, rho = 0, ZoverA = 0;
+  if (getParam_Unique_Required(defs, "Ipot", Ipot) != 0 || getParam_Unique_Required(defs, "rho", rho) != 0 ||
+      getParam_Unique_Required(defs, "ZoverA", ZoverA) != 0)
+    userTableError("Please check material properties file: " + propPath,
+                   "one of Ipot, rho or ZoverA parameters is missing");
+  if (talk) {
+    std::cout << "\tmean ionization potential Ipot: " << Ipot << " eV\n"
+              << "\tmass density rho: " << rho << " g/cc\n"
+              << "\tweighted Z/A: " << ZoverA << " mol/g\n"
+              << std::endl;
+  }
+
+  const Material& mat = matManager.materials[static_cast<std::size_t>(imat)];
+  struct Check {
+    const char* name;
+    float file, material;
+  };
+  const Check checks[3] = {{"rho", rho, mat.rho}, {"Ipot", Ipot, mat.Ipot}, {"ZoverA", ZoverA, mat.ZoverA}};
+  for (const Check& c : checks) {
+    if (std::fabs(c.file - c.material) > 0.001f * c.file) {
+      std::cerr << redcolor << "\n"
+                << mat.ID << " " << c.name << " = " << c.material << "\n"
+                << propPath << " " << c.name << " = " << c.file << normalcolor << std::endl;
+      userTableError("Please check material properties file: " + propPath,
+                     std::string(c.name) + " value is not consistent with material definition");
+    }
+  }
+
+  if (talk) std::cout << "tableName " << fileName << std::endl;
+  const std::vector<std::string> tok = strtokens(fileName, "_.");
+  const std::string kind = tok.size() >= 2 ? tok[1] : std::string();
+  long z = -1;
+  if (kind.empty() || (kind == "Z" && (tok.size() < 3 || !isInteger(tok[2], &z) || z < 0 || z > 255))) {
+    std::cerr << orangecolor << "Warning: the name of the stopping-power table '" << path
+              << "' does not say what it holds (expected dEds_Z_<charge>, dEds_electron or dEds_positron); "
+              << "the table is not used" << normalcolor << std::endl;
+    return;
+  }
+  if (kind != "Z" && kind != "electron" && kind != "positron") {
+    if (talk) std::cout << std::endl;
+    return;
+  }
+
+  LUT1D lut;
+  lut.loadtxt(path, true, 0, {"%", "#"});
+  lut.setup();
+  const std::string bad = checkPoints(lut.x, lut.f);
+  if (!bad.empty()) {
+    std::cerr << redcolor << "Error: stopping-power table '" << path << "': " << bad << normalcolor << std::endl;
+    haltWithError();
+  }
+  if (talk) lut.info(std::cout);
+  lut.splineResampleLog(kResamplePointsPerDecade);
+  lut.setup();
+  if (talk) lut.info(std::cout);
+
+  if (kind == "Z") {
+    if (talk) std::cout << "tableZ " << z << std::endl;
+    for (int j = 0; j < spManager.npart && j < static_cast<int>(PData.size()); ++j) {
+      const pdata_s& p = PData[static_cast<std::size_t>(j)];
+      if (p.Z != z || p.A < z) continue;
+      if (talk) std::cout << "\t" << p.Z << " " << p.A << " " << getParticleName(static_cast<uint8_t>(j)) << std::endl;
+      addTable(imat, j, lut, rho, Ipot, ZoverA, talk);
+    }
+  } else {
+    const int j = kind == "electron" ? kELECTRON : kPOSITRON;
+    if (j < spManager.npart) addTable(imat, j, lut, rho, Ipot, ZoverA, talk);
+  }
+  if (talk) std::cout << std::endl;
+}
+
+// ---- the set-up --------------------------------------------------------------------------------------
+
+namespace {
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Names of a directory's entries in directory-read order, without those beginning with '.'; false when
+// the directory cannot be opened.
+bool listDirectory(const std::string& dir, std::vector<std::string>& names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  ::closedir(d);
+  return true;
+}
+
+void importTablesDirectory(const std::string& root) {
+  std::vector<std::string> matDirs;
+  if (!listDirectory(root, matDirs)) {
+    std::cerr << redcolor << "Error: cannot open the stopping-power tables directory '" << root
+              << "' given in the input; the run would go on without its tables" << normalcolor << std::endl;
+    haltWithError();
+  }
+  for (const std::string& m : matDirs) {
+    if (verbosity() >= 5) std::cout << "matdir: " << m << std::endl;
+    std::vector<std::string> files;
+    if (!listDirectory(root + "/" + m, files)) continue;  // not a directory
+    for (const std::string& f : files) {
+      const std::string full = root + "/" + m + "/" + f;
+      if (!isRegularFile(full)) continue;
+      if (verbosity() >= 5) std::cout << "\tfile: " << f << std::endl;
+      if (f.compare(0, 5, "dEds_") == 0) importSPTable(full);
+    }
+  }
+}
+
+}  // namespace
+
+int initStoppingPower() {
+  const int v = verbosity();
+  if (!lTracking_dEdx) {
+    if (v >= 3) std::cout << magentacolor << "\tenergy loss is disabled" << normalcolor << std::endl;
+    return 0;
+  }
+  if (static_cast<int>(PData.size()) <= kZORK || Npart <= kZORK || Npart > static_cast<int>(PData.size())) {
+    std::cerr << redcolor << "Error: the particle table must be built before the stopping-power tables"
+              << normalcolor << std::endl;
+    haltWithError();
+  }
+  const int nm = matManager.nmat();
+  const std::size_t rows = static_cast<std::size_t>(nm) * static_cast<std::size_t>(Npart);
+  if (matPartMatrix.size() != rows) matPartMatrix.assign(rows, MatPartProperties_struct{});
+  spManager.alloc(nm, Npart);
+  spManager.pathlengthCutoff = stoppowPathlengthCutoff;
+  spManager.DTmax = stoppowDTmax;
+
+  auto empty = std::make_unique<SPTable>();
+  empty->jpart = kGEORAY;
+  spManager.addTable(std::move(empty));
+  for (int imat = 0; imat < nm; ++imat)
+    for (int j : {static_cast<int>(kGEORAY), static_cast<int>(kNEUTRON), static_cast<int>(kPHOTON)})
+      spManager.setTableIdx(imat, j, 0);
+  const int iVacuum = matManager.findMat("vacuum");
+  if (iVacuum >= 0)
+    for (int j = 0; j < Npart; ++j) spManager.setTableIdx(iVacuum, j, 0);
+  const int iBlackHole = matManager.findMat("blackhole");
+  if (iBlackHole > 0)
+    for (int j = 0; j < Npart; ++j) spManager.setTableIdx(iBlackHole, j, 0);
+
+  importBuiltInSPTables();
+
+  if (const char* env = std::getenv(kSPTablesVariable))
+    for (const std::string& item : strtokens(std::string(env), ",")) importSPTable(item);
+
+  if (!fSPTablesDir.empty()) importTablesDirectory(fSPTablesDir);
+
+  if (v >= 3) {
+    std::cout << "Tracking energy cut-off based on residual particle pathlength of "
+              << spManager.pathlengthCutoff * 10000 << " um" << std::endl;
+    std::cout << "Energy step limiter: max allowed energy loss per step DTmax = " << spManager.DTmax * 100 << " %"
+              << std::endl;
+  }
+
+  spManager.buildHUMatTables();
+
+  const int iWater = matManager.findMat("water");
+  if (iWater >= 0) {
+    if (v >= 3) std::cout << "Setting ionization potential of water: " << WaterIonizPotential << " eV" << std::endl;
+    for (int j = 0; j < Npart; ++j) {
+      if (spManager.getTableIdx(iWater, j) <= 0) continue;
+      SPTable* t = spManager.getTable(iWater, j);
+      t->setIonizationPotential(WaterIonizPotential);
+      t->diagn();
+    }
+  }
+
+  if (v >= 3 && DeltarayProductionThreshold > 0)
+    std::cout << "Energy threshold for deltaray production: " << DeltarayProductionThreshold * 1000 << " keV"
+              << std::endl;
+
+  for (int imat = 0; imat < nm; ++imat) spManager.setTableIdx(imat, kZORK, 0);
+
+  spManager.cloneElectronTablesForPositron();
+  spManager.generateDerivedTables();
+  const auto t0 = std::chrono::steady_clock::now();
+  spManager.consolidateTables();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (v >= 5) std::cout << "SPT consolidate tables timing: " << seconds << std::endl;
+  spManager.updateTablesToMaterialsProperties();
+
+  if (lNewStoppow) {
+    std::cerr << redcolor << "Error: lNewStoppow not allowed anymore after materials update!!!" << normalcolor
+              << std::endl;
+    haltWithError();
+  }
+
+  if (v >= 5) {
+    std::cout << "\n\nMatrix of material-particle stopping power look-up tables:" << std::endl;
+    spManager.printTable();
+    for (const auto& t : spManager.tables) t->diagn();
+  }
+
+  spManager.verifyAllMaterialsHaveStoppow();
+  return 0;
+}
+
+}  // namespace brix
