@@ -208,6 +208,32 @@ struct Region : Region_s {
   //! Gives the region new one-entry density and material arrays (the old ones released).
   void makeSingleValueArrays();
 
+  // ---- scorers and per-region results (region_results.cpp) ----
+  //! Adds the scorer of a quantity (dose and dose to water bring an energy-deposit scorer first; LETd has
+  //! two components, spectra the set's bin count) and returns its slot; an existing scorer of the type is
+  //! reused. -1 for type 4 or a type outside 0..10.
+  int addScorer(int type);
+  //! Scorer slot i, null when i is not a slot in use.
+  Scorer* getScorer(int i);
+  //! Lowest slot of that type, -1 when none.
+  int findScorerIndex(int type) const;
+  //! True unless the region has a scoring mask that marks the voxel not scored.
+  bool shouldScoreVoxel(unsigned ivox) const {
+    return hasScoringMask == 0 || scoringMaskIndex[ivox] != 0xFFFFFFFFu;
+  }
+  //! Per-voxel dose [Gy] from the accumulated energy deposit: 0; -300 without an energy-deposit scorer;
+  //! the accumulator's code when it has no values (out stays zero).
+  int getDose(std::vector<double>& out, int unused = 0);
+  //! Per-voxel dose-averaged LET: 0; -300 without an LETd scorer.
+  int getLETd(std::vector<double>& out, int unused = 0);
+  //! Component icomp of the alpha/beta scorer per voxel: 0; -300 without such a scorer; -1 for a
+  //! component the scorer does not have.
+  int getAlphaBeta(std::vector<double>& out, int icomp, int unused = 0);
+  //! Per-voxel alphaX: the region's map, or alphaX everywhere without one. Returns 0.
+  int getAlphaX(std::vector<float>& out, float alphaX, float betaX);
+  //! Per-voxel betaX: the region's map, or betaX everywhere without one. Returns 0.
+  int getBetaX(std::vector<float>& out, float alphaX, float betaX);
+
   // ---- surface sampling ----
   //! Overwrites every element of pts with a random point on the box surface, in global coordinates;
   //! igeom < 0 uses the own box. Advances sprayState (callers serialise calls on one region).

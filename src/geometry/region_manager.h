@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/custom_region.h"
 #include "geometry/field.h"
 #include "geometry/region.h"
 #include "input/parsed_block.h"
@@ -39,6 +40,7 @@ class RegionManager {
   std::vector<std::vector<Field>> fieldSlots;    //!< save slots of the field list
   std::vector<bool> slotSaved;                 //!< per slot, whether it holds a saved state
   uint64_t randSeed = 0x2545F4914F6CDD1Dull;   //!< xorshift64 state of the regions' surface sampling seeds
+  std::vector<CustomRegion> customRegions;     //!< regions of plugin shapes (test facility, never tracked)
 
   // ---- import (region and field blocks) ----
   //! Imports one "region" or "field" block: appends a new region or updates the one with the same ID
@@ -97,6 +99,46 @@ class RegionManager {
   //! Bytes needed by the scorer arena and the voxel arrays for the given buffers per scorer (the sets are
   //! sized on the way): 8 per scoring location plus 6 per density entry.
   uint64_t scorerMemoryNeeded(int buffers);
+
+  // ---- geometry set-ups and save slots (geometry_setups.cpp) ----
+  //! Appends the current placement of every region, in region order, as one new set-up.
+  void addGeometrySetup();
+  //! Reorders glayouts region-major (region u, set-up g at u*S + g) and gives every region ngeom = S and
+  //! geometries; returns 0. Runs once, after the last set-up was recorded.
+  int consolidateGeometrySetups();
+  //! Checks the live region list (Room orientation and origin, containment, encapsulation, overlaps,
+  //! count): 0 when it passes, 1 otherwise.
+  int checkGeometry();
+  //! The same checks on the layouts of recorded set-up igeom (quiet on success); 0 or 1. Worker threads.
+  int checkGeometrySetup(int igeom);
+  //! Adapts the adaptive regions, then stores copies of the region and field lists in slot 0..100.
+  void saveRegions(int slot);
+  //! Puts back the saved regions and fields of the slot named name ("all": every one), matched by
+  //! position; the active flags stay as they are. 0 when something was restored, 1 otherwise.
+  int restoreRegion(int slot, std::string name);
+  //! Number of region slots minus one (100 after reset).
+  int getNumSavingSlots() const { return static_cast<int>(regionSlots.size()) - 1; }
+
+  // ---- scene dump (scene_dump.cpp) ----
+  //! Writes the boxes of the active regions as text files into a new folder
+  //! outputDir/subfolder/geomN (N counts the dumps of the run) and makes it currentGeometryDir.
+  void writeScene(std::string subfolder);
+
+  // ---- navigation (navigation.cpp) ----
+  //! The deepest active region containing global point p in set-up igeom, searched from region trial (255:
+  //! the Room) without descending into region exclude; 255 when p is outside the Room. igeom < 0 ends the
+  //! run (status 1).
+  unsigned char locatePoint(int igeom, vec3dRT p, unsigned char trial, unsigned char exclude);
+  //! The region entered at global point p by a particle leaving oldRegion through its boundary (climbing
+  //! out of every ancestor whose boundary is within 0.001 cm of p); 255 when it leaves the Room.
+  unsigned char moveToNextRegion(int igeom, vec3dRT p, unsigned char oldRegion);
+
+  // ---- custom regions (custom_region.cpp) ----
+  //! Builds one custom region per loaded custom-region plugin, writes their sample files and, when there
+  //! is at least one, ends the run with status 0.
+  void importCustomRegions();
+  //! Writes the spray, inside and tracks sample files of every custom region into the output directory.
+  void debugCustomRegions();
 };
 
 //! The program's region manager.

@@ -57,6 +57,11 @@ struct Scorer {
 
   //! The scorer's location of a voxel: the mask entry when masked (0xFFFFFFFF = not scored), else voxel.
   uint32_t scoringMaskIndex(uint32_t voxel) const { return kind == 1 ? maskIndex[voxel] : voxel; }
+  //! Finalises buffer ibuf (-1: all) once: an LETd scorer's component 0 becomes numerator / denominator
+  //! (0 where the denominator is not positive). The buffer's evaluated flag is set.
+  void evaluate(int ibuf);
+  //! Zeroes component icomp (-1: all) of buffer ibuf (-1: all) at every location; clears the flags.
+  void reset(int icomp, int ibuf);
 };
 
 //! The 32 slots of one region (19,800 bytes).

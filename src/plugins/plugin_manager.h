@@ -10,6 +10,25 @@
 
 namespace brix {
 
+//! A point of the custom-region plugin functions: three floats laid out like vec3dRT.
+struct tag_f3d {
+  float x, y, z;
+};
+
+//! The hooks of every active plugin gathered in load order. Custom-region plugins: one entry per plugin
+//! in each list (numDebug null when the plugin does not export it); their count is the length of the
+//! name list.
+struct MasterPlugin {
+  std::vector<void (*)(char*)> CustomRegion_name;              //!< writes the shape's name
+  std::vector<void (*)(char*)> CustomRegion_info;              //!< writes a description (2048 bytes)
+  std::vector<void (*)(float*, int*)> CustomRegion_init;       //!< writes extent [cm] and voxel counts
+  std::vector<int (*)()> CustomRegion_numDebug;                //!< number of sample points, or null
+  std::vector<void (*)(int, tag_f3d*)> CustomRegion_spraySurface;  //!< n surface points (region coords)
+  std::vector<int (*)(tag_f3d*)> CustomRegion_isInside;        //!< non-zero when the point is inside
+  //! non-zero, with the hit point, when the line from x0 along dir meets the surface
+  std::vector<int (*)(tag_f3d*, tag_f3d*, tag_f3d*)> CustomRegion_straightLineHitsSurface;
+};
+
 // One loaded plugin library.
 struct LoadedPlugin {
   std::string path;               //!< file the library was loaded from
@@ -22,6 +41,7 @@ struct LoadedPlugin {
 class PluginManager {
  public:
   std::vector<LoadedPlugin> plugins;  //!< loaded plugins, in load order
+  MasterPlugin master;                //!< hooks of the active plugins, in load order
   std::vector<std::string> pluginParameterNames;  //!< input names the plugins asked for while loading
 
   // Finds and loads the plugins (BRIXPLUGINS, then the .so files of the search path), builds the master

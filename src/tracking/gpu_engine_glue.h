@@ -13,4 +13,11 @@ void bge_setRunProperties();  //!< hands the final run properties to the GPU eng
 void bge_updateRegions();     //!< copies the regions into the host-owned region vector of the engine
 void bge_gpuSetup();          //!< the library's device probing, when the library was loaded
 
+//! Engine function that clears scorer iscorer of region ireg on every device queue (0 on success); null
+//! while no engine library provides it.
+extern int (*bgeResetScorerFn)(int ireg, int iscorer);
+//! Clears the scorer on every GPU device queue: 0; -1 after "Could not find or reset scorer " when the
+//! engine reports a failure. Without the engine function the run ends (status 1).
+int bge_resetScorer(int ireg, int iscorer);
+
 }  // namespace brix

@@ -1,0 +1,223 @@
+#include "geometry/navigation.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "geometry/affine_transformation.h"
+#include "geometry/region_manager.h"
+#include "geometry/voxel_tools.h"
+
+namespace brix {
+
+namespace {
+
+// Tolerance of a crossing point on a voxel face, and of the boundary snap [fraction of a voxel / of a box
+// edge]; the single-precision value of 1e-5, the tolerance of the voxel element codes.
+constexpr float kFaceTol = 1e-5f;
+
+inline const Region& reg(int ireg) { return regManager.regions[static_cast<std::size_t>(ireg)]; }
+
+// Global position and direction of a point given in stepper coordinates of region r.
+void toGlobal(const Region& r, int igeom, const tag_phaseSpace& ps, vec3dRT& pos, vec3dRT& dir) {
+  pos = r.localCoords(igeom, ps.currvxl, ps.x);
+  const AffineMatrix* l2g = r.get_local2global(igeom);
+  applyTransformToPoint(l2g, pos);
+  dir = ps.v;
+  applyTransformToVector(l2g, dir);
+}
+
+}  // namespace
+
+int findExitOfStraightPath_BOX(int igeom, const tag_phaseSpace& ps, vec3dRT& exit) {
+  const vec3dRT& h = *reg(ps.ireg).get_hs(igeom);
+  float f[3], w[3];
+  for (int k = 0; k < 3; ++k) {
+    f[k] = ps.x[k] / h[k];
+    w[k] = ps.v[k] / h[k];
+  }
+  for (int face = 0; face < 6; ++face) {
+    const int k = face / 2;
+    if (w[k] == 0) continue;
+    const float t = (face % 2 == 0) ? -f[k] / w[k] : (1 - f[k]) / w[k];
+    if (!(t > 0)) continue;
+    bool onFace = true;
+    for (int j = 0; j < 3 && onFace; ++j) {
+      if (j == k) continue;
+      const float g = f[j] + t * w[j];
+      if (g + kFaceTol < 0 || g - 1 > kFaceTol) onFace = false;
+    }
+    if (!onFace) continue;
+    for (int j = 0; j < 3; ++j) {
+      float g = f[j] + t * w[j];
+      if (g < 0) g = 0;
+      if (g > 1) g = 1;
+      exit[j] = g * h[j];
+    }
+    return 0;
+  }
+  exit = ps.x;
+  return 1;
+}
+
+bool isTangentCrossing(int igeom, tag_phaseSpace& ps) {
+  vec3dRT exit;
+  return findExitOfStraightPath_BOX(igeom, ps, exit) == 1;
+}
+
+void moveToNextVoxel(int igeom, tag_phaseSpace& ps) {
+  const int code = ps.idx;
+  if (code < 0 || code > 26) {
+    std::cerr << "Element not handled yet: " << code << "\n" << std::flush;
+    endProcess(kExitError, true);
+  }
+  if (code == 0) return;
+  const vec3dRT& h = *reg(ps.ireg).get_hs(igeom);
+  int e[3] = {code / 9, (code / 3) % 3, code % 3};
+  bool crossed[3] = {false, false, false};
+  int onFaces = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (e[k] == 0) continue;
+    ++onFaces;
+    uint16_t& idx = (k == 0) ? ps.currvxl.x : (k == 1 ? ps.currvxl.y : ps.currvxl.z);
+    if (e[k] == 1 && ps.v[k] < 0) {
+      --idx;  // 0 wraps to 65535: outside the grid
+      e[k] = 2;
+      crossed[k] = true;
+    } else if (e[k] == 2 && ps.v[k] > 0) {
+      ++idx;
+      e[k] = 1;
+      crossed[k] = true;
+    }
+  }
+  ps.idx = static_cast<int8_t>(9 * e[0] + 3 * e[1] + e[2]);
+  for (int k = 0; k < 3; ++k) {
+    if (e[k] == 0) continue;
+    // A face keeps its coordinate unless crossed; on an edge or a node every on-face coordinate is set.
+    if (onFaces == 1 && !crossed[k]) continue;
+    ps.x[k] = (e[k] == 1) ? 0.f : h[k];
+  }
+}
+
+float hittingChild(int igeom, const tag_phaseSpace& ps, unsigned char& nextRegion) {
+  const Region& R = reg(ps.ireg);
+  nextRegion = kNoRegion;
+  vec3dRT P, v;
+  toGlobal(R, igeom, ps, P, v);
+  if (R.nchild == 0) return kNoHit;
+  float tmin = kNoHit;
+  for (int i = 0; i < R.nchild; ++i) {
+    const Region& C = reg(R.children[i]);
+    if (!C.get_isActive(igeom)) continue;
+    float d;
+    if (lineEntersBox3D(P, v, *C.get_bbox(igeom), d) && tmin > d) {
+      tmin = d;
+      nextRegion = R.children[i];
+    }
+  }
+  return tmin;
+}
+
+float geometryStep(Step& step, float maxStep) {
+  const int igeom = step.igeom;
+  const Region& R = reg(step.A.ireg);
+  float limit = R.maxStepSize < maxStep ? R.maxStepSize : maxStep;
+  unsigned char nextRegion = kNoRegion;
+  float dChild = kNoHit;
+  if (R.nchild > 0) {
+    dChild = hittingChild(igeom, step.A, nextRegion);
+    if (limit > dChild) limit = dChild;
+  }
+  if (R.geomPrimitive != 0) {
+    if (R.geomPrimitive == 1)
+      std::cerr << "geometryStep: cylinder not yet implemented\n";
+    else if (R.geomPrimitive == 2)
+      std::cerr << "geometryStep: sphere not yet implemented\n";
+    else
+      std::cerr << "geometryStep: unknown geomPrimitive\n";
+    std::cerr << std::flush;
+    endProcess(kExitError, true);
+  }
+  if (findExitOfStraightPath_BOX(igeom, step.A, step.B.x) == 1) {
+    std::cerr << "UID and ancestorUID: " << step.UID << " " << step.ancestorUID << "\n" << std::flush;
+    std::cout << redcolor << "ciao at " << "src/geometryStep" << ":" << 459 << normalcolor << "\n";
+    printStepInfo(step);
+    std::cout << std::flush;
+    endProcess(kExitError, true);
+  }
+  vec3dRT d;
+  for (int k = 0; k < 3; ++k) d[k] = step.B.x[k] - step.A.x[k];
+  float chord = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (chord > limit) {
+    for (int k = 0; k < 3; ++k) step.B.x[k] = step.A.x[k] + d[k] * limit / chord;
+    chord = limit;
+  }
+  step.pathLength = chord;
+  if (double(dChild) * 1e-5 > std::fabs(double(chord) - double(dChild))) {
+    step.B.ireg = nextRegion;
+    step.pathLength = dChild;
+  } else {
+    step.B.ireg = step.A.ireg;
+  }
+  if (step.B.ireg == nextRegion && nextRegion != kNoRegion) magneticBoundaryCorrection(step);
+  return chord;
+}
+
+int magneticBoundaryCorrection(Step& step) {
+  const int igeom = step.igeom;
+  const Region& RA = reg(step.A.ireg);
+  const Region& RB = reg(step.B.ireg);
+  vec3dRT pos, dir;
+  toGlobal(RA, igeom, step.B, pos, dir);
+  applyTransformToPoint(RB.get_global2bbox_norm(igeom), pos);
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(pos[k]) < kFaceTol)
+      pos[k] = 0;
+    else if (std::fabs(pos[k] - 1) < kFaceTol)
+      pos[k] = 1;
+  }
+  applyTransformToPoint(RB.get_bbox_norm2global(igeom), pos);
+  step.B.x = pos;
+  step.B.v = dir;
+  RA.locateVoxel(igeom, step.B);  // B.ireg keeps the entered region
+  applyTransformToVector(RA.get_global2local(igeom), step.B.v);
+  return 0;
+}
+
+// ---- point location in the region tree ----
+
+unsigned char RegionManager::locatePoint(int igeom, vec3dRT p, unsigned char trial, unsigned char exclude) {
+  if (igeom < 0) {
+    std::cout << "Error: some parts still need fixing: locatePoint called with igeom<0\n" << std::flush;
+    endProcess(kExitError, true);
+  }
+  const unsigned char s = (trial == kNoRegion) ? 0 : trial;
+  const Region& S = regions[s];
+  for (int i = 0; i < S.nchild; ++i) {
+    const unsigned char c = S.children[i];
+    const Region& C = regions[c];
+    if (C.get_isActive(igeom) && c != exclude && C.contains(igeom, p)) return locatePoint(igeom, p, c, kNoRegion);
+  }
+  if (S.contains(igeom, p)) return s;
+  if (s == 0) return kNoRegion;
+  return locatePoint(igeom, p, 0, exclude);
+}
+
+unsigned char RegionManager::moveToNextRegion(int igeom, vec3dRT p, unsigned char oldRegion) {
+  if (oldRegion == 0) return kNoRegion;
+  unsigned char current = oldRegion;
+  unsigned char parent;
+  for (;;) {
+    parent = regions[current].parIdx;
+    // A region outside the tree hangs from the Room.
+    if (parent == kNoRegion) parent = 0;
+    if (!regions[parent].closeToBoundary(igeom, p, 0.001f)) break;
+    if (parent == 0) return kNoRegion;
+    current = parent;
+  }
+  return locatePoint(igeom, p, parent, current);
+}
+
+}  // namespace brix
