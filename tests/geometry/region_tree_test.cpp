@@ -47,6 +47,23 @@ TEST_F(RegionTree, ActivationAndCopies) {
   EXPECT_EQ(regManager.regions.size(), 4u);
 }
 
+TEST_F(RegionTree, FieldsFollowTheirRegions) {
+  testing::internal::CaptureStdout();
+  geomtest::importText("field: 4 ; O=[0,0,-30]; filters=rifi\n");
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(regManager.fields.size(), 1u);
+  brix::getRegion("Field_4")->bbox.frame.O = vec3dRT(1, 2, 3);
+  regManager.refreshFields();
+  EXPECT_EQ(regManager.fields[0].bbox.frame.O.x, 1);
+  EXPECT_EQ(regManager.fields[0].filterNames, std::vector<std::string>{"rifi"});
+  EXPECT_EQ(regManager.fields[0].numericID, 4);
+  // The lookup of refreshFields is case-sensitive.
+  brix::getRegion("Field_4")->ID = "FIELD_4";
+  brix::getRegion("FIELD_4")->bbox.frame.O = vec3dRT(7, 7, 7);
+  regManager.refreshFields();
+  EXPECT_EQ(regManager.fields[0].bbox.frame.O.x, 1);
+}
+
 TEST_F(RegionTree, SetParentAndConsolidate) {
   geomtest::importText("region: A ; L=[1,1,1]; O=[10,0,0]\nregion: B ; L=[0.5,0.5,0.5]; O=[10,0,0]\n");
   EXPECT_EQ(regManager.regions[0].setParent(1), -102);
