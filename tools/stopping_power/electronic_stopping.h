@@ -5,8 +5,10 @@
 //  - E >= kBetheRegionStart: Bethe formula with Tmax from two-body kinematics, the shell correction of
 //    Barkas and Berger, the Barkas (z^3) term of Lindhard, the Bloch (z^4) term and the Sternheimer-Peierls
 //    density effect; the medium's own I-value in the logarithm.
-//  - E <= kLowEnergyRegionEnd: Andersen-Ziegler proton fits per element (Bragg additivity), scaled to ions
-//    by an effective charge (Ziegler-Biersack-Littmark for helium, Barkas for z >= 3).
+//  - E <= kLowEnergyRegionEnd: Andersen-Ziegler proton fits per element (Bragg additivity), in condensed
+//    media with the ICRU 49 liquid-water phase correction for the gas-phase-fitted H, N, O and F (liquid
+//    water itself follows the ICRU 49 water fit), scaled to ions by an effective charge
+//    (Ziegler-Biersack-Littmark for helium, Barkas for z >= 3).
 //  - between the two: a quintic Hermite bridge in (ln E, ln S) that matches value, first and second
 //    logarithmic derivative at both ends, so the logarithmic derivative is continuous and has no corner.
 // Sources are listed in stopping_power_model.cpp.
@@ -27,7 +29,8 @@ struct StoppingMedium {
   std::vector<ElementMassFraction> composition;  //!< elements with mass fractions
   double Ipot = 0;                               //!< mean excitation energy [eV]
   double density = 0;                            //!< mass density [g/cm3]
-  bool isGas = false;                            //!< gas: density effect with the gas parameters
+  bool isGas = false;                            //!< gas: density effect with the gas parameters and no
+                                                 //!< condensed-phase correction of the low-energy regime
 };
 
 //! Electronic mass stopping power [MeV cm2/g] of an ion of charge number z (1..8) with kinetic energy

@@ -24,7 +24,9 @@
 //      Elements (Pergamon, 1977), coefficients as adopted in ICRU Report 49: 1/S = 1/Slow + 1/Shigh,
 //      Slow = A2 T^0.45, Shigh = (A3/T) ln(1 + A4/T + A5 T), T in keV; valid 10 keV to 1 MeV. The fit's
 //      own velocity-proportional branch below 10 keV (A1 T^0.5) is not used: extending the smooth form
-//      keeps the logarithmic derivative continuous and stays within a few per cent of it down to 1 keV.
+//      keeps the logarithmic derivative continuous and stays within a few per cent of it down to 1 keV
+//      for most elements (13 % above it at 1 keV for the liquid-water fit of [10]). The fits of H, N, O, F
+//      and the noble gases rest on gas-target data; the others on solids.
 //      Elements without fit coefficients (Z > 30) use the same form with Shigh from the non-relativistic
 //      Bethe asymptote (A3 = 239.2 Z2, A4 = 0, A5 = 2.178/I) and Slow from the Lindhard-Scharff
 //      velocity-proportional stopping, 8 pi e^2 a0 Z2 / (1 + Z2^(2/3))^(3/2) v/v0 (J. Lindhard, M. Scharff,
@@ -37,13 +39,24 @@
 //  [8] Effective charge for z >= 3: W.H. Barkas, Nuclear Research Emulsions (Academic Press, 1963),
 //      z_eff = z [1 - exp(-125 beta z^(-2/3))].
 //  [9] Bragg additivity of mass stopping powers for the low-energy regime (W.H. Bragg, R. Kleeman,
-//      Phil. Mag. 10 (1905) 318); in the Bethe regime the medium's own I-value and <Z/A> are used.
+//      Phil. Mag. 10 (1905) 318), with the condensed-phase correction [10]; in the Bethe regime the
+//      medium's own I-value and <Z/A> are used.
 // The Bethe regime starts at 8 MeV/u (the validity of [2]); the low-energy regime ends at 1 MeV/u (that of
 // [6]); between them a quintic Hermite interpolation in (ln E, ln S) matches value, slope and curvature of
 // both regimes, so the logarithmic derivative is smooth through the join.
+//  [10] Physical state and chemical binding (details in condensed_phase_stopping.h): ICRU Report 49 (1993)
+//      liquid-water fit of the proton electronic stopping (the low-energy basis of NIST PSTAR for water,
+//      I = 75 eV); D.I. Thwaites, Radiat. Res. 95 (1983) 495 on the deviations from Bragg additivity. In
+//      condensed media the gas-phase H, N, O and F fits of [6] are multiplied by the liquid-water factor
+//      S_water fit / S_Bragg(H2O), in full below 0.15 MeV/u, faded to none at 1 MeV/u; liquid water thus
+//      follows the ICRU 49 fit there (maximum 824 MeV cm2/g, where the gas-phase sum gave 958).
+//  [11] Reference values of the tests: NIST PSTAR and ASTAR (M.J. Berger, J.S. Coursey, M.A. Zucker,
+//      J. Chang, NIST Standard Reference Database 124), which tabulate ICRU Report 49.
 // Not included: nuclear stopping, the Lindhard-Sorensen and Mott corrections for heavy ions (below 1 % for
-// z <= 8 under 1 GeV/u), phase (gas/condensed) effects of the low-energy fits.
+// z <= 8 under 1 GeV/u), compound-specific (core-and-bond) binding effects beyond the phase correction [10].
 #include "stopping_power/stopping_power_model.h"
+
+#include "stopping_power/condensed_phase_stopping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,16 +162,19 @@ PreparedMedium prepareStoppingMedium(const StoppingMedium& medium) {
   m.m = rise > 0 ? std::clamp(2.0 * kLn10 * (m.X1 - m.X0) / rise, 2.0, 6.0) : 3.0;
   m.a = (m.Cbar - 2.0 * kLn10 * m.X0) / std::pow(m.X1 - m.X0, m.m);
 
-  // Binding correction of the additive low-energy regime [9]: the element fits carry the elements' own
+  // I-value correction of the additive low-energy regime [9]: the element fits carry the elements' own
   // I-values, whose electron-weighted logarithmic mean I_add generally differs from the medium's I (water:
-  // 69 vs 75 eV). The low-energy regime is scaled by the ratio of the Bethe stopping numbers
-  // ln(2 m c^2 beta^2 gamma^2 / I) - beta^2 with the medium's I and with I_add at the end of the regime, so
-  // that the medium's I governs both regimes at the join. A constant factor: no kink is introduced.
+  // 69 vs 75 eV). At the end of the regime the sum is scaled by the ratio of the Bethe stopping numbers
+  // ln(2 m c^2 beta^2 gamma^2 / I) - beta^2 with the medium's I and with I_add, so that the medium's I
+  // governs both regimes at the join. Towards low energies, where the measured fits and the condensed-phase
+  // correction [10] govern and the Bethe stopping number means nothing, the factor fades to 1 with the
+  // weight of [10] (see lowEnergyMassStoppingPower).
   double lnIadd = 0;
   for (size_t i = 0; i < m.elements.size(); ++i) lnIadd += m.electronShares[i] * std::log(m.elements[i]->Ipot);
   const Kinematics k = kinematics(kLowEnergyRegionEnd);
   const double arg = 2.0 * kElectronMass * 1e6 * k.eta * k.eta;  // [eV]
   m.lowEnergyScale = (std::log(arg / m.Ipot) - k.beta2) / (std::log(arg) - lnIadd - k.beta2);
+  for (const StoppingElement* e : m.elements) m.condensedPhase.push_back(!medium.isGas && hasGasPhaseLowEnergyFit(e->Z));
   return m;
 }
 
@@ -233,14 +249,20 @@ double lowEnergyProtonStoppingElement(const StoppingElement& e, double protonEne
 double lowEnergyMassStoppingPower(const PreparedMedium& m, double energyPerU, int z) {
   const double protonEnergy = energyPerU * kProtonMass / kAmu;
   const double zeff2 = z >= 3 ? std::pow(barkasEffectiveCharge(z, kinematics(energyPerU).beta), 2) : 1.0;
+  // Condensed-phase correction [10] and I-value factor, both weighted by w: the phase factor in full and the
+  // I-value factor not at all below 0.15 MeV/u, the reverse at 1 MeV/u.
+  const double w = condensedPhaseWeight(energyPerU);
+  const double phase = w > 0 ? 1.0 + (condensedPhaseFactor(protonEnergy) - 1.0) * w : 1.0;
+  const double scale = 1.0 + (m.lowEnergyScale - 1.0) * (1.0 - w);
   double s = 0;
   for (size_t i = 0; i < m.elements.size(); ++i) {
     double si = lowEnergyProtonStoppingElement(*m.elements[i], protonEnergy);
+    if (m.condensedPhase[i]) si *= phase;
     if (z == 2) si *= 4.0 * heliumEffectiveChargeSquaredFraction(m.elements[i]->Z, energyPerU);
     else if (z >= 3) si *= zeff2;
     s += m.massFractions[i] * si;
   }
-  return s * m.lowEnergyScale;
+  return s * scale;
 }
 
 double betheMassStoppingPower(const PreparedMedium& m, double energyPerU, int z) {

@@ -28,7 +28,9 @@ struct PreparedMedium {
   double Ipot = 0;                               //!< mean excitation energy [eV]
   double density = 0;                            //!< [g/cm3]
   double Cbar = 0, X0 = 0, X1 = 0, a = 0, m = 3;  //!< Sternheimer-Peierls density-effect parameters
-  double lowEnergyScale = 1;                     //!< binding correction of the additive low-energy regime
+  double lowEnergyScale = 1;                     //!< I-value correction of the additive low-energy regime at its end
+  std::vector<bool> condensedPhase;              //!< element gets the condensed-phase factor (gas-phase fit in a
+                                                 //!< condensed medium; see condensed_phase_stopping.h)
 };
 
 //! Checks and prepares a medium; throws std::invalid_argument naming what is wrong.
@@ -61,7 +63,8 @@ double ionRestMass(int z);
 //! Andersen-Ziegler proton electronic stopping of element e at proton kinetic energy Tp [MeV] [MeV cm2/g].
 double lowEnergyProtonStoppingElement(const StoppingElement& e, double protonEnergy);
 
-//! Low-energy regime: electronic mass stopping power of charge z at E [MeV/u] (Bragg additivity).
+//! Low-energy regime: electronic mass stopping power of charge z at E [MeV/u] (Bragg additivity with the
+//! condensed-phase correction).
 double lowEnergyMassStoppingPower(const PreparedMedium& m, double energyPerU, int z);
 
 //! Bethe regime: electronic mass stopping power of charge z at E [MeV/u].

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -101,7 +102,8 @@ TEST(DEdsTableFile, BuiltFileHoldsEveryMaterialAndCharge) {
 // No kink anywhere in the shipped tables, joins of the two regimes included, for every material and charge:
 // on the 100-points-per-decade grid the step-to-step change of the logarithmic derivative d ln S / d ln E
 // varies by less than 1e-3 between neighbouring steps (a kink, a jump of the logarithmic derivative, shows
-// up there at its full size; the smooth curves stay below 7e-4, largest near the Bethe join for copper).
+// up there at its full size; the smooth curves stay below 9e-4, largest for water near 0.19 MeV/u where the
+// condensed-phase correction starts to fade, and near the Bethe join for copper).
 TEST(DEdsTableFile, NoKinkAnywhereInTheBuiltTables) {
   for (const auto& r : builtFile()) {
     std::vector<double> d;
@@ -140,6 +142,12 @@ TEST(DEdsTableFile, WaterProtonTableMatchesPstar) {
   EXPECT_NEAR(lookup(r, 100 * toU), 7.289, 0.01 * 7.289);
   EXPECT_NEAR(tableProtonRange(r, 100), 7.718, 0.005 * 7.718);
   EXPECT_NEAR(tableProtonRange(r, 150), 15.77, 0.005 * 15.77);
+  // The end of the track, where LET is scored: the table's maximum is PSTAR's (ICRU 49 liquid water),
+  // ~ 824 MeV cm2/g = 82.4 keV/um near 80 keV, within 2 % (see the model test of the low-energy values),
+  // not the 958 of the gas-phase Bragg sum.
+  float peak = 0;
+  for (float s : r.dEds) peak = std::max(peak, s);
+  EXPECT_NEAR(peak, 824, 0.02 * 824);
 }
 
 // Physical ordering of the tables: at 100 MeV/u heavier ions stop more, roughly as z^2; graphite and

@@ -1,7 +1,10 @@
 #include "stopping_power/stopping_power_model.h"
 
+#include "stopping_power/condensed_phase_stopping.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -73,6 +76,110 @@ TEST(StoppingPowerModel, WaterAlphasAboveOneMeVPerNucleon) {
     const double S = brix::electronicMassStoppingPower(m, E, 2);
     EXPECT_NEAR(S, 4 * c.Sp, 0.02 * 4 * c.Sp) << "alpha " << E * kAlphaMass / kAmu << " MeV";
   }
+}
+
+// Low-energy protons in liquid water against NIST PSTAR (I = 75 eV; electronic mass stopping powers
+// [MeV cm2/g]). Below 0.15 MeV/u PSTAR tabulates the ICRU Report 49 liquid-water fit, which the model uses
+// there: 424 at 10 keV, 569 at 20 keV, 775 at 50 keV, 824 at 80 keV (the maximum, i.e. 82.4 keV/um),
+// 814 at 100 keV, 647 at 200 keV. Tolerance 2 %: rounding of the references and the conversion per molecule
+// stay under 0.5 %, and 2 % is well inside the few per cent ICRU 49 quotes for the fit yet catches the
+// gas-phase Bragg sum (532, 923, 957, 937 and 735 at 10, 50, 80, 100 and 200 keV: up to 16 % high).
+// At 1 MeV (260.8, tolerance 1 % as for the Bethe regime: the fit's end is tied to the validated join) and
+// 2 MeV (162.4; the interpolated bridge between the regimes lies 2.1 % low there, tolerance 2.5 %).
+TEST(StoppingPowerModel, WaterProtonsAtLowEnergyMatchPstar) {
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  struct Case {
+    double T, S, tol;
+  };
+  const Case cases[] = {{0.01, 424, 0.02}, {0.02, 569, 0.02}, {0.05, 775, 0.02}, {0.08, 824, 0.02},
+                        {0.1, 814, 0.02},  {0.2, 647, 0.02},  {1.0, 260.8, 0.01}, {2.0, 162.4, 0.025}};
+  for (const auto& c : cases) EXPECT_NEAR(protonS(m, c.T), c.S, c.tol * c.S) << "T = " << c.T << " MeV";
+  // The maximum: PSTAR ~ 824 MeV cm2/g near 80 keV (the gas-phase sum gave 958 at 75 keV).
+  double peak = 0, peakT = 0;
+  for (double T = 0.02; T < 0.3; T *= 1.005) {
+    const double s = protonS(m, T);
+    if (s > peak) {
+      peak = s;
+      peakT = T;
+    }
+  }
+  EXPECT_NEAR(peak, 824, 0.02 * 824);
+  EXPECT_GT(peakT, 0.065);
+  EXPECT_LT(peakT, 0.1);
+}
+
+// The low-energy end of the track: NIST PSTAR CSDA range of 1 MeV protons in water, 2.458e-3 g/cm2 (24.6 um).
+// It integrates the whole low-energy regime including the fade of the phase correction between 0.15 and
+// 1 MeV/u. Tolerance 2 %, the uncertainty ICRU 49 gives for the stopping powers below 1 MeV; PSTAR's range
+// also holds the nuclear stopping, which shortens it by under 0.1 % here.
+TEST(StoppingPowerModel, WaterProtonCsdaRangeAtOneMeVMatchesPstar) {
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  EXPECT_NEAR(protonCsdaRange(m, 1.0), 2.458e-3, 0.02 * 2.458e-3);
+}
+
+// Alphas in water at low energy against NIST ASTAR (ICRU 49): electronic maximum ~ 2.26e3 MeV cm2/g (226
+// keV/um). Here the helium curve is the proton curve at equal velocity times the Ziegler-Biersack-Littmark
+// effective charge, which they give as good to a few per cent; tolerance 4 %. (The gas-phase Bragg sum gave
+// 2562, 13 % high.) The model's maximum lies near 0.5 MeV, ASTAR's is broad and somewhat higher in energy,
+// so only its height is checked.
+TEST(StoppingPowerModel, WaterAlphaMaximumMatchesAstar) {
+  const brix::PreparedMedium m = brix::prepareStoppingMedium(water());
+  double peak = 0;
+  for (double T = 0.1; T < 3.0; T *= 1.005) peak = std::max(peak, brix::electronicMassStoppingPower(m, T * kAmu / kAlphaMass, 2));
+  EXPECT_NEAR(peak, 2260, 0.04 * 2260);
+}
+
+// The condensed-phase correction: liquid water is the ICRU 49 fit below 0.15 MeV/u whatever the medium's
+// I-value; water vapour (a gas) keeps the gas-phase Bragg sum, 12-16 % higher near the maximum, as the
+// measured vapour/liquid difference is; above 1 MeV/u phase no longer matters. Elements whose fits were
+// measured on solids (C, Al) are left alone, and in a compound only H, N, O and F are corrected.
+TEST(StoppingPowerModel, CondensedPhaseCorrection) {
+  const brix::PreparedMedium liquid = brix::prepareStoppingMedium(water());
+  brix::StoppingMedium vapourMedium = water();
+  vapourMedium.isGas = true;
+  vapourMedium.density = 0.000756;
+  const brix::PreparedMedium vapour = brix::prepareStoppingMedium(vapourMedium);
+  brix::StoppingMedium otherI = water();
+  otherI.Ipot = 78;
+  const brix::PreparedMedium liquid78 = brix::prepareStoppingMedium(otherI);
+  for (double T : {0.005, 0.03, 0.08, 0.14}) {
+    const double fit = brix::liquidWaterProtonStoppingFit(T);
+    // (the test's mass fractions differ from the element masses' H2O in the fifth digit)
+    EXPECT_NEAR(protonS(liquid, T), fit, 1e-4 * fit) << T;
+    EXPECT_NEAR(protonS(liquid78, T), fit, 1e-4 * fit) << T;
+  }
+  const double ratio = protonS(vapour, 0.08) / protonS(liquid, 0.08);
+  EXPECT_GT(ratio, 1.10);
+  EXPECT_LT(ratio, 1.20);
+  for (double E : {1.0, 3.0, 100.0}) {
+    const double s = brix::electronicMassStoppingPower(liquid, E, 1);
+    EXPECT_NEAR(brix::electronicMassStoppingPower(vapour, E, 1), s, 1e-6 * s) << E;
+  }
+  // The correction and its weight: below 1 near the maximum, 1 from 1 MeV/u on, weight 1 to 0 monotonically.
+  EXPECT_LT(brix::condensedPhaseFactor(0.08), 0.9);
+  EXPECT_EQ(brix::condensedPhaseWeight(0.1), 1.0);
+  EXPECT_EQ(brix::condensedPhaseWeight(1.0), 0.0);
+  double prev = 1.0;
+  for (double E = 0.15; E <= 1.0; E *= 1.05) {
+    const double w = brix::condensedPhaseWeight(E);
+    EXPECT_LE(w, prev);
+    prev = w;
+  }
+  // Carbon and aluminium: untouched (no gas-phase fit); polyethylene: only its hydrogen is corrected.
+  for (int Z : {6, 13}) {
+    const brix::StoppingElement& e = brix::stoppingElement(Z);
+    const brix::PreparedMedium solid = brix::prepareStoppingMedium({{{Z, 1}}, e.Ipot, 2.0, false});
+    EXPECT_NEAR(protonS(solid, 0.05), brix::lowEnergyProtonStoppingElement(e, 0.05), 1e-9) << Z;
+  }
+  const double wH = 4 * brix::stoppingElement(1).atomicWeight /
+                    (4 * brix::stoppingElement(1).atomicWeight + 2 * brix::stoppingElement(6).atomicWeight);
+  const brix::PreparedMedium polyethylene = brix::prepareStoppingMedium({{{1, wH}, {6, 1 - wH}}, 57.4, 0.94, false});
+  const double T = 0.05;
+  const double expected = wH * brix::condensedPhaseFactor(T) * brix::lowEnergyProtonStoppingElement(brix::stoppingElement(1), T) +
+                          (1 - wH) * brix::lowEnergyProtonStoppingElement(brix::stoppingElement(6), T);
+  EXPECT_NEAR(protonS(polyethylene, T), expected, 1e-9 * expected);
+  EXPECT_TRUE(brix::hasGasPhaseLowEnergyFit(1) && brix::hasGasPhaseLowEnergyFit(8));
+  EXPECT_FALSE(brix::hasGasPhaseLowEnergyFit(6) || brix::hasGasPhaseLowEnergyFit(18));
 }
 
 // No kink where the regimes meet. On a grid of 100 points per decade the logarithmic derivative
