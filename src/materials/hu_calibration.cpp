@@ -184,7 +184,12 @@ void MaterialManager::determineActiveMaterials() {
   for (int ireg = 0; ireg < regions.numRegions(); ++ireg) {
     const std::string who = "region " + regions.regionID(ireg);
     if (regions.isHomogeneous(ireg)) {
-      markNeeded(*this, regions.materialName(ireg), who);
+      // A homogeneous CT region is known by its (possibly clamped) HU value, not by the name it was
+      // given before clamping.
+      std::string name = regions.materialName(ireg);
+      const int16_t* values = regions.holdsHU(ireg) ? regions.materialIndexes(ireg) : nullptr;
+      if (values) name = HU_to_String(values[0]);
+      markNeeded(*this, name, who);
     } else {
       for (const std::string& name : regions.bomMaterialNames(ireg)) markNeeded(*this, name, who);
     }

@@ -4,14 +4,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "core/colors.h"
 #include "core/fatal_error.h"
-#include "core/material_settings.h"
-#include "core/physics_settings.h"
 #include "core/verbosity.h"
-#include "input/definition_list.h"
-#include "input/known_symbols.h"
-#include "input/parameter_conflicts.h"
 #include "input/string_tools.h"
 
 namespace brix {

@@ -77,9 +77,9 @@ TEST_F(InitMaterials, UndefinedHUValuesStopUnlessClampingIsAllowed) {
 }
 
 TEST_F(InitMaterials, ClampedCTIsReindexed) {
-  brixtest::FakeRegion& ct = regions.addCT("Phantom", {5, 1, 1}, {-150, -100, 0, 100, 150});
-  (void)ct;
+  regions.addCT("Phantom", {5, 1, 1}, {-150, -100, 0, 100, 150});
   regions.addHomogeneous("Box", "PMMA");
+  regions.addCT("Slab", {2, 1, 1}, {-400});  // homogeneous, named HU-400 before clamping
   regions.legacyCT = {-150, 0, 150};
   roomHU = 300;
   lAllowHUClamping = true;
@@ -91,6 +91,8 @@ TEST_F(InitMaterials, ClampedCTIsReindexed) {
   const brixtest::FakeRegion& ph = regions.regions[0];
   EXPECT_EQ(ph.CTHU, (std::vector<int16_t>{-100, -100, 0, 100, 100}));
   EXPECT_EQ(regions.reindexCalls, 1);
+  EXPECT_EQ(regions.regions[2].CTHU, (std::vector<int16_t>{-100}));
+  EXPECT_EQ(regions.regions[2].imat[0], matManager.matID_to_idx("HU-100"));
   // Vacuum, BlackHole and Water are kept at the head (activated by name), PMMA for the Box, the HU
   // materials in use; the unused material is gone.
   EXPECT_EQ(matManager.findMat("Unused"), -1);
