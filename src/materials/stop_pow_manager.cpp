@@ -30,8 +30,6 @@ namespace {
 constexpr int kPhysicsSection = 0;           // index of the physics section in brix::Verbose
 constexpr std::size_t kProgressThreshold = 10000;  // more tables than this show a progress bar
 
-bool isHUMaterialID(const std::string& id) { return id.size() >= 2 && id[0] == 'H' && id[1] == 'U'; }
-
 }  // namespace
 
 // ---- shape and access ----------------------------------------------------------------------------------
@@ -123,7 +121,7 @@ void StopPowManager::buildHUMatTables() {
     haltWithError();
   }
   for (int imat = 0; imat < nmat && imat < matManager.nmat(); ++imat) {
-    if (!isHUMaterialID(matManager.materials[static_cast<std::size_t>(imat)].ID)) continue;
+    if (!matManager.isHUMaterial(imat)) continue;
     for (int j = 0; j < npart; ++j) {
       const int k = getTableIdx(ref, j);
       if (k > 0) {
@@ -375,7 +373,7 @@ void StopPowManager::printTable() {
     std::vector<int> rows;
     bool huSeen = false;
     for (int imat = 0; imat < nm; ++imat) {
-      const bool hu = isHUMaterialID(matManager.materials[static_cast<std::size_t>(imat)].ID);
+      const bool hu = matManager.isHUMaterial(imat);
       if (hu && huSeen) continue;
       huSeen = huSeen || hu;
       rows.push_back(imat);
@@ -387,7 +385,7 @@ void StopPowManager::printTable() {
       const int imat = rows[r];
       const std::string& id = matManager.materials[static_cast<std::size_t>(imat)].ID;
       const int ir = static_cast<int>(r);
-      t.set(ir, -1, isHUMaterialID(id) ? std::string("HU-based") : id);
+      t.set(ir, -1, matManager.isHUMaterial(imat) ? std::string("HU-based") : id);
       t.setColor(ir, -1, "green");
       for (int j = 0; j < npart; ++j) {
         const int k = inMatrix(imat, j) ? getTableIdx(imat, j) : -1;
@@ -403,7 +401,7 @@ void StopPowManager::printTable() {
   // 2 to 4: per material without HU: cut-off, linear and mass stopping power at 100 MeV
   std::vector<int> rows;
   for (int imat = 0; imat < nm; ++imat)
-    if (!isHUMaterialID(matManager.materials[static_cast<std::size_t>(imat)].ID)) rows.push_back(imat);
+    if (!matManager.isHUMaterial(imat)) rows.push_back(imat);
   for (int which = 0; which < 3; ++which) {
     std::cout << magentacolor;
     if (which == 0)

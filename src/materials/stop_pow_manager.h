@@ -71,7 +71,7 @@ class StopPowManager {
   void cloneElectronTablesForPositron();
   //! Materials based on another material get copies of the base material's tables.
   void generateDerivedTables();
-  //! Materials whose ID begins with "HU" get copies of the HU reference material's tables; a missing
+  //! HU materials (with an assigned HU, whatever their ID) get copies of the HU reference material's tables; a missing
   //! reference material ends the run (status 1).
   void buildHUMatTables();
   //! Consolidates every table on brix::pthreads_max_num worker threads (table k on worker k mod W),

@@ -143,6 +143,21 @@ TEST_F(StopPowManagerTest, DerivedCouples) {
   EXPECT_EQ(spManager.getTableIdx(pmma, kDEUTERON), dPmma);
 }
 
+// A material whose ID merely begins with "HU" is an ordinary material: it keeps its own tables.
+TEST_F(StopPowManagerTest, IdStartingWithHUIsNotAnHUMaterial) {
+  Material humerus = matManager.materials[static_cast<std::size_t>(pmma)];
+  humerus.ID = "HUmerus";
+  matManager.materials.push_back(humerus);
+  allocate();
+  const int h = matManager.nmat() - 1;
+  add(water, kPROTON, 80.f);
+  const int own = add(h, kPROTON, 70.f);
+  const int n = static_cast<int>(spManager.tables.size());
+  spManager.buildHUMatTables();
+  EXPECT_EQ(static_cast<int>(spManager.tables.size()), n);
+  EXPECT_EQ(spManager.getTableIdx(h, kPROTON), own);
+}
+
 TEST_F(StopPowManagerTest, HUMaterialsCopyTheReferenceTables) {
   Material hu = matManager.materials[static_cast<std::size_t>(water)];
   hu.ID = "HU  +20";
