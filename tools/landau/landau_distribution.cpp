@@ -5,44 +5,15 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "common/gauss_legendre.h"
+
 namespace brix::landau_gen {
 namespace {
 
 constexpr int kOrder = 20;  // Gauss-Legendre points per panel
 
-struct GaussLegendre {
-  std::array<double, kOrder> x{};  // nodes on (-1, 1)
-  std::array<double, kOrder> w{};  // weights
-};
-
-// Nodes and weights by Newton iteration on the Legendre polynomial (Golub-Welsch would do as well).
-GaussLegendre makeGaussLegendre() {
-  GaussLegendre g;
-  for (int i = 0; i < kOrder; ++i) {
-    double z = std::cos(std::numbers::pi * (i + 0.75) / (kOrder + 0.5));
-    double dp = 0.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = 0.0;
-      for (int k = 1; k <= kOrder; ++k) {
-        const double p2 = p1;
-        p1 = p0;
-        p0 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p2) / k;
-      }
-      dp = kOrder * (z * p0 - p1) / (z * z - 1.0);
-      const double dz = p0 / dp;
-      z -= dz;
-      if (std::fabs(dz) < 1e-16) break;
-    }
-    g.x[i] = z;
-    g.w[i] = 2.0 / ((1.0 - z * z) * dp * dp);
-  }
-  return g;
-}
-
-const GaussLegendre& gaussLegendre() {
-  static const GaussLegendre g = makeGaussLegendre();
-  return g;
-}
+using GaussLegendre = gen::GaussLegendre<kOrder>;
+const GaussLegendre& gaussLegendre() { return gen::gaussLegendre<kOrder>(); }
 
 // Int_0^inf exp(-t ln t - x t) sin(pi t) / t^power dt over graded panels: geometric (ratio 2) from 1e-16
 // to 1, then of width 1/2 until the factor exp(-t (ln t + x)) has fallen below 1e-19 on its decreasing

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "common/gauss_legendre.h"
+
 namespace brix::mcs_gen {
 namespace {
 
@@ -45,34 +47,8 @@ double screenedExponent(double z) {
 }
 
 constexpr int kOrder = 16;
-struct GaussLegendre {
-  std::array<double, kOrder> x{}, w{};
-};
-GaussLegendre makeGaussLegendre() {
-  GaussLegendre g;
-  for (int i = 0; i < kOrder; ++i) {
-    double z = std::cos(std::numbers::pi * (i + 0.75) / (kOrder + 0.5)), dp = 0.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = 0.0;
-      for (int k = 1; k <= kOrder; ++k) {
-        const double p2 = p1;
-        p1 = p0;
-        p0 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p2) / k;
-      }
-      dp = kOrder * (z * p0 - p1) / (z * z - 1.0);
-      const double dz = p0 / dp;
-      z -= dz;
-      if (std::fabs(dz) < 1e-16) break;
-    }
-    g.x[i] = z;
-    g.w[i] = 2.0 / ((1.0 - z * z) * dp * dp);
-  }
-  return g;
-}
-const GaussLegendre& gaussLegendre() {
-  static const GaussLegendre g = makeGaussLegendre();
-  return g;
-}
+using GaussLegendre = gen::GaussLegendre<kOrder>;
+const GaussLegendre& gaussLegendre() { return gen::gaussLegendre<kOrder>(); }
 
 // Quadrature nodes in y with the weights times the transform kernel's y-part g(y) = exp(-E(y)) -
 // exp(-Omega) (the scattered part of the characteristic function).

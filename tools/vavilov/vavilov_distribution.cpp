@@ -6,6 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "common/gauss_legendre.h"
+
 namespace brix::vavilov_gen {
 namespace {
 
@@ -55,30 +57,7 @@ void fft(std::vector<cplx>& x) {
 }
 
 constexpr int kGaussOrder = 20;
-struct GaussLegendre {
-  std::array<double, kGaussOrder> x{}, w{};
-};
-GaussLegendre makeGaussLegendre() {
-  GaussLegendre g;
-  for (int i = 0; i < kGaussOrder; ++i) {
-    double z = std::cos(std::numbers::pi * (i + 0.75) / (kGaussOrder + 0.5)), dp = 0.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = 0.0;
-      for (int k = 1; k <= kGaussOrder; ++k) {
-        const double p2 = p1;
-        p1 = p0;
-        p0 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p2) / k;
-      }
-      dp = kGaussOrder * (z * p0 - p1) / (z * z - 1.0);
-      const double dz = p0 / dp;
-      z -= dz;
-      if (std::fabs(dz) < 1e-16) break;
-    }
-    g.x[i] = z;
-    g.w[i] = 2.0 / ((1.0 - z * z) * dp * dp);
-  }
-  return g;
-}
+using GaussLegendre = gen::GaussLegendre<kGaussOrder>;
 
 double normalCdf(double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); }
 
@@ -234,7 +213,7 @@ std::vector<double> vavilovQuantileNodes(const VavilovDistribution& d, int ncdf)
 }
 
 double vavilovDensityDirect(double kappa, double beta2, double lambda) {
-  static const GaussLegendre g = makeGaussLegendre();
+  static const GaussLegendre& g = gen::gaussLegendre<kGaussOrder>();
   const double width = 0.25;
   double sum = 0.0;
   for (int panel = 0; panel < 100000; ++panel) {
