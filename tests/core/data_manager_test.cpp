@@ -9,7 +9,7 @@
 
 #include "core/data_repository_helper.h"
 #include "core/path_utils.h"
-#include "formats/temp_files.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/path_utils.h"
 #include "core/run_paths.h"
-#include "formats/temp_files.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {

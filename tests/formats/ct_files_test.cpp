@@ -11,7 +11,7 @@
 #include "core/verbosity.h"
 #include "formats/map3d.h"
 #include "geometry/phantom_ct.h"
-#include "temp_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

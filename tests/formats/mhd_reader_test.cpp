@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "temp_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/mhd_reader.h"
-#include "temp_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

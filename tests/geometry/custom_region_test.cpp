@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/run_paths.h"
-#include "formats/temp_files.h"
+#include "support/temp_dir.h"
 #include "geometry/region_manager.h"
 
 namespace brix {

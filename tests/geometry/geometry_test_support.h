@@ -15,31 +15,12 @@
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
 #include "input/parsed_block.h"
+#include "support/temp_dir.h"
 
 namespace geomtest {
 
-//! A fresh folder under the system temp folder, removed when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("brix_geometry_") + (info ? info->name() : "x") + "_" + std::to_string(::getpid());
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using brixtest::TempDir;
+using brixtest::writeFile;
 
 //! Imports every "region" block, then every "field" block, of the input text into brix::regManager.
 inline void importText(const std::string& text) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/run_paths.h"
-#include "formats/temp_files.h"
+#include "support/temp_dir.h"
 #include "geometry/navigation_fixtures.h"
 
 namespace brix {

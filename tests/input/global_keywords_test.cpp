@@ -31,7 +31,7 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
-#include "formats/temp_files.h"
+#include "support/temp_dir.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "materials/material_manager.h"

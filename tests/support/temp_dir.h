@@ -1,4 +1,4 @@
-// Test helpers: a scratch folder per test and small file writers.
+// Test helpers shared by the test folders: a scratch folder per test and small file writers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ class TempDir {
  public:
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("brix_formats_") + (info ? info->name() : "x") + "_" + std::to_string(::getpid());
+    std::string name = std::string("brix_") + (info ? std::string(info->test_suite_name()) + "_" + info->name() : "x") + "_" + std::to_string(::getpid());
     path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
