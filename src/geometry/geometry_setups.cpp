@@ -14,20 +14,6 @@ namespace brix {
 
 namespace {
 
-GeometryLayout_s layoutOf(const Region& r) {
-  GeometryLayout_s g;
-  g.bbox = r.bbox;
-  g.global2bbox_norm = r.global2bbox_norm;
-  g.bbox_norm2global = r.bbox_norm2global;
-  g.global2bbox = r.global2bbox;
-  g.bbox2global = r.bbox2global;
-  g.global2local = r.global2local;
-  g.local2global = r.local2global;
-  g.isActive = r.isActive;
-  g.hs = r.hs;
-  return g;
-}
-
 // |a - b| in single precision.
 float distance(const vec3dRT& a, const vec3dRT& b) {
   const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -64,6 +50,20 @@ void reportNotInRoom(const Region& r) {
 constexpr int kMaxSubRegions = 256;
 
 }  // namespace
+
+GeometryLayout_s layoutOf(const Region& r) {
+  GeometryLayout_s g;
+  g.bbox = r.bbox;
+  g.global2bbox_norm = r.global2bbox_norm;
+  g.bbox_norm2global = r.bbox_norm2global;
+  g.global2bbox = r.global2bbox;
+  g.bbox2global = r.bbox2global;
+  g.global2local = r.global2local;
+  g.local2global = r.local2global;
+  g.isActive = r.isActive;
+  g.hs = r.hs;
+  return g;
+}
 
 void RegionManager::addGeometrySetup() {
   for (const Region& r : regions) glayouts.push_back(layoutOf(r));

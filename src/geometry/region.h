@@ -262,4 +262,7 @@ struct Region : Region_s {
 //! Element code of the in-voxel position of ps in its region's voxel (set-up igeom).
 int proximityCheck(int igeom, const tag_phaseSpace& ps);
 
+//! The region's own placement as a one-set-up layout record (bounding box, matrices, voxel size, active).
+GeometryLayout_s layoutOf(const Region& r);
+
 }  // namespace brix

@@ -62,19 +62,7 @@ inline brix::Box3D cornerBox(brix::vec3dRT corner, brix::vec3dRT L) {
 inline void singleSetup(std::vector<brix::GeometryLayout_s>& layouts) {
   auto& regs = brix::regManager.regions;
   layouts.resize(regs.size());
-  for (std::size_t i = 0; i < regs.size(); ++i) {
-    const brix::Region& r = regs[i];
-    brix::GeometryLayout_s& g = layouts[i];
-    g.bbox = r.bbox;
-    g.global2bbox_norm = r.global2bbox_norm;
-    g.bbox_norm2global = r.bbox_norm2global;
-    g.global2bbox = r.global2bbox;
-    g.bbox2global = r.bbox2global;
-    g.global2local = r.global2local;
-    g.local2global = r.local2global;
-    g.isActive = r.isActive;
-    g.hs = r.hs;
-  }
+  for (std::size_t i = 0; i < regs.size(); ++i) layouts[i] = brix::layoutOf(regs[i]);
   for (brix::Region& r : regs) {
     r.geometries = layouts.data();
     r.ngeom = 1;
