@@ -32,9 +32,13 @@ void printfLine(const char* fmt, A... args) {
   std::cout << buf;
 }
 
-// Runs body(a, n, o) on n = pthreads_max_num (at least 1) joinable threads and joins them all.
+// Runs body(a, n, o) on n joinable threads and joins them all: pthreads_max_num threads (at least 1), but
+// no more than the work (rows x beams) gives each thread minWorkPerThread products, since starting a thread
+// costs more than a small step.
 void onWorkers(void (*body)(int, int, Optimizer*), Optimizer* o) {
-  const int n = std::max(1, pthreads_max_num);
+  const double work = double(o->numVxl) * double(o->npb);
+  const double perThread = std::max(1.0, double(o->minWorkPerThread));
+  const int n = std::max(1, std::min(pthreads_max_num, static_cast<int>(std::min(work / perThread, 1e6))));
   if (n == 1) {
     body(0, 1, o);
     return;

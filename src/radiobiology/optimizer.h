@@ -50,6 +50,7 @@ class Optimizer {
   int iterMax = 100;               //!< iteration limit (a negative limit runs no pass)
   double scaleFactor = 1.0;        //!< step scaling s
   double conv = 0.0005;            //!< convergence threshold on the relative cost change
+  double minWorkPerThread = 65536;  //!< fewest matrix products per worker thread of one step
 
   void setConv(double c) { conv = c; }
   void setIterMax(int n) { iterMax = n; }
