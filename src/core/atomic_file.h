@@ -1,6 +1,7 @@
 // A file written whole or not at all: the bytes go to a temporary file beside the target, which is
 // renamed over the target only once everything was written and flushed. A failed write leaves no
-// half-written file behind and keeps an earlier file of that name as it was.
+// half-written file behind and keeps an earlier file of that name as it was. An existing symbolic link or
+// special file (a device, a pipe) of that name is written in place instead, through the link.
 #pragma once
 
 #include <fstream>
@@ -30,6 +31,7 @@ class AtomicFile {
   std::string tmp_;
   std::ofstream out_;
   bool committed_ = false;
+  bool direct_ = false;  // written in place (a link or special file)
   std::string error_;
 };
 

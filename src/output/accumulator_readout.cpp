@@ -25,7 +25,10 @@ int getScorerAccumulatorTemplate(int ireg, int islot, std::vector<T>& out) {
   const tag_DenseMap& A = s->second;
   const uint64_t nvox = uint64_t(region->nn.x) * uint64_t(region->nn.y) * uint64_t(region->nn.z);
   const uint64_t nc = A.ncomp;
-  const int kind = region->scorerManager.scorers[islot].kind;
+  // A slot scores per masked voxel when its kind says so, or when its region has a scoring mask and the
+  // accumulator holds fewer locations than voxels (a slot added after the mask was set).
+  int kind = region->scorerManager.scorers[islot].kind;
+  if (kind == 0 && A.ni != nvox && region->hasScoringMask != 0) kind = 1;
 
   if (kind == 0) {
     if (A.ni != nvox) return kWrongSize;

@@ -36,6 +36,7 @@ class ScorerMaps : public RegionTableTest {
 
   void SetUp() override {
     RegionTableTest::SetUp();
+    regManager.regions.reserve(32);  // references to regions stay valid while a test adds more
     disableOutputColoring();
     for (int& v : Verbose) v = 0;
     outputDir = dir.str();

@@ -35,6 +35,7 @@ class ResultFiles : public RegionTableTest {
   brixtest::TempDir dir;
   void SetUp() override {
     RegionTableTest::SetUp();
+    regManager.regions.reserve(32);  // references to regions stay valid while a test adds more
     disableOutputColoring();
     for (int& v : Verbose) v = 0;
     outputDir = dir.str();
