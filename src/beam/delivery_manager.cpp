@@ -11,8 +11,6 @@
 
 namespace brix {
 
-DeliveryManager deliveryManager;
-
 namespace {
 
 // The four hierarchy keywords: their lines are kept apart from the delivery directives.
