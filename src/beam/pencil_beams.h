@@ -18,7 +18,6 @@ extern std::vector<std::string> pbmasterLines;  //!< the "pbmaster:" lines of th
 extern std::vector<std::string> fieldLines;   //!< whole text of every imported field block
 extern std::vector<int> definedFID;           //!< field number of every field, in field-list order
 extern bool userDefinedField0;                //!< the input itself defines "Field_0"
-extern bool lRasterInputDefined;              //!< a "rasterInput" definition is present
 
 //! Plain data a user-source plugin returns per beam (16 bytes; owned by the plugin).
 struct PBinfo {

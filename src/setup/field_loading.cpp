@@ -39,7 +39,6 @@ std::vector<std::string> pbmasterLines;
 std::vector<std::string> fieldLines;
 std::vector<int> definedFID;
 bool userDefinedField0 = false;
-bool lRasterInputDefined = false;
 
 namespace {
 
@@ -93,8 +92,8 @@ void checkRasterInput() {
     std::cerr << normalcolor << std::flush;
     haltWithError();
   }
-  lRasterInputDefined = true;
-  initRasterInput(defs[0]);
+  rasterInput.lDefined = true;
+  rasterInput.init(defs[0]);
 }
 
 void fieldsInfo() {
