@@ -529,7 +529,9 @@ int runProgram(int argc, char** argv) {
   gpuEngineStep(args, gpu);
 
   // 34. Optimise-only mode, stress mode, ray plotting.
-  if (getBoolOption(args, "-optimizeOnly")) stopNotAvailable("the pencil-beam weight optimiser");
+  if (getBoolOption(args, "-optimizeOnly"))
+    stopNotAvailable("the optimise-only mode (it needs the run set-up and a tracking pass that stores each pencil "
+                     "beam's influence column before the optimiser runs)");
   lStressMode = getBoolOption(args, "-stressMode");
   lplotray = getBoolOption(args, "-plotray");
 
