@@ -251,14 +251,6 @@ void rejectLeftOverOptions(const ArgList& args) {
 
 }  // namespace
 
-[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint) {
-  std::cout.flush();
-  std::cerr << redcolor << "brix: not available in this build: " << what << ". The run stops here."
-            << normalcolor << "\n";
-  if (!hint.empty()) std::cerr << hint << "\n";
-  stopWithError();
-}
-
 bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -478,8 +470,7 @@ int runProgram(int argc, char** argv) {
   // 24. Environment and the set-up directives of the input.
   cmanager.info();
   initEnv(argc, argv);
-  if (!gBRIX.getNamedDirective("searchpath:", "").empty())
-    stopNotAvailable("the \"searchpath:\" directive", "Put the directories in BRIX_SEARCHPATH instead.");
+  parseSetupDirectives();
   if (Verbose[kVerbosityEnvironment] > 0)
     std::cout << "\nBrix search path = " << join(searchPath, ":") << "\n\n";
 
