@@ -297,7 +297,7 @@ TEST_F(McsTest, NaNDirectionStopsTheParticleAndIsCountedAndWarnedOnce) {
   EXPECT_FALSE(std::isnan(s.B.v.x) || std::isnan(s.B.v.y) || std::isnan(s.B.v.z));
   EXPECT_EQ(s.E_loc, 150.0f);
   EXPECT_EQ(s.B.T, 0.0);
-  EXPECT_EQ(s.flags & (256 | 1024), 256 | 1024);
+  EXPECT_EQ(s.flags & (fFinalStep | fErrorOccurred), fFinalStep | fErrorOccurred);
   Step t = protonStep(150.0f, 1.0f, water);
   t.A.v = t.B.v = {0, std::numeric_limits<float>::quiet_NaN(), 1};
   testing::internal::CaptureStdout();
