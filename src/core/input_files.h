@@ -17,8 +17,8 @@ extern std::string fSPTablesDir;                //!< directory of stopping-power
 extern std::string hu2rho_file;                 //!< HU-to-density calibration file
 extern std::string phantomMat;                  //!< material name of the box phantom
 extern std::string HUReferenceMaterial;         //!< reference material of the HU calibration
-extern std::string spectrumFileName;            //!< energy spectrum file of the pencil beams
-extern std::string spectrumUnit;                //!< energy unit of the spectrum file
+extern std::string spectrumFileName;            //!< file name of the spectra scorer maps ("specEkinIn.mhd" ...)
+extern std::string spectrumUnit;                //!< unit of the spectra scorer bins ("MeV", "cm", "MeV/cm")
 extern std::string bgeOptions;                  //!< options handed to the GPU engine
 extern std::string pbParticle;                  //!< particle name of the pencil beams
 extern std::string pbEdistribName;              //!< name of the pencil-beam energy distribution

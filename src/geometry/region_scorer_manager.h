@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brix {
 
@@ -32,6 +33,19 @@ enum regionScorer : int32_t {
   ionizationDetailScorer = 10,
 };
 inline constexpr int kMaxScorerType = 10;
+
+//! Quantities of the spectra scorer (RegionScorerManager::spectrumType).
+enum SPECTRUMTYPE : int32_t {
+  SPECLETA = 0,        //!< dose-averaged deposit over track length per voxel crossing
+  SPECLETB = 1,        //!< summed deposit over summed track length per voxel crossing
+  SPECLETC = 2,        //!< dose-averaged stopping power at the step's mean energy
+  SPECTL = 3,          //!< track length per voxel crossing
+  SPECEKININ = 4,      //!< kinetic energy on entering a voxel
+  SPECEKININPROD = 5,  //!< kinetic energy on entering or being produced in a voxel
+  SPECLETSPEKIN = 6,   //!< stopping power at the entry energy
+  SPECEDEP = 7,        //!< deposit per voxel crossing
+  SPECFLUENCE = 8,     //!< track length per mean step energy
+};
 inline constexpr int kNumScorerSlots = 32;
 inline constexpr int kNumScorerBufferFlags = 512;
 
@@ -62,7 +76,36 @@ struct Scorer {
   void evaluate(int ibuf);
   //! Zeroes component icomp (-1: all) of buffer ibuf (-1: all) at every location; clears the flags.
   void reset(int icomp, int ibuf);
+
+  // ---- scoring and buffer maintenance (tracking/region_scorers.cpp) ----
+  //! True for a dense scorer, else whether the mask scores the voxel.
+  bool shouldScore(uint32_t voxel) const { return kind != 1 || maskIndex[voxel] != 0xFFFFFFFFu; }
+  //! Adds value to component comp of the voxel's location in buffer ibuf (nothing for a voxel the mask
+  //! does not score). No lock: the caller holds the voxel's scoring mutex.
+  void add(double value, uint64_t voxel, int comp, int ibuf) {
+    const uint32_t loc = kind == 1 ? maskIndex[voxel] : static_cast<uint32_t>(voxel);
+    if (loc == 0xFFFFFFFFu) return;
+    base[uint64_t(ibuf) * buffStride + uint64_t(loc) * stride + uint64_t(comp)] += value;
+  }
+  //! Makes the scorer a masked one over mask (count scored voxels) / a dense one again.
+  void setScoringMask(uint32_t* mask, uint32_t count);
+  void unsetScoringMask();
+  //! Clears the evaluated flag of buffer ibuf (-1: all).
+  void resetFlags(int ibuf);
+  //! Adds every other buffer (not ibuf, not iAccumulator) into buffer ibuf, buffer after buffer.
+  void mergeBuffers(int ibuf);
+  //! LETd scorer: component icomp of buffer 0 := component 0 / component 1 (0 where that is not positive).
+  void combineSubscorers(int icomp);
+  //! Locations of the scorer: the scored voxels of a masked scorer, else nel.
+  uint64_t numLocations() const { return kind == 1 ? NmaskOn : nel; }
+  //! out[l*ncomp + c] := component c of location l in buffer ibuf; n must equal locations * ncomp, else
+  //! "unravel buffer error!" and the run ends (status 1).
+  void unravelBuffer(double* out, uint64_t n, int ibuf) const;
+  void unravelBuffer(std::vector<double>& out, int ibuf) const;
 };
+
+//! Display names of the scorer types, indexed by type.
+extern const char* const scorerNames[kMaxScorerType + 1];
 
 //! The 32 slots of one region (19,800 bytes).
 struct RegionScorerManager {
@@ -111,6 +154,13 @@ struct RegionScorerManager {
   void layoutBaseOffsets();
   //! Zeroes the set's part of the arena and clears every per-buffer flag.
   void resetAll();
+  //! Sets the component count of every scorer of that type (spectra, activation, ionization detail).
+  void updateScorerComponents(int type, int ncomp);
+  //! Scorer::reset(-1, -1) on every scorer in use.
+  void reset();
+  //! Writes a recognisable value into every location of every scorer and buffer (copy checks):
+  //! slot*1e7 + nScorers*1e8 + ncomp*1e4 + nbuff*1e6 + buffer*1e5 + component*1e3 + location.
+  void fillTest();
 };
 
 static_assert(sizeof(Scorer) == 616);

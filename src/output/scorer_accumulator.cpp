@@ -1,7 +1,112 @@
 #include "output/scorer_accumulator.h"
 
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "core/fatal_error.h"
+#include "core/gpu_settings.h"
+#include "core/verbosity.h"
+#include "geometry/region_manager.h"
+#include "setup/run_setup.h"
+
 namespace brix {
 
 std::map<int, std::map<int, tag_DenseMap>> scorerAccumulator;
+std::map<int, std::map<int, std::map<int, tag_ZeroSuppressedMap>>> influenceMatrix;
+int (*bgeUpdateScorerAccumulatorsFn)() = nullptr;
+
+namespace {
+
+// Accumulator value storage: one array per (region, slot), allocated once per run and kept until the
+// process ends (the maps hold plain pointers into it, as the GPU engine reads them).
+std::vector<std::vector<double>>& accumulatorStore() {
+  static std::vector<std::vector<double>> store;
+  return store;
+}
+
+double mapSum(const tag_DenseMap& A) {
+  double s = 0;
+  for (uint64_t i = 0; i < uint64_t(A.ni) * A.ncomp; ++i) s += A.Ai[i];
+  return s;
+}
+
+const char* typeName(int type) { return type >= 0 && type <= kMaxScorerType ? scorerNames[type] : "unknown"; }
+
+}  // namespace
+
+void initAccumulatorAndInfluenceMatrixBuffers() {
+  const bool dump = Verbose[kVerbosityDelivery] >= 5;
+  int numIJ = 0;
+  for (std::size_t i = 0; i < regManager.regions.size(); ++i) {
+    const int ireg = static_cast<int>(i);
+    if (dump) std::printf("Reg idx %d\n", ireg);
+    const RegionScorerManager& m = regManager.regions[i].scorerManager;
+    for (int k = 0; k < m.nScorers; ++k) {
+      const Scorer& s = m.scorers[k];
+      if (dump) {
+        std::cout << "\t\tscorer [" << k << "," << m.nScorers << "]: \n";
+        std::cout << "\t\ttype ncomp nel scoreij " << typeName(s.type) << " " << s.ncomp << " " << s.nel << " "
+                  << (s.scoreij ? 1 : 0) << "\n";
+      }
+      if (s.type == doseScorer || s.type == dose2waterScorer) continue;
+      if (s.scoreij) {
+        influenceMatrix[ireg][k] = {};
+        ++numIJ;
+      }
+      tag_DenseMap A;
+      A.ni = static_cast<uint32_t>(s.nel);
+      A.ncomp = static_cast<uint32_t>(s.ncomp);
+      accumulatorStore().emplace_back(std::size_t(A.ni) * A.ncomp, 0.0);
+      A.Ai = accumulatorStore().back().data();
+      scorerAccumulator[ireg][k] = A;
+      if (dump) std::cout << "scorel " << uint64_t(A.ni) * A.ncomp << "\n";
+    }
+  }
+  if (!dump) return;
+  std::cout << "influenceMatrix --->\n";
+  for (const auto& [ireg, slots] : influenceMatrix) {
+    std::cout << "region: " << ireg << "\n";
+    for (const auto& e : slots)
+      std::cout << "\tscorer[" << e.first << "]: " << typeName(regManager.regions[ireg].scorerManager.scorers[e.first].type)
+                << "\n";
+  }
+  std::cout << "influenceMatrix <---\n";
+  std::cout << "scorerAccumulators --->\n";
+  for (const auto& [ireg, slots] : scorerAccumulator) {
+    std::cout << "region: " << ireg << "\n";
+    for (const auto& [k, A] : slots) {
+      std::cout << "\tscorer[" << k << "]: " << typeName(regManager.regions[ireg].scorerManager.scorers[k].type)
+                << "\t ni = " << A.ni << " ncomp= " << A.ncomp << "\n";
+      std::cout << "now dmap sum = " << mapSum(A) << "\n";
+    }
+  }
+  std::cout << "scorerAccumulators <---\n";
+  std::cout << "numTotBuffersScoringIJ = " << numIJ << "\n" << std::flush;
+}
+
+void updateScorerAccumulators() {
+  if (numGPUDevAvail != 0) {
+    if (!bgeUpdateScorerAccumulatorsFn || bgeUpdateScorerAccumulatorsFn() != 0) {
+      std::cerr << "fatal error: bge_updateScorerAccumulators\n" << std::flush;
+      endProcess(kExitError, true);
+    }
+  }
+  const bool dump = Verbose[kVerbosityDelivery] >= 5;
+  if (dump) std::cout << "update scorerAccumulators --->\n";
+  for (auto& [ireg, slots] : scorerAccumulator) {
+    if (dump) std::cout << "region: " << ireg << "\n";
+    const RegionScorerManager& m = regManager.regions[static_cast<std::size_t>(ireg)].scorerManager;
+    for (auto& [k, A] : slots) {
+      const Scorer& s = m.scorers[k];
+      if (dump) std::cout << "\tscorer[" << k << "]: " << typeName(s.type) << "brf dmap sum = " << mapSum(A) << "\n";
+      if (s.scoreij) continue;
+      if (dump) std::cout << "[" << ireg << "," << k << "] : ni = " << A.ni << " ncomp = " << A.ncomp << "\n";
+      s.unravelBuffer(A.Ai, uint64_t(A.ni) * A.ncomp, 0);
+      if (dump) std::cout << "aft dmap sum = " << mapSum(A) << "\n";
+    }
+  }
+  if (dump) std::cout << "update scorerAccumulators <---\n" << std::flush;
+}
 
 }  // namespace brix

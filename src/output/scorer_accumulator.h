@@ -15,8 +15,25 @@ struct tag_DenseMap {
   double* Ai = nullptr;   //!< ni*ncomp values (not owned by the record)
 };
 
+//! One pencil beam's column of an influence matrix: the ni locations it reached (Vi) and their ncomp
+//! values each, location-major (Ai[k*ncomp + c]).
+struct tag_ZeroSuppressedMap {
+  uint32_t ni = 0;          //!< kept locations
+  uint32_t ncomp = 0;       //!< components per location
+  uint32_t* Vi = nullptr;   //!< location indices
+  float* Ai = nullptr;      //!< ni*ncomp values
+};
+
 //! Region UID -> scorer slot -> accumulated values; the run set-up creates the entries.
 extern std::map<int, std::map<int, tag_DenseMap>> scorerAccumulator;
+
+//! Region UID -> scorer slot -> pencil-beam index -> column; the run set-up creates the two outer levels
+//! for every scorer that takes part in influence-matrix scoring, the harvest after each batch the columns.
+extern std::map<int, std::map<int, std::map<int, tag_ZeroSuppressedMap>>> influenceMatrix;
+
+//! Engine function that merges the device scorer buffers into the host's arena (0 on success); null
+//! while no engine library provides it.
+extern int (*bgeUpdateScorerAccumulatorsFn)();
 
 //! Read-out of the accumulator of slot islot of region ireg (its UID) into out: nx*ny*nz*ncomp values in
 //! linear voxel order, the components of one voxel adjacent (element v*ncomp + c). A dense slot is copied

@@ -31,6 +31,21 @@ struct MasterPlugin {
   std::vector<int (*)(tag_f3d*, tag_f3d*, tag_f3d*)> CustomRegion_straightLineHitsSurface;
   //! multiple-scattering polar angle [rad] of a step; a negative or NaN result leaves it to the engine
   std::vector<float (*)(Step*)> UserHook_mcs_theta;
+
+  // Step hooks of the transport, called in load order with the step (empty until plugins fill them).
+  std::vector<void (*)(Step*)> UserHook_step_initial;              //!< first step of a track
+  std::vector<void (*)(Step*)> UserHook_step_aft;                  //!< after every step, before scoring
+  std::vector<void (*)(Step*, float)> UserHook_Edep_Scorer;        //!< weight x local deposit > 0
+  std::vector<void (*)(Step*)> UserHook_region_boundary_crossing;  //!< step ended in another region
+  std::vector<void (*)(Step*)> UserHook_step_final;                //!< end of a track
+  std::vector<float (*)(Step*)> UserHook_stepLimiter;              //!< step-length limit [cm]
+  std::vector<int (*)(Step*)> UserHook_mcs_bfr;                    //!< non-zero: skip the built-in scattering
+  std::vector<void (*)(Step*)> UserHook_mcs_aft;                   //!< after the scattering
+  std::vector<int (*)(Step*, float*)> UserHook_Ionisation;         //!< non-zero: takes over the energy loss
+  std::vector<int (*)(Step*, float*)> UserHook_fluc;               //!< non-zero: replaces the straggling
+  std::vector<float (*)(Step*)> UserHook_dint_Sigma;               //!< mass cross-section [cm2/g] (deprecated)
+  std::vector<float (*)(Step*)> UserHook_Mass_Attenuation;         //!< mass attenuation [cm2/g]
+  std::vector<void (*)(Step*)> UserHook_dint_event;                //!< a plugin's discrete interaction
 };
 
 // One loaded plugin library.

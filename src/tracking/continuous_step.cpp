@@ -1,0 +1,189 @@
+// The continuous step and the choice between it and a discrete interaction.
+#include <cmath>
+#include <iostream>
+
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/material_settings.h"
+#include "core/physics_settings.h"
+#include "geometry/navigation.h"
+#include "geometry/region_manager.h"
+#include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
+#include "plugins/plugin_manager.h"
+#include "tracking/discrete_interactions.h"
+#include "physics/energy_straggling.h"
+#include "physics/mcs.h"
+#include "tracking/step.h"
+#include "tracking/transport.h"
+
+namespace brix {
+
+namespace {
+
+constexpr float kNoLimit = 1e32f;  //!< a step limit that does not limit [cm]
+// Margin over the largest fractional loss per step before a step is refused: the limiter works on the
+// tabulated loss at the step's start and the loss grows along the step.
+constexpr float kLossLimitMargin = 0.05f;
+
+// Mass attenuation [cm2/g] of the couple at T from the precomputed table: linear in energy between the
+// grid energies, the line to zero below the first, the last value above the last.
+float macFromTable(const MatPartProperties_struct& row, float t) {
+  const float* r = &MACTAB[std::size_t(row.macIdx) * std::size_t(mactab_npmax)];
+  if (t <= row.macTmin) return t * r[0] / row.macTmin;
+  if (t >= row.macTmax) return r[mactab_npmax - 1];
+  const float* E = MACTAB.data();
+  int i = static_cast<int>(std::log(t / row.macTmin) * row.macLog2Idx);
+  if (i > mactab_npmax - 2) i = mactab_npmax - 2;
+  return r[i] + (t - E[i]) / (E[i + 1] - E[i]) * (r[i + 1] - r[i]);
+}
+
+[[noreturn]] void lossTooLarge(const Step& step, const SPTable& t, float ds, float dT) {
+  std::cerr << "Error: dT > dT_max\n" << std::flush;
+  const float T = float(step.A.T);
+  std::cout << "T ds dTds dT dT/T " << T << " " << ds << " " << t.get_dEds(T) << " " << dT << " = " << 100 * dT / T
+            << " %\n";
+  std::cout << "dEdx steplimiter: " << t.getDx_max(T) << "\nmax rel DE/E: " << stoppowDTmax << "\nUID " << step.UID
+            << "\n"
+            << std::flush;
+  endProcess(kExitError, true);
+}
+
+// The particle comes to rest in this step: it deposits all it has.
+void stopHere(Step& step) {
+  step.E_loc = float(step.A.T);
+  step.B.T = 0;
+  step.flags |= fFinalStep | fStepAtRest;
+}
+
+}  // namespace
+
+void takeStep(Step& step) {
+  if (step.nlambda <= 0) {
+    doDiscreteInteractionEvent(step);
+    step.flags |= fStepDiscr;
+  } else {
+    doContinuousStep(step);
+    step.flags |= fStepCont;
+  }
+}
+
+void doContinuousStep(Step& step) {
+  const Region& R = regManager.regions[step.A.ireg];
+  const uint64_t v = voxelIndex(R, step.A.currvxl);
+  step.imatA = R.getImat(v);
+  if (step.imatA == imat_BlackHole) {
+    stopHere(step);
+    return;
+  }
+  step.rho = R.getRho(v);
+  const int igeom = step.igeom;
+
+  const SPTable* table = nullptr;
+  const MatPartProperties_struct* row = nullptr;
+  float Tcutoff = 0;
+  if (lTracking_dEdx) {
+    row = &requireStoppingPowerRow(step.imatA, step.iray);
+    table = spManager.getTable(step.imatA, step.iray);
+    Tcutoff = row->Tcutoff;
+  }
+
+  // Vacuum and geometric rays go straight to the next boundary, losing nothing.
+  if (step.imatA == imat_Vacuum || PData[step.iray].ID == 99) {
+    geometryStep(step, kNoLimit);
+    step.B.idx = static_cast<int8_t>(proximityCheck(igeom, step.B));
+    return;
+  }
+
+  // Step limits [cm].
+  float dlEnergy = kNoLimit, dlMCS = kNoLimit, dlDiscrete = kNoLimit, dlPlugin = kNoLimit;
+  if (lTracking_dEdx) dlEnergy = table->getDx_max(float(step.A.T));
+  if (lTracking_mcs) dlMCS = mcsStepLimiter(step);
+  float mac;
+  if (macBoostOn && !MACTAB.empty()) {
+    if (!row) row = &matPartMatrix[std::size_t(step.imatA) * std::size_t(Npart) + step.iray];
+    mac = macFromTable(*row, float(step.A.T));
+  } else {
+    mac = computeTotalMacroscopicXsec(step);
+  }
+  const float mu = mac * step.rho;  // [1/cm]
+  if (mu > 0) dlDiscrete = step.nlambda / mu;
+  for (auto* h : pluginManager.master.UserHook_stepLimiter) dlPlugin = std::fmin(dlPlugin, h(&step));
+  float dlmax = std::fmin(std::fmin(dlEnergy, dlMCS), std::fmin(dlDiscrete, dlPlugin));
+
+  // Below the cut-off the particle goes its residual path, with no interaction forced on the way.
+  const bool below = step.A.T < double(Tcutoff);
+  float resPath = -1;
+  if (below) {
+    resPath = residualRangetables[std::size_t(step.imatA)].lookup(float(step.A.T) / Tcutoff) * row->residualPathLength;
+    dlmax = resPath;
+    dlDiscrete = kNoLimit;
+  }
+
+  geometryStep(step, dlmax);
+
+  if (lTracking_mcs) {
+    bool skip = false;
+    for (auto* h : pluginManager.master.UserHook_mcs_bfr)
+      if (h(&step) != 0) {
+        skip = true;
+        break;
+      }
+    if (!skip) mcscattering(step);
+    for (auto* h : pluginManager.master.UserHook_mcs_aft) h(&step);
+  }
+
+  const float dl = std::fmin(step.pathLength, below ? resPath : kNoLimit);
+  const float ds = step.rho * dl;  // mass thickness [g/cm2]
+  if (dl < dlDiscrete)
+    step.nlambda -= mu * dl;
+  else
+    step.nlambda = 0;  // the next step is the discrete interaction
+
+  step.B.idx = static_cast<int8_t>(proximityCheck(igeom, step.B));
+  if (!lTracking_dEdx) return;
+
+  float dT = 0;
+  for (auto* h : pluginManager.master.UserHook_Ionisation)
+    if (h(&step, &dT) != 0) return;  // the hook set B.T and the deposit
+
+  if (below) {
+    if (dl == resPath || step.iray != kPROTON) {
+      stopHere(step);
+    } else {
+      const float r = resPath - dl;
+      const float TB = residualEvsRangetables[std::size_t(step.imatA)].lookup(r / row->residualPathLength) * Tcutoff;
+      step.B.T = TB < float(step.A.T) ? double(TB) : step.A.T;
+      step.E_loc = float(step.A.T - step.B.T);
+    }
+    return;
+  }
+
+  // Fourth-order Runge-Kutta integration of dT/ds = -S(T) over the mass thickness.
+  const float TA = float(step.A.T);
+  const float S1 = table->lookup(TA);
+  const float S2 = table->lookup(TA - 0.5f * S1 * ds);
+  const float S3 = table->lookup(TA - 0.5f * S2 * ds);
+  const float S4 = table->lookup(TA - S3 * ds);
+  dT = (S1 + 2 * S2 + 2 * S3 + S4) * ds / 6;
+  if (dT / TA > stoppowDTmax + kLossLimitMargin) lossTooLarge(step, *table, ds, dT);
+
+  if (lTracking_fluc && dT > 0) {
+    bool replaced = false;
+    for (auto* h : pluginManager.master.UserHook_fluc)
+      if (h(&step, &dT) != 0) {
+        replaced = true;
+        break;
+      }
+    if (!replaced) dT = energyStraggling(step, dT);
+  }
+
+  if (dT >= TA) {
+    stopHere(step);  // straggling may not take more than the particle has
+  } else if (dT > 0) {
+    step.B.T = step.A.T - double(dT);
+    step.E_loc = dT;
+  }
+}
+
+}  // namespace brix

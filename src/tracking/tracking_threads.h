@@ -1,0 +1,35 @@
+// The tracking threads of a batch and the order-independent scoring they use.
+//
+// Work split: primary j of the list goes to thread j mod n, in increasing j; each thread tracks its
+// primary and then every particle of its own first-in-first-out list (the primary's whole shower) before
+// its next primary, so one primary's shower always runs on one thread with the primary's own random
+// stream, whatever the thread count.
+//
+// Scoring on several threads: a thread does not add into the shared scorer arena while it tracks; it
+// collects its additions per arena value in a private table (values summed in the thread's own, fixed
+// order). After the threads are joined the tables are added into the arena in thread order. The sums are
+// therefore the same bit for bit on every run with the same thread count and seeds, and agree between
+// thread counts to the rounding of double sums (~1e-15 relative). With one thread the additions go
+// straight into the arena under the voxel mutex.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tracking/ray.h"
+
+namespace brix {
+
+//! Adds value at the arena element p: into the calling tracking thread's private table when it has one,
+//! else directly under ivoxel_scoring_mutex[voxel mod 67].
+void scoreAdd(double* p, double value, uint64_t voxel);
+
+//! Tracks list[jmin..jmax] (all when jmin and jmax are -1) on pthreads_max_num threads and all their
+//! secondaries; every tracked entry ends with T = -666, entries with T < 0 or a UID outside the tracked
+//! window are skipped. Returns the number of secondaries tracked.
+long trackParticles(std::vector<Ray>& list, int jmin = -1, int jmax = -1);
+
+//! Closing report of the tracks cut at the step cap (nothing when none was cut); called once per run.
+void reportTracksCutAtStepCap();
+
+}  // namespace brix

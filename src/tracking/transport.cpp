@@ -1,0 +1,296 @@
+#include "tracking/transport.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/material_settings.h"
+#include "core/thread_locks.h"
+#include "geometry/affine_transformation.h"
+#include "geometry/navigation.h"
+#include "geometry/region_manager.h"
+#include "materials/material_manager.h"
+#include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
+#include "plugins/plugin_manager.h"
+#include "tracking/step.h"
+#include "tracking/step_scoring.h"
+
+namespace brix {
+
+std::atomic<std::uint64_t> numTracksCutAtStepCap{0};
+std::atomic<double> ledgerEscaped{0};
+std::atomic<double> ledgerNotTransported{0};
+std::atomic<double> ledgerMinEventBalance{0};
+
+void noteEventBalance(double e) {
+  ledgerNotTransported.fetch_add(e, std::memory_order_relaxed);
+  double m = ledgerMinEventBalance.load(std::memory_order_relaxed);
+  while (e < m && !ledgerMinEventBalance.compare_exchange_weak(m, e, std::memory_order_relaxed)) {
+  }
+}
+
+namespace {
+
+// Factors of the distance to the voxel centre tried when a point on a face is pushed inside.
+constexpr float kInsideFactors[] = {5e-8f, 1e-7f, 2e-7f, 5e-7f, 1e-6f, 2e-6f, 5e-6f, 1e-5f,
+                                    2e-5f, 5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 2e-3f, 5e-3f,
+                                    1e-2f, 2e-2f, 5e-2f, 0.1f,  0.2f,  0.5f,  1.0f};
+
+// Distance a particle moves past the point where it touched a child region tangentially [cm].
+constexpr float kTangentNudge = 1e-4f;
+
+inline Region& region(int uid) { return regManager.regions[std::size_t(uid)]; }
+
+bool insideGrid(const Region& R, const ui3ds& c) {
+  return int(c.x) < R.nn.x && int(c.y) < R.nn.y && int(c.z) < R.nn.z;
+}
+
+// Stepper coordinates of region uid -> global position and direction.
+void makeGlobal(int uid, int igeom, tag_phaseSpace& p) {
+  const Region& R = region(uid);
+  vec3dRT pos = R.localCoords(igeom, p.currvxl, p.x);
+  const AffineMatrix* l2g = R.get_local2global(igeom);
+  applyTransformToPoint(l2g, pos);
+  applyTransformToVector(l2g, p.v);
+  p.x = pos;
+}
+
+// Global point -> stepper coordinates of region uid (voxel, in-voxel position, element code, direction).
+void makeLocal(int uid, int igeom, tag_phaseSpace& p) {
+  const Region& R = region(uid);
+  p.ireg = static_cast<uint8_t>(uid);
+  R.locateVoxel(igeom, p);
+  applyTransformToVector(R.get_global2local(igeom), p.v);
+}
+
+// Into region uid from a global point, strictly inside a voxel, then stepped across any face it sits on.
+void enterRegion(int uid, int igeom, tag_phaseSpace& p) {
+  makeLocal(uid, igeom, p);
+  forceSmallStepInsideCurrentVoxel(igeom, p);
+  resetStepperLogic(igeom, p);
+}
+
+// The entered-region part of the navigation: B, still in r's coordinates, into the child c it reached;
+// a crossing into nothing or a tangent crossing is undone (B back in r).
+void enterChild(Step& step, int r) {
+  const int igeom = step.igeom;
+  tag_phaseSpace& B = step.B;
+  const int c = B.ireg;
+  const tag_phaseSpace copy1 = B;
+  makeGlobal(r, igeom, B);
+  if (c != kNoRegion) enterRegion(c, igeom, B);
+  if (c == kNoRegion || B.ireg == kNoRegion || B.ireg == r || isTangentCrossing(igeom, B)) {
+    B = copy1;
+    B.ireg = static_cast<uint8_t>(r);
+    B.idx = 0;
+    return;
+  }
+  const tag_phaseSpace copy2 = B;
+  makeGlobal(B.ireg, igeom, B);
+  const unsigned char d = regManager.locatePoint(igeom, B.x, static_cast<unsigned char>(B.ireg),
+                                                 static_cast<unsigned char>(B.ireg));
+  if (d == copy2.ireg || d == r || d == kNoRegion) {
+    B = copy2;
+    return;
+  }
+  enterRegion(d, igeom, B);
+  if (B.ireg == kNoRegion) B = copy2;
+}
+
+// Navigation after a step that did not end the track: B into its voxel and region. Region 255 (outside)
+// anywhere ends the track at the last point inside the region it was leaving.
+void navigate(Step& step) {
+  const int igeom = step.igeom;
+  const int r = step.A.ireg;
+  tag_phaseSpace& B = step.B;
+  if (B.ireg == r) {
+    const tag_phaseSpace copy1 = B;
+    moveToNextVoxel(igeom, B);
+    if (insideGrid(region(r), B.currvxl)) return;
+    if (r == 0) {  // leaving the world
+      step.flags |= fFinalStep;
+      B = copy1;
+      ledgerEscaped.fetch_add(step.wei * B.T, std::memory_order_relaxed);
+      return;
+    }
+    // Leaving r: indices that stepped below 0 sit on the lower face of voxel 0.
+    const Region& R = region(r);
+    if (B.currvxl.x >= R.nn.x && B.currvxl.x > 32767) { B.currvxl.x = 0; B.x.x = 0; }
+    if (B.currvxl.y >= R.nn.y && B.currvxl.y > 32767) { B.currvxl.y = 0; B.x.y = 0; }
+    if (B.currvxl.z >= R.nn.z && B.currvxl.z > 32767) { B.currvxl.z = 0; B.x.z = 0; }
+    makeGlobal(r, igeom, B);
+    const unsigned char next = regManager.moveToNextRegion(igeom, B.x, static_cast<unsigned char>(r));
+    if (next != kNoRegion) enterRegion(next, igeom, B);
+    if (next == kNoRegion || B.ireg == kNoRegion) {  // outside: the track ends where it left r
+      step.flags |= fFinalStep;
+      B = copy1;
+      ledgerEscaped.fetch_add(step.wei * B.T, std::memory_order_relaxed);
+    }
+    return;
+  }
+  // B entered region c, still in r's stepper coordinates.
+  enterChild(step, r);
+  if (B.ireg == r) {
+    // The crossing was undone: the particle stays in r. It moves a hair past the contact point, so that
+    // the next step does not meet the same touching child at distance zero again (and again).
+    const vec3dRT& h = *region(r).get_hs(igeom);
+    for (int k = 0; k < 3; ++k) B.x[k] = std::clamp(B.x[k] + kTangentNudge * B.v[k], 0.f, h[k]);
+    B.idx = static_cast<int8_t>(proximityCheck(igeom, B));
+  }
+}
+
+// A track that reached the step cap: its remaining energy is deposited where it stands, scored as one
+// more step of zero length, and the cut is counted (the first one of the run is reported).
+void depositAtStepCap(Step& step) {
+  step.advance();
+  step.B = step.A;
+  step.secondaries.clear();
+  step.E_loc = float(step.A.T);
+  step.B.T = 0;
+  step.flags = static_cast<int16_t>(step.flags | fFinalStep | fStepAtRest);
+  fireScorers(step);
+  if (numTracksCutAtStepCap.fetch_add(1) == 0) {
+    pthread_mutex_lock(&cout_mutex);
+    std::cout << orangecolor << "Warning: a track reached " << kMaxStepsPerTrack
+              << " steps and was cut there, its remaining energy deposited on the spot (UID " << step.UID
+              << "); cut tracks are counted for the end of the run" << normalcolor << "\n"
+              << std::flush;
+    pthread_mutex_unlock(&cout_mutex);
+  }
+}
+
+}  // namespace
+
+const MatPartProperties_struct& requireStoppingPowerRow(int imat, int ipart) {
+  if (!spManager.getTable(imat, ipart)) {
+    std::cerr << redcolor << "\nError: stopping power table not found!\n\tmaterial: " << matManager.getMat_ID(imat)
+              << "\n\tparticle: " << particleManager.idx2name(static_cast<uint8_t>(ipart)) << "\n\n"
+              << normalcolor << std::flush;
+    endProcess(kExitError, true);
+  }
+  return matPartMatrix[std::size_t(imat) * std::size_t(Npart) + std::size_t(ipart)];
+}
+
+float nonZeroUniform(Step& step) {
+  const float u = getUnifRndDevF(step);
+  return u > 0 ? u : 5.421011e-20f;
+}
+
+void forceSmallStepInsideCurrentVoxel(int igeom, tag_phaseSpace& p) {
+  if (proximityCheck(igeom, p) == 0) return;
+  const vec3dRT& h = *region(p.ireg).get_hs(igeom);
+  const vec3dRT x0 = p.x;
+  vec3dRT d;
+  for (int k = 0; k < 3; ++k) d[k] = 0.5f * h[k] - x0[k];
+  for (float f : kInsideFactors) {
+    for (int k = 0; k < 3; ++k) p.x[k] = x0[k] + f * d[k];
+    if (proximityCheck(igeom, p) == 0) break;
+  }
+}
+
+void resetStepperLogic(int igeom, tag_phaseSpace& p) {
+  for (int guard = 0; guard < 256; ++guard) {
+    const tag_phaseSpace saved = p;
+    const int u = p.ireg;
+    if (u != kNoRegion) {
+      p.idx = static_cast<int8_t>(proximityCheck(igeom, p));
+      moveToNextVoxel(igeom, p);
+      if (insideGrid(region(u), p.currvxl)) return;
+      p = saved;
+      makeGlobal(u, igeom, p);
+    }
+    const unsigned char start = u == kNoRegion ? kNoRegion : region(u).parIdx;
+    const unsigned char excluded = u == kNoRegion ? kNoRegion : static_cast<unsigned char>(u);
+    const unsigned char found = regManager.locatePoint(igeom, p.x, start, excluded);
+    p.ireg = found;
+    if (found == kNoRegion) return;
+    makeLocal(found, igeom, p);
+    if (u == kNoRegion) return;
+  }
+}
+
+void resetStepperLogicInA(Step& step) { resetStepperLogic(step.igeom, step.A); }
+void resetStepperLogicInB(Step& step) { resetStepperLogic(step.igeom, step.B); }
+
+void resetRayStepperLogic(Ray& ray) {
+  tag_phaseSpace p{ray.x, ray.v, ray.T, static_cast<uint8_t>(ray.ireg), ray.idxin, ray.currvxl};
+  resetStepperLogic(ray.igeom, p);
+  ray.x = p.x;
+  ray.v = p.v;
+  ray.ireg = p.ireg;
+  ray.idxin = p.idx;
+  ray.currvxl = p.currvxl;
+}
+
+void closeFinalStep(Step& step) {
+  for (auto* h : pluginManager.master.UserHook_step_final) h(&step);
+}
+
+void traceRay(Ray& ray, std::list<Ray>& particles) {
+  if (ray.ireg == kNoRegion) {  // not in any region: nothing to transport
+    ray.T = kRayFinishedT;
+    return;
+  }
+  vec3dRT::outMode = 0;
+  const Region& R0 = region(ray.ireg);
+  const int16_t imat0 = R0.getImat(voxelIndex(R0, ray.currvxl));
+  if (imat0 == imat_BlackHole) return;
+
+  thread_local Step step;
+  {
+    uint64_t s = ray.randState;
+    const float u = myfrand(&s);
+    ray.randState = s;
+    ray.nlambda = -std::log(u > 0 ? u : 5.421011e-20f);
+  }
+  step.initWithRay(ray, static_cast<uint16_t>(imat0));
+  step.secondaries.clear();
+  if (step.secondaries.capacity() < 100) step.secondaries.reserve(100);
+  const MasterPlugin& hooks = pluginManager.master;
+
+  for (int n = 0;; ++n) {
+    if (step.flags & fInitialStep)
+      for (auto* h : hooks.UserHook_step_initial) h(&step);
+    step.advance();
+    step.secondaries.clear();
+    takeStep(step);
+    if (!step.secondaries.empty()) {
+      particles.insert(particles.end(), step.secondaries.begin(), step.secondaries.end());
+      step.secondaries.clear();
+    }
+    if (!(step.flags & fFinalStep)) navigate(step);
+    if (step.A.ireg != step.B.ireg) step.flags |= fLastStepInRegion | fLastStepInVoxel;
+    if (step.A.idx != 0) step.flags |= fFirstStepInVoxel;
+    if (step.B.idx != 0) step.flags |= fLastStepInVoxel;
+    if (!hooks.UserHook_step_aft.empty()) {
+      for (auto* h : hooks.UserHook_step_aft) h(&step);
+      if (!step.secondaries.empty()) {
+        particles.insert(particles.end(), step.secondaries.begin(), step.secondaries.end());
+        step.secondaries.clear();
+      }
+    }
+    fireScorers(step);
+    if (step.wei * step.E_loc > 0)
+      for (auto* h : hooks.UserHook_Edep_Scorer) h(&step, step.wei * step.E_loc);
+    if (step.B.ireg != step.A.ireg && step.B.ireg != kNoRegion)
+      for (auto* h : hooks.UserHook_region_boundary_crossing) h(&step);
+    if (step.flags & fFinalStep) {
+      closeFinalStep(step);
+      ray.T = kRayFinishedT;
+      return;
+    }
+    step.flags = static_cast<int16_t>(step.flags & ~fInitialStep);
+    if (n == kMaxStepsPerTrack - 1) {
+      depositAtStepCap(step);
+      ray.T = kRayFinishedT;
+      return;
+    }
+  }
+}
+
+}  // namespace brix

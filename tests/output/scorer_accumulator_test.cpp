@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/gpu_settings.h"
+#include "core/verbosity.h"
+#include "geometry/region_manager.h"
+#include "output/scorer_accumulator.h"
+#include "setup/run_setup.h"
+
+namespace brix {
+namespace {
+
+// Two regions (Room without scorers, a 4-voxel box with dose, LETd, counts and an influence-matrix
+// energy deposit) laid out in a private arena.
+class Accumulators : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int& v : Verbose) v = 0;
+    numGPUDevAvail = 0;
+    scorerAccumulator.clear();
+    influenceMatrix.clear();
+    regManager.regions.clear();
+    regManager.regions.resize(2);
+    Region& box = regManager.regions[1];
+    box.setVoxels(4, 1, 1);
+    RegionScorerManager& m = box.scorerManager;
+    m.addScorer(doseScorer, 0);  // a requested dose slot: no values of its own
+    m.addScorer(LETdScorer, 2);
+    m.addScorer(countsScorer, 1);
+    m.addScorer(eDepScorer, 1);
+    m.scorers[3].scoreij = true;
+    m.resize(4, 1);
+    arena.assign(m.getNumScoringLocations(), 0.0);
+    m.layoutBasePointers(arena.data());
+  }
+  void TearDown() override {
+    regManager.regions.clear();
+    scorerAccumulator.clear();
+    influenceMatrix.clear();
+  }
+  Scorer& slot(int k) { return regManager.regions[1].scorerManager.scorers[k]; }
+  std::vector<double> arena;
+};
+
+TEST_F(Accumulators, OneDenseMapPerScorerButDoseAndColumnsForInfluenceMatrixScorers) {
+  initAccumulatorAndInfluenceMatrixBuffers();
+  EXPECT_EQ(scorerAccumulator.count(0), 0u);  // no scorers, no entry
+  ASSERT_EQ(scorerAccumulator[1].size(), 3u);
+  EXPECT_EQ(scorerAccumulator[1].count(0), 0u);  // dose: none, the other slots keep their numbers
+  EXPECT_EQ(scorerAccumulator[1][1].ni, 4u);
+  EXPECT_EQ(scorerAccumulator[1][1].ncomp, 2u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(scorerAccumulator[1][1].Ai[i], 0.0);
+  ASSERT_EQ(influenceMatrix.size(), 1u);
+  EXPECT_TRUE(influenceMatrix[1].count(3));
+  EXPECT_TRUE(influenceMatrix[1][3].empty());
+}
+
+TEST_F(Accumulators, RefreshCopiesBufferZeroAndLeavesInfluenceMatrixScorersAlone) {
+  initAccumulatorAndInfluenceMatrixBuffers();
+  slot(1).add(6.0, 2, 0, 0);
+  slot(1).add(2.0, 2, 1, 0);
+  slot(2).add(1.0, 3, 0, 0);
+  slot(3).add(5.0, 0, 0, 0);
+  scorerAccumulator[1][3].Ai[0] = 42;  // harvested values of the influence matrix
+  updateScorerAccumulators();
+  EXPECT_EQ(scorerAccumulator[1][1].Ai[2 * 2 + 0], 6.0);
+  EXPECT_EQ(scorerAccumulator[1][1].Ai[2 * 2 + 1], 2.0);
+  EXPECT_EQ(scorerAccumulator[1][2].Ai[3], 1.0);
+  EXPECT_EQ(scorerAccumulator[1][3].Ai[0], 42.0);
+  // A second refresh overwrites with the buffer's totals (it does not add).
+  slot(2).add(1.0, 3, 0, 0);
+  updateScorerAccumulators();
+  EXPECT_EQ(scorerAccumulator[1][2].Ai[3], 2.0);
+}
+
+TEST_F(Accumulators, MaskedScorerHasTheMaskedLocations) {
+  std::vector<uint32_t> mask{0xFFFFFFFFu, 0, 1, 2};
+  RegionScorerManager& m = regManager.regions[1].scorerManager;
+  m.setScoringMask(mask.data(), 3);
+  m.resize(4, 1);
+  arena.assign(m.getNumScoringLocations(), 0.0);
+  m.layoutBasePointers(arena.data());
+  initAccumulatorAndInfluenceMatrixBuffers();
+  EXPECT_EQ(scorerAccumulator[1][2].ni, 3u);
+}
+
+TEST_F(Accumulators, AFailingGPUMergeStopsBeforeAnyAccumulatorChanges) {
+  initAccumulatorAndInfluenceMatrixBuffers();
+  numGPUDevAvail = 1;
+  EXPECT_EXIT(updateScorerAccumulators(), ::testing::ExitedWithCode(1), "fatal error: bge_updateScorerAccumulators");
+  numGPUDevAvail = 0;
+}
+
+}  // namespace
+}  // namespace brix

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/colors.h"
+#include "core/gpu_settings.h"
+#include "core/run_paths.h"
+#include "core/scoring_layout.h"
+#include "geometry/region.h"
+#include "core/verbosity.h"
+#include "input/parsed_block.h"
+#include "setup/semaphores.h"
+#include "support/temp_dir.h"
+#include "tracking/plane_crossing_scorers.h"
+#include "tracking/step.h"
+#include "tracking/tracking_fixtures.h"
+
+namespace brix {
+namespace {
+
+class PlaneCrossing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    brixtest::buildPhysicsTables();
+    initSemaphores();
+    outputDir = dir.str();
+  }
+  void TearDown() override {
+    gBRIX.init("brix.inp", "", 1, 0);
+    initPlaneCrossingScorers();
+  }
+  static void input(const std::string& text) {
+    gBRIX.init("brix.inp", text, 1, 0);
+    initPlaneCrossingScorers();
+  }
+  // A step between two global points (unlocated points are global).
+  static Step step(vec3dRT a, vec3dRT b, double TA, double TB) {
+    Step s;
+    s.A = tag_phaseSpace{a, {0, 0, 1}, TA, kNoRegion, 0, {0, 0, 0}};
+    s.B = tag_phaseSpace{b, {0, 0, 1}, TB, kNoRegion, 0, {0, 0, 0}};
+    s.randState = 0x1234567ull;
+    s.iray = kPROTON;
+    s.generation = 1;
+    s.UID = 77;
+    s.jpb = 3;
+    return s;
+  }
+  brixtest::TempDir dir;
+};
+
+TEST_F(PlaneCrossing, BlocksDefaultsAndOneLineIDs) {
+  numGPUDevAvail = 2;
+  input("pxs: 7; O = [0,0,1]\npxs: ID = 3; O = [0,0,5]; n = [0,0,2]; prec = 9\n");
+  ASSERT_EQ(planeCrossing.size(), 2u);
+  EXPECT_EQ(planeCrossing[0].ID, 7);
+  EXPECT_EQ(planeCrossing[0].n.z, 1.f);
+  EXPECT_EQ(planeCrossing[0].txtOutputPrecision, 6);
+  EXPECT_EQ(planeCrossing[1].O.z, 5.f);
+  EXPECT_EQ(planeCrossing[1].n.z, 1.f);  // normalised
+  EXPECT_EQ(planeCrossing[1].txtOutputPrecision, 9);
+  EXPECT_EQ(numGPUDevAvail, 0);  // plane-crossing scorers force CPU transport
+}
+
+TEST_F(PlaneCrossing, BlockErrorsEndTheRun) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"pxs: ID = -1", "ID not found or not correct"},
+      {"pxs: ID = 1; O = [0,0]", "with ID = 1: check reference point O"},
+      {"pxs: ID = 1; n = x", "check normal vector n"},
+      {"pxs: ID = 1; prec = 20", "check requested precision"},
+      {"pxs: ID = 1; colour = red", "Unknown parameters were found"},
+      {"pxs: ID = 4\npxs: ID = 4", "with ID = 4: the ID is already used"},
+  };
+  for (const Case& c : cases) {
+    gBRIX.init("brix.inp", c.text, 1, 0);
+    EXPECT_EXIT(initPlaneCrossingScorers(), ::testing::ExitedWithCode(1), c.message) << c.text;
+  }
+}
+
+TEST_F(PlaneCrossing, CrossingsAreRecordedOnceAndWrittenInTheDocumentedForm) {
+  input("pxs: ID = 5; O = [0,0,10]\n");
+  Step through = step({1, 2, 9}, {1, 2, 11}, 100, 64);  // crosses at its middle
+  Step onPlane = step({0, 0, 9.5f}, {0, 0, 10}, 50, 40);  // ends on the plane: recorded at B with TB
+  Step fromPlane = step({0, 0, 10}, {0, 0, 10.5f}, 40, 30);  // starts on it: not recorded
+  Step back = step({3, 0, 11}, {3, 0, 9}, 20, 10);  // the other way
+  firePlaneCrossingScorers(through);
+  firePlaneCrossingScorers(onPlane);
+  firePlaneCrossingScorers(fromPlane);
+  firePlaneCrossingScorers(back);
+  unfoldPlaneCrossingScorers();
+  ASSERT_EQ(scoredPlaneCrossing.size(), 1u);
+  ASSERT_EQ(scoredPlaneCrossing[0].size(), 3u);
+  double Ts[3];
+  int k = 0;
+  for (const auto& e : scoredPlaneCrossing[0]) Ts[k++] = e.T;
+  std::sort(Ts, Ts + 3);
+  EXPECT_NEAR(Ts[0], std::sqrt((400.0 + 100.0) / 2), 1e-9);  // T^2 linear along the step
+  EXPECT_NEAR(Ts[1], 40.0, 1e-12);
+  EXPECT_NEAR(Ts[2], std::sqrt((10000.0 + 4096.0) / 2), 1e-9);
+  writePlaneCrossingScorers("score");
+  const std::string text = brixtest::readFile(dir.file("score/PlaneCrossing_5.txt"));
+  EXPECT_EQ(text.substr(0, text.find('\n')), "# UID  PDGcode  gen x y z (cm)    cosx cosy cosz     energy (MeV)");
+  EXPECT_NE(text.find("77 2212 1 [0,0,10] [0,0,1] 40\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("77 2212 1 [3,0,10] [0,0,-1] "), std::string::npos) << text;
+  // A second batch adds to the lists; a reset drops them.
+  firePlaneCrossingScorers(through);
+  unfoldPlaneCrossingScorers();
+  EXPECT_EQ(scoredPlaneCrossing[0].size(), 4u);
+  resetPlaneCrossingScorers();
+  EXPECT_TRUE(scoredPlaneCrossing.empty());
+}
+
+TEST_F(PlaneCrossing, AnUnwritableFileEndsTheRunNamingIt) {
+  input("pxs: ID = 5\n");
+  Step through = step({0, 0, -1}, {0, 0, 1}, 100, 90);
+  firePlaneCrossingScorers(through);
+  unfoldPlaneCrossingScorers();
+  brixtest::writeFile(dir.file("blocked"), "a file where the folder should be");
+  EXPECT_EXIT(writePlaneCrossingScorers("blocked"), ::testing::ExitedWithCode(1), "blocked");
+}
+
+TEST_F(PlaneCrossing, AGrainOverflowEndsTheRunAfterTheBatch) {
+  input("pxs: ID = 1\n");
+  Step through = step({0, 0, -1}, {0, 0, 1}, 100, 90);
+  planeCrossingScoredElements[0] = NperGrainPXS;  // grain 0 full
+  for (int i = 0; i < 3000; ++i) firePlaneCrossingScorers(through);  // some land in grain 0
+  EXPECT_EXIT(unfoldPlaneCrossingScorers(), ::testing::ExitedWithCode(255), "overflow occured in plane crossing");
+}
+
+}  // namespace
+}  // namespace brix

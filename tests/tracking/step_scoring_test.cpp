@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/output_switches.h"
+#include "core/physics_settings.h"
+#include "materials/stop_pow_manager.h"
+#include "tracking/step_scoring.h"
+#include "tracking/tracking_world.h"
+
+namespace brix {
+namespace {
+
+using brixtest::kWater;
+
+// The phantom scoring track length, energy deposit, LETd, counts and track ends (slots 0..4) on top of
+// the world's energy-deposit slot.
+class StepScoring : public brixtest::TrackingWorld {
+ protected:
+  void addScorers(RegionScorerManager& s) override {
+    s.addScorer(trackScorer, 1);
+    s.addScorer(LETdScorer, 2);
+    s.addScorer(countsScorer, 1);
+    s.addScorer(trackEndScorer, 1);
+    s.addScorer(doseScorer, 0);
+  }
+  // A continuous proton step inside voxel 10 of the phantom.
+  Step step(double TA, double TB, float Eloc, float len) {
+    Step s;
+    s.A = tag_phaseSpace{{5, 5, 0.02f}, {0, 0, 1}, TA, 1, 0, {0, 0, 10}};
+    s.B = tag_phaseSpace{{5, 5, 0.02f + len}, {0, 0, 1}, TB, 1, 0, {0, 0, 10}};
+    s.iray = kPROTON;
+    s.imatA = s.imatB = kWater;
+    s.rho = 1;
+    s.wei = 2;
+    s.E_loc = Eloc;
+    s.pathLength = len;
+    s.flags = fStepCont;
+    return s;
+  }
+  // Value of component c of the slot at voxel v (slots: 0 EDEP, 1 TRACK, 2 LETD (2), 4 COUNTS, 5 TRACKEND).
+  double at(int v, int offset) const { return arena[std::size_t(v) * stride() + std::size_t(offset)]; }
+};
+
+TEST_F(StepScoring, EachScorerTypeAddsItsQuantity) {
+  const SPTable* p = spManager.getTable(kWater, kPROTON);
+  const float Tc = matPartMatrix[std::size_t(kWater) * Npart + kPROTON].Tcutoff;
+  struct Case {
+    const char* what;
+    double TA, TB;
+    float Eloc, len;
+    int16_t extraFlags;
+    bool otherVoxel;
+    double edep, track, letNum, letDen, counts, ends;
+  };
+  const float Lmid = p->lookup(99.5f);
+  const float Lres = residualLETtables[kWater].lookup(0.5f * Tc / Tc) * (0.5f * Tc);
+  const Case cases[] = {
+      {"plain step", 100, 99, 1.f, 0.05f, 0, false, 2, 0.1, double(Lmid * 1.f * 2), 2, 0, 0},
+      {"no deposit: track only", 100, 100, 0.f, 0.05f, 0, false, 0, 0.1, 0, 0, 0, 0},
+      {"ends in the next voxel: one count, unweighted", 100, 99, 1.f, 0.05f, 0, true, 2, 0.1, double(Lmid * 2), 2, 1,
+       0},
+      {"ghost: no LETd", 100, 99, 1.f, 0.05f, fIsGhost | fFinalStep, false, 2, 0.1, 0, 0, 0, 2},
+      {"below the cut-off: residual LETd, whole energy in the denominator", 0.5 * Tc, 0, float(0.5 * Tc), 0.001f,
+       fFinalStep, false, double(float(0.5 * Tc) * 2), double(0.001f * 2), double(Lres * 2),
+       double(float(0.5 * Tc) * 2), 0, 2},
+  };
+  for (const Case& c : cases) {
+    std::fill(arena.begin(), arena.end(), 0.0);
+    Step s = step(c.TA, c.TB, c.Eloc, c.len);
+    s.flags |= c.extraFlags;
+    if (c.otherVoxel) s.B.currvxl.z = 11;
+    fireScorers(s);
+    EXPECT_NEAR(at(10, 0), c.edep, 1e-6) << c.what;
+    EXPECT_NEAR(at(10, 1), c.track, 1e-7) << c.what;
+    EXPECT_NEAR(at(10, 2), c.letNum, 1e-4 * (1 + c.letNum)) << c.what;
+    EXPECT_NEAR(at(10, 3), c.letDen, 1e-6) << c.what;
+    EXPECT_EQ(at(10, 4), c.counts) << c.what;
+    EXPECT_EQ(at(10, 5), c.ends) << c.what;
+    double elsewhere = 0;
+    for (std::size_t i = 0; i < arena.size(); ++i)
+      if (i / stride() != 10) elsewhere += arena[i];
+    EXPECT_EQ(elsewhere, 0.0) << c.what;
+  }
+}
+
+TEST_F(StepScoring, SpectrumBinsAndFluence) {
+  RegionScorerManager& m = regManager.regions[1].scorerManager;
+  m.spectrumBinScale = 0;
+  m.spectrumBinStart = 0;
+  m.spectrumBinNum = 10;
+  m.spectrumLin2Idx = 0.1f;  // 10 MeV bins
+  EXPECT_EQ(getSpectrumScoringBin(&m, 35.f), 3);
+  EXPECT_EQ(getSpectrumScoringBin(&m, -0.5f), 0);  // a hair below the start falls into bin 0
+  EXPECT_EQ(getSpectrumScoringBin(&m, 100.f), -1);
+  EXPECT_LT(getSpectrumScoringBin(&m, std::nanf("")), 0);
+  m.spectrumBinScale = 1;
+  m.spectrumBinStart = 1;
+  m.spectrumLog2Idx = float(10 / std::log(1000.0));
+  EXPECT_EQ(getSpectrumScoringBin(&m, 10.f), 3);
+}
+
+}  // namespace
+}  // namespace brix

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "core/physics_settings.h"
+#include "physics/energy_straggling.h"
+#include "physics/mcs.h"
+#include "physics/nuclear_elastic.h"
+#include "physics/nuclear_inelastic_data.h"
+#include "setup/mass_attenuation.h"
+#include "tracking/tracking_threads.h"
+#include "tracking/tracking_world.h"
+#include "tracking/transport.h"
+
+namespace brix {
+namespace {
+
+// Every process on: scattering, straggling, nuclear elastic and inelastic interactions, with the
+// mass-attenuation tables.
+class FullPhysics : public brixtest::TrackingWorld {
+ protected:
+  void SetUp() override {
+    TrackingWorld::SetUp();
+    pluginManager.master = MasterPlugin();  // the recording hooks are for one thread
+    static bool physicsReady = false;
+    lTracking_mcs = lTracking_fluc = lTracking_nuc_el = lTracking_nuc_inel = true;
+    if (!physicsReady) {
+      physicsReady = true;
+      ASSERT_EQ(initMCS(), 0);
+      ASSERT_EQ(initEnergyStraggling(), 0);
+      ASSERT_EQ(initInelasticNuclearInteractions(), 0);
+      precomputeMAC();
+    }
+    macBoostOn = true;
+  }
+  void TearDown() override {
+    lTracking_mcs = lTracking_fluc = lTracking_nuc_el = lTracking_nuc_inel = false;
+    macBoostOn = false;
+    TrackingWorld::TearDown();
+  }
+  static std::vector<Ray> beam(int n, double T) {
+    std::vector<Ray> list;
+    for (int i = 0; i < n; ++i) {
+      list.push_back(particle({0, 0, -1}, {0, 0, 1}, T, 0x9E3779B97F4A7C15ull * uint64_t(i + 1) + 12345));
+      list.back().UID = list.back().ancestorUID = i + 1;
+    }
+    return list;
+  }
+};
+
+// Energy balance over 1e4 histories of 100 MeV protons: what the phantom scores, what leaves the world and
+// what the nuclear events do not hand to any particle (binding, excitation, residual nuclei, neutral
+// particles the event does not emit) add up to what came in, history by history summed. The only
+// rounding is the single-precision deposit of each step (~1e-7 relative).
+TEST_F(FullPhysics, EnergyIsBalancedOverTenThousandHistories) {
+  pthreads_max_num = std::getenv("TRK_THREADS") ? std::atoi(std::getenv("TRK_THREADS")) : 4;
+  ledgerEscaped = 0;
+  ledgerNotTransported = 0;
+  std::vector<Ray> list = beam(10000, 100.0);
+  trackParticles(list);
+  const double in = 10000 * 100.0;
+  const double out = phantomEdep() + ledgerEscaped.load() + ledgerNotTransported.load();
+  EXPECT_NEAR(out, in, 1e-5 * in);
+  EXPECT_GT(ledgerNotTransported.load(), 0.0);  // nuclear events happened
+  EXPECT_GE(ledgerMinEventBalance.load(), -1e-3);  // no event created energy
+  EXPECT_GT(phantomEdep(), 0.85 * in);
+}
+
+// The same batch on 1 and 8 threads scores the same dose in every voxel (different summation order
+// only); the same thread count and seeds give the same bits.
+TEST_F(FullPhysics, ThreadCountDoesNotChangeTheDose) {
+  std::vector<std::vector<double>> runs;
+  for (int n : {1, 8, 8}) {
+    pthreads_max_num = n;
+    std::fill(arena.begin(), arena.end(), 0.0);
+    std::vector<Ray> list = beam(300, 120.0);
+    trackParticles(list);
+    runs.push_back(arena);
+  }
+  double total = 0;
+  for (std::size_t i = 0; i < arena.size(); ++i) {
+    total += runs[0][i];
+    EXPECT_NEAR(runs[1][i], runs[0][i], 1e-9 * std::fabs(runs[0][i])) << i;
+    EXPECT_EQ(runs[2][i], runs[1][i]) << i;
+  }
+  EXPECT_GT(total, 300 * 100.0);
+}
+
+}  // namespace
+}  // namespace brix

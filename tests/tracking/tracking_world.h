@@ -1,0 +1,131 @@
+// A small world for the transport tests: the Room (vacuum, 100 cm cube) holding the water box "Phantom"
+// (10 x 10 x 30 cm, front face at z = 0, 1 x 1 x 300 voxels of 1 mm along z) with an energy-deposit
+// scorer, the real physics tables, and hooks that record what the transport reports.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/physics_settings.h"
+#include "geometry/region_manager.h"
+#include "plugins/plugin_manager.h"
+#include "setup/semaphores.h"
+#include "tracking/ray.h"
+#include "tracking/step.h"
+#include "tracking/tracking_fixtures.h"
+
+namespace brixtest {
+
+struct FinalPoint {
+  brix::vec3dRT x;
+  double T;
+  int ireg;
+  int16_t flags;
+};
+
+inline std::vector<FinalPoint> gFinals;                //!< every track end (step-final hook)
+inline std::vector<std::pair<int, int>> gCrossings;    //!< (from, to) of region crossings
+inline double gDeposited = 0;                          //!< weight x E_loc of every step (Edep hook)
+
+inline void recordFinal(brix::Step* s) {
+  gFinals.push_back({brix::getGlobalPosition_B(*s), s->B.T, s->B.ireg, s->flags});
+}
+inline void recordCrossing(brix::Step* s) { gCrossings.emplace_back(s->A.ireg, s->B.ireg); }
+inline void recordDeposit(brix::Step*, float e) { gDeposited += e; }
+
+class TrackingWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using namespace brix;
+    buildPhysicsTables();
+    lTracking_mcs = lTracking_fluc = lTracking_nuc_el = lTracking_nuc_inel = false;
+    lTracking_dEdx = true;
+    macBoostOn = false;
+    pthreads_max_num = 1;
+    initSemaphores();
+    RegionManager& m = regManager;
+    m.regions.clear();
+    m.fields.clear();
+    m.glayouts.clear();
+    m.regionSlots.assign(101, {});
+    m.fieldSlots.assign(101, {});
+    m.slotSaved.assign(101, false);
+    Region room;
+    room.ID = "Room";
+    room.bbox.frame.O = vec3dRT(0, 0, 0);
+    room.setExtent(vec3dRT(100, 100, 100));
+    room.setVoxels(1, 1, 1);
+    room.maxStepSize = 100;
+    room.updateTransformations();
+    room.ireg = 0;
+    room.parIdx = kNoRegion;
+    room.rho[0] = 0;
+    room.Imat[0] = kVacuum;
+    m.regions.push_back(room);
+    if (withPhantom()) {
+      Region ph;
+      ph.ID = "Phantom";
+      ph.bbox.frame.O = vec3dRT(0, 0, 0);
+      ph.bbox.pivot = vec3dRT(0.5f, 0.5f, 0);
+      ph.setExtent(vec3dRT(10, 10, 30));
+      ph.setVoxels(1, 1, 300);
+      ph.maxStepSize = 100;
+      ph.updateTransformations();
+      ph.ireg = 1;
+      ph.parIdx = 0;
+      ph.rho[0] = 1;
+      ph.Imat[0] = kWater;
+      m.regions.push_back(ph);
+      m.regions[0].children[m.regions[0].nchild++] = 1;
+      RegionScorerManager& s = m.regions[1].scorerManager;
+      s.addScorer(eDepScorer, 1);
+      addScorers(s);
+      s.resize(300, 1);
+      arena.assign(s.getNumScoringLocations(), 0.0);
+      s.layoutBasePointers(arena.data());
+    }
+    m.addGeometrySetup();
+    m.consolidateGeometrySetups();
+    PluginManager& p = pluginManager;
+    p.master = MasterPlugin();
+    p.master.UserHook_step_final.push_back(recordFinal);
+    p.master.UserHook_region_boundary_crossing.push_back(recordCrossing);
+    p.master.UserHook_Edep_Scorer.push_back(recordDeposit);
+    gFinals.clear();
+    gCrossings.clear();
+    gDeposited = 0;
+  }
+  void TearDown() override {
+    brix::pluginManager.master = brix::MasterPlugin();
+    brix::regManager.regions.clear();
+    brix::regManager.glayouts.clear();
+    brix::lTracking_dEdx = true;
+  }
+  virtual bool withPhantom() const { return true; }
+  virtual void addScorers(brix::RegionScorerManager&) {}
+
+  //! A particle at global x going along v, not yet located.
+  static brix::Ray particle(brix::vec3dRT x, brix::vec3dRT v, double T, uint64_t seed, int ipart = brix::kPROTON) {
+    brix::Ray r = brix::blankRay();
+    r.x = x;
+    r.v = v;
+    r.T = T;
+    r.randState = seed;
+    r.iray = static_cast<uint8_t>(ipart);
+    r.generation = 1;
+    r.UID = static_cast<int64_t>(seed);
+    r.ancestorUID = r.UID;
+    return r;
+  }
+  //! Energy deposit scored in the phantom [MeV].
+  double phantomEdep() const {
+    double s = 0;
+    for (std::size_t i = 0; i < arena.size(); i += stride()) s += arena[i];
+    return s;
+  }
+  std::size_t stride() const { return std::size_t(brix::regManager.regions[1].scorerManager.nCompTot); }
+  std::vector<double> arena;
+};
+
+}  // namespace brixtest

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <list>
+
+#include "core/physics_settings.h"
+#include "materials/stop_pow_manager.h"
+#include "tracking/tracking_threads.h"
+#include "tracking/tracking_world.h"
+#include "tracking/transport.h"
+
+namespace brix {
+namespace {
+
+using brixtest::gCrossings;
+using brixtest::gDeposited;
+using brixtest::gFinals;
+using brixtest::kWater;
+
+class Transport : public brixtest::TrackingWorld {};
+
+// Scattering, straggling and nuclear interactions off: a 150 MeV proton entering water along the axis
+// stops at the CSDA range of the water table and deposits all its energy. The range from the table is
+// what the step integrates (fourth-order in energy over 7 % loss steps, then the residual path below the
+// cut-off): 0.2 % is the requirement, the integration error is far below it.
+TEST_F(Transport, ProtonInWaterStopsAtTheCSDARangeAndDepositsItsEnergy) {
+  std::vector<Ray> list{particle({0, 0, -1}, {0, 0, 1}, 150.0, 12345)};
+  trackParticles(list);
+  ASSERT_EQ(gFinals.size(), 1u);
+  const SPTable* p = spManager.getTable(kWater, kPROTON);
+  const double csda = p->interpolate(p->csdaRange, 150.f);  // [g/cm2], water: 1 g/cm3
+  EXPECT_NEAR(gFinals[0].x.z, csda, 0.002 * csda);
+  EXPECT_NEAR(gFinals[0].x.x, 0, 1e-6);
+  EXPECT_EQ(gFinals[0].T, 0.0);
+  EXPECT_TRUE(gFinals[0].flags & fStepAtRest);
+  EXPECT_NEAR(phantomEdep(), 150.0, 150.0 * 1e-5);
+  EXPECT_NEAR(gDeposited, 150.0, 150.0 * 1e-5);
+  EXPECT_EQ(list[0].T, kRayFinishedT);
+  ASSERT_EQ(gCrossings.size(), 1u);  // Room -> Phantom
+  EXPECT_EQ(gCrossings[0], std::make_pair(0, 1));
+}
+
+TEST_F(Transport, EnergyLossOffCrossesTheChildAndLeavesTheWorld) {
+  lTracking_dEdx = false;
+  std::vector<Ray> list{particle({0, 0, -1}, {0, 0, 1}, 150.0, 7),
+                        // oblique: enters the front face, leaves through the side face x = 5
+                        particle({0, 0, -1}, {0.6f, 0, 0.8f}, 150.0, 8)};
+  trackParticles(list);
+  ASSERT_EQ(gFinals.size(), 2u);
+  for (const auto& f : gFinals) {
+    EXPECT_EQ(f.T, 150.0);
+    EXPECT_EQ(f.ireg, 0);  // ended in the Room, on its boundary
+  }
+  EXPECT_NEAR(gFinals[0].x.z, 50.f, 1e-3);
+  EXPECT_NEAR(gFinals[1].x.z, 50.f, 1e-3);  // leaves the world through z = 50 at x = 38.25
+  EXPECT_NEAR(gFinals[1].x.x, 38.25f, 1e-3);
+  ASSERT_EQ(gCrossings.size(), 4u);
+  EXPECT_EQ(gCrossings[0], std::make_pair(0, 1));
+  EXPECT_EQ(gCrossings[1], std::make_pair(1, 0));
+  EXPECT_EQ(gCrossings[2], std::make_pair(0, 1));
+  EXPECT_EQ(gCrossings[3], std::make_pair(1, 0));
+  EXPECT_EQ(phantomEdep(), 0.0);
+}
+
+TEST_F(Transport, ATrackCutAtTheStepCapDepositsItsEnergyAndIsCounted) {
+  // A ray grazing the phantom's front-left edge (-5, y, 0): the geometry keeps reporting the touching
+  // child at distance zero, so the track makes no progress; the step cap ends it, its energy is
+  // deposited where it stands (in the Room, which scores nothing) and the cut is counted.
+  const float c = std::sqrt(0.5f);
+  const uint64_t before = numTracksCutAtStepCap.load();
+  std::vector<Ray> list{particle({-6, 0, 1}, {c, 0, -c}, 100.0, 9)};
+  trackParticles(list);
+  EXPECT_EQ(list[0].T, kRayFinishedT);
+  EXPECT_TRUE(gFinals.empty());  // no final hook for a cut track
+  EXPECT_TRUE(gCrossings.empty());
+  EXPECT_EQ(numTracksCutAtStepCap.load(), before + 1);
+}
+
+TEST_F(Transport, AParticleInTheAbsorberIsLeftUntouched) {
+  regManager.regions[1].Imat[0] = brixtest::kBlackHole;
+  std::vector<Ray> list{particle({0, 0, 1}, {0, 0, 1}, 100.0, 3)};
+  resetRayStepperLogic(list[0]);
+  ASSERT_EQ(list[0].ireg, 1);
+  std::list<Ray> secondaries;
+  traceRay(list[0], secondaries);
+  EXPECT_EQ(list[0].T, 100.0);
+  EXPECT_TRUE(gFinals.empty());
+  // Entering the absorber from outside: the particle deposits its energy there and its track ends.
+  std::vector<Ray> outside{particle({0, 0, -1}, {0, 0, 1}, 100.0, 4)};
+  trackParticles(outside);
+  ASSERT_EQ(gFinals.size(), 1u);
+  EXPECT_NEAR(gFinals[0].x.z, 0, 1e-4);
+  EXPECT_EQ(phantomEdep(), 100.0);
+  regManager.regions[1].Imat[0] = kWater;
+}
+
+class Vacuum : public brixtest::TrackingWorld {
+  bool withPhantom() const override { return false; }
+};
+
+TEST_F(Vacuum, AProtonGoesStraightToTheBoundaryWithoutLosingEnergy) {
+  std::vector<Ray> list{particle({0, 0, 0}, {0.6f, 0, 0.8f}, 150.0, 5)};
+  trackParticles(list);
+  ASSERT_EQ(gFinals.size(), 1u);
+  EXPECT_NEAR(gFinals[0].x.z, 50.f, 1e-3);
+  EXPECT_NEAR(gFinals[0].x.x, 37.5f, 1e-3);
+  EXPECT_EQ(gFinals[0].T, 150.0);
+  EXPECT_TRUE(gCrossings.empty());
+}
+
+TEST_F(Transport, StepPointsAreMadeConsistent) {
+  // A point strictly inside a voxel stays; a point on a face moves into the voxel it points to.
+  tag_phaseSpace p{{5, 5, 0.05f}, {0, 0, 1}, 10.0, 1, 0, {0, 0, 3}};
+  resetStepperLogic(0, p);
+  EXPECT_EQ(p.currvxl.z, 3);
+  EXPECT_FLOAT_EQ(p.x.z, 0.05f);
+  tag_phaseSpace q{{5, 5, 0.1f}, {0, 0, 1}, 10.0, 1, 0, {0, 0, 3}};
+  resetStepperLogic(0, q);
+  EXPECT_EQ(q.currvxl.z, 4);
+  EXPECT_NEAR(q.x.z, 0.f, 1e-6);
+  tag_phaseSpace back{{5, 5, 0.1f}, {0, 0, -1}, 10.0, 1, 0, {0, 0, 3}};
+  resetStepperLogic(0, back);
+  EXPECT_EQ(back.currvxl.z, 3);
+  // Unlocated points are located from the world down; outside everything they stay unlocated.
+  tag_phaseSpace g{{1, 2, 3}, {0, 0, 1}, 10.0, kNoRegion, 0, {0, 0, 0}};
+  resetStepperLogic(0, g);
+  EXPECT_EQ(g.ireg, 1);
+  EXPECT_EQ(g.currvxl.z, 30);
+  tag_phaseSpace far{{0, 0, 80}, {0, 0, 1}, 10.0, kNoRegion, 0, {0, 0, 0}};
+  resetStepperLogic(0, far);
+  EXPECT_EQ(far.ireg, kNoRegion);
+  // A point on a face is pushed inside by the smallest factor that clears the face tolerance.
+  tag_phaseSpace f{{10, 5, 0.05f}, {1, 0, 0}, 10.0, 1, 18, {0, 0, 3}};
+  forceSmallStepInsideCurrentVoxel(0, f);
+  EXPECT_LT(f.x.x, 10.f);
+  EXPECT_GE(f.x.x, 9.9999f);
+  EXPECT_EQ(proximityCheck(0, f), 0);
+}
+
+}  // namespace
+}  // namespace brix
