@@ -45,7 +45,19 @@ inline constexpr int kExitErrorMinusOne = 255;  //!< error stops whose documente
 void haltOnError(int flag, int root);
 
 // The common end of the stops above: closes the plugins and destroys the mutex pools when cleanup is true
-// (pools only on the main thread), then ends the process with the given status.
+// (pools only on the main thread), then ends the process with the given status. Readers that print their
+// own report end through it too (cleanup false), so that every stop passes the stop hook below.
 [[noreturn]] void endProcess(int status, bool cleanup);
+
+// A hook every stop calls, with its status, after its report and before anything is closed; none is set
+// in the program. The fuzz harnesses set one that throws StopSignal, so that a reader's clean refusal of a
+// bad file returns to the harness instead of ending the process. A hook that returns lets the stop go on.
+using StopHook = void (*)(int status);
+void setStopHook(StopHook hook);
+
+// What the fuzz harnesses' stop hook throws: the status the stop would have ended the process with.
+struct StopSignal {
+  int status;
+};
 
 }  // namespace brix

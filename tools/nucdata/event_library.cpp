@@ -500,7 +500,7 @@ NuclearEvent readLibraryEvent(const std::vector<char>& bytes, int bin, int k) {
   e.projEk = eh.projEk;
   e.Q = eh.Qvalue;
   e.fragments.resize(eh.nfrag);
-  std::memcpy(e.fragments.data(), rec + sizeof eh, eh.nfrag * sizeof(EventFragment));
+  if (eh.nfrag > 0) std::memcpy(e.fragments.data(), rec + sizeof eh, eh.nfrag * sizeof(EventFragment));
   return e;
 }
 

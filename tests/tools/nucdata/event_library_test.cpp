@@ -126,6 +126,13 @@ TEST(EventLibraries, TheChecksRefuseBadImages) {
   int32_t nfrag = 1000;
   std::memcpy(tooMany.data() + 36 + h.eventSize + 8, &nfrag, 4);  // bin 0, event 1
   expectError(tooMany, "bin 0, event 1");
+
+  // Found by fuzzing: an event without fragments was copied from a null fragment array.
+  std::vector<char> empty = bytes;
+  int32_t none = 0;
+  std::memcpy(empty.data() + 36 + 8, &none, 4);  // bin 0, event 0
+  checkEventLibrary(empty, "t.dat");
+  EXPECT_TRUE(readLibraryEvent(empty, 0, 0).fragments.empty());
 }
 
 }  // namespace
