@@ -10,7 +10,8 @@
 # failing input is written to build-fuzz/artifacts/<name>/. A crash, hang, leak or sanitizer report fails
 # the script. Without clang and libFuzzer it says so and does nothing.
 #
-# BRIX_FUZZ_JOBS: targets run at once (default 1); BRIX_JOBS: build parallelism (default all cores).
+# BRIX_FUZZ_JOBS: targets run at once (default 1); BRIX_FUZZ_RUNS: stop a target after this many
+# executions even before its time is up; BRIX_JOBS: build parallelism (default all cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
@@ -63,13 +64,15 @@ run_one() {
       return 1
     fi
   fi
-  if ! nice -n 19 "$bin" "${common[@]}" -max_total_time="$seconds" "$work" "$seeds" > "$log" 2>&1; then
+  local limit=()
+  [ -n "${BRIX_FUZZ_RUNS:-}" ] && limit=(-runs="$BRIX_FUZZ_RUNS")
+  if ! nice -n 19 "$bin" "${common[@]}" "${limit[@]}" -max_total_time="$seconds" "$work" "$seeds" > "$log" 2>&1; then
     echo "$name: FAILED (see $log; input in $art)"
     return 1
   fi
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  echo "$name: ${execs:-?} executions in ${seconds} s, no fault"
+  echo "$name: ${execs:-?} executions (at most ${seconds} s), no fault"
 }
 
 # At most BRIX_FUZZ_JOBS targets at once; a failing target leaves a marker file.

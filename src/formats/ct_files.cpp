@@ -75,7 +75,8 @@ class HeaderLines {
   std::vector<std::string> lines_;
 };
 
-// Exactly n numbers separated by blanks, tabs or commas, optionally inside square brackets.
+// Exactly n numbers separated by blanks, tabs or commas, optionally inside square brackets. Every number
+// must be finite and within the float range, where the geometry keeps it.
 bool readNumberList(std::string text, size_t n, std::vector<double>& out, bool commasAllowed) {
   trim(text);
   if (commasAllowed && text.size() >= 2 && text.front() == '[' && text.back() == ']')
@@ -85,7 +86,7 @@ bool readNumberList(std::string text, size_t n, std::vector<double>& out, bool c
   out.clear();
   for (const std::string& t : tokens) {
     double d;
-    if (!isNumeric(t, &d)) return false;
+    if (!isNumeric(t, &d) || !(std::fabs(d) <= std::numeric_limits<float>::max())) return false;
     out.push_back(d);
   }
   return true;

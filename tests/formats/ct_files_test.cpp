@@ -143,6 +143,12 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
       {"compressed", ok + "CompressedData = True\n", "", "CompressedData must be False"},
       {"negative spacing", ok + "ElementSpacing = 1 -1 1\n", "", "ElementSpacing must be 3 positive numbers"},
       {"element size", ok + "ElementSize = 1 1\n", "", "ElementSize must be 3 positive numbers"},
+      // Numbers beyond the float range the geometry keeps them in (their conversion was undefined).
+      {"spacing beyond float", ok + "ElementSpacing = 1 1e300 1\n", "", "ElementSpacing must be 3 positive numbers"},
+      {"infinite spacing", ok + "ElementSpacing = 1 inf 1\n", "", "ElementSpacing must be 3 positive numbers"},
+      {"matrix beyond float", ok + "TransformMatrix = 1 0 0 0 1 0 0 0 -1e39\n", "",
+       "TransformMatrix must be a list of 9 numbers"},
+      {"offset not a number", ok + "Offset = 0 nan 0\n", "", "Offset must be a list of 3 numbers"},
       {"float data", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_FLOAT\n", "",
        "ElementType must be MET_SHORT, i.e. 16-bit signed integer"},
       {"no element type", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\n", "", "ElementType must be MET_SHORT"},
