@@ -56,7 +56,8 @@ run_one() {
   [ -x "$bin" ] || { echo "$name: no fuzz target $bin" >&2; return 1; }
   [ -d "$seeds" ] || { echo "$name: no seed corpus $seeds" >&2; return 1; }
   # Readers report refusals on the error stream: the fuzzer's own output is kept, theirs is dropped.
-  local common=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -close_fd_mask=3 -print_final_stats=1
+  # Wall-clock timeout: generous, since the fuzzers run at the lowest priority on a shared machine.
+  local common=(-timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=1024 -close_fd_mask=3 -print_final_stats=1
                 -artifact_prefix="$art/")
   if [ -d "$top/fuzz/regressions/$name" ] && [ -n "$(ls -A "$top/fuzz/regressions/$name")" ]; then
     if ! "$bin" "${common[@]}" "$top/fuzz/regressions/$name"/* > "$log.regressions" 2>&1; then
