@@ -67,12 +67,15 @@ run_one() {
   fi
   local limit=()
   [ -n "${BRIX_FUZZ_RUNS:-}" ] && limit=(-runs="$BRIX_FUZZ_RUNS")
-  if ! nice -n 19 "$bin" "${common[@]}" "${limit[@]}" -max_total_time="$seconds" "$work" "$seeds" > "$log" 2>&1; then
+  local ok=1 execs
+  nice -n 19 "$bin" "${common[@]}" "${limit[@]}" -max_total_time="$seconds" "$work" "$seeds" > "$log" 2>&1 || ok=0
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  # Every run's executions are kept, so that runs of one target can be added up.
+  echo "$name ${execs:-0} $([ $ok = 1 ] && echo clean || echo FAULT) $(date -u +%FT%TZ)" >> "$tree/logs/executions.txt"
+  if [ $ok = 0 ]; then
     echo "$name: FAILED (see $log; input in $art)"
     return 1
   fi
-  local execs
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   echo "$name: ${execs:-?} executions (at most ${seconds} s), no fault"
 }
 
