@@ -9,11 +9,17 @@
 
 #include <string>
 
+#include "core/fatal_error.h"  // stopNotAvailable
+
 namespace brix {
 
 //! The whole program: returns only when the console could not be redirected (result 1); every other path
 //! ends the process.
 int runProgram(int argc, char** argv);
+
+//! Registers with the stops (core/fatal_error.h) what every orderly stop must close above core: the
+//! plugins, then the mutex pools (main thread only). The first thing the program does.
+void registerStopCleanups();
 
 //! Writes the prepared input of a named main input file: the output directory and its "log" folder are
 //! created, the main input's "include:" directives are expanded and the text is written to
@@ -28,9 +34,5 @@ void makeLogFolder(const std::string& outputDirectory);
 //! Parses the value of "-rseed": an unsigned 64-bit decimal number at the start of the text (leading
 //! blanks allowed, text after the number ignored). False when there is none or it does not fit.
 bool parseRandomSeed(const std::string& text, unsigned long long& seed);
-
-//! A stop at a service this build does not have: "brix: not available in this build: <what>. The run stops
-//! here." in red on standard error, a hint when given, then an error stop (plugins closed, status 1).
-[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint = "");
 
 }  // namespace brix

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <unistd.h>
 
@@ -11,8 +11,11 @@
 #include <iostream>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/run_loop.h"
+#include "app/verbosity_levels.h"
+#include "app/version_long.h"
 #include "core/colors.h"
-#include "core/command_line.h"
 #include "core/communicator.h"
 #include "core/console_log.h"
 #include "core/debug_settings.h"
@@ -44,6 +47,7 @@
 #include "output/run_output.h"
 #include "radiobiology/optimizer.h"
 #include "setup/run_setup.h"
+#include "setup/semaphores.h"
 #include "tracking/gpu_engine_glue.h"
 #include "tracking/variance_reduction.h"
 
@@ -248,14 +252,6 @@ void rejectLeftOverOptions(const ArgList& args) {
 
 }  // namespace
 
-[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint) {
-  std::cout.flush();
-  std::cerr << redcolor << "brix: not available in this build: " << what << ". The run stops here."
-            << normalcolor << "\n";
-  if (!hint.empty()) std::cerr << hint << "\n";
-  stopWithError();
-}
-
 bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -302,7 +298,24 @@ void writePreparedInput(const std::string& mainInput, const std::string& outputD
   }
 }
 
+namespace {
+
+void closePluginsAtStop() {
+  pluginManager.closePlugins();
+}
+
+}  // namespace
+
+void registerStopCleanups() {
+  registerStopCleanup(closePluginsAtStop, false);
+  // Other workers may still hold the mutex pools: a stop from a worker thread leaves them alone.
+  registerStopCleanup(cleanupSemaphores, true);
+}
+
 int runProgram(int argc, char** argv) {
+  // 0. What every stop must close above core.
+  registerStopCleanups();
+
   // 1. Stopwatch and argument list.
   timer.begin();
   time_beg = walltime();
@@ -458,8 +471,7 @@ int runProgram(int argc, char** argv) {
   // 24. Environment and the set-up directives of the input.
   cmanager.info();
   initEnv(argc, argv);
-  if (!gBRIX.getNamedDirective("searchpath:", "").empty())
-    stopNotAvailable("the \"searchpath:\" directive", "Put the directories in BRIX_SEARCHPATH instead.");
+  parseSetupDirectives();
   if (Verbose[kVerbosityEnvironment] > 0)
     std::cout << "\nBrix search path = " << join(searchPath, ":") << "\n\n";
 
@@ -509,16 +521,21 @@ int runProgram(int argc, char** argv) {
   gpuEngineStep(args, gpu);
 
   // 34. Optimise-only mode, stress mode, ray plotting.
-  if (getBoolOption(args, "-optimizeOnly")) stopNotAvailable("the pencil-beam weight optimiser");
+  if (getBoolOption(args, "-optimizeOnly"))
+    stopNotAvailable("the optimise-only mode (it needs the run set-up and a tracking pass that stores each pencil "
+                     "beam's influence column before the optimiser runs)");
   lStressMode = getBoolOption(args, "-stressMode");
   lplotray = getBoolOption(args, "-plotray");
 
   // 35. Left-over options.
   rejectLeftOverOptions(args);
 
-  // 36. The set-up of the run and the transport come with their subsystems.
-  stopNotAvailable("the set-up of a run (geometry, materials, physics tables, beams) and the transport",
-                   "The command line and the input were read; nothing was simulated.");
+  // 36. The set-up of the run.
+  const double t0 = timer.elapsed();
+  init();
+  runTimings.initialization = timer.elapsed() - t0;
+  stopNotAvailable("the pencil beams, the delivery plan and the transport",
+                   "The set-up ran; nothing was simulated.");
 }
 
 }  // namespace brix
