@@ -10,13 +10,21 @@
 
 #include "core/colors.h"
 #include "core/communicator.h"
-#include "input/parameter.h"
-#include "plugins/plugin_manager.h"
-#include "setup/semaphores.h"
 
 namespace brix {
 
+std::string lastSearchedParameterName;
+
 namespace {
+
+// The clean-ups registered by the subsystems above core; a fixed table, so a stop allocates nothing.
+constexpr int kMaxStopCleanups = 16;
+struct StopCleanup {
+  void (*hook)() = nullptr;
+  bool mainThreadOnly = false;
+};
+StopCleanup stopCleanups[kMaxStopCleanups];
+int numStopCleanups = 0;
 
 // Static initialisation runs on the thread that runs main.
 const std::thread::id mainThreadId = std::this_thread::get_id();
@@ -54,8 +62,9 @@ bool claimStop() {
   }
   const bool onMainThread = std::this_thread::get_id() == mainThreadId;
   if (cleanup) {
-    pluginManager.closePlugins();
-    if (onMainThread) cleanupSemaphores();
+    for (int i = 0; i < numStopCleanups; ++i) {
+      if (onMainThread || !stopCleanups[i].mainThreadOnly) stopCleanups[i].hook();
+    }
   }
   if (onMainThread) std::exit(status);
   // From a worker thread: the other workers still run and read the program's globals, so the exit
@@ -78,6 +87,18 @@ bool claimStop() {
 }
 
 }  // namespace
+
+void registerStopCleanup(void (*hook)(), bool mainThreadOnly) {
+  if (hook == nullptr) return;
+  for (int i = 0; i < numStopCleanups; ++i) {
+    if (stopCleanups[i].hook == hook) return;
+  }
+  if (numStopCleanups == kMaxStopCleanups) {
+    std::cerr << "brix: too many stop clean-ups registered (at most " << kMaxStopCleanups << ")\n";
+    std::abort();
+  }
+  stopCleanups[numStopCleanups++] = {hook, mainThreadOnly};
+}
 
 void endProcess(int status, bool cleanup) {
   finishStop(status, cleanup, claimStop());
@@ -105,7 +126,7 @@ void fatalError(std::string msg) {
 
 void fatalError(int code) {
   const bool first = claimStop();
-  const std::string& name = Parameter::lastSearchedParname;
+  const std::string& name = lastSearchedParameterName;
   std::string text = "\n";
   text += redcolor;
   text += "Error: ";

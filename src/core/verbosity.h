@@ -2,7 +2,7 @@
 // physics 0, geometry 1, source 2, environment 3, materials 4, radiobiology 5, delivery 6, input 7,
 // output 8, activation 9, ionizationDetail 10, plugin 11. All 0 until the start-up sets them.
 //
-// Start-up order (checkVerbosityLevels): every level 3; then the environment variable BRIX_VERBOSE; then
+// Start-up order (checkVerbosityLevels, app/verbosity_levels.h): every level 3; then the environment variable BRIX_VERBOSE; then
 // every "verbose:" directive of the main input, in input order; then the command-line level "-V0".."-V5".
 //
 // Directive grammar: tokens separated by commas, blanks and tabs; each token an integer or a section
@@ -36,10 +36,6 @@ extern int Verbose[kNumVerboseSections];  //!< level 0 to 5 of each section (ind
 
 // Section names as written in directives, by index.
 extern const char* const kVerboseSectionNames[kNumVerboseSections];
-
-// Sets the table at start-up (order above). level is the command-line level 0 to 5, or -1 when none was
-// given. The first argument is not used. A malformed BRIX_VERBOSE or directive stops the run (status 1).
-void checkVerbosityLevels(std::string unused, int level);
 
 // Applies one directive text (the part after "verbose:") to the table. A text without any token changes
 // nothing. A syntax error is reported on standard error and stops the run with status 1.

@@ -11,7 +11,6 @@
 
 #include "brix_build_info.h"
 #include "input/string_tools.h"
-#include "plugins/plugin_interface_version.h"
 
 namespace brix {
 
@@ -72,11 +71,6 @@ std::string getVersionNumber() {
 void version() {
   std::cout << "brix " << VERSION_STRING << "\n";
   std::cout.flush();
-}
-
-void version_long() {
-  version();
-  xfuncLibVersion();
 }
 
 char* getBuildLine() {

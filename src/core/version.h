@@ -16,7 +16,6 @@ std::string getVersion();          //!< a copy of the version text
 char* getVersion(char** out);      //!< *out = new[] copy of the version text (delete[] by the receiver)
 std::string getVersionNumber();    //!< the version number alone (second token of the text)
 void version();                    //!< "brix " + version text + newline on standard output
-void version_long();               //!< version(), then the plugin interface library version line
 char* getBuildLine();              //!< builds and returns buildLine
 void banner(int credits);          //!< the start banner; credits > 0 adds the credit block
 void contrib(int flag);            //!< the development-team and contributors box; nothing when flag is 0

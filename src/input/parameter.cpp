@@ -6,11 +6,12 @@
 #include <sstream>
 
 #include "core/colors.h"
+#include "core/fatal_error.h"
 #include "input/string_tools.h"
 
 namespace brix {
 
-std::string Parameter::lastSearchedParname;
+std::string& Parameter::lastSearchedParname = lastSearchedParameterName;
 
 namespace {
 

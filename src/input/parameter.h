@@ -54,7 +54,7 @@ class Parameter {
   int hidden = -1;         //!< non-zero: left out of the block's list of parameter names
 
   //! The name most recently looked up by any getter; quoted in error messages.
-  static std::string lastSearchedParname;
+  static std::string& lastSearchedParname;  // the stops name it (core/fatal_error.h)
 };
 
 }  // namespace brix

@@ -7,25 +7,18 @@
 #include <thread>
 
 #include "core/colors.h"
-#include "core/thread_locks.h"
-#include "input/parameter.h"
-#include "plugins/plugin_manager.h"
-#include "setup/semaphores.h"
 
 namespace {
 
 using ::testing::ExitedWithCode;
 
-void reportClose() {
-  std::fputs("close hook\n", stderr);
+// Clean-ups that report on standard error, so that a death test can see which ran and in what order.
+void reportFirst() {
+  std::fputs("first\n", stderr);
 }
 
-// A plugin with a close hook that reports on standard error, so that a death test can count the calls.
-void loadReportingPlugin() {
-  brix::LoadedPlugin p;
-  p.path = "fake.so";
-  p.closeHook = reportClose;
-  brix::pluginManager.plugins.push_back(p);
+void reportSecond() {
+  std::fputs("second\n", stderr);
 }
 
 TEST(FatalErrorDeathTest, HaltEndsWithZeroAndPrintsNothing) {
@@ -49,7 +42,7 @@ TEST(FatalErrorDeathTest, MessageOverloadsWithColoursOff) {
 
 TEST(FatalErrorDeathTest, GetterCodesNameTheLastParameter) {
   brix::disableOutputColoring();
-  brix::Parameter::lastSearchedParname = "nprim";
+  brix::lastSearchedParameterName = "nprim";
   struct Case {
     int code;
     const char* line;
@@ -83,37 +76,42 @@ TEST(FatalErrorDeathTest, ReportIsRedUntilTheLastLineWithColoursOn) {
       ::testing::Eq(std::string("\n\033[0;31mx\nFatal error: aborting simulation\033[0m\n")));
 }
 
-TEST(FatalErrorDeathTest, StopsClosePluginsOnce) {
-  // The close hook runs once at the stop ...
+TEST(FatalErrorDeathTest, StopsRunRegisteredCleanupsInOrderOnce) {
+  // Registered twice, run once; in registration order; haltOnError runs none.
   EXPECT_EXIT(
       {
-        loadReportingPlugin();
-        brix::fatalError("boom");
+        brix::disableOutputColoring();
+        brix::registerStopCleanup(reportFirst, false);
+        brix::registerStopCleanup(reportSecond, true);
+        brix::registerStopCleanup(reportFirst, false);
+        brix::fatalError(std::string("boom"));
       },
-      ExitedWithCode(1), "close hook");
-  // ... and a halt after the plugins were closed does not close them again.
+      ExitedWithCode(1), ::testing::Eq(std::string("boom\nFatal error: aborting simulation\nfirst\nsecond\n")));
   EXPECT_EXIT(
       {
-        loadReportingPlugin();
-        brix::pluginManager.closePlugins();
+        brix::registerStopCleanup(reportFirst, false);
         brix::halt();
       },
-      ExitedWithCode(0), ::testing::Eq(std::string("close hook\n")));
+      ExitedWithCode(0), ::testing::Eq(std::string("first\n")));
+  EXPECT_EXIT(
+      {
+        brix::registerStopCleanup(reportFirst, false);
+        brix::haltOnError(1, -1);
+      },
+      ExitedWithCode(1), ::testing::Eq(std::string()));
 }
 
-TEST(FatalErrorDeathTest, StopsDestroyTheMutexPools) {
-  // The child reports whether the pools were still initialised when the exit handlers ran.
+TEST(FatalErrorDeathTest, WorkerThreadStopSkipsMainThreadOnlyCleanups) {
   EXPECT_EXIT(
       {
-        brix::initSemaphores();
-        brix::initPluginSemaphores();
-        std::atexit([] {
-          std::fprintf(stderr, "pools %d %d\n", brix::voxelScoringSemaphoresReady(),
-                       brix::pluginSemaphoresReady());
-        });
-        brix::halt();
+        brix::disableOutputColoring();
+        brix::registerStopCleanup(reportFirst, false);
+        brix::registerStopCleanup(reportSecond, true);
+        std::thread worker([] { brix::fatalError(std::string("x")); });
+        worker.join();
+        std::exit(7);
       },
-      ExitedWithCode(0), ::testing::Eq(std::string("pools 0 0\n")));
+      ExitedWithCode(1), ::testing::Eq(std::string("x\nFatal error: aborting simulation\nfirst\n")));
 }
 
 TEST(FatalErrorDeathTest, HaltOnErrorEndsSilentlyWithoutClosingPlugins) {
@@ -121,7 +119,7 @@ TEST(FatalErrorDeathTest, HaltOnErrorEndsSilentlyWithoutClosingPlugins) {
   brix::haltOnError(0, 0);
   EXPECT_EXIT(
       {
-        loadReportingPlugin();
+        brix::registerStopCleanup(reportFirst, false);
         brix::haltOnError(1, -1);
       },
       ExitedWithCode(1), ::testing::Eq(std::string()));
@@ -131,7 +129,6 @@ TEST(FatalErrorDeathTest, StopFromWorkerThreadEndsTheProcess) {
   EXPECT_EXIT(
       {
         brix::disableOutputColoring();
-        brix::initSemaphores();
         std::thread worker([] { brix::fatalError("radial limits inconsistent"); });
         worker.join();
         std::fputs("not reached\n", stderr);

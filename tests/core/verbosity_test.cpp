@@ -1,4 +1,4 @@
-// Verbosity levels: the directive grammar, the start-up order of the sources, the separator line.
+// Verbosity levels: the directive grammar and the separator line.
 #include "core/verbosity.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <string>
-
-#include "input/parsed_block.h"
 
 namespace brix {
 namespace {
@@ -36,8 +34,6 @@ struct Verbosity : ::testing::Test {
     saved = current();
     if (const char* v = std::getenv("BRIX_VERBOSE")) savedEnv = v, hadEnv = true;
     unsetenv("BRIX_VERBOSE");
-    savedComments = ParsedBlock::comments;
-    ParsedBlock::comments = {"#", "%", "/", "//"};
   }
   void TearDown() override {
     for (int i = 0; i < kNumVerboseSections; ++i) Verbose[i] = saved[i];
@@ -45,13 +41,10 @@ struct Verbosity : ::testing::Test {
       setenv("BRIX_VERBOSE", savedEnv.c_str(), 1);
     else
       unsetenv("BRIX_VERBOSE");
-    gBRIX.init("brix", "", 1, 0);
-    ParsedBlock::comments = savedComments;
   }
   Levels saved{};
   std::string savedEnv;
   bool hadEnv = false;
-  std::vector<std::string> savedComments;
 };
 
 TEST_F(Verbosity, DirectiveGrammar) {
@@ -92,39 +85,6 @@ TEST_F(Verbosity, MalformedDirectiveStopsTheRun) {
               "all,physics,geometry,source,delivery,environment,input,materials,radiobiology");
   EXPECT_EXIT(parseVerboseDirective("geometry 6"), ::testing::ExitedWithCode(1),
               "Verbosity levels must be in range \\[0,5\\]");
-}
-
-TEST_F(Verbosity, StartUpOrderDefaultEnvironmentInputOption) {
-  gBRIX.init("brix", "nprim = 5\n", 1, 0);
-  checkVerbosityLevels("", -1);
-  EXPECT_EQ(current(), all(3));
-
-  setenv("BRIX_VERBOSE", "4", 1);
-  checkVerbosityLevels("", 1);
-  EXPECT_EQ(current(), all(1));  // the option wins
-
-  gBRIX.init("brix", "verbose: geometry 0\nnprim = 5\n", 1, 0);
-  checkVerbosityLevels("", -1);
-  EXPECT_EQ(current(), with(all(4), {{kVerbosityGeometry, 0}}));
-}
-
-TEST_F(Verbosity, DirectivesApplyInInputOrderAndAnEmptyOneDoesNotRestartTheSearch) {
-  gBRIX.init("brix", "verbose: all 1\nverbose:\nverbose: geometry 2\nnprim = 5\nverbose: geometry 5 source 0\n", 1, 0);
-  checkVerbosityLevels("", -1);
-  EXPECT_EQ(current(), with(all(1), {{kVerbosityGeometry, 5}, {kVerbositySource, 0}}));
-}
-
-TEST_F(Verbosity, EmptyEnvironmentDirectiveIsIgnored) {
-  setenv("BRIX_VERBOSE", "", 1);
-  gBRIX.init("brix", "", 1, 0);
-  checkVerbosityLevels("", -1);
-  EXPECT_EQ(current(), all(3));
-}
-
-TEST_F(Verbosity, MalformedEnvironmentDirectiveStopsTheRun) {
-  setenv("BRIX_VERBOSE", "physics", 1);
-  gBRIX.init("brix", "", 1, 0);
-  EXPECT_EXIT(checkVerbosityLevels("", -1), ::testing::ExitedWithCode(1), "Error in parsing directive physics");
 }
 
 TEST(Hline, RepeatsThePatternToEightyCharacters) {

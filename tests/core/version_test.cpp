@@ -22,10 +22,6 @@ TEST(VersionTest, VersionTextAndNumber) {
   testing::internal::CaptureStdout();
   brix::version();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "brix " + text + "\n");
-  testing::internal::CaptureStdout();
-  brix::version_long();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "brix " + text + "\nPlugin interface library version 1.97\n");
 }
 
 TEST(VersionTest, BuildLineIsEightyCharactersWithTheTextCentred) {

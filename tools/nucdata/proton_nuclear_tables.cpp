@@ -1,6 +1,7 @@
 #include "proton_nuclear_tables.h"
 
 #include "float_text.h"
+#include "monotone_spline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,22 +95,47 @@ std::vector<double> protonEnergyGrid(const ProtonTarget& t) {
   return e;
 }
 
+namespace {
+
+// Evaluated points [MeV, mb]: ICRU Report 63 and the Carlson (1996) compilation, read at these energies.
+// Carbon ends on the fixed 250-MeV row; both curves fall monotonically to 250 MeV.
+constexpr double kEvalEnergy[] = {20, 25, 30, 40, 50, 60, 70, 80, 90, 100, 120, 150, 200, 250};
+constexpr double kEvalCarbon[] = {440, 380, 335, 296, 270, 253, 240, 231, 225, 220, 215, 211.5, 210.2, 209.48};
+constexpr double kEvalOxygen[] = {500, 460, 430, 385, 355, 334, 318, 306, 297, 290, 285, 281, 279, 278};
+constexpr double kHeavyTargetExponent = 0.75;  // sigma(A) / sigma(16O) = (A/16)^0.75 for 31P and 40Ca
+
+double evaluatedPoint(const ProtonTarget& t, int i) {
+  const double c = kEvalCarbon[i], o = kEvalOxygen[i];
+  if (t.A == 12) return c;
+  if (t.A == 16) return o;
+  if (t.A == 14) {
+    const double w = std::log(14.0 / 12.0) / std::log(16.0 / 12.0);
+    return std::exp((1.0 - w) * std::log(c) + w * std::log(o));
+  }
+  return o * std::pow(t.A / 16.0, kHeavyTargetExponent);
+}
+
+}  // namespace
+
+double protonNonelasticEvaluated(const ProtonTarget& t, double T) {
+  std::vector<double> x, y;
+  for (size_t i = 0; i < std::size(kEvalEnergy); ++i) {
+    x.push_back(std::log(kEvalEnergy[i]));
+    y.push_back(evaluatedPoint(t, static_cast<int>(i)));
+  }
+  return MonotoneSpline(std::move(x), std::move(y))(std::log(std::max(T, 1e-3)));
+}
+
 double protonNonelasticTableCurve(const ProtonTarget& t, double T) {
   const ProtonTarget& carbon = protonTargets()[0];
-  // Factor that brings the carbon evaluation onto the fixed 250-MeV row, rising smoothly from 1 at 20 MeV.
-  const double kappa = t.Z == 6 ? kCarbonRow250[2] / protonNonelasticEvaluation(carbon, kLastEnergy) : 1.0;
-  auto scaled = [&](double E) {
-    double x = (E - kJoinEnergy) / (kLastEnergy - kJoinEnergy);
-    return protonNonelasticEvaluation(t, E) * (1.0 + (kappa - 1.0) * x * x);
-  };
-  if (T >= kJoinEnergy) return scaled(T);
+  if (T >= kJoinEnergy) return protonNonelasticEvaluated(t, T);
   // Low-energy join: cubic Hermite from the first energy (value, mean slope) to 20 MeV (value, slope).
   const double suppression = kCarbonRow5[2] / protonNonelasticEvaluation(carbon, 5.0);
   const double E0 = t.firstEnergy;
   const double y0 = (t.Z == 6) ? kCarbonRow5[2] : protonNonelasticEvaluation(t, E0) * suppression;
-  const double y1 = scaled(kJoinEnergy);
+  const double y1 = protonNonelasticEvaluated(t, kJoinEnergy);
   const double h = kJoinEnergy - E0;
-  const double m1 = (scaled(kJoinEnergy + 0.01) - scaled(kJoinEnergy)) / 0.01;
+  const double m1 = (protonNonelasticEvaluated(t, kJoinEnergy + 0.01) - y1) / 0.01;
   const double m0 = (y1 - y0) / h;
   const double s = std::clamp((T - E0) / h, 0.0, 1.0);
   const double h00 = 2 * s * s * s - 3 * s * s + 1, h10 = s * s * s - 2 * s * s + s;

@@ -11,16 +11,23 @@
 // The same rows feed the text tables "data/nuc/<name>.txt" of the data repository and the GPU engine's
 // built-in arrays (gpu/nuclear_tables.cpp), so both carry the same numbers.
 //
-// Nonelastic cross section: universal reaction cross-section parameterisation of Tripathi, Cucinotta and
-// Wilson, Nucl. Instrum. Meth. B 117 (1996) 347, with the proton-nucleus constants D = 2.05 and T1 = 23 MeV,
-// r0 = 1.1 fm and the charge rms radii of the targets (de Vries et al., At. Data Nucl. Data Tables 36 (1987)
-// 495). Valid from about 20 MeV to a few GeV; reproduces p + 12C measurements (about 210 mb at 250 MeV,
-// Carlson, At. Data Nucl. Data Tables 63 (1996) 93) within a few per cent. Below 20 MeV, where the
-// parameterisation overshoots the measured compound-dominated nonelastic values, each table follows a
-// smooth cubic join from the table's first energy to the 20-MeV value; carbon starts at its fixed 5-MeV row
-// and the other targets at the evaluation scaled by the same low-energy suppression. Above 20 MeV the tables
-// are the evaluation; for carbon it is multiplied by a factor that rises smoothly to the fixed 250-MeV row
-// (below 1 %).
+// Nonelastic cross section (column 2), above 20 MeV: evaluated data. A shape-preserving cubic in ln T through
+// evaluated points of p + 12C and p + 16O read from ICRU Report 63 (Nuclear Data for Neutron and Proton
+// Radiotherapy and for Radiation Protection, 2000) and the compilation of measured proton reaction cross
+// sections of Carlson, At. Data Nucl. Data Tables 63 (1996) 93:
+//   p + 12C  about 270 mb at 50 MeV, 220 mb at 100 MeV, 210 mb at 150-250 MeV (the fixed 250-MeV row);
+//   p + 16O  about 355 mb at 50 MeV, 290 mb at 100 MeV, 280 mb at 150-250 MeV.
+// 14N lies between them: geometric interpolation in the mass number, sigma_N = sigma_C^(1-t) sigma_O^t with
+// t = ln(14/12)/ln(16/12). 31P and 40Ca, with few measurements, follow the oxygen curve scaled by (A/16)^0.75,
+// the mass scaling of the measured reaction cross sections of Al and Ca relative to O at 100-250 MeV
+// (about 430 mb for Al and 575 mb for Ca at 100 MeV in the same compilation).
+// Below 20 MeV, where the cross section rises from the Coulomb barrier through a compound-dominated maximum,
+// each table follows a smooth cubic join from its first energy to the 20-MeV value; carbon starts at its fixed
+// 5-MeV row and the other targets at the universal parameterisation of Tripathi, Cucinotta and Wilson,
+// Nucl. Instrum. Meth. B 117 (1996) 347 (proton constants D = 2.05, T1 = 23 MeV, r0 = 1.1 fm, charge radii
+// of de Vries et al., At. Data Nucl. Data Tables 36 (1987) 495), scaled by carbon's low-energy suppression.
+// That parameterisation runs 2-8 % off the evaluated data at therapy energies (low for 16O, high for 12C),
+// so it only shapes the onset.
 // Multiplicities (columns 3 and 10) and the deuteron energy factor (column 5) rise smoothly between the fixed
 // carbon rows at 5 and 250 MeV; multiplicities of heavier targets scale with (A/12)^(1/3).
 #pragma once
@@ -48,8 +55,13 @@ struct ProtonTarget {
 const std::vector<ProtonTarget>& protonTargets();
 const ProtonTarget& protonTarget(const std::string& name);
 
-// Tripathi et al. (1996) reaction cross section of a proton of kinetic energy T [MeV] on the target [mb].
+// Tripathi et al. (1996) reaction cross section of a proton of kinetic energy T [MeV] on the target [mb]
+// (universal parameterisation; shapes the tables below 20 MeV and the carbon-on-hydrogen table).
 double protonNonelasticEvaluation(const ProtonTarget& t, double T);
+
+// Evaluated nonelastic cross section [mb] from 20 to 250 MeV (ICRU 63, Carlson 1996; see above); constant
+// beyond either end.
+double protonNonelasticEvaluated(const ProtonTarget& t, double T);
 
 // Proton elastic cross-section fit of the engine's device model [mb] (carbon, oxygen; other targets scale
 // the oxygen value with (A/16)^(2/3)); fills the unused column 1.

@@ -45,19 +45,41 @@ TEST(ProtonNuclearTables, RowCountsAndEnergyGrids) {
   }
 }
 
-// Done-when: carbon and oxygen agree with the evaluation (Tripathi et al. 1996) within 5 % from 20 to
-// 250 MeV. The tables differ from it only by the smooth factor onto the fixed 250-MeV carbon row (< 1 %).
-TEST(ProtonNuclearTables, CarbonAndOxygenFollowTheEvaluationFrom20To250MeV) {
-  for (const char* name : {"C12", "O16"}) {
-    const ProtonTarget& t = protonTarget(name);
+// Above 20 MeV the tables are the evaluated curves (the rows are those curves rounded to six digits).
+TEST(ProtonNuclearTables, TablesFollowTheEvaluatedCurvesFrom20To250MeV) {
+  for (const auto& t : protonTargets()) {
     for (const auto& r : protonNuclearTable(t)) {
-      if (r[0] < 20) {
-        continue;
+      if (r[0] < 20 || r[0] == 250.f) {
+        continue;  // the join below 20 MeV; the fixed carbon row at 250 MeV
       }
-      double eval = protonNonelasticEvaluation(t, r[0]);
-      EXPECT_NEAR(r[2] / eval, 1.0, 0.05) << name << " at " << r[0] << " MeV";
-      EXPECT_NEAR(r[2] / eval, 1.0, 0.011) << name << " at " << r[0] << " MeV";
+      EXPECT_NEAR(r[2] / protonNonelasticEvaluated(t, r[0]), 1.0, 1e-5) << t.name << " at " << r[0] << " MeV";
     }
+  }
+}
+
+// Published nonelastic cross sections [mb] from 50 to 250 MeV: ICRU Report 63 (2000) evaluations and the
+// Carlson (1996) compilation of measured proton reaction cross sections. The tables must meet each point
+// within 3 %, about the spread of the measurements in the compilation. (The universal parameterisation used
+// before gave 287, 268 and 260 mb for p + 16O at 100, 150 and 200 MeV and 235 mb for p + 12C at 100 MeV.)
+TEST(ProtonNuclearTables, NonelasticCrossSectionsMeetPublishedPointsWithin3Percent) {
+  constexpr double kTolerance = 0.03;
+  struct Point { const char* target; double T; double sigma; };
+  const Point points[] = {
+      {"C12", 50, 265},  {"C12", 100, 220}, {"C12", 150, 210}, {"C12", 200, 207}, {"C12", 250, 209.5},
+      {"O16", 50, 350},  {"O16", 100, 290}, {"O16", 150, 280}, {"O16", 200, 280}, {"O16", 250, 280},
+      {"N14", 100, 255}, {"CA40", 100, 575}};
+  for (const Point& p : points) {
+    const ProtonTarget& t = protonTarget(p.target);
+    const auto rows = protonNuclearTable(t);
+    // Interpolate the rows linearly, as the transport does.
+    double sigma = -1;
+    for (size_t i = 1; i < rows.size(); ++i)
+      if (rows[i][0] >= p.T) {
+        const double f = (p.T - rows[i - 1][0]) / (rows[i][0] - rows[i - 1][0]);
+        sigma = rows[i - 1][2] + f * (rows[i][2] - rows[i - 1][2]);
+        break;
+      }
+    EXPECT_NEAR(sigma / p.sigma, 1.0, kTolerance) << p.target << " at " << p.T << " MeV: " << sigma << " mb";
   }
 }
 

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <unistd.h>
 
@@ -11,8 +11,10 @@
 #include <iostream>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/verbosity_levels.h"
+#include "app/version_long.h"
 #include "core/colors.h"
-#include "core/command_line.h"
 #include "core/communicator.h"
 #include "core/console_log.h"
 #include "core/debug_settings.h"
@@ -44,6 +46,7 @@
 #include "output/run_output.h"
 #include "radiobiology/optimizer.h"
 #include "setup/run_setup.h"
+#include "setup/semaphores.h"
 #include "tracking/gpu_engine_glue.h"
 #include "tracking/variance_reduction.h"
 
@@ -302,7 +305,24 @@ void writePreparedInput(const std::string& mainInput, const std::string& outputD
   }
 }
 
+namespace {
+
+void closePluginsAtStop() {
+  pluginManager.closePlugins();
+}
+
+}  // namespace
+
+void registerStopCleanups() {
+  registerStopCleanup(closePluginsAtStop, false);
+  // Other workers may still hold the mutex pools: a stop from a worker thread leaves them alone.
+  registerStopCleanup(cleanupSemaphores, true);
+}
+
 int runProgram(int argc, char** argv) {
+  // 0. What every stop must close above core.
+  registerStopCleanups();
+
   // 1. Stopwatch and argument list.
   timer.begin();
   time_beg = walltime();

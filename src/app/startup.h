@@ -15,6 +15,10 @@ namespace brix {
 //! ends the process.
 int runProgram(int argc, char** argv);
 
+//! Registers with the stops (core/fatal_error.h) what every orderly stop must close above core: the
+//! plugins, then the mutex pools (main thread only). The first thing the program does.
+void registerStopCleanups();
+
 //! Writes the prepared input of a named main input file: the output directory and its "log" folder are
 //! created, the main input's "include:" directives are expanded and the text is written to
 //! "<outputDir>/log/run.inp" (a new file renamed into place). A failure is reported with the path and

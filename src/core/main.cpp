@@ -1,6 +1,0 @@
-// Program entry of brix: the start-up and everything after it live in brixcore (core/startup.h).
-#include "core/startup.h"
-
-int main(int argc, char** argv) {
-  return brix::runProgram(argc, argv);
-}

@@ -1,0 +1,222 @@
+#include "radiobiology/rbe_manager.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/output_switches.h"
+#include "core/path_utils.h"
+#include "core/run_paths.h"
+#include "core/verbosity.h"
+#include "geometry/region_manager.h"
+#include "input/file_reading.h"
+#include "input/parsed_block.h"
+#include "radiobiology/rbe_letd_models.h"
+
+namespace brix {
+
+RBEManager rbeManager;
+
+namespace {
+
+int verbosity() {
+  return Verbose[kVerbosityRadiobiology];
+}
+
+// One key of the main input (first definition, no flags); an unreadable value ends the run.
+template <typename T>
+T readKey(const char* key, const T& def) {
+  T v = def;
+  if (gBRIX.getParam(key, v, def, 0) != 0) {
+    std::cout.flush();
+    std::cerr << redcolor << "\n"
+              << "Error: definition of parameter " << key << " is not correct\n"
+              << normalcolor << std::flush;
+    haltWithError();
+  }
+  return v;
+}
+
+bool isTableModel(const RBEModel* m) {
+  return dynamic_cast<const RBE_TableModel*>(m) != nullptr;
+}
+
+}  // namespace
+
+void RBEManager::init(const char*) {
+  if (verbosity() >= 1) std::cout << "Init RBE models:\n";
+
+  const float constant = readKey<float>("RBE_Constant", 1.0f);
+  if (!(constant == 1.0f)) models.push_back(std::make_unique<RBE_Constant>(constant));
+
+  alphaX = readKey<float>("RBE_alphaX", 0.0722f);
+  betaX = readKey<float>("RBE_betaX", 0.0502f);
+
+  const bool carabe = readKey<bool>("lRBE_Carabe", false);
+  const bool chen = readKey<bool>("lRBE_Chen", false);
+  const bool wedenberg = readKey<bool>("lRBE_Wedenberg", false);
+  const bool wilkens = readKey<bool>("lRBE_Wilkens", false);
+  const bool mcnamara = readKey<bool>("lRBE_McNamara", false);
+  if (carabe) models.push_back(std::make_unique<RBE_Carabe>());
+  if (chen) models.push_back(std::make_unique<RBE_Chen>());
+  if (wedenberg) models.push_back(std::make_unique<RBE_Wedenberg>());
+  if (wilkens) models.push_back(std::make_unique<RBE_Wilkens>());
+  if (mcnamara) models.push_back(std::make_unique<RBE_McNamara>());
+  if ((carabe || chen || wedenberg || wilkens || mcnamara) && !lScore_LETd) lScore_LETd = true;
+
+  bool anyTable = false, betaTables = false;
+  struct TableChoice {
+    const char* tableKey;
+    const char* switchKey;
+    const char* name;
+    const char* defaultFile;
+  };
+  const TableChoice choices[] = {{"LEM1table", "lRBE_LEM1", "LEM1", "LEM1.txt"},
+                                 {"LEMItable", "lRBE_LEMI", "LEMI", "LEMI.txt"},
+                                 {"LEMIVtable", "lRBE_LEMIV", "LEMIV", "LEMIV.txt"},
+                                 {"MKMPIDEtable", "lRBE_MKMPIDE", "MKMPIDE", "MKMPIDEtable.txt"}};
+  for (const TableChoice& c : choices) {
+    const std::string table = readKey<std::string>(c.tableKey, "none");
+    if (!readKey<bool>(c.switchKey, table != "none")) continue;
+    std::unique_ptr<RBE_TableModel> m;
+    const std::string which = c.name;
+    if (which == "LEMIV") m = std::make_unique<RBE_LEMIV>();
+    else if (which == "MKMPIDE") m = std::make_unique<RBE_MKMPIDE>();
+    else m = std::make_unique<RBE_LEMI>();
+    m->name = c.name;
+    m->tableFile = table != "none" ? table : c.defaultFile;
+    anyTable = true;
+    betaTables = betaTables || !m->fixedBeta;
+    models.push_back(std::move(m));
+  }
+  lScore_alphaD = anyTable;
+  lScore_sqrtBetaD = betaTables;
+
+  for (auto& m : models) {
+    if (dynamic_cast<RBE_Constant*>(m.get())) continue;
+    auto* t = dynamic_cast<RBE_TableModel*>(m.get());
+    const std::string path = joinPath(rootDir, t ? t->tableFile : m->name + ".txt");
+    std::string text;
+    if (slurpFile(path, text) == 0) {
+      m->init(text.c_str());
+      continue;
+    }
+    if (t) {
+      std::cout.flush();
+      std::cerr << "\nCannot find or load table file: " << path << "\n" << std::flush;
+      haltWithError();
+    }
+    if (verbosity() >= 3) std::cout << "\nInput file for model " << m->name << " not found => using built-in values\n";
+    m->init("");
+  }
+
+  int tables = 0;
+  for (auto& m : models) {
+    if (auto* t = dynamic_cast<RBE_TableModel*>(m.get())) {
+      ++tables;
+      t->useScorer = true;
+      tableModel = t;
+    }
+  }
+  if (tables > 1) {
+    std::cout.flush();
+    std::cerr << "\n";
+    for (auto& m : models)
+      if (isTableModel(m.get())) std::cerr << redcolor << m->name << " is Table-based" << normalcolor << "\n";
+    std::cerr << redcolor << "Only one table-based RBE model is allowed!" << normalcolor << "\n" << std::flush;
+    haltWithError();
+  }
+
+  if (!models.empty()) mkdir(joinPath(outputDir, "RBE"));
+  info();
+}
+
+void RBEManager::info() {
+  if (verbosity() < 3) return;
+  std::cout << "\nRBE Manager:\n\tnumber of activated RBE models: " << models.size() << "\n";
+  for (std::size_t k = 0; k < models.size(); ++k) {
+    std::cout << k + 1 << ") ";
+    models[k]->info();
+    std::cout << "\n";
+  }
+  std::cout << "\n";
+}
+
+void RBEManager::requestScorers() {
+  if (models.empty()) return;
+  if (Region* p = getRegion("Phantom")) p->scorerManager.requestedRBE = 1;
+  for (Region& r : regManager.regions) {
+    RegionScorerManager& s = r.scorerManager;
+    if (!s.requestedRBE) continue;
+    if (s.findScorer(eDepScorer) < 0) s.addScorer(eDepScorer, 1);
+    if (s.findScorer(doseScorer) < 0) s.addScorer(doseScorer, 1);
+    if (lScore_LETd && s.findScorer(LETdScorer) < 0) s.addScorer(LETdScorer, 2);
+    if (lScore_alphaD && s.findScorer(alphaBetaScorer) < 0) s.addScorer(alphaBetaScorer, lScore_sqrtBetaD ? 3 : 2);
+  }
+}
+
+void RBEManager::fillModelInputs(Region& r) {
+  r.getDose(RBEModel::Dose);
+  r.getLETd(RBE_LETdModel::LETd);
+  // Mass LETd [MeV cm2/g] x density [g/cm3] = LETd [MeV/cm].
+  std::vector<double>& L = RBE_LETdModel::LETd;
+  for (std::size_t i = 0; i < L.size(); ++i) L[i] *= double(r.getRho(i));
+  r.getAlphaX(RBEModel::AlphaX, alphaX, betaX);
+  r.getBetaX(RBEModel::BetaX, alphaX, betaX);
+}
+
+void RBEManager::calculateRBE() {
+  const int v = verbosity();
+  if (v >= 3) std::cout << "Calculating RBE and biological dose for the activated RBE models:\n";
+  if (v >= 5) std::cout << "###############    CALCULATE RBE    ###############\n";
+  for (Region& r : regManager.regions) {
+    if (!r.scorerManager.requestedRBE) {
+      if (v >= 5) std::cout << "\n";
+      continue;
+    }
+    if (v >= 5) std::cout << "region: " << r.ID << ": RBE requested for this region\n";
+    fillModelInputs(r);
+    for (auto& m : models) {
+      auto* t = dynamic_cast<RBE_TableModel*>(m.get());
+      if (!t || !t->useScorer) continue;
+      std::cout << "Table model found for region " << r.ID << "\n";
+      r.getAlphaBeta(t->edepSum, 0);
+      r.getAlphaBeta(t->alpha, 1);
+      if (!t->fixedBeta) r.getAlphaBeta(t->beta, 2);
+    }
+    if (v >= 5) std::cout << "\n";
+    for (auto& m : models) {
+      if (v >= 3) std::cout << "\t" << m->name << "\n";
+      m->calculate();
+      m->save(r.ID);
+      if (v >= 5) std::cout << "-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-\n";
+    }
+  }
+  if (v >= 5) std::cout << "###############    CALCULATE RBE    ###############\n";
+  if (v >= 3) std::cout << "\n";
+}
+
+void RBEManager::getRBE_alpha_sqrtBeta(int ipart, float Tu, float& alpha, float& sqrtBeta) const {
+  alpha = 0;
+  sqrtBeta = 0;
+  if (tableModel) tableModel->getRBE_alpha_sqrtBeta(ipart, Tu, alpha, sqrtBeta);
+}
+
+std::vector<int32_t>* RBEManager::getRBETB_partSwitchboard() {
+  return tableModel ? &tableModel->partSwitchboard : nullptr;
+}
+std::vector<float>* RBEManager::getRBETB_Tumin() {
+  return tableModel ? &tableModel->Tumin : nullptr;
+}
+std::vector<float>* RBEManager::getRBETB_fLog2Idx() {
+  return tableModel ? &tableModel->fLog2Idx : nullptr;
+}
+std::vector<std::vector<float>>* RBEManager::getRBETB_alphaTu() {
+  return tableModel ? &tableModel->alphaTu : nullptr;
+}
+std::vector<std::vector<float>>* RBEManager::getRBETB_sqrtBetaTu() {
+  return tableModel ? &tableModel->sqrtBetaTu : nullptr;
+}
+
+}  // namespace brix
