@@ -121,6 +121,8 @@ void clCleanup() {
     if (debugLev > 2) CL_CHECK(err);
     context = nullptr;
   }
+  // No holder keeps a released handle: a later set-up starts from null handles.
+  sizeHolders(numActiveGPU);
   if (debugLev > 0) std::cout << "cleanup CL env: happy ending\n";
   clCleanupUnderway = false;
 }

@@ -87,6 +87,9 @@ std::string deviceName(cl_device_id dev, std::size_t bufferSize) {
   return std::string(name.data());
 }
 
+
+}  // namespace
+
 // Every per-device holder emptied and sized to n (null), every per-queue holder to n x nqueuedev.
 void sizeHolders(int n) {
   for (auto* v : {&PData_d, &MatPartMatrix_d, &SPTables_d, &SPTables_Restricted_d, &Materials_d,
@@ -104,7 +107,6 @@ void sizeHolders(int n) {
   PrimaryBuffer_d.assign(nq, nullptr);
 }
 
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 

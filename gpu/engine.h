@@ -162,6 +162,8 @@ cl_device_type selectedDeviceType();
 void checkGPUConfiguration();
 int getNumAvailGPU();
 int selectGPUDevices(std::vector<int>& list, int* workload);
+//! Every per-device holder emptied and sized to n (null), every per-queue holder to n x nqueuedev.
+void sizeHolders(int n);
 void getTstart();
 void clCheckError(cl_int err, int line);
 const char* clErrorString(cl_int err);
@@ -244,3 +246,19 @@ extern const char zeph_cli[];
 extern const size_t zeph_cli_len;
 
 }  // namespace brix
+
+// The exports (C linkage, default visibility), declared from their types in gpu_run_properties.h.
+BGE_EXPORT bge_interfaceVersion_t bge_interfaceVersion;
+BGE_EXPORT bge_recordSize_t bge_recordSize;
+BGE_EXPORT getRunPropertiesStructPtr_t getRunPropertiesStructPtr;
+BGE_EXPORT bge_timeHandshake_t bge_timeHandshake;
+BGE_EXPORT bge_initGPUEnv_t bge_initGPUEnv;
+BGE_EXPORT bge_getGPUNames_t bge_getGPUNames;
+BGE_EXPORT bge_setupDevices_t bge_setupDevices;
+BGE_EXPORT bge_trackParticles_t bge_trackParticles;
+BGE_EXPORT bge_resetScorer_t bge_resetScorer;
+BGE_EXPORT bge_updateScorerAccumulators_t bge_updateScorerAccumulators;
+BGE_EXPORT bge_obtainScorers_t bge_obtainScorers;
+BGE_EXPORT bge_cleanup_t bge_cleanup;
+BGE_EXPORT bge_structuresConsistencyCheck_t bge_structuresConsistencyCheck;
+BGE_EXPORT gpuSetup_t gpuSetup;

@@ -159,10 +159,6 @@ void printTrialTable(const std::vector<gpuInfo>& rows) {
 
 using namespace brix;
 
-BGE_EXPORT int bge_trackParticles();
-BGE_EXPORT void bge_cleanup();
-BGE_EXPORT int bge_setupDevices();
-
 BGE_EXPORT int gpuSetup() {
   cl_uint nplat = 0;
   if (clGetPlatformIDs(0, nullptr, &nplat) != CL_SUCCESS) nplat = 0;

@@ -63,7 +63,17 @@ cl_mem uploadBuffer(int idev, const void* data, std::size_t allocBytes, std::siz
   return m;
 }
 
-const cl_image_format kFloatTexel = {CL_INTENSITY, CL_FLOAT};
+// Single-channel float texels: CL_INTENSITY where the context supports it, else CL_R (PoCL has no
+// intensity images). The device program reads the value as the first component either way.
+cl_image_format floatTexel(cl_mem_object_type type) {
+  cl_uint n = 0;
+  clGetSupportedImageFormats(context, CL_MEM_READ_ONLY, type, 0, nullptr, &n);
+  std::vector<cl_image_format> formats(n);
+  if (n) clGetSupportedImageFormats(context, CL_MEM_READ_ONLY, type, n, formats.data(), nullptr);
+  for (const cl_image_format& f : formats)
+    if (f.image_channel_order == CL_INTENSITY && f.image_channel_data_type == CL_FLOAT) return f;
+  return cl_image_format{CL_R, CL_FLOAT};
+}
 
 }  // namespace
 
@@ -92,7 +102,8 @@ cl_mem initTexture2D(const float* data, const size_t dims[2], int idev) {
   desc.image_width = dims[0];
   desc.image_height = dims[1];
   cl_int err;
-  cl_mem m = clCreateImage(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &kFloatTexel, &desc,
+  const cl_image_format format = floatTexel(CL_MEM_OBJECT_IMAGE2D);
+  cl_mem m = clCreateImage(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &format, &desc,
                            const_cast<float*>(data), &err);
   CL_CHECK(err);
   globalAllocatedMemObjects.push_back(MemObjectCL{idev, -1, m});
@@ -114,7 +125,8 @@ cl_mem initTexture3D(const float* data, const size_t dims[3], int idev) {
   desc.image_height = dims[1];
   desc.image_depth = dims[2];
   cl_int err;
-  cl_mem m = clCreateImage(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &kFloatTexel, &desc,
+  const cl_image_format format = floatTexel(CL_MEM_OBJECT_IMAGE3D);
+  cl_mem m = clCreateImage(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &format, &desc,
                            const_cast<float*>(data), &err);
   CL_CHECK(err);
   globalAllocatedMemObjects.push_back(MemObjectCL{idev, -1, m});

@@ -22,6 +22,9 @@ namespace brixtest {
 //! Engine state back to what the library has at load, and the device-type choice set for PoCL.
 inline void resetEngine() {
   using namespace brix;
+  // Two PoCL devices, so that selection and queue layout are seen over more than one device; PoCL reads
+  // this when the platform is first asked for, which is after the first reset.
+  setenv("POCL_DEVICES", "pthread pthread", 1);
   setenv("BGE_CL_DEVICE_TYPE", "all", 1);
   for (const char* v : {"BGE_CL_PLATFORM", "BGE_CL_GPULIST", "BGE_CL_GPUTRACKINGLOAD", "BGE_CL_NQUEUEDEV",
                         "BGE_PRIMARY_MAX_BATCH", "BGE_SECONDARY_MULT_FACTOR", "BGE_CL_PROGRAM_FILE"})

@@ -136,8 +136,11 @@ TEST_F(EngineSetup, CarbonOnOxygenLibraryAloneSitsAtOffsetFour) {
   runProperties.eventLibraryPointers = pointers;
   ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
   EXPECT_EQ(eventLibraryOffsets[9], 4u);
-  for (int i = 0; i < kEventLibraryCount; ++i)
-    if (i != 9) EXPECT_EQ(eventLibraryOffsets[i], 0u);
+  for (int i = 0; i < kEventLibraryCount; ++i) {
+    if (i != 9) {
+      EXPECT_EQ(eventLibraryOffsets[i], 0u);
+    }
+  }
   EXPECT_EQ(bufferSize(CarbonFragmentationLibrary_d[0]), lib.size() + 4);
   EXPECT_NE(log_.find("Fragmentation Event library for C12 + O16\nprojectile A Z 12 6\ntarget A Z     16 8\n"),
             std::string::npos)
@@ -219,6 +222,7 @@ TEST_F(EngineSetup, MemoryReportAndItsThresholds) {
   verbLevel = 2;
   out = report(total * 1000 / 899);
   EXPECT_EQ(out, "");
+  deviceInfo[0].globalMemSize = total;
   EXPECT_EXIT(allocatedMemReport(), ::testing::ExitedWithCode(1), "due to memory limitations");
 }
 

@@ -8,8 +8,6 @@
 
 using namespace brix;
 
-BGE_EXPORT int gpuSetup();
-
 namespace {
 
 class GpuSetup : public ::testing::Test {
@@ -55,7 +53,7 @@ TEST_F(GpuSetup, ChosenDevicesAreSavedInTypedOrderWithoutRepeats) {
   EXPECT_NE(out_.find("Number of OpenCL platforms: 1"), std::string::npos);
   EXPECT_NE(out_.find("Setting up the only available platform, i.e. PLATFORM[0]"), std::string::npos);
   EXPECT_NE(out_.find("Available GPUs: 0,1"), std::string::npos);
-  EXPECT_NE(out_.find("|    YES    |"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("|    YES        |"), std::string::npos) << out_;
   EXPECT_NE(out_.find("GPU Setup successful"), std::string::npos);
   EXPECT_EQ(brixrc(), "export BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=1,0\n");
 }
@@ -112,7 +110,7 @@ TEST(GpuSetupTable, ColumnsFollowNamesVendorsAndRates) {
   const std::string D(10, '-'), S(10, ' ');
   EXPECT_NE(out.find("+----------+-----+---------------------" + D + "-+----"), std::string::npos) << out;
   EXPECT_NE(out.find("|         NAME        " + S + " |   VENDOR   |"), std::string::npos) << out;
-  EXPECT_NE(out.find("| " + std::string(30, 'N') + " | Vendor     |    YES        |    123 k       |    3.0 GB"),
+  EXPECT_NE(out.find("| " + std::string(30, 'N') + " | Vendor     |    YES        |    123 k      |    3.0 GB     |"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("| small" + std::string(25, ' ') + " | ABCDEFGHIJ |    NO         |               |"),
