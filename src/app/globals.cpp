@@ -8,6 +8,7 @@
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
 #include "plugins/plugin_manager.h"
+#include "radiobiology/rbe_manager.h"
 
 namespace brix {
 
@@ -20,5 +21,6 @@ MaterialManager matManager;   //!< elements and materials: empty until the set-u
 ParticleManager particleManager;  //!< particle names and aliases: empty until init
 StopPowManager spManager;         //!< stopping-power tables: empty until the set-up builds them
 ScriptManager scriptManager;  //!< user scripts: none until the input or the delivery adds them
+RBEManager rbeManager;        //!< radiobiological models: none until the set-up runs init
 
 }  // namespace brix

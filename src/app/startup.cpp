@@ -274,14 +274,6 @@ void rejectLeftOverOptions(const ArgList& args) {
 
 }  // namespace
 
-[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint) {
-  std::cout.flush();
-  std::cerr << redcolor << "brix: not available in this build: " << what << ". The run stops here."
-            << normalcolor << "\n";
-  if (!hint.empty()) std::cerr << hint << "\n";
-  stopWithError();
-}
-
 bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -501,8 +493,7 @@ int runProgram(int argc, char** argv) {
   // 24. Environment and the set-up directives of the input.
   cmanager.info();
   initEnv(argc, argv);
-  if (!gBRIX.getNamedDirective("searchpath:", "").empty())
-    stopNotAvailable("the \"searchpath:\" directive", "Put the directories in BRIX_SEARCHPATH instead.");
+  parseSetupDirectives();
   if (Verbose[kVerbosityEnvironment] > 0)
     std::cout << "\nBrix search path = " << join(searchPath, ":") << "\n\n";
 
@@ -552,7 +543,9 @@ int runProgram(int argc, char** argv) {
   gpuEngineStep(args, gpu);
 
   // 34. Optimise-only mode, stress mode, ray plotting.
-  if (getBoolOption(args, "-optimizeOnly")) stopNotAvailable("the pencil-beam weight optimiser");
+  if (getBoolOption(args, "-optimizeOnly"))
+    stopNotAvailable("the optimise-only mode (it needs the run set-up and a tracking pass that stores each pencil "
+                     "beam's influence column before the optimiser runs)");
   lStressMode = getBoolOption(args, "-stressMode");
   lplotray = getBoolOption(args, "-plotray");
 

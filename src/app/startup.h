@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "core/fatal_error.h"  // stopNotAvailable
+
 namespace brix {
 
 //! The whole program: returns only when the console could not be redirected (result 1); every other path
@@ -32,9 +34,5 @@ void makeLogFolder(const std::string& outputDirectory);
 //! Parses the value of "-rseed": an unsigned 64-bit decimal number at the start of the text (leading
 //! blanks allowed, text after the number ignored). False when there is none or it does not fit.
 bool parseRandomSeed(const std::string& text, unsigned long long& seed);
-
-//! A stop at a service this build does not have: "brix: not available in this build: <what>. The run stops
-//! here." in red on standard error, a hint when given, then an error stop (plugins closed, status 1).
-[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint = "");
 
 }  // namespace brix

@@ -150,6 +150,15 @@ void fatalError(int code) {
   finishStop(kExitError, true, first);
 }
 
+void stopNotAvailable(const std::string& what, const std::string& hint) {
+  std::cout.flush();
+  std::cerr << redcolor << "brix: not available in this build: " << what << ". The run stops here."
+            << normalcolor << "\n";
+  if (!hint.empty()) std::cerr << hint << "\n";
+  std::cerr.flush();
+  haltWithError();
+}
+
 void haltOnError(int flag, int root) {
   // Every process takes the decision of process root (-1: the master); with a single process the
   // broadcast leaves the flag as it is.

@@ -55,6 +55,10 @@ void registerStopCleanup(void (*hook)(), bool mainThreadOnly);
 // message; a zero flag returns.
 void haltOnError(int flag, int root);
 
+// A stop at a service this build does not have: "brix: not available in this build: <what>. The run stops
+// here." in red on standard error, a hint when given, then an error stop (clean-ups run, status 1).
+[[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint = "");
+
 // The common end of the stops above: runs the registered clean-ups when cleanup is true (main-thread-only
 // ones only on the main thread), then ends the process with the given status.
 [[noreturn]] void endProcess(int status, bool cleanup);

@@ -1,7 +1,6 @@
 #include "formats/mhd_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <locale>
@@ -9,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/fatal_error.h"
 #include "formats/met_element_type.h"
 
@@ -68,8 +68,10 @@ void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, co
   if (dims.x < 1 || dims.y < 1 || dims.z < 1 || values == nullptr)
     fatalError("cannot write the MetaImage file " + path + ": no values or voxel counts below 1");
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) fatalError("could not create the MetaImage file " + path + ": " + std::strerror(errno));
+  // Written through a temporary file renamed into place: a failed write leaves no half-written map.
+  AtomicFile file(path);
+  if (!file.ok()) fatalError("could not create the MetaImage file " + path + ": " + file.error());
+  std::ofstream& out = file.stream();
   const std::string header = mhdHeaderText(dims, box, dataTypeString<T>());
   out.write(header.data(), static_cast<std::streamsize>(header.size()));
 
@@ -91,8 +93,7 @@ void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, co
       out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(m * sizeof(float)));
     }
   }
-  out.close();
-  if (!out) fatalError("could not write the MetaImage file " + path + " (disk full or write error)");
+  if (!file.commit()) fatalError("could not write the MetaImage file " + path + ": " + file.error());
 }
 
 template void write_mhd<float>(std::string, const float*, i3d, const Box3D&, const uint32_t*);

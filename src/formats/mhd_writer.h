@@ -15,7 +15,8 @@ namespace brix {
 //! ElementSpacing = 10*h [mm]; Offset = 10*(O + sum_k (h_k/2 - pivot_k*L_k)*axis_k) [mm], the centre of the
 //! first voxel; TransformMatrix = the axes l, u, f. Numbers are written like "%g" on a private stream; no
 //! program-wide print mode is touched. With a mask, every voxel whose mask entry is 0xFFFFFFFF is written as
-//! NaN. A file that cannot be created or written ends the run with an error naming it.
+//! NaN. A file that cannot be created or written ends the run with an error naming it; the map is written
+//! through a temporary file renamed into place, so a failed write leaves no half-written map.
 //! Only the float instance exists.
 template <typename T>
 void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, const uint32_t* mask);

@@ -1,11 +1,22 @@
 // The output files the program entry opens or writes before the run loop: influence matrices, the legacy
-// CT file and the legacy ROI text. Declared here for the start-up; the bodies come with result output.
+// CT file and the legacy ROI text.
 #pragma once
 
 namespace brix {
 
 void Scoringij_openFiles();  //!< creates the influence-matrix folder and opens one file per region and quantity
-void writeCT_bin();          //!< writes "CT.bin" in the output directory
-void writeROI_ASCII();       //!< legacy ROI text output
+//! Writes "CT.bin" in the output directory from the program-wide CT grid (nz, hs, CTHU). When the grid
+//! counts and the CT values held disagree (no CT was loaded on that grid) nothing is written and a warning
+//! says why; a file that cannot be written ends the run naming it.
+void writeCT_bin();
+//! "CT.bin" layout: i32 version 0, i32 nx, ny, nz, f64 hx, hy, hz [cm] (the layout the version-0 CT reader
+//! takes), then nx*ny*nz i16 CT numbers, x fastest. 0 when written; kCTGridMismatch when the counts and
+//! the values held disagree (nothing written); kCTWriteFailed when the file cannot be written (no
+//! half-written file is left).
+int writeCT_bin_00(const char* path);
+inline constexpr int kCTGridMismatch = 1;
+inline constexpr int kCTWriteFailed = 2;
+//! Legacy ROI text output: writes nothing.
+void writeROI_ASCII();
 
 }  // namespace brix

@@ -18,10 +18,18 @@ struct tag_DenseMap {
 //! Region UID -> scorer slot -> accumulated values; the run set-up creates the entries.
 extern std::map<int, std::map<int, tag_DenseMap>> scorerAccumulator;
 
-//! out := the accumulated values of slot islot of region ireg, nn.x*nn.y*nn.z*ncomp doubles in linear
-//! voxel order (a masked scorer expanded to every voxel, 0 where not scored): 0. -60 when a dense map's
-//! location count differs from the region's voxel count; -300 (out unchanged) when nothing is stored for
-//! that region and slot.
+//! Read-out of the accumulator of slot islot of region ireg (its UID) into out: nx*ny*nz*ncomp values in
+//! linear voxel order, the components of one voxel adjacent (element v*ncomp + c). A dense slot is copied
+//! in order; a masked slot (the slot's kind 1) is expanded over the region's masked-voxel list, 0 at every
+//! voxel the mask leaves out. The float version rounds each value to the nearest float. Status: 0; -60 a
+//! dense accumulator whose location count differs from the region's voxel count; -300 nothing stored for
+//! that region and slot (DOSE and DOSE2WATER slots never have an accumulator). On failure out is left
+//! as it was. Nothing is printed.
 int getScorerAccumulator(int ireg, int islot, std::vector<double>& out);
+int getScorerAccumulator(int ireg, int islot, std::vector<float>& out);
+
+//! The one body of both read-outs.
+template <typename T>
+int getScorerAccumulatorTemplate(int ireg, int islot, std::vector<T>& out);
 
 }  // namespace brix

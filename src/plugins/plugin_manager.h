@@ -10,6 +10,8 @@
 
 namespace brix {
 
+struct Step;
+
 //! A point of the custom-region plugin functions: three floats laid out like vec3dRT.
 struct tag_f3d {
   float x, y, z;
@@ -27,6 +29,8 @@ struct MasterPlugin {
   std::vector<int (*)(tag_f3d*)> CustomRegion_isInside;        //!< non-zero when the point is inside
   //! non-zero, with the hit point, when the line from x0 along dir meets the surface
   std::vector<int (*)(tag_f3d*, tag_f3d*, tag_f3d*)> CustomRegion_straightLineHitsSurface;
+  //! multiple-scattering polar angle [rad] of a step; a negative or NaN result leaves it to the engine
+  std::vector<float (*)(Step*)> UserHook_mcs_theta;
 };
 
 // One loaded plugin library.

@@ -147,7 +147,8 @@ void takeStep_thread(int a, int n, Optimizer* o) {
       num += phi * G * t / D;
       den += phi * t;
     }
-    if (den > 0) o->fluence[std::size_t(j)] *= 1.0 + o->scaleFactor * (num / den - 1.0);
+    // A scaling factor above 1 can overshoot below zero; a beam cannot deliver negative fluence.
+    if (den > 0) o->fluence[std::size_t(j)] *= std::max(0.0, 1.0 + o->scaleFactor * (num / den - 1.0));
   }
 }
 
@@ -222,8 +223,25 @@ void Optimizer::run(const OptimizerBeams& beams) {
   result = fluence;
 }
 
+void requirePlanningROIs() {
+  std::vector<int> voxels;
+  std::vector<double> goals;
+  std::vector<float> weights;
+  int targets = 0;
+  buildDgoal(voxels, goals, weights, targets);
+  if (targets > 0) return;
+  std::cout.flush();
+  std::cerr << redcolor
+            << "Error: the pencil-beam weight optimiser needs a planning target: no voxel of the ROI map belongs "
+               "to a PTV ROI (load the ROIs of the plan and mark the target as PTV)"
+            << normalcolor << "\n"
+            << std::flush;
+  haltWithError();
+}
+
 void optimizeDose() {
   std::cout << "\n";
+  requirePlanningROIs();
   const OptimizerBeams beams = collectPencilBeamColumns();
   Optimizer opt;
   opt.setConv(optConv);

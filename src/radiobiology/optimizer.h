@@ -6,7 +6,8 @@
 // influence column (CT voxel index, dose per unit fluence). The cost is
 //   sum_PTV w_i (D_i - G_i)^2 / G_i^2 + sum_{OAR, D_i >= G_i} w_i (D_i - G_i)^2 / G_i^2
 // and each step multiplies every fluence by 1 + s (sum_i phi_i w_i Dij^2 G_i/D_i / sum_i phi_i w_i Dij^2 - 1)
-// (phi = 1 on PTV rows and on OAR rows at or above their limit), all beams at once from the same dose.
+// (phi = 1 on PTV rows and on OAR rows at or above their limit), all beams at once from the same dose; a
+// factor that would make a fluence negative (possible for s > 1) makes it 0.
 // The matrix is held twice, dense and in double precision (beam-major Dij, voxel-major Dji), so both
 // sums run along contiguous memory; its size is checked against the machine's memory first.
 #pragma once
@@ -76,8 +77,11 @@ void takeStep_thread(int a, int n, Optimizer* o);
 //! totalMemory bytes; warns above 80 % of it.
 void checkInfluenceMatrixMemory(uint64_t numVxl, uint64_t npb, uint64_t totalMemory);
 
+//! Stops the run with a clear message when the dose goals hold no target voxel (nothing to optimise).
+void requirePlanningROIs();
+
 //! Runs the optimiser on the pencil beams with optConv, optIterMax and optScalingFactor and stores each
-//! beam's result as its fluence.
+//! beam's result as its fluence. Without a planning target it stops first (requirePlanningROIs).
 void optimizeDose();
 
 // The pencil beams' side, provided with the pencil-beam record and the in-memory influence columns:

@@ -16,8 +16,6 @@
 
 namespace brix {
 
-RBEManager rbeManager;
-
 namespace {
 
 int verbosity() {

@@ -58,6 +58,6 @@ class RBEManager {
   std::vector<std::vector<float>>* getRBETB_sqrtBetaTu();
 };
 
-extern RBEManager rbeManager;  //!< the program's RBE manager
+extern RBEManager rbeManager;  //!< the program's RBE manager (defined with the other managers)
 
 }  // namespace brix

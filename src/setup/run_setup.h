@@ -8,13 +8,21 @@ namespace brix {
 //! physics tables, delivery, scorers, GPU devices, input checks); errors end the run.
 void init();
 
+//! Hands every "set" block of the main input, in input order, to the settings store (its list printed at
+//! input verbosity 5).
+void loadSettingsRequests();
+
 //! Adds every directory of each "searchpath:" directive of the input to the search path; a missing
 //! directory or unbalanced quotes end the run.
 void parseSetupDirectives();
 
-//! Checks every geometry set-up on the worker threads; true when any set-up failed (the failures are
-//! listed), false when all are valid.
+//! Checks every geometry set-up on the worker threads (set-up j on thread j modulo the thread count);
+//! true when any set-up failed (the failed set-ups are listed), false when all are valid. The placement
+//! records are left region-major. A run whose delivery recorded no set-up checks the geometry as it
+//! stands, as set-up 0.
 bool checkGeometrySetups_in_parallel();
+//! Body of one worker of the check; the argument is the thread's task. Returns null.
+void* checkIgeom(void* argument);
 
 //! Builds the scorer accumulators (region -> scorer -> dense map) and the influence-matrix buffers.
 void initAccumulatorAndInfluenceMatrixBuffers();

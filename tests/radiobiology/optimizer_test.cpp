@@ -132,6 +132,20 @@ TEST_F(OptimizerTest, EdgeCases) {
   }
 }
 
+TEST_F(OptimizerTest, OvershootingStepsWarnAndNeverTurnAFluenceNegative) {
+  labels(1, 1, 1);
+  brix::ROI.data[0] = 1;
+  ptv.plannedDose = 2.0f;
+  OptimizerBeams b;
+  addBeam(b, 1.0, {0}, {1.0});
+  Optimizer o;
+  o.setScaleFactor(2.5);  // first step: x3.5 (3.5 Gy), second: 1 + 2.5 (2/3.5 - 1) < 0
+  o.setIterMax(20);
+  const std::string out = runQuietly(o, b);
+  EXPECT_NE(out.find("### WARNING: Divergent cost function! ###\n   2 Cost:            1 Change:  77.7778%\n"), std::string::npos) << out;
+  EXPECT_EQ(o.getPBPrimaryNum(0), 0.0);
+}
+
 TEST_F(OptimizerTest, VoxelInTargetAndOrganFillsBothRows) {
   labels(1, 1, 1);
   brix::ROI.data[0] = 3;
@@ -149,6 +163,14 @@ TEST_F(OptimizerTest, VoxelInTargetAndOrganFillsBothRows) {
   EXPECT_EQ(o.Dji[1], 1.5);
   // Both rows over or under: PTV (1.5-2)^2/4 + 50 (1.5-1)^2/1.
   EXPECT_NEAR(o.getCost(), 0.0625 + 12.5, 1e-12);
+}
+
+TEST_F(OptimizerTest, WithoutATargetTheOptimiserStops) {
+  labels(2, 1, 1);
+  brix::ROI.data[1] = 2;  // an organ at risk only
+  EXPECT_EXIT(brix::requirePlanningROIs(), ::testing::ExitedWithCode(1), "needs a planning target");
+  brix::ROI.data[0] = 1;
+  brix::requirePlanningROIs();
 }
 
 TEST_F(OptimizerTest, MatrixLargerThanTheMachineStopsTheRun) {

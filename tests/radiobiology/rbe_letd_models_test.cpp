@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,23 +116,33 @@ TEST_F(LETdModels, EdgeCasesOfChenAndWilkens) {
   EXPECT_EQ(carabe->alpha[0], 0.0);
 }
 
-TEST_F(LETdModels, RBERisesWithLETd) {
-  // Plateau of a therapeutic proton beam (~0.5 keV/um) gives an RBE near 1.1 in Carabe and McNamara at
-  // 2 Gy; the distal edge (~5-10 keV/um) clearly more.
-  RBEModel::Dose = {2.0, 2.0, 2.0};
-  RBE_LETdModel::LETd = {5.0, 50.0, 100.0};
-  RBEModel::AlphaX.assign(3, kAlphaX);
-  RBEModel::BetaX.assign(3, kBetaX);
-  for (const char* name : {"Carabe", "McNamara", "Wedenberg", "Wilkens"}) {
+TEST_F(LETdModels, RBEAlongA150MeVProtonBeamInWater) {
+  // LET of the primaries along a 150 MeV proton beam in water from the Bragg-Kleeman rule R = a E^p
+  // (a = 0.0022 cm MeV^-p, p = 1.77; Bortfeld, Med Phys 24 (1997) 2024): R = 15.6 cm (PSTAR CSDA 15.77)
+  // and S = E^(1-p) / (p a) [MeV/cm] at the residual energy E(z). Primaries only: secondaries raise the
+  // LETd of a real run somewhat in the plateau.
+  constexpr double a = 0.0022, p = 1.77;
+  const double R = a * std::pow(150.0, p);
+  const std::vector<double> depths = {1.0, 5.0, 10.0, 14.0, R - 0.5, R - 0.1};
+  RBEModel::Dose.assign(depths.size(), 2.0);
+  RBEModel::AlphaX.assign(depths.size(), kAlphaX);
+  RBEModel::BetaX.assign(depths.size(), kBetaX);
+  RBE_LETdModel::LETd.clear();
+  for (double z : depths) {
+    const double E = std::pow((R - z) / a, 1.0 / p);
+    RBE_LETdModel::LETd.push_back(std::pow(E, 1.0 - p) / (p * a));
+  }
+  EXPECT_NEAR(RBE_LETdModel::LETd[0], 5.5, 0.3);  // PSTAR: 5.45 MeV/cm at 145 MeV
+  // Plateau RBE near 1.1 (the clinical generic value), rising towards the distal edge in every model.
+  constexpr double kPlateauBand = 0.1;
+  for (const char* name : {"Carabe", "McNamara", "Chen", "Wedenberg", "Wilkens"}) {
     SCOPED_TRACE(name);
     auto m = make(name);
     m->calculate();
-    EXPECT_LT(m->RBE[0], m->RBE[1]);
-    EXPECT_LT(m->RBE[1], m->RBE[2]);
+    EXPECT_NEAR(m->RBE[0], 1.1, kPlateauBand);
+    for (std::size_t k = 1; k < depths.size(); ++k) EXPECT_GT(m->RBE[k], m->RBE[k - 1]) << depths[k];
+    EXPECT_GT(m->RBE.back(), 1.2);
   }
-  auto carabe = make("Carabe");
-  carabe->calculate();
-  EXPECT_NEAR(carabe->RBE[0], 1.1, 0.1);
 }
 
 TEST_F(LETdModels, ParametersComeFromTheMainInput) {

@@ -185,6 +185,7 @@ class RBEMaps : public RBEManagerTest {
 
 TEST_F(RBEMaps, ConstantModelWritesTheBiologicalDoseMaskedByNaN) {
   input("RBE_Constant = 1.1\n");
+  lRBE_write_Alpha = lRBE_write_Beta = true;  // no effect on the constant model
   manager.init();
   manager.requestScorers();
   EXPECT_TRUE(region(uid).scorerManager.requestedRBE);
@@ -193,6 +194,8 @@ TEST_F(RBEMaps, ConstantModelWritesTheBiologicalDoseMaskedByNaN) {
   const std::string path = dir.file("RBE/Phantom.DoseBio_Constant.mhd");
   ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(dir.file("RBE/Phantom.RBE_Constant.mhd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("RBE/Phantom.alpha_Constant.mhd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("RBE/Phantom.beta_Constant.mhd")));
   const std::vector<float> v = readMap(path);
   ASSERT_EQ(v.size(), 4u);
   EXPECT_NEAR(v[0], 2.2, 1e-4);
@@ -220,6 +223,35 @@ TEST_F(RBEMaps, LETdModelsSeeLETdInMeVPerCmWhateverTheDensity) {
   EXPECT_EQ(rbe[1], 0.0f);
   EXPECT_TRUE(std::isnan(rbe[3]));
   EXPECT_NEAR(readMap(dir.file("RBE/Phantom.alpha_Carabe.mhd"))[0], 0.1024, 1e-3);
+}
+
+TEST_F(RBEMaps, TableModelTurnsScoredSumsIntoMaps) {
+  brixtest::writeFile(dir.file("inp/LEMI.txt"), kLEMTable);
+  input("lRBE_LEMI = t\n");
+  lRBE_write_Alpha = lRBE_write_Beta = true;
+  manager.init();
+  manager.requestScorers();
+  const int ab = region(uid).findScorerIndex(alphaBetaScorer);
+  ASSERT_GE(ab, 0);
+  EXPECT_EQ(region(uid).scorerManager.scorers[ab].ncomp, 3);
+  score();
+  // Per scored voxel: sum of deposits, of alpha x deposit, of sqrt(beta) x deposit.
+  std::vector<double> sums{10.0, 3.0, 2.0, 0.0, 0.0, 0.0, 5.0, 0.5, 1.0};
+  scorerAccumulator[uid][ab] = tag_DenseMap{3, 3, sums.data()};
+  ::testing::internal::CaptureStdout();
+  manager.calculateRBE();
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Table model found for region Phantom"), std::string::npos);
+  const std::vector<float> alpha = readMap(dir.file("RBE/Phantom.alpha_LEMI.mhd"));
+  const std::vector<float> beta = readMap(dir.file("RBE/Phantom.beta_LEMI.mhd"));
+  ASSERT_EQ(alpha.size(), 4u);
+  EXPECT_NEAR(alpha[0], 0.3, 1e-6);
+  EXPECT_NEAR(beta[0], 0.04, 1e-6);
+  EXPECT_NEAR(alpha[2], 0.1, 1e-6);
+  EXPECT_EQ(alpha[1], 0.0f);  // no deposit
+  EXPECT_TRUE(std::isnan(alpha[3]));
+  for (const char* c : {"1", "2", "3"})
+    EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("RBE/Phantom.RBE_LEMI.") + c + ".mhd"))) << c;
+  EXPECT_EQ(readMap(dir.file("RBE/Phantom.RBE_LEMI.2.mhd"))[2], 0.5f);
 }
 
 TEST_F(RBEMaps, MapNamesStayInsideTheOutputDirectory) {

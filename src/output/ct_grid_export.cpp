@@ -1,0 +1,44 @@
+// The CT grid export "CT.bin" and the ROI text export (which writes nothing).
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include "core/atomic_file.h"
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/path_utils.h"
+#include "core/phantom_grid.h"
+#include "core/run_paths.h"
+#include "geometry/phantom_ct.h"
+#include "output/run_output.h"
+
+namespace brix {
+
+int writeCT_bin_00(const char* path) {
+  const int64_t count = int64_t(nz[0]) * int64_t(nz[1]) * int64_t(nz[2]);
+  if (nz[0] < 1 || nz[1] < 1 || nz[2] < 1 || CTHU.data == nullptr || CTHU.N != count) return kCTGridMismatch;
+  AtomicFile file(path);
+  if (!file.ok()) return kCTWriteFailed;
+  // The version-0 layout its reader expects: i32 version 0, i32 nx ny nz, f64 hx hy hz [cm], then i16 HU.
+  const int32_t head[4] = {0, nz[0], nz[1], nz[2]};
+  const double h[3] = {hs[0], hs[1], hs[2]};
+  file.stream().write(reinterpret_cast<const char*>(head), sizeof head);
+  file.stream().write(reinterpret_cast<const char*>(h), sizeof h);
+  file.stream().write(reinterpret_cast<const char*>(CTHU.data), static_cast<std::streamsize>(count * 2));
+  return file.commit() ? 0 : kCTWriteFailed;
+}
+
+void writeCT_bin() {
+  const std::string path = joinPath(outputDir, "CT.bin");
+  const int rc = writeCT_bin_00(path.c_str());
+  if (rc == kCTGridMismatch) {
+    std::cerr << redcolor << "Warning: " << path << " is not written: the CT grid " << nz[0] << " x " << nz[1]
+              << " x " << nz[2] << " does not match the " << CTHU.N << " CT values held" << normalcolor << "\n";
+    return;
+  }
+  if (rc != 0) fatalError("cannot write the CT grid file " + path);
+}
+
+void writeROI_ASCII() {}
+
+}  // namespace brix

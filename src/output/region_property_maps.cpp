@@ -1,0 +1,92 @@
+#include "output/region_property_maps.h"
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "core/fatal_error.h"
+#include "core/output_switches.h"
+#include "core/path_utils.h"
+#include "core/run_paths.h"
+#include "formats/mhd_writer.h"
+#include "geometry/region_manager.h"
+#include "materials/material_manager.h"
+
+namespace brix {
+
+namespace {
+
+std::size_t voxelCount(const Region& r) { return std::size_t(r.nn.x) * std::size_t(r.nn.y) * std::size_t(r.nn.z); }
+
+// The map's path in the folder "region", its folder created.
+std::string preparePath(const Region& r, const std::string& suffix) {
+  const std::string path = joinPath(outputDir, "region", r.ID + suffix);
+  if (makeParentDir(path) != 0) fatalError("cannot create the folder of the region map " + path);
+  return path;
+}
+
+void writeMap(const Region& r, const std::string& path, const std::vector<float>& values) {
+  write_mhd<float>(path, values.data(), r.nn, r.bbox, nullptr);
+}
+
+// Density, material index, CT number and RSP maps: value(j) for every voxel j, when MetaImage output is on.
+template <typename F>
+void writeVoxelMap(const Region& r, const std::string& suffix, F value) {
+  std::vector<float> v(voxelCount(r), 0.f);
+  const std::string path = preparePath(r, suffix);
+  for (std::size_t j = 0; j < v.size(); ++j) v[j] = value(j);
+  if (lOutput_mhd) writeMap(r, path, v);
+}
+
+}  // namespace
+
+void writeRegionDensity(Region* region) {
+  const Region& r = *region;
+  writeVoxelMap(r, ".rho", [&](std::size_t j) { return r.getRho(j); });
+}
+
+void writeRegionImat(Region* region) {
+  const Region& r = *region;
+  writeVoxelMap(r, ".Imat", [&](std::size_t j) { return static_cast<float>(r.getImat(j)); });
+}
+
+void writeRegionHU(Region* region) {
+  const Region& r = *region;
+  if (r.CTHU.empty()) return;
+  // A CT list shorter than the grid leaves the remaining voxels 0.
+  writeVoxelMap(r, ".CTHU", [&](std::size_t j) { return j < r.CTHU.size() ? static_cast<float>(r.CTHU[j]) : 0.f; });
+}
+
+void writeRegionRSP(Region* region) {
+  const Region& r = *region;
+  if (r.CTHU.empty()) return;
+  writeVoxelMap(r, ".RSP", [&](std::size_t j) { return matManager.getMat_RSP(r.getImat(j)); });
+}
+
+void writeRegionAlphaBetaX(Region* region) {
+  const Region& r = *region;
+  if (r.alphaX.empty()) {
+    std::cout << "Warning: alpha and beta for photons requested for this region but not defined! --> no output\n";
+    return;
+  }
+  const std::size_t n = voxelCount(r);
+  std::vector<float> v(n, 0.f);
+  std::copy_n(r.alphaX.begin(), std::min(n, r.alphaX.size()), v.begin());
+  writeMap(r, preparePath(r, ".AlphaX"), v);
+  if (r.betaX.empty()) return;
+  std::fill(v.begin(), v.end(), 0.f);
+  std::copy_n(r.betaX.begin(), std::min(n, r.betaX.size()), v.begin());
+  writeMap(r, preparePath(r, ".BetaX"), v);
+}
+
+void writeRegionMaps() {
+  for (Region& r : regManager.regions) {
+    if (r.lWriteDensity) writeRegionDensity(&r);
+    if (r.lWriteImat) writeRegionImat(&r);
+    if (r.lWriteCTHU) writeRegionHU(&r);
+    if (r.lWriteRSP) writeRegionRSP(&r);
+    if (r.lWriteAlphaBetaX) writeRegionAlphaBetaX(&r);
+  }
+}
+
+}  // namespace brix

@@ -1,0 +1,23 @@
+// The region scorer maps written at the end of a run: for every region with scorers, one float32
+// MetaImage per scored quantity in the sub-folder of the output directory ("score" in a run), named
+// "<region ID>.<map>.mhd": Edep [MeV], Dose and DoseToWater [Gy], LETd (and its two sums on request),
+// Fluence [cm^-2], Counts, TrackEnd, Activation_<isotope>, the spectrum map and the ionization-detail maps.
+// The same pass refills the program-wide grids Edep and LETd from the region "Phantom".
+//
+// A read-out that fails skips that slot's maps and report lines (its buffer would otherwise still hold
+// the previous slot's values); a map that cannot be written ends the run naming the file.
+#pragma once
+
+#include <string>
+
+namespace brix {
+
+struct Region;
+
+//! Every region of the region list, in list order, into the sub-folder of the output directory.
+void writeScorersForAllRegions(std::string subFolder);
+
+//! All maps of one region; a null region or one without scorer slots writes nothing (and makes no folder).
+void writeRegionScorers(Region* region, std::string subFolder);
+
+}  // namespace brix

@@ -1,0 +1,264 @@
+#include "physics/energy_straggling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "core/colors.h"
+#include "core/data_manager.h"
+#include "core/fatal_error.h"
+#include "core/material_settings.h"
+#include "core/physics_settings.h"
+#include "core/random.h"
+#include "core/thread_locks.h"
+#include "materials/material_manager.h"
+#include "materials/particle_table.h"
+#include "physics/landau.h"
+#include "tracking/step.h"
+
+namespace brix {
+
+int nk = 0;
+int nb = 0;
+int ncdf = 0;
+float kVavilovMin = 0;
+float kVavilovMax = 0;
+float betasqVavilovMin = 0;
+float betasqVavilovMax = 0;
+float fLogk = 0;
+float fLogb = 0;
+std::vector<float> kVec;
+std::vector<float> bVec;
+std::vector<float> VAVLUT;
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 36;  // nine 4-byte header fields
+constexpr double kEulerComplement = 0.42278433;  // 1 - Euler's constant: mean of the Landau variable shift
+constexpr float kLambdaMinCut = -4.6f;  // below the lowest reduced loss the distributions reach
+
+void rebuildNodeVectors() {
+  kVec.resize(static_cast<std::size_t>(nk));
+  bVec.resize(static_cast<std::size_t>(nb));
+  for (int i = 0; i < nk; ++i) kVec[i] = kVavilovMin * std::exp(static_cast<float>(i) / fLogk);
+  for (int j = 0; j < nb; ++j) bVec[j] = betasqVavilovMin * std::exp(static_cast<float>(j) / fLogb);
+}
+
+// Lower node and fraction on a log-spaced axis of n nodes; the coordinate is clamped to the axis.
+inline void logNode(float x, float xmin, float xmax, float fLog, const std::vector<float>& nodes, int n, int& lo,
+                    float& f) {
+  x = std::clamp(x, xmin, xmax);
+  int i = static_cast<int>(std::log(x / xmin) * fLog);
+  i = std::clamp(i, 0, n - 2);
+  lo = i;
+  f = (x - nodes[i]) / (nodes[i + 1] - nodes[i]);
+  f = std::clamp(f, 0.0f, 1.0f);
+}
+
+struct InflateWork {
+  int thread;
+  int nthreads;
+  int nkNew;
+  int nbNew;
+  float* buffer;
+};
+
+}  // namespace
+
+bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::string& what, std::string& error) {
+  if (bytes == nullptr || size == 0) {
+    error = "Vavilov table '" + what + "' is missing or empty";
+    return false;
+  }
+  if (size < kHeaderBytes) {
+    error = "Vavilov table '" + what + "' is shorter (" + std::to_string(size) + " bytes) than its 36-byte header";
+    return false;
+  }
+  int32_t i32[3];
+  float f32[6];
+  std::memcpy(&i32[0], bytes + 0, 4);
+  std::memcpy(&f32[0], bytes + 4, 4);
+  std::memcpy(&f32[1], bytes + 8, 4);
+  std::memcpy(&i32[1], bytes + 12, 4);
+  std::memcpy(&f32[2], bytes + 16, 4);
+  std::memcpy(&f32[3], bytes + 20, 4);
+  std::memcpy(&i32[2], bytes + 24, 4);
+  const int nk_ = i32[0], nb_ = i32[1], ncdf_ = i32[2];
+  const float kmin = f32[0], kmax = f32[1], bmin = f32[2], bmax = f32[3];
+  if (nk_ < 2 || nb_ < 2 || ncdf_ < 2 || !(kmin > 0) || !(kmax > kmin) || !(bmin > 0) || !(bmax > bmin) ||
+      !std::isfinite(kmax) || !std::isfinite(bmax)) {
+    error = "Vavilov table '" + what + "' has an inconsistent header (nk " + std::to_string(nk_) + ", nb " +
+            std::to_string(nb_) + ", ncdf " + std::to_string(ncdf_) + ")";
+    return false;
+  }
+  const uint64_t count = static_cast<uint64_t>(nk_) * static_cast<uint64_t>(nb_) * static_cast<uint64_t>(ncdf_);
+  if (count > (size - kHeaderBytes) / 4) {
+    error = "Vavilov table '" + what + "' is shorter than its declared counts: " + std::to_string(size) +
+            " bytes, the header declares " + std::to_string(kHeaderBytes + 4 * count);
+    return false;
+  }
+  nk = nk_;
+  nb = nb_;
+  ncdf = ncdf_;
+  kVavilovMin = kmin;
+  kVavilovMax = kmax;
+  betasqVavilovMin = bmin;
+  betasqVavilovMax = bmax;
+  VAVLUT.assign(count, 0.0f);
+  std::memcpy(VAVLUT.data(), bytes + kHeaderBytes, count * 4);
+  fLogk = static_cast<float>(nk - 1) / std::log(kVavilovMax / kVavilovMin);
+  fLogb = static_cast<float>(nb - 1) / std::log(betasqVavilovMax / betasqVavilovMin);
+  rebuildNodeVectors();
+  return true;
+}
+
+int initEnergyStraggling() {
+  if (isGeorayOnly) return 0;
+  if (!lTracking_fluc) {
+    std::cout << magentacolor << "\tenergy straggling is disabled" << normalcolor << std::endl;
+    return 0;
+  }
+  VAVLUT.clear();
+  BufferObject buf = dataManager.getBinaryFile(kVavilovTableEntry);
+  if (buf.data == nullptr || buf.size == 0) {
+    buf.release();
+    std::cerr << redcolor << "Error in reading LUT file for energy straggling" << normalcolor << std::endl;
+    endProcess(kExitErrorMinusOne, true);
+  }
+  std::string error;
+  const bool ok = loadVavilovLUT(reinterpret_cast<const unsigned char*>(buf.data), buf.size, kVavilovTableEntry, error);
+  buf.release();
+  if (!ok) {
+    std::cerr << redcolor << "Error in reading LUT file for energy straggling: " << error << normalcolor
+              << std::endl;
+    endProcess(kExitErrorMinusOne, true);
+  }
+  inflateVavilovLUT();
+  return 0;
+}
+
+float Vavilov_lut(float kappa, float beta2, float u) {
+  int ik, ib;
+  float fk, fb;
+  logNode(kappa, kVavilovMin, kVavilovMax, fLogk, kVec, nk, ik, fk);
+  logNode(beta2, betasqVavilovMin, betasqVavilovMax, fLogb, bVec, nb, ib, fb);
+  const float x = static_cast<float>(ncdf - 1) * std::clamp(u, 0.0f, 1.0f);
+  int iu = static_cast<int>(x);
+  if (iu >= ncdf - 1) iu = ncdf - 2;
+  const float fu = x - static_cast<float>(iu);
+  const std::size_t strideK = static_cast<std::size_t>(nb) * ncdf;
+  const float* p = VAVLUT.data() + ik * strideK + static_cast<std::size_t>(ib) * ncdf + iu;
+  auto lerpU = [&](const float* q) { return q[0] + fu * (q[1] - q[0]); };
+  const float v00 = lerpU(p), v01 = lerpU(p + ncdf);
+  const float v10 = lerpU(p + strideK), v11 = lerpU(p + strideK + ncdf);
+  const float v0 = v00 + fb * (v01 - v00), v1 = v10 + fb * (v11 - v10);
+  return v0 + fk * (v1 - v0);
+}
+
+void* inflateVavilovLUT_pthread(void* arg) {
+  const InflateWork& w = *static_cast<InflateWork*>(arg);
+  const float flk = static_cast<float>(w.nkNew - 1) / std::log(kVavilovMax / kVavilovMin);
+  const float flb = static_cast<float>(w.nbNew - 1) / std::log(betasqVavilovMax / betasqVavilovMin);
+  for (int i = w.thread; i < w.nkNew; i += w.nthreads) {
+    const float kappa = kVavilovMin * std::exp(static_cast<float>(i) / flk);
+    for (int j = 0; j < w.nbNew; ++j) {
+      const float beta2 = betasqVavilovMin * std::exp(static_cast<float>(j) / flb);
+      float* out = w.buffer + (static_cast<std::size_t>(i) * w.nbNew + j) * ncdf;
+      for (int q = 0; q < ncdf; ++q)
+        out[q] = Vavilov_lut(kappa, beta2, static_cast<float>(q) / static_cast<float>(ncdf - 1));
+    }
+  }
+  return nullptr;
+}
+
+void inflateVavilovLUT() {
+  const int nkNew = 5 * nk - 4, nbNew = 5 * nb - 4;
+  std::vector<float> buffer(static_cast<std::size_t>(nkNew) * nbNew * ncdf, 0.0f);
+  const int n = std::max(1, pthreads_max_num);
+  std::vector<InflateWork> work(static_cast<std::size_t>(n));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t) {
+    work[t] = InflateWork{t, n, nkNew, nbNew, buffer.data()};
+    threads.emplace_back(inflateVavilovLUT_pthread, &work[t]);
+  }
+  for (auto& th : threads) th.join();
+  const int nkOld = nk, nbOld = nb;
+  nk = nkNew;
+  nb = nbNew;
+  fLogk = static_cast<float>(5 * nkOld - 5) / std::log(kVavilovMax / kVavilovMin);
+  fLogb = static_cast<float>(5 * nbOld - 5) / std::log(betasqVavilovMax / betasqVavilovMin);
+  VAVLUT.swap(buffer);
+  rebuildNodeVectors();
+}
+
+void getVavilovLUTShape(int& nk_, int& nb_, int& ncdf_) {
+  nk_ = nk;
+  nb_ = nb;
+  ncdf_ = ncdf;
+}
+
+float Vavilov(float, float, float) { return -1.2345f; }
+
+double bohrStragglingSigma(double T, double m, int q, double ZoverA, double rhodz) {
+  const double beta2 = T * (T + 2 * m) / ((T + m) * (T + m));
+  const double gamma = T / m + 1;
+  const double Tmax = 1.022 * beta2 * gamma * gamma / (0.26112098 / (m * m) + 2 * gamma * 0.511 / m + 1);
+  const double xi = 0.15359637 * ZoverA * q * q / beta2 * rhodz;
+  return std::sqrt((1 - 0.5 * beta2) * xi * Tmax);
+}
+
+StragglingParams stragglingParams(float T, float m, int q, float ZoverA, float rhodz) {
+  StragglingParams p;
+  p.beta2 = static_cast<float>(static_cast<double>(T) * (T + 2.0 * m) /
+                               ((T + static_cast<double>(m)) * (T + static_cast<double>(m))));
+  const float gamma = T / m + 1.0f;
+  p.Tmax = 1.022f * p.beta2 * gamma * gamma / (0.26112098f / (m * m) + 2.0f * gamma * 0.511f / m + 1.0f);
+  // xi = (K/2) (Z/A) z^2 / beta^2 * rho dz with K/2 = 0.1535964 MeV cm2/g.
+  p.xi = 0.15359637f * ZoverA * static_cast<float>(q * q) / p.beta2 * rhodz;
+  p.kappa = p.xi / p.Tmax;
+  return p;
+}
+
+float straggledEnergyLoss(uint64_t* state, float T, float m, int q, float ZoverA, float rhodz, float meanLoss) {
+  const StragglingParams sp = stragglingParams(T, m, q, ZoverA, rhodz);
+  const float beta2 = sp.beta2, Tmax = sp.Tmax, xi = sp.xi, kappa = sp.kappa;
+  if (kappa >= 10.0f) {  // Gaussian (Bohr)
+    const float sigma = std::sqrt((1.0f - 0.5f * beta2) * xi * Tmax);
+    if (3.0f * sigma > meanLoss) return meanLoss;
+    float a, b;
+    polarGaussPairF(state, a, b);
+    const float d = meanLoss + sigma * b;
+    return d < 0.0f ? meanLoss : d;
+  }
+  const float lambdaMean = -(std::log(kappa) + static_cast<float>(kEulerComplement) + beta2);
+  const float lambdaMin = lambdaMean - meanLoss / xi;
+  float r = myfrand(state);
+  if (lambdaMin > kLambdaMinCut) return meanLoss;
+  float lambda;
+  if (static_cast<double>(kappa) < 0.01) {  // Landau, cut at lambda_max so that the mean stays finite
+    const float lambdaMax = 0.60715f + 1.1934f * lambdaMean +
+                            (0.67794f + 0.052382f * lambdaMean) * std::exp(0.94753f * lambdaMean + 0.74442f);
+    // A uniform of exactly 1 gives an infinite lambda and is drawn again by the loop; 0 cannot come from a
+    // non-zero state, but would take the logarithm of 0 (DESIGN decision 4), so it is lifted.
+    auto draw = [&]() { return landau(r > 0.0f ? r : 0x1p-24f); };
+    lambda = draw();
+    while (lambda > lambdaMax) {
+      r = myfrand(state);
+      lambda = draw();
+    }
+  } else {
+    lambda = Vavilov_lut(kappa, beta2, r);
+  }
+  return meanLoss + xi * (lambda - lambdaMean);
+}
+
+float energyStraggling(Step& step, float meanLoss) {
+  const pdata_s& p = PData[step.iray];
+  const float rhodz = step.pathLength * step.rho;
+  const float ZoverA = matManager.getMat_ZoverA(step.imatA);
+  return straggledEnergyLoss(&step.randState, static_cast<float>(step.A.T), p.m, p.q, ZoverA, rhodz, meanLoss);
+}
+
+}  // namespace brix

@@ -1,0 +1,275 @@
+#include "physics/nuclear_inelastic_data.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "core/colors.h"
+#include "core/data_manager.h"
+#include "core/fatal_error.h"
+#include "core/path_utils.h"
+#include "core/physics_settings.h"
+#include "core/verbosity.h"
+#include "materials/material_manager.h"
+
+namespace brix {
+
+float Carbon12[kNucTableCapacity][kNucColumns];
+float Nitrogen14[kNucTableCapacity][kNucColumns];
+float Oxygen16[kNucTableCapacity][kNucColumns];
+float Phosphorus31[kNucTableCapacity][kNucColumns];
+float Calcium40[kNucTableCapacity][kNucColumns];
+int nEneCarb12 = 37;
+int nEneN14 = 45;
+int nEneO16 = 36;
+int nEneP31 = 45;
+int nEneCA40 = 45;
+
+char* eventLibraryPointers[kNumEventLibraries] = {};
+
+const char* const kEventLibraryNames[kNumEventLibraries] = {
+    "libEvents_p_C12.dat",   "libEvents_p_N14.dat",   "libEvents_p_O16.dat",   "libEvents_p_P31.dat",
+    "libEvents_p_S32.dat",   "libEvents_p_Ca40.dat",  "libEvents_C12_H1.dat",  "libEvents_C12_C12.dat",
+    "libEvents_C12_N14.dat", "libEvents_C12_O16.dat", "libEvents_C12_P31.dat", "libEvents_C12_S32.dat",
+    "libEvents_C12_Ca40.dat"};
+const int kEventLibraryTargetUID[kNumEventLibraries] = {7706, 7707, 7708, 7715, 7716, 7720, 7701,
+                                                        7706, 7707, 7708, 7715, 7716, 7720};
+
+namespace {
+
+constexpr int kPhysics = 0;
+constexpr uint64_t kHeaderBytes = sizeof(myLibHeader);
+
+struct NucTableRef {
+  const char* entry;
+  float (*table)[kNucColumns];
+  int* count;
+  float A;  // mass number of the target nuclide
+  int uid;
+};
+
+NucTableRef nucTables[5] = {{"data/nuc/C12.txt", Carbon12, &nEneCarb12, 12, 7706},
+                            {"data/nuc/N14.txt", Nitrogen14, &nEneN14, 14, 7707},
+                            {"data/nuc/O16.txt", Oxygen16, &nEneO16, 16, 7708},
+                            {"data/nuc/P31.txt", Phosphorus31, &nEneP31, 31, 7715},
+                            {"data/nuc/CA40.txt", Calcium40, &nEneCA40, 40, 7720}};
+
+}  // namespace
+
+bool readNucTable(const std::string& text, float (*table)[kNucColumns], int count, const std::string& what,
+                  std::string& error) {
+  if (count < 1 || count > kNucTableCapacity - 2) {
+    error = "nuclear table '" + what + "': " + std::to_string(count) + " rows do not fit the table";
+    return false;
+  }
+  std::istringstream in(text);
+  std::vector<float> values(static_cast<std::size_t>(count) * kNucColumns);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    // End of file right after the last number is fine; a failed extraction is not.
+    if (!(in >> values[k])) {
+      error = "nuclear table '" + what + "' " +
+              (text.empty() ? std::string("is missing or empty")
+                            : "is short or holds a non-number: row " + std::to_string(k / kNucColumns + 1) +
+                                  ", value " + std::to_string(k % kNucColumns + 1) + " of " +
+                                  std::to_string(count) + " rows of " + std::to_string(kNucColumns));
+      return false;
+    }
+  }
+  std::memcpy(table, values.data(), values.size() * sizeof(float));
+  return true;
+}
+
+void manipulateTable(float (*table)[kNucColumns], int& n) {
+  for (int i = n; i >= 1; --i) std::memcpy(table[i], table[i - 1], sizeof(float) * kNucColumns);
+  for (int c = 0; c < kNucColumns; ++c) table[0][c] = 0.0f;
+  std::memcpy(table[n + 1], table[n], sizeof(float) * kNucColumns);
+  table[n + 1][0] = static_cast<float>(static_cast<double>(table[n + 1][0]) * 1.1);
+  n = n + 1;
+}
+
+namespace {
+inline void bracket(float (*table)[kNucColumns], int n, float T, int& i0, float& f) {
+  const int m = n - 1 > 0 ? n - 1 : 0;
+  i0 = m;
+  for (int k = 1; k <= m; ++k)
+    if (table[k][0] > T) {
+      i0 = k - 1;
+      break;
+    }
+  f = (T - table[i0][0]) / (table[i0 + 1][0] - table[i0][0]);
+}
+}  // namespace
+
+void getNucParameters(float (*table)[kNucColumns], int n, float T, float* out) {
+  int i0;
+  float f;
+  bracket(table, n, T, i0, f);
+  for (int c = 0; c < kNucColumns; ++c) out[c] = table[i0][c] + f * (table[i0 + 1][c] - table[i0][c]);
+}
+
+float getNucParameter(float (*table)[kNucColumns], int n, float T, int col) {
+  int i0;
+  float f;
+  bracket(table, n, T, i0, f);
+  return table[i0][col] + f * (table[i0 + 1][col] - table[i0][col]);
+}
+
+int nearestNucTable(float A) {
+  int best = 0;
+  for (int k = 1; k < 5; ++k)
+    if (std::fabs(A - nucTables[k].A) < std::fabs(A - nucTables[best].A)) best = k;
+  return best;
+}
+
+void getNucParametersForTarget(int UID, float T, float* out) {
+  if (UID == 7701) {
+    for (int c = 0; c < kNucColumns; ++c) out[c] = 0.0f;
+    return;
+  }
+  for (const NucTableRef& t : nucTables)
+    if (t.uid == UID) {
+      getNucParameters(t.table, *t.count, T, out);
+      return;
+    }
+  // No table of its own: the nearest mass number's (the parameters would otherwise be undefined).
+  const NucTableRef& t = nucTables[nearestNucTable(matManager.getElement(UID).A)];
+  getNucParameters(t.table, *t.count, T, out);
+}
+
+int initInelasticNuclearInteractions() {
+  if (!lTracking_nuc_inel) {
+    if (Verbose[kPhysics] > 0)
+      std::cout << magentacolor << "\tnuclear inelastic interactions are disabled" << normalcolor << std::endl;
+    return 0;
+  }
+  for (const NucTableRef& t : nucTables) {
+    std::string error;
+    if (!readNucTable(dataManager.getTextFile(t.entry), t.table, *t.count, t.entry, error)) {
+      std::cerr << redcolor << "Error: " << error << normalcolor << std::endl;
+      return 1;
+    }
+  }
+  for (NucTableRef& t : nucTables) manipulateTable(t.table, *t.count);
+  loadEventLibraries();
+  return 0;
+}
+
+// ---- event libraries ----
+
+bool validateEventLibrary(const char* data, uint64_t size, const std::string& what, std::string& error) {
+  auto fail = [&](const std::string& why) {
+    error = "event library '" + what + "': " + why;
+    return false;
+  };
+  if (size < kHeaderBytes) return fail("shorter (" + std::to_string(size) + " bytes) than its 36-byte header");
+  myLibHeader h;
+  std::memcpy(&h, data, sizeof h);
+  if (h.nbin <= 0 || h.neventbin <= 0)
+    return fail("nbin " + std::to_string(h.nbin) + " and neventbin " + std::to_string(h.neventbin) +
+                " must be positive");
+  if (h.eventSize < static_cast<int32_t>(sizeof(myLibEventHeader)))
+    return fail("eventSize " + std::to_string(h.eventSize) + " is below the 12-byte event header");
+  if (!(h.Ekmax > 0) || !std::isfinite(h.Ekmax) || !(h.Ekmin >= 0) || !(h.Ekmin <= h.Ekmax))
+    return fail("energy range Ekmin " + std::to_string(h.Ekmin) + ", Ekmax " + std::to_string(h.Ekmax) +
+                " is not 0 <= Ekmin <= Ekmax, Ekmax > 0");
+  const uint64_t events = static_cast<uint64_t>(h.nbin) * static_cast<uint64_t>(h.neventbin);
+  const uint64_t expected = events * static_cast<uint64_t>(h.eventSize) + kHeaderBytes;  // < 2^95: no overflow
+  if (size != expected)
+    return fail("file size " + std::to_string(size) + " and expected size " + std::to_string(expected) +
+                " (36 + nbin x neventbin x eventSize) do not match");
+  const uint64_t maxFrags = (static_cast<uint64_t>(h.eventSize) - sizeof(myLibEventHeader)) / sizeof(myLibFrag);
+  for (uint64_t e = 0; e < events; ++e) {
+    const char* rec = data + kHeaderBytes + e * static_cast<uint64_t>(h.eventSize);
+    myLibEventHeader eh;
+    std::memcpy(&eh, rec, sizeof eh);
+    if (eh.nfrag < 0 || static_cast<uint64_t>(eh.nfrag) > maxFrags)
+      return fail("event " + std::to_string(e) + " declares " + std::to_string(eh.nfrag) +
+                  " fragments, more than its " + std::to_string(h.eventSize) + "-byte record holds");
+    for (int j = 0; j < eh.nfrag; ++j) {
+      myLibFrag f;
+      std::memcpy(&f, rec + sizeof eh + j * sizeof(myLibFrag), sizeof f);
+      if (f.Z < 0 || f.A < 0 || f.Z > f.A || !std::isfinite(f.Ek) || f.Ek < 0 || !std::isfinite(f.Cx) ||
+          !std::isfinite(f.Cy) || !std::isfinite(f.Cz))
+        return fail("event " + std::to_string(e) + ", fragment " + std::to_string(j + 1) +
+                    " is broken (Z, A, energy or direction)");
+    }
+  }
+  return true;
+}
+
+void loadLib(std::string name, char** slot) {
+  std::string path = joinPath("data", "nuc", name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in && !brixdir.empty()) {
+    path = joinPath(brixdir, "data", "nuc", name);
+    in.open(path, std::ios::binary);
+  }
+  if (!in) return;  // no library: the events fall back
+  std::cout << "Loading events from library: " << name << "\n";
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (end < 0) {
+    std::cout << "Error: cannot read whole content from file " << path << std::endl;
+    endProcess(kExitError, true);
+  }
+  const uint64_t size = static_cast<uint64_t>(end);
+  if (size >= kHeaderBytes) {
+    myLibHeader h;
+    in.read(reinterpret_cast<char*>(&h), sizeof h);
+    in.seekg(0, std::ios::beg);
+    std::cout << "\tprojZ projA " << h.projZ << " " << h.projA << "\n"
+              << "\ttargZ targA " << h.targZ << " " << h.targA << "\n"
+              << "\tEkmin,Ekmax " << h.Ekmin << " " << h.Ekmax << "\n"
+              << "\tnbin " << h.nbin << "\n"
+              << "\tneventbin " << h.neventbin << "\n"
+              << "\teventSize " << h.eventSize << "\n";
+    const uint64_t expected = static_cast<uint64_t>(static_cast<int64_t>(h.nbin) * h.neventbin) *
+                                  static_cast<uint64_t>(static_cast<int64_t>(h.eventSize)) + kHeaderBytes;
+    if (h.nbin > 0 && h.neventbin > 0 && h.eventSize > 0 && size != expected) {
+      std::cout << "Error: file size and expected size do not match for file " << path << std::endl;
+      endProcess(kExitError, true);
+    }
+  }
+  std::unique_ptr<char[]> block(new char[size > 0 ? size : 1]);
+  if (!in.read(block.get(), static_cast<std::streamsize>(size))) {
+    std::cout << "Error: cannot read whole content from file " << path << std::endl;
+    endProcess(kExitError, true);
+  }
+  std::string error;
+  if (!validateEventLibrary(block.get(), size, path, error)) {
+    std::cout << redcolor << "Error: " << error << normalcolor << std::endl;
+    endProcess(kExitError, true);
+  }
+  delete[] *slot;
+  *slot = block.release();
+  myLibHeader h;
+  std::memcpy(&h, *slot, sizeof h);
+  const int64_t total = static_cast<int64_t>(h.nbin) * h.neventbin;
+  for (int j = 0; j < 10 && j < total; ++j) {
+    const char* rec = *slot + kHeaderBytes + static_cast<uint64_t>(j) * static_cast<uint64_t>(h.eventSize);
+    myLibEventHeader eh;
+    std::memcpy(&eh, rec, sizeof eh);
+    std::printf("[%02d] Ek = %f ; nfrag = %d ; Q = %f\n", j, eh.projEk, eh.nfrag, eh.Qvalue);
+    for (int k = 0; k < eh.nfrag; ++k) {
+      myLibFrag f;
+      std::memcpy(&f, rec + sizeof eh + k * sizeof(myLibFrag), sizeof f);
+      std::printf("\t %d : %d %d %f\n", k + 1, f.A, f.Z, f.Ek);
+    }
+  }
+  std::fflush(stdout);
+}
+
+int loadEventLibraries() {
+  for (int s = 0; s < kNumEventLibraries; ++s) loadLib(kEventLibraryNames[s], &eventLibraryPointers[s]);
+  return 0;
+}
+
+char** getEventLibraryPointers() { return eventLibraryPointers; }
+
+}  // namespace brix

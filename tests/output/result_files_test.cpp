@@ -1,0 +1,236 @@
+// The other result files: the multi-channel and phantom-grid writers, the region property maps, the
+// legacy "Dose.mhd" link and the CT grid export.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "core/colors.h"
+#include "core/output_switches.h"
+#include "core/phantom_grid.h"
+#include "core/run_paths.h"
+#include "core/verbosity.h"
+#include "formats/ct_files.h"
+#include "geometry/navigation_fixtures.h"
+#include "geometry/phantom_ct.h"
+#include "materials/material_manager.h"
+#include "output/legacy_output_names.h"
+#include "output/multichannel_writer.h"
+#include "output/region_property_maps.h"
+#include "output/run_output.h"
+#include "support/metaimage.h"
+#include "support/temp_dir.h"
+
+namespace brix {
+namespace {
+
+using testing::BoxSpec;
+using testing::RegionTableTest;
+
+class ResultFiles : public RegionTableTest {
+ protected:
+  brixtest::TempDir dir;
+  void SetUp() override {
+    RegionTableTest::SetUp();
+    regManager.regions.reserve(32);  // references to regions stay valid while a test adds more
+    disableOutputColoring();
+    for (int& v : Verbose) v = 0;
+    outputDir = dir.str();
+    lOutput_mhd = true;
+  }
+  void TearDown() override {
+    lOutput_mhd = true;
+    RegionTableTest::TearDown();
+  }
+  Region& box(const char* id, vec3dRT L, i3d nn) {
+    BoxSpec b;
+    b.id = id;
+    b.L = L;
+    b.nn = nn;
+    return region(add(b));
+  }
+  static std::string linkContent(const std::string& path) {
+    char buf[4096];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string("(not a link)") : std::string(buf, std::size_t(n));
+  }
+};
+
+TEST_F(ResultFiles, MultiChannelHeaderAndData) {
+  const Region& r = box("R", {10, 10, 10}, {100, 100, 100});
+  const float two[2] = {1, 2};
+  // The geometry: 10 cm over 100 voxels about the pivot (0.5, 0.5, 0.5) gives 1 mm spacing, first voxel
+  // centre at -49.5 mm.
+  write_mhd_vectorized<float>(dir.file("big"), two, i3d{1, 1, 2}, r.bbox, 1, "");
+  const auto g = brixtest::readMetaImage(dir.file("big.mhd"));
+  ASSERT_TRUE(g.ok) << g.error;
+  EXPECT_EQ(g.spacing[0], 100.0);  // one voxel over 10 cm along x
+  const Region& s = box("S", {10, 10, 10}, {100, 100, 100});
+  std::vector<float> one(100 * 100 * 100, 0.f);
+  write_mhd_vectorized<float>(dir.file("grid.mhd"), one.data(), s.nn, s.bbox, 1, "");
+  const auto m = brixtest::readMetaImage(dir.file("grid.mhd"));
+  EXPECT_EQ(m.spacing[0], 1.0);
+  EXPECT_EQ(m.offset[0], -49.5);
+
+  const float v[6] = {0, 1, 2, 3, 4, 5};
+  write_mhd_vectorized<float>(dir.file("two.mhd"), v, i3d{3, 1, 1}, r.bbox, 2, "key = a b\n");
+  const std::string text = brixtest::readFile(dir.file("two.mhd"));
+  const std::string tail = "ElementType = MET_FLOAT\nElementNumberOfChannels = 2\nkey = a b\nElementDataFile = LOCAL\n";
+  const std::size_t at = text.find(tail);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.size() - (at + tail.size()), 24u);  // 3 voxels x 2 channels x 4 bytes
+  EXPECT_NE(text.find("CompressedData = False\nAnatomicalOrientation = RAI\nTransformMatrix"), std::string::npos);
+  const auto t = brixtest::readMetaImage(dir.file("two.mhd"));
+  EXPECT_EQ(t.at(1, 0, 0, 1), 3.0f);
+}
+
+TEST_F(ResultFiles, PhantomGridWriter) {
+  box("Phantom", {0.2f, 0.1f, 0.1f}, {2, 1, 1});
+  const double values[2] = {0.25, 1e300};
+  writePhantomGridScorer2map3d_32bit(values, dir.file("a").c_str());
+  const auto a = brixtest::readMetaImage(dir.file("a.mhd"));
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.values[0], 0.25f);
+  lOutput_mhd = false;
+  phantomGridScorer2map3d_32bit(const_cast<double*>(values), dir.file("b").c_str());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("b.mhd")));
+  writePhantomGridScorer2map3d_32bit(values, dir.file("c.mhd").c_str());  // an explicit .mhd is written
+  EXPECT_TRUE(std::filesystem::exists(dir.file("c.mhd")));
+}
+
+TEST_F(ResultFiles, RegionPropertyMaps) {
+  matManager = MaterialManager();
+  matManager.init();
+  matManager.buildMatTable();
+  Region& w = box("W", {0.2f, 0.2f, 0.1f}, {2, 2, 1});
+  w.rho[0] = 1.05f;
+  w.Imat[0] = static_cast<int16_t>(matManager.findMat("water"));
+  w.lWriteDensity = w.lWriteImat = w.lWriteCTHU = w.lWriteRSP = true;
+  Region& ab = box("AB", {0.2f, 0.1f, 0.1f}, {2, 1, 1});
+  ab.lWriteAlphaBetaX = true;
+  ab.alphaX = {0.1f, 0.2f};
+  Region& none = box("N", {0.1f, 0.1f, 0.1f}, {1, 1, 1});
+  none.lWriteAlphaBetaX = true;
+  ::testing::internal::CaptureStdout();
+  writeRegionMaps();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Warning: alpha and beta for photons requested for this region but not defined! --> no output"),
+            std::string::npos);
+  EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.rho.mhd")).values, std::vector<float>(4, 1.05f));
+  EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.Imat.mhd")).values[3], float(w.Imat[0]));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("region/W.CTHU.mhd")));  // no CT numbers
+  EXPECT_FALSE(std::filesystem::exists(dir.file("region/W.RSP.mhd")));
+  EXPECT_EQ(brixtest::readMetaImage(dir.file("region/AB.AlphaX.mhd")).values, (std::vector<float>{0.1f, 0.2f}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("region/AB.BetaX.mhd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("region/N.AlphaX.mhd")));
+
+  // With CT numbers; MetaImage output off keeps every map but alphaX/betaX away.
+  w.CTHU = {-1000, 0, 40, 1000};
+  writeRegionMaps();
+  EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.CTHU.mhd")).values, (std::vector<float>{-1000, 0, 40, 1000}));
+  // The material's relative stopping power (its own density), not the voxel density's.
+  EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.RSP.mhd")).values[0], matManager.getMat_RSP(w.Imat[0]));
+  std::filesystem::remove_all(dir.file("region"));
+  lOutput_mhd = false;
+  ab.betaX = {3, 4};
+  writeRegionMaps();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("region/W.rho.mhd")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("region/AB.AlphaX.mhd")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("region/AB.BetaX.mhd")));
+}
+
+TEST_F(ResultFiles, LegacyDoseLinkIsRelativeReplacesAStaleLinkAndNeedsItsTarget) {
+  box("phantom", {1, 1, 1}, {1, 1, 1});
+  layoutLegacyFiles();  // no dose map yet: no link
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("Dose.mhd")));
+
+  std::filesystem::create_directories(dir.file("score"));
+  brixtest::writeFile(dir.file("score/phantom.Dose.mhd"), "new");
+  // A link left by an earlier run pointing elsewhere.
+  ASSERT_EQ(symlink("score/old.Dose.mhd", dir.file("Dose.mhd").c_str()), 0);
+  layoutLegacyFiles();
+  EXPECT_EQ(linkContent(dir.file("Dose.mhd")), "score/phantom.Dose.mhd");
+  EXPECT_EQ(brixtest::readFile(dir.file("Dose.mhd")), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Dose.raw")));  // the map holds its data (LOCAL)
+
+  // Moving the whole output directory keeps the link valid; shell characters are plain characters.
+  const std::string moved = dir.file("moved $(x) 'dir'");
+  std::filesystem::rename(dir.str() + "/score", dir.file("score2"));
+  std::filesystem::create_directories(moved + "/score");
+  brixtest::writeFile(moved + "/score/phantom.Dose.mhd", "m");
+  outputDir = moved;
+  layoutLegacyFiles();
+  EXPECT_EQ(brixtest::readFile(moved + "/Dose.mhd"), "m");
+
+  // A plain file of that name is left alone.
+  outputDir = dir.str();
+  std::filesystem::remove(dir.file("Dose.mhd"));
+  brixtest::writeFile(dir.file("Dose.mhd"), "user file");
+  std::filesystem::create_directories(dir.file("score"));
+  brixtest::writeFile(dir.file("score/phantom.Dose.mhd"), "new");
+  ::testing::internal::CaptureStderr();
+  layoutLegacyFiles();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("is not a symbolic link"), std::string::npos);
+  EXPECT_EQ(brixtest::readFile(dir.file("Dose.mhd")), "user file");
+}
+
+TEST_F(ResultFiles, NoPhantomNoLink) {
+  std::filesystem::create_directories(dir.file("score"));
+  brixtest::writeFile(dir.file("score/Phantom.Dose.mhd"), "x");
+  layoutLegacyFiles();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Dose.mhd")));
+}
+
+TEST_F(ResultFiles, CtBinRoundTripThroughItsReaderOnlyWhenGridAndDataAgree) {
+  const int saved[3] = {nz[0], nz[1], nz[2]};
+  const float savedH[3] = {hs[0], hs[1], hs[2]};
+  nz[0] = 2, nz[1] = 3, nz[2] = 4;
+  hs[0] = hs[1] = hs[2] = 0.25f;
+  // The one-voxel CT the program starts with does not fill a 2 x 3 x 4 grid: nothing is written.
+  CTHU.resize(1, 1, 1);
+  ::testing::internal::CaptureStderr();
+  writeCT_bin();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("does not match"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("CT.bin")));
+
+  CTHU.resize(2, 3, 4);
+  for (int i = 0; i < 24; ++i) CTHU.data[i] = static_cast<short>(i * 10 - 100);
+  writeCT_bin();
+  const std::string bytes = brixtest::readFile(dir.file("CT.bin"));
+  ASSERT_EQ(bytes.size(), 40u + 48u);  // 4 ints, 3 doubles, 24 shorts
+  int32_t head[4];
+  std::memcpy(head, bytes.data(), 16);
+  EXPECT_EQ(head[0], 0);
+  EXPECT_EQ(head[1], 2);
+  EXPECT_EQ(head[3], 4);
+  double h;
+  std::memcpy(&h, bytes.data() + 16, 8);
+  EXPECT_EQ(h, 0.25);
+
+  // Its reader takes it back unchanged.
+  CTHU.resize(1, 1, 1);
+  nz[0] = nz[1] = nz[2] = 1;
+  ASSERT_EQ(readCT_bin_00(dir.file("CT.bin")), 0);
+  EXPECT_EQ(nz[1], 3);
+  EXPECT_EQ(hs[2], 0.25f);
+  ASSERT_EQ(CTHU.N, 24);
+  EXPECT_EQ(CTHU.data[23], 130);
+
+  writeROI_ASCII();  // writes nothing
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.str()), {}), 1);
+  for (int a = 0; a < 3; ++a) nz[a] = saved[a], hs[a] = savedH[a];
+  CTHU.resize(1, 1, 1);
+}
+
+TEST_F(ResultFiles, CtBinThatCannotBeWrittenEndsTheRunNamingThePath) {
+  nz[0] = nz[1] = nz[2] = 1;
+  CTHU.resize(1, 1, 1);
+  outputDir = dir.file("no/such/folder");
+  EXPECT_EXIT(writeCT_bin(), ::testing::ExitedWithCode(1), "cannot write the CT grid file .*no/such/folder/CT.bin");
+}
+
+}  // namespace
+}  // namespace brix

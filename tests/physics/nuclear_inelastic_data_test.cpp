@@ -1,0 +1,178 @@
+// Nuclear parameter tables (read, preparation, interpolation at the corners, nearest-table choice) and
+// event libraries (search path, size and event checks, the load report).
+#include "physics/nuclear_inelastic_data.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "nuclear_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace brix {
+namespace {
+
+using brixtest::eventLibraryImage;
+using brixtest::LibEvent;
+using brixtest::LibFrag;
+using brixtest::NuclearTest;
+
+TEST_F(NuclearTest, TablesAreReadPreparedAndInterpolatedAtTheirCorners) {
+  float t[kNucTableCapacity][kNucColumns] = {};
+  std::string text;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < kNucColumns; ++c) text += std::to_string(c == 0 ? 10.0 * (r + 1) : 100.0 * r + c) + " ";
+  text.pop_back();  // the last number ends the text: accepted
+  std::string error;
+  ASSERT_TRUE(readNucTable(text, t, 3, "T.txt", error)) << error;
+  int n = 3;
+  manipulateTable(t, n);
+  EXPECT_EQ(n, 4);
+  float out[kNucColumns];
+  getNucParameters(t, n, 0.0f, out);  // zero energy: all zero
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+  getNucParameters(t, n, 10.0f, out);  // the first file energy: the first row
+  EXPECT_FLOAT_EQ(out[2], 2.0f);
+  getNucParameters(t, n, 5.0f, out);  // below: linear from zero
+  EXPECT_FLOAT_EQ(out[2], 1.0f);
+  getNucParameters(t, n, 60.0f, out);  // twice the last energy: the last row, column 0 = T
+  EXPECT_FLOAT_EQ(out[0], 60.0f);
+  EXPECT_FLOAT_EQ(out[2], 202.0f);
+  EXPECT_FLOAT_EQ(getNucParameter(t, n, 25.0f, 10), 0.5f * (110 + 210));
+  // Short, non-numeric and missing texts are refused naming the file and the place.
+  struct Case { std::string text; const char* expect; };
+  for (const Case& c : {Case{text.substr(0, text.rfind(' ')), "row 3, value 11"}, Case{"1 2 x", "row 1, value 3"},
+                        Case{"", "missing or empty"}}) {
+    error.clear();
+    EXPECT_FALSE(readNucTable(c.text, t, 3, "data/nuc/X.txt", error));
+    EXPECT_NE(error.find("data/nuc/X.txt"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+}
+
+TEST_F(NuclearTest, ShippedTablesAndTargetsWithoutATableOfTheirOwn) {
+  loadShippedTables();
+  EXPECT_EQ(nEneCarb12, 38);
+  EXPECT_EQ(nEneN14, 46);
+  EXPECT_EQ(nEneO16, 37);
+  EXPECT_EQ(nEneP31, 46);
+  EXPECT_EQ(nEneCA40, 46);
+  // The fixed carbon rows.
+  EXPECT_EQ(Carbon12[1][2], 75.5657f);
+  EXPECT_EQ(Carbon12[37][2], 209.48f);
+  float out[kNucColumns], ref[kNucColumns];
+  getNucParametersForTarget(7701, 100.0f, out);
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+  // Nearest mass number: Na (23) -> O16, S (32) -> P31, Fe (56) -> Ca40, Be (9) -> C12.
+  struct Case { int uid; float (*table)[kNucColumns]; int n; };
+  for (const Case& c : {Case{7711, Oxygen16, nEneO16}, Case{7716, Phosphorus31, nEneP31},
+                        Case{7726, Calcium40, nEneCA40}, Case{7704, Carbon12, nEneCarb12},
+                        Case{7708, Oxygen16, nEneO16}}) {
+    getNucParametersForTarget(c.uid, 120.0f, out);
+    getNucParameters(c.table, c.n, 120.0f, ref);
+    for (int k = 0; k < kNucColumns; ++k) EXPECT_EQ(out[k], ref[k]) << c.uid << " column " << k;
+  }
+}
+
+TEST_F(NuclearTest, DisabledPackageReadsNothing) {
+  lTracking_nuc_inel = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(initInelasticNuclearInteractions(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  Verbose[0] = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(initInelasticNuclearInteractions(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tnuclear inelastic interactions are disabled\n");
+}
+
+const std::vector<LibEvent> kEvents = {
+    {150.0f, -10.0f, {{1, 1, 50.0f, 0.1f, 0.0f, 0.995f}, {0, 1, 30.0f, 0.0f, 0.0f, 1.0f}, {6, 11, 2.0f, 0, 0, 1}}},
+    {150.0f, -5.0f, {{0, 0, 0.0f, 0, 0, 1}, {2, 4, 12.0f, 0.6f, 0.0f, 0.8f}}}};
+
+TEST_F(NuclearTest, LibrariesAreFoundInTheWorkingDirectoryThenInTheInstallationAndReported) {
+  brixtest::TempDir tmp;
+  const std::string work = tmp.file("work"), install = tmp.file("install");
+  std::filesystem::create_directories(work + "/data/nuc");
+  std::filesystem::create_directories(install + "/data/nuc");
+  brixtest::writeFile(work + "/data/nuc/libEvents_p_C12.dat", eventLibraryImage(10, 250, 5, 4, 12 + 24 * 3, kEvents));
+  brixtest::writeFile(install + "/data/nuc/libEvents_p_C12.dat", eventLibraryImage(10, 200, 2, 2, 84, kEvents));
+  brixtest::writeFile(install + "/data/nuc/libEvents_C12_O16.dat", eventLibraryImage(60, 6000, 3, 2, 84, kEvents));
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+  brixdir = install;
+  testing::internal::CaptureStdout();
+  char* slot = nullptr;
+  char* other = nullptr;
+  char* missing = nullptr;
+  loadLib("libEvents_p_C12.dat", &slot);
+  loadLib("libEvents_C12_O16.dat", &other);
+  loadLib("libEvents_p_N14.dat", &missing);
+  const std::string report = testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(old);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(missing, nullptr);  // silently absent
+  myLibHeader h;
+  std::memcpy(&h, slot, sizeof h);
+  EXPECT_EQ(h.Ekmax, 250.0f);  // the working directory's copy wins
+  std::memcpy(&h, other, sizeof h);
+  EXPECT_EQ(h.Ekmax, 6000.0f);  // found under the installation
+  EXPECT_NE(report.find("Loading events from library: libEvents_p_C12.dat\n"
+                        "\tprojZ projA 1 1\n\ttargZ targA 6 12\n\tEkmin,Ekmax 10 250\n\tnbin 5\n"
+                        "\tneventbin 4\n\teventSize 84\n"
+                        "[00] Ek = 150.000000 ; nfrag = 3 ; Q = -10.000000\n\t 1 : 1 1 50.000000\n"
+                        "\t 2 : 1 0 30.000000\n\t 3 : 11 6 2.000000\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("libEvents_p_N14"), std::string::npos);
+  delete[] slot;
+  delete[] other;
+}
+
+TEST_F(NuclearTest, LibraryChecksNameTheFileAndTheFault) {
+  const std::string good = eventLibraryImage(10, 250, 5, 4, 84, kEvents);
+  std::string error;
+  EXPECT_TRUE(validateEventLibrary(good.data(), good.size(), "lib.dat", error)) << error;
+  auto withInt = [&](std::size_t off, int32_t v) {
+    std::string b = good;
+    std::memcpy(&b[off], &v, 4);
+    return b;
+  };
+  auto withFloat = [&](std::size_t off, float v) {
+    std::string b = good;
+    std::memcpy(&b[off], &v, 4);
+    return b;
+  };
+  struct Case { std::string image; const char* expect; };
+  const Case cases[] = {{good + "x", "do not match"},
+                        {good.substr(0, 30), "36-byte header"},
+                        {withInt(24, 0), "must be positive"},
+                        {withInt(32, 8), "below the 12-byte event header"},
+                        {withFloat(20, -1.0f), "energy range"},
+                        {withInt(36 + 8, 4), "declares 4 fragments"},
+                        {withInt(36 + 84 + 8, -1), "event 1 declares -1"},
+                        {withFloat(36 + 20, std::nanf("")), "fragment 1 is broken"}};
+  for (const Case& c : cases) {
+    error.clear();
+    EXPECT_FALSE(validateEventLibrary(c.image.data(), c.image.size(), "data/nuc/lib.dat", error)) << c.expect;
+    EXPECT_NE(error.find("data/nuc/lib.dat"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+}
+
+TEST_F(NuclearTest, LibraryOfTheWrongSizeStopsTheRun) {
+  brixtest::TempDir work;
+  std::filesystem::create_directories(work.file("data/nuc"));
+  brixtest::writeFile(work.file("data/nuc/libEvents_p_O16.dat"), eventLibraryImage(10, 250, 5, 4, 84, kEvents) + "x");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(work.str());
+  char* slot = nullptr;
+  EXPECT_EXIT(loadLib("libEvents_p_O16.dat", &slot), testing::ExitedWithCode(1),
+              "");
+  std::filesystem::current_path(old);
+}
+
+}  // namespace
+}  // namespace brix
