@@ -57,8 +57,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr int kNonInteracting[] = {1, 3, 6};     // GEORAY, NEUTRON, PHOTON
 constexpr int kProton = 2;
 
-constexpr uint16_t kFlagFinalStep = 256;
-constexpr uint16_t kFlagErrorOccurred = 1024;
 
 std::vector<char> mcsGpuStorage;  // the bytes behind MCSTAB
 
@@ -430,7 +428,7 @@ void mcscattering(Step& step) {
     step.B.v = hasNaN(dB) ? vec3dRT{0.0f, 0.0f, 1.0f} : dB;  // any finite direction: the track ends here
     step.E_loc += static_cast<float>(step.A.T);
     step.B.T = 0;
-    step.flags |= kFlagFinalStep | kFlagErrorOccurred;
+    step.flags |= fFinalStep | fErrorOccurred;
   }
 }
 

@@ -17,6 +17,10 @@ extern char** environ;
 
 namespace {
 
+// Where a run on a valid input stops while the set-up still misses a service of this build.
+constexpr const char* kSetUpStop = "brix: not available in this build: the random seeds";
+
+
 namespace fs = std::filesystem;
 
 struct RunResult {
@@ -172,7 +176,7 @@ TEST_F(ProgramEntryTest, NamedInputGivesLogFolderPreparedInputAndConsoleCopy) {
   EXPECT_EQ(runOut, r.out);
   EXPECT_NE(at(runOut, "Main input file :  case/main.inp\n"), std::string::npos) << runOut;
   // What went to standard error is in the copy too.
-  EXPECT_NE(at(runOut, "brix: not available in this build: the set-up of a run"), std::string::npos) << runOut;
+  EXPECT_NE(at(runOut, kSetUpStop), std::string::npos) << runOut;
   EXPECT_EQ(r.err, "");
 }
 
@@ -267,7 +271,7 @@ TEST_F(ProgramEntryTest, SeedOptionWithASeedInTheInputReachesTheSetUp) {
   write("brix.inp", "randSeedRoot = 7\nnprim = 10\n");
   const RunResult r = run({"-rseed", "12345678901234567890", "-V0"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(at(r.out, "brix: not available in this build: the set-up of a run"), std::string::npos) << r.out;
+  EXPECT_NE(at(r.out, kSetUpStop), std::string::npos) << r.out;
   EXPECT_EQ(at(r.out, "wrong format"), std::string::npos);
 }
 
@@ -319,7 +323,7 @@ TEST_F(ProgramEntryTest, PluginCandidatesStopHonestlyUnlessSwitchedOff) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(at(r.out, "brix: not available in this build: the plugin host"), std::string::npos) << r.out;
   const RunResult off = run({"-V0", "-noplugin"});
-  EXPECT_NE(at(off.out, "brix: not available in this build: the set-up of a run"), std::string::npos) << off.out;
+  EXPECT_NE(at(off.out, kSetUpStop), std::string::npos) << off.out;
 }
 
 TEST_F(ProgramEntryTest, TeeModeCopiesAndAppends) {

@@ -221,6 +221,30 @@ TEST_F(McsTest, GaussianSamplingFollowsFermiEygesOver1e6Steps) {
   EXPECT_NEAR(sx / kSteps / (s2 * dz), 0.0, 0.005);
 }
 
+// The steps compose into Fermi-Eyges transport: 1e5 histories of 10 steps (1e6 steps) through a slab of
+// L = 10 dz at constant scattering power T = sigma^2 / dz give <theta^2> = T L, <theta y> = T L^2 / 2 and
+// <y^2> = T L^3 / 3 (Eyges 1948, small angles, no energy loss). Statistical errors about 0.5 %; tolerance 2 %.
+TEST_F(McsTest, StepsComposeIntoFermiEygesMomentsOfASlab) {
+  constexpr int kHistories = 100000, kSteps = 10;
+  const float sigma = 5e-3f, dz = 0.5f;
+  uint64_t state = 0xDA3E39CB94B95BDBull;
+  double tt = 0, ty = 0, yy = 0;
+  for (int h = 0; h < kHistories; ++h) {
+    double theta = 0, y = 0;
+    for (int k = 0; k < kSteps; ++k) {
+      float px, py, dx, dy;
+      sampleGaussianScatter(&state, sigma, dz, px, py, dx, dy);
+      y += theta * dz + dx;
+      theta += px;
+    }
+    tt += theta * theta, ty += theta * y, yy += y * y;
+  }
+  const double Ts = double(sigma) * sigma / dz, L = kSteps * dz;
+  EXPECT_NEAR(tt / kHistories / (Ts * L), 1.0, 0.02);
+  EXPECT_NEAR(ty / kHistories / (Ts * L * L / 2), 1.0, 0.02);
+  EXPECT_NEAR(yy / kHistories / (Ts * L * L * L / 3), 1.0, 0.02);
+}
+
 TEST_F(McsTest, ScatteringOfAStepByParticleAndMode) {
   // A photon: no change, no draw.
   Step ph = protonStep(100.0f, 1.0f, water);
@@ -297,7 +321,7 @@ TEST_F(McsTest, NaNDirectionStopsTheParticleAndIsCountedAndWarnedOnce) {
   EXPECT_FALSE(std::isnan(s.B.v.x) || std::isnan(s.B.v.y) || std::isnan(s.B.v.z));
   EXPECT_EQ(s.E_loc, 150.0f);
   EXPECT_EQ(s.B.T, 0.0);
-  EXPECT_EQ(s.flags & (256 | 1024), 256 | 1024);
+  EXPECT_EQ(s.flags & (fFinalStep | fErrorOccurred), fFinalStep | fErrorOccurred);
   Step t = protonStep(150.0f, 1.0f, water);
   t.A.v = t.B.v = {0, std::numeric_limits<float>::quiet_NaN(), 1};
   testing::internal::CaptureStdout();
