@@ -177,6 +177,12 @@ int getParam_Unique(DefinitionList& defs, const std::string& name, i3d& out, i3d
     out = def;
     return code;
   }
+  // A component that is no int (beyond its range, or not finite) is a bad value: the default stays.
+  const auto fits = [](float f) { return f >= -2147483648.f && f < 2147483648.f; };
+  if (!fits(v.x) || !fits(v.y) || !fits(v.z)) {
+    out = def;
+    return 1;
+  }
   out.x = static_cast<int>(v.x);
   out.y = static_cast<int>(v.y);
   out.z = static_cast<int>(v.z);

@@ -133,6 +133,16 @@ TEST_F(DefinitionList, VectorsAndLists) {
   EXPECT_EQ(n.x, 1);
   EXPECT_EQ(n.y, -1);
   EXPECT_EQ(n.z, 3);
+  // Found by fuzzing: a count beyond the int range was converted undefinedly; now a bad value, the
+  // default kept.
+  for (const char* bad : {"n = [10, 20, 3111111111110]", "n.x = -3e9"}) {
+    SCOPED_TRACE(bad);
+    Defs big = {bad};
+    i3d m{0, 0, 0};
+    EXPECT_EQ(getParam_Unique(big, "n", m, i3d{4, 5, 6}), 1);
+    EXPECT_EQ(m.x, 4);
+    EXPECT_EQ(m.z, 6);
+  }
 
   Defs lists = {"i = [1,2]", "e = []", "s = [a, b ,c]", "w = one"};
   std::vector<int> iv;
