@@ -1,5 +1,7 @@
 // Program-wide managers of brix, defined once, in dependency order: each is built before main and
 // destroyed after it, in reverse order. Constructors read no files and touch no other globals.
+#include "beam/delivery_manager.h"
+#include "beam/raster_input.h"
 #include "core/communicator.h"
 #include "core/data_manager.h"
 #include "core/progress_bar.h"
@@ -22,5 +24,7 @@ ParticleManager particleManager;  //!< particle names and aliases: empty until i
 StopPowManager spManager;         //!< stopping-power tables: empty until the set-up builds them
 ScriptManager scriptManager;  //!< user scripts: none until the input or the delivery adds them
 RBEManager rbeManager;        //!< radiobiological models: none until the set-up runs init
+RasterInput rasterInput;      //!< raster of primaries: not defined until the set-up reads one
+DeliveryManager deliveryManager;  //!< delivery plan: no lines until the set-up loads the sequence
 
 }  // namespace brix

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_loop.h"
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
 #include "core/colors.h"
@@ -529,9 +530,12 @@ int runProgram(int argc, char** argv) {
   // 35. Left-over options.
   rejectLeftOverOptions(args);
 
-  // 36. The set-up of the run and the transport come with their subsystems.
-  stopNotAvailable("the set-up of a run (geometry, materials, physics tables, beams) and the transport",
-                   "The command line and the input were read; nothing was simulated.");
+  // 36. The set-up of the run.
+  const double t0 = timer.elapsed();
+  init();
+  runTimings.initialization = timer.elapsed() - t0;
+  stopNotAvailable("the pencil beams, the delivery plan and the transport",
+                   "The set-up ran; nothing was simulated.");
 }
 
 }  // namespace brix

@@ -522,6 +522,9 @@ void readModesAndRest() {
   // Batch size: a memory budget from the environment sets the default, the keyword wins.
   int perBatch = 0;
   readKey("maxPrimaryPerBatch", perBatch, static_cast<int>(defaultPrimaryBatchSize()));
+  if (perBatch < 1)
+    stopWithMessage("Error: maxPrimaryPerBatch = " + std::to_string(perBatch) +
+                    " is not usable: a batch must hold at least one primary");
   MaxPrimaryPerBatch = perBatch;
 
   bool dumpOnExit = false;
@@ -571,8 +574,14 @@ void readModesAndRest() {
 bool primariesFromMemoryBudget(double gib, long long& count) {
   if (!std::isfinite(gib)) return false;
   const double n = gib * 1024.0 * 1024.0 * 1024.0 / kBytesPerRay;
-  if (n >= static_cast<double>(INT_MAX) + 1.0 || n <= static_cast<double>(INT_MIN) - 1.0) return false;
-  count = static_cast<long long>(n);  // truncated toward zero
+  // A budget beyond what an int can count is clamped: the batch cut never needs more.
+  if (n >= static_cast<double>(INT_MAX)) {
+    count = INT_MAX;
+  } else if (n <= static_cast<double>(INT_MIN)) {
+    count = INT_MIN;
+  } else {
+    count = static_cast<long long>(n);  // truncated toward zero
+  }
   return true;
 }
 
@@ -585,7 +594,13 @@ long long defaultPrimaryBatchSize() {
   if (!isNumeric(text, &gib) || !primariesFromMemoryBudget(gib, count)) {
     stopWithMessage("Error: BRIX_PRIMARY_MAXMEM_GB = \"" + text +
                     "\" is not a usable memory budget: give the budget of the primary batches in GiB as a "
-                    "plain number below 384 (or unset the variable for 40000000 primaries per batch)");
+                    "plain number (or unset the variable for 40000000 primaries per batch)");
+  }
+  // A batch must hold at least one primary record (192 bytes), or the delivery could never be cut.
+  if (count < 1) {
+    stopWithMessage("Error: BRIX_PRIMARY_MAXMEM_GB = \"" + text +
+                    "\" leaves room for no primary in a batch: one primary needs 192 bytes, so give at least "
+                    "0.0000002 GiB (or unset the variable for 40000000 primaries per batch)");
   }
   return count;
 }

@@ -23,12 +23,13 @@ void readinput();
 void setDefaults(char* mode);
 
 // Largest number of primaries per batch from a memory budget of gib GiB: budget * 2^30 / 192 bytes per
-// particle record, truncated. Returns false when the budget is not a finite number or the count would not
-// fit an int.
+// particle record, truncated; a count beyond an int is clamped to INT_MAX (INT_MIN below). Returns false
+// when the budget is not a finite number.
 bool primariesFromMemoryBudget(double gib, long long& count);
 
-// The default batch size from BRIX_PRIMARY_MAXMEM_GB: unset or empty gives 40000000; a value that is not
-// a plain decimal number, or whose count would not fit an int, is reported and ends the run (status 1).
+// The default batch size from BRIX_PRIMARY_MAXMEM_GB: unset or empty gives 40000000; a huge budget gives
+// INT_MAX; a value that is not a finite decimal number, or that leaves room for no primary (below 192
+// bytes), is reported and ends the run (status 1).
 long long defaultPrimaryBatchSize();
 
 }  // namespace brix

@@ -1,5 +1,4 @@
-// The set-up of a run from the parsed input, as the program entry drives it. Declared here for the
-// start-up; the bodies come with the simulation set-up.
+// The set-up of a run from the parsed input, as the program entry drives it.
 #pragma once
 
 namespace brix {
@@ -7,6 +6,11 @@ namespace brix {
 //! The whole ordered set-up of a run from gBRIX (random numbers, regions, fields, materials, sources,
 //! physics tables, delivery, scorers, GPU devices, input checks); errors end the run.
 void init();
+
+//! The run-mode switches: recalculation mode drops influence-matrix storage and optimisation; TPS mode
+//! turns influence-matrix scoring and its storage on; pencil-beam mode scoring on and storage off; any of
+//! the influence-matrix write switches turns scoring and storage on again.
+void applyRunModeSwitches();
 
 //! Hands every "set" block of the main input, in input order, to the settings store (its list printed at
 //! input verbosity 5).

@@ -3,9 +3,9 @@
 #include "input/global_keywords.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -388,14 +388,29 @@ TEST_F(GlobalKeywords, BatchSizeFromTheMemoryBudget) {
   setenv("BRIX_PRIMARY_MAXMEM_GB", "", 1);  // empty counts as unset
   read("");
   EXPECT_EQ(MaxPrimaryPerBatch, 40000000);
-  for (const char* bad : {"abc", "3GB", "400", "1e300", "nan", "inf"}) {
+  for (const char* bad : {"abc", "3GB", "nan", "inf"}) {
     setenv("BRIX_PRIMARY_MAXMEM_GB", bad, 1);
     EXPECT_EXIT(read(""), ::testing::ExitedWithCode(1), "BRIX_PRIMARY_MAXMEM_GB = \"[^\"]*\" is not a usable memory budget")
         << bad;
   }
+  // Below one primary record (192 bytes) no batch could be cut; a huge budget is clamped, not overflowed.
+  for (const char* tiny : {"0", "-2", "1e-8"}) {
+    setenv("BRIX_PRIMARY_MAXMEM_GB", tiny, 1);
+    EXPECT_EXIT(read(""), ::testing::ExitedWithCode(1), "leaves room for no primary in a batch") << tiny;
+  }
+  for (const char* huge : {"400", "1e300"}) {
+    setenv("BRIX_PRIMARY_MAXMEM_GB", huge, 1);
+    read("");
+    EXPECT_EQ(MaxPrimaryPerBatch, INT_MAX) << huge;
+  }
+  unsetenv("BRIX_PRIMARY_MAXMEM_GB");
+  for (const char* bad : {"maxPrimaryPerBatch = 0", "maxPrimaryPerBatch = -3"})
+    EXPECT_EXIT(read(bad), ::testing::ExitedWithCode(1), "is not usable: a batch must hold at least one primary") << bad;
   long long count = 0;
   EXPECT_TRUE(primariesFromMemoryBudget(383.9, count));
-  EXPECT_FALSE(primariesFromMemoryBudget(384, count));
+  EXPECT_EQ(count, 2146924407);
+  EXPECT_TRUE(primariesFromMemoryBudget(384, count));
+  EXPECT_EQ(count, INT_MAX);
 }
 
 TEST_F(GlobalKeywords, RayPlottingForcesSerialCpuExecution) {
