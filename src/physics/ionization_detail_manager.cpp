@@ -136,6 +136,7 @@ int IonizationDetailManager::import(ParsedBlock* block) {
     endProcess(kExitError, false);
   }
   popKnownSymbolsStack();
+  for (std::string& s : select) trim(s);  // "[Q1, Q2]" names Q2, not " Q2"
   if (lDeltarayOnTheFly && DeltarayProductionThreshold < 0)
     importFailure("if lDeltarayOnTheFly is activated, you have to supply the energy threshold for deltaray "
                   "production at the global scope\ne.g. DeltarayProductionThreshold=0.100 for 100 keV production "

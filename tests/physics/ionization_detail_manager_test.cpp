@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,10 +159,11 @@ TEST_F(IonizationDetail, StepsAreClippedToTheTable) {
     const std::vector<float> low = score(m, 1.5, 0.5, 1.f);
     EXPECT_FLOAT_EQ(low[0], 0.5f);
     EXPECT_FLOAT_EQ(low[1], 0.5f);  // the 1-MeV row
-    // 300 -> 250 MeV: clipped at 256 MeV, 6/50 of the track at the 128-MeV row.
+    // 300 -> 250 MeV: clipped at 256 MeV, 6/50 of the track; mode 1 takes the row of 256 MeV itself,
+    // mode 2's sub-steps lie between 250 and 256 MeV (the 128-MeV row).
     const std::vector<float> high = score(m, 300, 250, 1.f);
     EXPECT_NEAR(high[0], 0.12f, 1e-6);
-    EXPECT_NEAR(high[1], 0.12f * 128, 1e-4);
+    EXPECT_NEAR(high[1], 0.12f * (mode == 1 ? 256 : 128), 1e-4);
   }
 }
 
@@ -225,9 +227,9 @@ TEST_F(IonizationDetail, ImportRefusals) {
     const char* message;
   };
   brixtest::writeFile(dir.file("one.db"), database(1));
-  brixtest::TempDir other;
-  brixtest::writeFile(other.file("id.db"), database());
-  brixtest::writeFile(other.file("BRIXID_delta.db"), deltaFile(false));
+  std::filesystem::create_directories(dir.file("short"));  // a delta file without its track-length column
+  brixtest::writeFile(dir.file("short/id.db"), database());
+  brixtest::writeFile(dir.file("short/BRIXID_delta.db"), deltaFile(false));
   const std::string db = "database = " + dir.file("id.db") + "\n";
   const Case cases[] = {
       {"", "error: file not found: "},
@@ -239,7 +241,7 @@ TEST_F(IonizationDetail, ImportRefusals) {
       {db + "lDeltarayOnTheFly = true", "you have to supply the energy threshold for deltaray production"},
       {db + "selekt = [Q1]", "Unknown parameters were found, which have not been parsed:"},
       {"database = " + dir.file("one.db"), "at least two rows are needed"},
-      {"database = " + other.file("id.db"), "error: num cols do not match \n\t expected: 4\n\t   loaded: 3"},
+      {"database = " + dir.file("short/id.db"), "error: num cols do not match \n\t expected: 4\n\t   loaded: 3"},
   };
   for (const Case& c : cases) {
     IonizationDetailManager m;

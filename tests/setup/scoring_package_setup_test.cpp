@@ -76,6 +76,7 @@ TEST_F(ScoringPackageSetup, MissingBlockImportsTheDefaults) {
   matManager = MaterialManager();
   matManager.init();
   dataManager.init(std::string(BRIX_TEST_BRIXDIR) + "/libBrix.data");
+  ASSERT_EQ(regManager.regions[1].setMaterial(matManager.findMat("Water")), 0);  // not the default vacuum
   input("activation<\n isotopes = [C11]\nactivation>\nactivation<\n isotopes = [O15]\nactivation>\n");
   EXPECT_EXIT(initActivation(), ::testing::ExitedWithCode(1), "Error: only one activation block is allowed");
 }
