@@ -122,14 +122,13 @@ void letd(const RegionPass& p, const std::vector<float>& buf, bool wanted) {
 
 void activation(const RegionPass& p, const std::vector<float>& buf, int ncomp, bool wanted) {
   if (ncomp <= 0) return;
-  ActivationManager* am = ActivationManager::GetActivationManager();
-  if (am == nullptr) stopNotAvailable("the activation maps (the activation package)");
-  const std::vector<float> w = am->getRescalingWeights(p.r);
+  const ActivationManager& am = ActivationManager::GetActivationManager();
+  const std::vector<float> w = am.getRescalingWeights(p.r);
   const std::size_t n = static_cast<std::size_t>(p.nvox);
   std::vector<float> c(n);
   for (int k = 0; k < ncomp; ++k) {
     for (std::size_t j = 0; j < n; ++j) c[j] = buf[j * std::size_t(ncomp) + std::size_t(k)] * w[j];
-    const std::string name = am->getScorerName(k);
+    const std::string name = am.getScorerName(k);
     if (lOutput_mhd && wanted) p.write("Activation_" + name, c);
     p.range("\tActivation: " + name + " range= ", c, n, " ");
   }
@@ -174,15 +173,15 @@ void ionizationDetail(const RegionPass& p, const std::vector<float>& buf, int nc
     for (std::size_t j = 0; j < n; ++j) A[j] = buf[j * nc + std::size_t(k)];
     if (k == 0) {
       C = A;
-      if (out && idm.rawTrackLength) p.write("ID_TL", A);
+      if (out && idm.lWriteTL) p.write("ID_TL", A);
       for (float& v : A) v /= p.V;
       if (out) p.write("ID_Phi", A);
       continue;
     }
     const std::string q = idm.getComponentName(k);
-    const bool perTL = std::find(idm.perTrackLengthQuantities.begin(), idm.perTrackLengthQuantities.end(), q) !=
-                       idm.perTrackLengthQuantities.end();
-    if (perTL || idm.allPerTrackLength) {
+    const bool perTL = std::find(idm.tlWeightedNames.begin(), idm.tlWeightedNames.end(), q) !=
+                       idm.tlWeightedNames.end();
+    if (perTL || idm.lWriteTLWeightedIp) {
       for (std::size_t j = 0; j < n; ++j) B[j] = nonzero(C[j]) ? A[j] / C[j] : 0.f;
       if (out) p.write("ID_" + q, B);
     }

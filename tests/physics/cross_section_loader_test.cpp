@@ -1,0 +1,166 @@
+// Activation cross-section tables: both text forms, every rejection text, the resampling onto the
+// package's 0-300 MeV grid, and the built-in tables of the data repository.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/data_manager.h"
+#include "core/verbosity.h"
+#include "physics/cross_section_loader.h"
+#include "../support/temp_dir.h"
+
+namespace brix {
+namespace {
+
+CrossSectionLoader fromText(const std::string& text) {
+  std::istringstream in(text);
+  return CrossSectionLoader("table.txt", in);
+}
+
+// The reason a table is rejected, or "" when it loads.
+std::string rejection(const std::string& text) {
+  try {
+    fromText(text);
+  } catch (const CSFormatException& e) {
+    EXPECT_EQ(e.fileName, "table.txt");
+    return e.what();
+  }
+  return "";
+}
+
+TEST(CrossSectionLoader, EveryRejectionText) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"# E sigma\n1 2\n3 4\n", "Encountered non numerical value"},  // a comment sign on the first line
+      {"5\n", "Unknown format for CS file"},                          // a single number
+      {"", "Unknown format for CS file"},                             // no token at all
+      {"1 2 3 4\n", "Unknown format for CS file"},                    // four tokens
+      {"1 2\n", "CS file needs more than 2 points"},                  // one point
+      {"1 2\n3 4\n3 5\n", "Energies must be ordered"},                // equal energies
+      {"1 2\n3 4\n2 5\n", "Energies must be ordered"},                // falling energies
+      {"1 2\nx 4\n", "Encountered non numerical value"},
+      {"3 0 10\n1\n2\n", "Inconsistent number of points in file"},   // fewer values than N
+      {"3 0 10\n1\n2\n3\n4\n", "Inconsistent number of points in file"},  // more
+      {"3.0 0 10\n1\n2\n3\n", "For LUT format first value must be an integer"},
+      {"1 0 10\n1\n", "CS file needs more than 2 points"},
+      {"3 10 0\n1\n2\n3\n", "Emax must be greater than Emin"},
+      {"3 0 10\n1\nabc\n3\n", "Encountered non numerical value"},
+      {"-1 2\n3 4\n", "Energies must be positive"},
+      {"1 -2\n3 4\n", "Cross sections must be positive"},
+      {"1 0\n3 0\n", "No non-zero cross sections found"},
+      {".5 1\n1 2\n", "Encountered non numerical value"},  // the first token must begin with an integer
+      {"99999999999 1\n1e12 2\n", "Encountered non numerical value"},  // beyond the integer range
+      {"1 1e50\n2 1\n", "Encountered non numerical value"},            // beyond single precision
+      {"1x 2\n3 4\n", "Encountered non numerical value"},  // the first line's tokens are read whole
+  };
+  for (const Case& c : cases) EXPECT_EQ(rejection(c.text), c.reason) << c.text;
+}
+
+TEST(CrossSectionLoader, TwoColumnFormReadsUpToTheFirstShortLine) {
+  const CrossSectionLoader a = fromText("1 10\n2 20 extra\n\n3 30\n");  // an empty line ends the table
+  ASSERT_TRUE(a.good());
+  EXPECT_EQ(a.energies, (std::vector<float>{1, 2}));
+  EXPECT_EQ(a.crossSections, (std::vector<float>{10, 20}));
+  // After the first line, characters after a number are ignored; tabs and CR separate tokens.
+  const CrossSectionLoader b = fromText("0.5\t1\r\n1.5e1x 2\r\n");
+  EXPECT_EQ(b.energies, (std::vector<float>{0.5f, 15.f}));
+  EXPECT_EQ(b.GetFileName(), "table.txt");
+}
+
+TEST(CrossSectionLoader, LutFormSpreadsThePointsEvenly) {
+  const CrossSectionLoader a = fromText("3 0 10\n1\n2 ignored\n3\n\n4\n");
+  ASSERT_TRUE(a.good());
+  EXPECT_EQ(a.energies, (std::vector<float>{0, 5, 10}));
+  EXPECT_EQ(a.crossSections, (std::vector<float>{1, 2, 3}));
+  const CrossSectionLoader b = fromText("3 10 10\n1\n2\n3\n");  // equal limits are accepted
+  EXPECT_EQ(b.energies, (std::vector<float>{10, 10, 10}));
+}
+
+TEST(CrossSectionLoader, FilesAndStreams) {
+  brixtest::TempDir dir;
+  brixtest::writeFile(dir.file("cs.txt"), "10 5\n20 7\n");
+  const CrossSectionLoader a(dir.file("cs.txt"));
+  EXPECT_TRUE(a.good());
+  EXPECT_EQ(a.GetFileName(), dir.file("cs.txt"));
+  try {
+    CrossSectionLoader b(dir.file("missing.txt"));
+    FAIL() << "a missing file must be rejected";
+  } catch (const CSFormatException& e) {
+    EXPECT_STREQ(e.what(), "Unknown format for CS file");
+    EXPECT_EQ(e.fileName, dir.file("missing.txt"));
+  }
+  std::istringstream failed("1 2\n3 4\n");
+  failed.setstate(std::ios::failbit);
+  CrossSectionLoader c;
+  EXPECT_THROW(c.load("x", failed), std::runtime_error);
+  EXPECT_THROW(CrossSectionLoader().GenerateLinearLUT(3, 0, 2, true), std::runtime_error);
+}
+
+TEST(CrossSectionLoader, ResamplingOntoThePackageGrid) {
+  for (int& v : Verbose) v = 0;
+  // 10 to 200 MeV, linear in between.
+  const CrossSectionLoader a = fromText("10 100\n50 20\n200 60\n");
+  EXPECT_THROW(a.GenerateLinearLUT(301, 0, 300, false), std::runtime_error);
+  const std::vector<float> lut = a.GenerateLinearLUT(301, 0, 300, true);
+  ASSERT_EQ(lut.size(), 301u);
+  for (int E = 0; E < 10; ++E) EXPECT_EQ(lut[E], 0.f) << E;  // nothing below the table
+  EXPECT_EQ(lut[10], 100.f);                                 // a grid energy on a table energy
+  EXPECT_EQ(lut[50], 20.f);
+  EXPECT_FLOAT_EQ(lut[30], 60.f);   // halfway from (10,100) to (50,20)
+  EXPECT_FLOAT_EQ(lut[125], 40.f);  // halfway from (50,20) to (200,60)
+  for (int E = 200; E <= 300; ++E) EXPECT_EQ(lut[E], 60.f) << E;  // held above the table
+  // Inside the table no warning is needed and extrapolation may be refused.
+  EXPECT_EQ(a.GenerateLinearLUT(2, 10, 200, false), (std::vector<float>{100, 60}));
+  const std::vector<float> grid = CrossSectionLoader::UniformEnergyGrid(301, 0, 300);
+  for (int k = 0; k <= 300; ++k) EXPECT_EQ(grid[k], float(k));
+}
+
+TEST(CrossSectionLoader, ExtrapolationWarnsAtVerbosityThree) {
+  for (int& v : Verbose) v = 0;
+  Verbose[kVerbosityActivation] = 3;
+  const CrossSectionLoader a = fromText("10 1\n20 2\n");
+  testing::internal::CaptureStdout();
+  a.GenerateLinearLUT(301, 0, 300, true);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Warning: Cross sections from file: table.txt\n"
+                 "will be extrapolated to fit energy range 0.0000 to 300.0000 MeV\n");
+  Verbose[kVerbosityActivation] = 0;
+}
+
+// The built-in tables made by our generator load and hold their published peaks (issue notes: 12C(p,pn)11C
+// ~91 mb at 25 MeV, 14N(p,a)11C ~250 mb near 7.5 MeV, 16O(p,pn)15O ~60 mb near 30 MeV). Tolerance 10 %:
+// the resampled row is linear between the generator's points, which sit at the peaks.
+TEST(CrossSectionLoader, BuiltInTablesLoadWithTheirPeaks) {
+  for (int& v : Verbose) v = 0;
+  DataManager repo;
+  repo.init(std::string(BRIX_TEST_BRIXDIR) + "/libBrix.data");
+  struct Peak {
+    const char* name;
+    float E, sigma;
+  };
+  const Peak peaks[] = {{"cs_C_C11.txt", 25, 91},  {"cs_N_C11.txt", 7.5f, 250}, {"cs_N_N13.txt", 20, 12},
+                        {"cs_O_C11.txt", 100, 11}, {"cs_O_N13.txt", 8, 60},     {"cs_O_O15.txt", 30, 60}};
+  for (const Peak& p : peaks) {
+    const std::string entry = std::string("data/activation/Geant4.10.06.03/BIC/") + p.name;
+    std::istringstream text(repo.getTextFile(entry));
+    ASSERT_FALSE(text.str().empty()) << entry;
+    const CrossSectionLoader t(entry, text);
+    ASSERT_TRUE(t.good()) << entry;
+    const std::vector<float> lut = t.GenerateLinearLUT(3001, 0, 300, true);  // 0.1 MeV grid
+    float peak = 0, Epeak = 0;
+    for (int k = 0; k < 3001; ++k)
+      if (lut[k] > peak) peak = lut[k], Epeak = 0.1f * k;
+    EXPECT_NEAR(peak, p.sigma, 0.1f * p.sigma) << entry;
+    EXPECT_NEAR(lut[static_cast<int>(p.E * 10 + 0.5f)], p.sigma, 0.1f * p.sigma) << entry << " peak at " << Epeak;
+    EXPECT_EQ(lut[0], 0.f) << entry << ": nothing below the reaction threshold";
+  }
+}
+
+}  // namespace
+}  // namespace brix
