@@ -4,6 +4,7 @@
 
 #include "app/run_loop.h"
 #include "beam/delivery_manager.h"
+#include "beam/pencil_beams.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/fatal_error.h"
@@ -32,9 +33,12 @@ void runLoop() {
       deliveryManager.updateCurrPhase(b);
       deliveryManager.updateBatchJPBlist(b);
       std::cout << greencolor << "delivering batch no. " << b + 1 << "/" << nbatches << normalcolor << "\n";
+      const double listStart = walltime();
+      if (!batchHasBeenGenerated[static_cast<std::size_t>(b)]) generatePrimaryList_v4(b);
       ibatchnext = b + 1 < nbatches ? b + 1 : -1;
-      // The primaries of the batch and their transport come with the beam model and the tracking.
-      stopNotAvailable("the primary generation and the transport of a batch");
+      runTimings.primaryList += walltime() - listStart;
+      // The transport of the batch comes with the tracking.
+      stopNotAvailable("the transport of a batch");
     }
     // After the batches: the scorer buffers reach the accumulators (tracking).
     stopNotAvailable("the merge of the scorer buffers into the accumulators");
