@@ -113,8 +113,8 @@ void Optimizer::loadBrixData(const OptimizerBeams& beams) {
     if (c.count <= 0 || !c.voxel || !c.dose) continue;
     double* col = Dij.data() + std::size_t(j) * nv;
     for (int k = 0; k < c.count; ++k) {
-      const int v = c.voxel[k];
-      if (v < 0 || std::size_t(v) >= nCT) continue;
+      const uint32_t v = c.voxel[k];
+      if (v >= nCT) continue;
       if (ptvRow[std::size_t(v)] >= 0) col[ptvRow[std::size_t(v)]] = c.dose[k];
       if (oarRow[std::size_t(v)] >= 0) col[oarRow[std::size_t(v)]] = c.dose[k];
     }

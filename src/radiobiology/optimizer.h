@@ -22,7 +22,7 @@ namespace brix {
 //! each [Gy]. The arrays stay the caller's.
 struct InfluenceColumn {
   int count = 0;
-  const int* voxel = nullptr;
+  const uint32_t* voxel = nullptr;
   const double* dose = nullptr;
 };
 

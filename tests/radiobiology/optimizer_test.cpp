@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ class OptimizerTest : public ::testing::Test {
     std::fill(brix::ROI.data, brix::ROI.data + brix::ROI.N, 0);
   }
   // A beam of the given fluence with its column (kept alive by the fixture).
-  void addBeam(OptimizerBeams& b, double fluence, std::vector<int> vox, std::vector<double> dose) {
+  void addBeam(OptimizerBeams& b, double fluence, std::vector<uint32_t> vox, std::vector<double> dose) {
     voxels.push_back(std::move(vox));
     doses.push_back(std::move(dose));
     b.fluence.push_back(fluence);
@@ -62,9 +63,8 @@ class OptimizerTest : public ::testing::Test {
 
   brix::Roi ptv, oar;
   int savedThreads = 0;
-  std::vector<std::vector<int>> voxels;
+  std::vector<std::vector<uint32_t>> voxels;
   std::vector<std::vector<double>> doses;
-  std::vector<std::vector<int>> keep;
 };
 
 TEST_F(OptimizerTest, OneVoxelOneBeamDoublesTheFluence) {
@@ -226,7 +226,7 @@ TEST_F(OptimizerTest, BoxTargetInWaterMeetsItsGoalAndSparesTheOrganBeside) {
   OptimizerBeams beams;
   for (double ys = -2.0; ys <= 2.01; ys += 0.5)
     for (double R = 7.75; R <= 12.26; R += 0.25) {
-      std::vector<int> vox;
+      std::vector<uint32_t> vox;
       std::vector<double> dose;
       for (int k = 0; k < nz; ++k) {
         const double z = centreZ(k);
@@ -236,7 +236,7 @@ TEST_F(OptimizerTest, BoxTargetInWaterMeetsItsGoalAndSparesTheOrganBeside) {
           const double dy = (centreY(j) - ys) / sig;
           const double d = dd * std::exp(-0.5 * dy * dy) / (sig * std::sqrt(2 * M_PI)) * 0.05;
           if (d < 1e-9) continue;
-          vox.push_back(int(brix::ROI.index(0, j, k)));
+          vox.push_back(uint32_t(brix::ROI.index(0, j, k)));
           dose.push_back(d);
         }
       }
