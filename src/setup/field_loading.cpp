@@ -35,8 +35,6 @@ std::vector<PencilBeam> penbeams;
 std::vector<PencilBeam> penbeams_all;
 std::vector<PencilBeam> pbmasters;
 PencilBeam pbdefault;
-std::vector<std::string> pbmasterLines;
-std::vector<std::string> fieldLines;
 std::vector<int> definedFID;
 bool userDefinedField0 = false;
 
