@@ -298,4 +298,9 @@ void RasterInput::init(const std::string& definition) {
   haltWithError();
 }
 
+void initRasterInput(const std::string& definition) {
+  rasterInput.lDefined = true;
+  rasterInput.init(definition);
+}
+
 }  // namespace brix

@@ -59,4 +59,8 @@ class RasterInput {
 
 extern RasterInput rasterInput;  //!< the run's raster input
 
+//! The set-up's hand-over of the one "rasterInput" definition: marks brix::rasterInput defined and runs
+//! its init (which ends the run, see above).
+void initRasterInput(const std::string& definition);
+
 }  // namespace brix

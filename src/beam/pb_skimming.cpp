@@ -1,0 +1,181 @@
+// Spot-grid skimming (pbskimming), one central beam per field (centroidPB) and the plan file
+// (savePencilBeams).
+//
+// Spots lie on integer multiples of the spacing in the field frame (x along the field's left axis, y along
+// its up axis, z along its front), inside the window of scanGridLx x scanGridLy centred on the field's
+// origin and cut to the field's box. A negative spacing is a multiple of the master's FWHM.
+#include "beam/pb_skimming.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "beam/pencil_beams.h"
+#include "core/beam_settings.h"
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/input_files.h"
+#include "core/primary_counters.h"
+#include "core/verbosity.h"
+#include "geometry/region_manager.h"
+
+namespace brix {
+
+int pbID = 0;
+float pbscan_xmin = 0;
+float pbscan_xmax = 0;
+float pbscan_ymin = 0;
+float pbscan_ymax = 0;
+
+namespace {
+
+bool verbose5() { return Verbose[kVerbositySource] >= 5; }
+
+[[noreturn]] void skimError(const std::string& text) {
+  std::cout.flush();
+  std::cerr << redcolor << text << normalcolor << "\n";
+  std::cerr.flush();
+  haltWithError();
+}
+
+// The last pencil-beam master whose field ID is the field's ID (exact bytes).
+const PencilBeam& masterOf(const Field& field) {
+  const PencilBeam* found = nullptr;
+  for (const PencilBeam& m : pbmasters)
+    if (m.fieldID == field.ID) found = &m;
+  if (found == nullptr)
+    skimError("Error: pbmaster not found for field ID = " + field.ID + "\nA pbmaster must be defined for each field");
+  return *found;
+}
+
+// Appends a copy of the master as beam of field ifield at (x, y, 0) along the field's front axis.
+void appendBeam(const PencilBeam& master, int ifield, float x, float y, int number) {
+  PencilBeam pb = master;
+  pb.lMaster = false;  // a beam of the field, no longer its template
+  pb.nprim = nprim;
+  pb.ifield = ifield;
+  pb.P = vec3dRT(x, y, 0);
+  pb.v = vec3dRT(0, 0, 1);
+  pb.ID = std::to_string(number);
+  penbeams.push_back(pb);
+  penbeams.back().pbline = static_cast<int>(penbeams.size());
+}
+
+template <typename T>
+std::string shortestNumber(T v, int maxDigits) {
+  std::string text;
+  for (int digits = 6; digits <= maxDigits; ++digits) {
+    std::ostringstream s;
+    s.precision(digits);
+    s << v;
+    text = s.str();
+    const T back = static_cast<T>(std::strtod(text.c_str(), nullptr));
+    if (back == v || std::isnan(v)) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string planNumber(double v) { return shortestNumber(v, 17); }
+std::string planNumber(float v) { return shortestNumber(v, 9); }
+
+void pbskimming() {
+  auto& fields = regManager.fields;
+  if (verbose5()) std::cout << "==> PB skimming\nNumber of fields: " << fields.size() << "\n\n";
+  for (std::size_t fi = 0; fi < fields.size(); ++fi) {
+    const Field& field = fields[fi];
+    pbID = 0;
+    if (verbose5()) std::printf("Field: %s\n", field.ID.c_str());
+    std::fflush(stdout);
+    const PencilBeam& master = masterOf(field);
+    // Grid indices of the first and last column and row: spots sit at index * spacing.
+    long ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
+    if (lScanGrid) {
+      const double Lx = field.bbox.L.x, Ly = field.bbox.L.y;
+      const double xmin = std::max(-Lx / 2, -scanGridLx / 2), xmax = std::min(Lx / 2, scanGridLx / 2);
+      const double ymin = std::max(-Ly / 2, -scanGridLy / 2), ymax = std::min(Ly / 2, scanGridLy / 2);
+      pbdx = scanGridDx < 0 ? std::fabs(scanGridDx) * master.FWHMx : scanGridDx;
+      pbdy = scanGridDy < 0 ? std::fabs(scanGridDy) * master.FWHMy : scanGridDy;
+      if (verbose5()) std::cout << "\tScanning grid spacing dx,dy (cm): " << pbdx << "," << pbdy << "\n";
+      if (!(pbdx > 0) || !(pbdy > 0))
+        skimError("Error:  scanning grid spacing is not a positive number for  " + field.ID +
+                  "\nCheck that FWHM for the pbmaster is >0");
+      ix0 = static_cast<long>(std::ceil(xmin / pbdx));
+      ix1 = static_cast<long>(std::floor(xmax / pbdx));
+      iy0 = static_cast<long>(std::ceil(ymin / pbdy));
+      iy1 = static_cast<long>(std::floor(ymax / pbdy));
+      pbscan_xmin = static_cast<float>(ix0 * pbdx);
+      pbscan_xmax = static_cast<float>(ix1 * pbdx);
+      pbscan_ymin = static_cast<float>(iy0 * pbdy);
+      pbscan_ymax = static_cast<float>(iy1 * pbdy);
+      if (verbose5()) {
+        std::cout << "\t\tscanning rectangle " << pbscan_xmin << "," << pbscan_xmax << "," << pbscan_ymin << ","
+                  << pbscan_ymax << "\n";
+        std::cout << "\tnumber of spots on scanning grid: "
+                  << std::max(0L, ix1 - ix0 + 1) * std::max(0L, iy1 - iy0 + 1) << "\n";
+      }
+    } else {
+      if (verbose5()) std::cout << "\tUsing one Pencil Beam for Field (centroid PB)\n";
+      pbscan_xmin = pbscan_xmax = pbscan_ymin = pbscan_ymax = 0;
+      pbdx = pbdy = 1;
+    }
+    // Each spot from its integer grid index: adding the spacing up in single precision would drift and
+    // lose the last column or row in many windows.
+    for (long ix = ix0; ix <= ix1; ++ix)
+      for (long iy = iy0; iy <= iy1; ++iy)
+        appendBeam(master, static_cast<int>(fi), static_cast<float>(ix * pbdx), static_cast<float>(iy * pbdy), ++pbID);
+  }
+  if (verbose5()) std::cout << "Num of PB to trace: " << penbeams.size() << "\n<== PB skimming\n";
+}
+
+void centroidPB() {
+  auto& fields = regManager.fields;
+  pbID = 0;
+  if (verbose5()) std::cout << "Number of fields: " << fields.size() << "\n\n";
+  for (std::size_t fi = 0; fi < fields.size(); ++fi) {
+    if (verbose5()) {
+      std::printf("Field: %s\n", fields[fi].ID.c_str());
+      std::fflush(stdout);
+    }
+    appendBeam(masterOf(fields[fi]), static_cast<int>(fi), 0, 0, ++pbID);
+  }
+}
+
+void savePencilBeams(char const* path) {
+  if (verbose5()) std::cout << "save PB\n";
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  // The plan file is the record of what was delivered: a run that cannot write it stops.
+  if (!out) {
+    skimError(std::string("Error: cannot create the plan file ") + path + ": " + std::strerror(errno) +
+              "\nCheck that the output directory exists and can be written.");
+  }
+  for (std::size_t j = 0; j < penbeams.size(); ++j) penbeams[j].PBID = static_cast<int>(j + 1);
+  for (const std::string& l : filterLines) out << l << "\n";
+  for (const std::string& l : fieldLines) out << l << "\n";
+  for (const std::string& l : pbmasterLines) out << l << "\n";
+  double total = 0;
+  for (const PencilBeam& pb : penbeams) total += pb.N;
+  out << "numPB " << penbeams.size() << " totNumParticles " << total << "\n";
+  vec3dRT::outMode = 0;
+  const auto& fields = regManager.fields;
+  for (const PencilBeam& pb : penbeams) {
+    const std::string fieldID =
+        pb.ifield >= 0 && pb.ifield < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(pb.ifield)].ID
+                                                                       : pb.fieldID;
+    out << "pb: " << pb.ID << " " << fieldID << " " << planNumber(pb.P.x) << " " << planNumber(pb.P.y) << " "
+        << planNumber(pb.P.z) << " " << planNumber(pb.T) << " " << planNumber(pb.v.x) << " " << planNumber(pb.v.y)
+        << " " << planNumber(pb.v.z) << " " << planNumber(pb.N) << " " << pb.nprim << " " << planNumber(pb.FWHMx)
+        << "\n";
+  }
+  out.close();
+  if (!out) skimError(std::string("Error: writing the plan file ") + path + " failed; the file is incomplete.");
+}
+
+}  // namespace brix
