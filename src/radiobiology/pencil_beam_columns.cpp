@@ -13,10 +13,11 @@ namespace {
 
 [[noreturn]] void columnsNotAvailable() {
   std::cout.flush();
-  std::cerr << redcolor
-            << "brix: not available in this build: the pencil beams' stored influence columns. The run stops here."
-            << normalcolor << "\n"
-            << std::flush;
+  std::cerr
+      << redcolor
+      << "brix: not available in this build: the pencil beams' stored influence columns. The run stops here."
+      << normalcolor << "\n"
+      << std::flush;
   haltWithError();
 }
 
