@@ -1,15 +1,53 @@
-// The pencil beams of a run as the program entry uses them. Declared here for the start-up; the record
-// and the bodies come with the beam model.
+// The pencil beams of a run: the global beam lists, the pencil-beam masters, the treatment-field loaders
+// of the set-up and the checks and listings around them.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
+
+#include "beam/pencil_beam.h"
 
 namespace brix {
 
-struct PencilBeam;  //!< one pencil beam (ID, field ID, primaries, numeric tag, out-of-field count)
-
 extern std::vector<PencilBeam> penbeams;      //!< the pencil beams to track
 extern std::vector<PencilBeam> penbeams_all;  //!< all beams of the plan
+extern std::vector<PencilBeam> pbmasters;     //!< one master per field at most, in input order
+extern PencilBeam pbdefault;                  //!< template every input beam and master starts from
+extern std::vector<std::string> pbmasterLines;  //!< the "pbmaster:" lines of the prepared input
+extern std::vector<std::string> fieldLines;   //!< whole text of every imported field block
+extern std::vector<int> definedFID;           //!< field number of every field, in field-list order
+extern bool userDefinedField0;                //!< the input itself defines "Field_0"
+
+//! Plain data a user-source plugin returns per beam (16 bytes; owned by the plugin).
+struct PBinfo {
+  uint32_t FID;    //!< field number
+  uint32_t PBID;   //!< pencil-beam number
+  uint32_t nprim;  //!< primaries
+  float N;         //!< particles (fluence)
+};
+static_assert(sizeof(PBinfo) == 16);
+
+// ---- field and beam loading (set-up) ----
+
+//! Imports the "field" blocks of gBRIX; with none, the built-in default field "Field_0".
+void loadFields();
+//! At most one "rasterInput" definition; one is handed to the raster reader.
+void checkRasterInput();
+//! Reads the "pbmaster" blocks (plus the built-in master of the default field).
+void loadPBMasters();
+//! Reads the "pb" blocks and "pb:" lines (or a user source's beams, or one central beam per field),
+//! refuses duplicates, seeds the beams and checks that every spot lies inside its field.
+void loadPencilBeams();
+//! Index of the first field whose ID equals name ignoring case; -1 when none.
+int getReferencedField(const std::string& name);
+//! Every beam's centre and spot rim must lie strictly inside its field; failures end the run (-1).
+void checkPBInsideField();
+//! Console listings (source verbosity 3 and above).
+void fieldsInfo();
+void pencilbeamsInfo();
+
+// ---- provided by the spot-grid skimming and plan writer (declared for the start-up) ----
 
 //! Builds the pencil beams of every field from its pencil-beam master into penbeams; errors halt.
 void pbskimming();
@@ -19,6 +57,8 @@ void centroidPB();
 
 //! Numbers the beams 1..N and writes the plan file (filter, field and master lines, "numPB", "pb:" lines).
 void savePencilBeams(char const* path);
+
+// ---- primaries (primary_lists.cpp) ----
 
 //! Fills the primary list of the batch and marks the batch generated.
 void generatePrimaryList_v4(int batch);

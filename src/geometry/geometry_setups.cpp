@@ -159,7 +159,7 @@ int RegionManager::restoreRegion(int slot, std::string name) {
     const int32_t wasActive = f.isActive;
     static_cast<Region&>(f) = static_cast<const Region&>(savedFields[j]);
     f.numericID = savedFields[j].numericID;
-    f.filters = savedFields[j].filters;
+    f.filterObjects = savedFields[j].filterObjects;
     f.filterNames = savedFields[j].filterNames;
     f.isActive = wasActive != 0 ? 1 : 0;
     restored = true;

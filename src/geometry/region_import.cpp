@@ -88,6 +88,7 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
       break;
     case 25: e << "Extent (sides of bounding box) must be list of positive values\n"; break;
     case 26: e << "Rescale parameter must be list of positive values\n"; break;
+    case 27: e << "Voxel counts (voxels) must be at least 1 along every axis\n"; break;
     case 41:
       e << "You requested \"look at\" input mode:\nlook_at point and u vector must be explicitly defined\n";
       break;
@@ -430,6 +431,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 
     i3d nn = r.nn;
     check(getParam_Unique(defs, "voxels", nn, nn));
+    if (nn.x < 1 || nn.y < 1 || nn.z < 1) throw 27;  // no grid without voxels (the voxel size would be infinite)
     r.nn = nn;
     r.hs = vec3dRT(L.x / float(nn.x), L.y / float(nn.y), L.z / float(nn.z));
 

@@ -29,6 +29,9 @@
 #include "materials/mat_part_properties.h"
 #include "materials/particle_table.h"
 #include "physics/activation_manager.h"
+#include "physics/energy_straggling.h"
+#include "physics/mcs.h"
+#include "physics/nuclear_inelastic_data.h"
 #include "physics/ionization_detail_manager.h"
 #include "radiobiology/rbe_manager.h"
 #include "setup/affine_loading.h"
@@ -63,6 +66,21 @@ void sectionEnd(int level) {
 
 void packageStart(const char* text) {
   if (Verbose[kVerbosityPhysics] > 0) std::cout << magentacolor << text << normalcolor << "\n";
+}
+
+[[noreturn]] void packageError(const char* text) {
+  std::cout.flush();
+  std::cerr << "\t" << redcolor << "[ERROR]" << normalcolor << "\n" << text << "\n" << std::flush;
+  haltWithError();
+}
+
+// The input asks for a package: a block of that name, or a region with a scorer of that type.
+bool runAsksFor(const char* block, int scorerType) {
+  if (gBRIX.getNamedBlock(block, nullptr) != nullptr) return true;
+  if (scorerType < 0) return false;
+  for (const Region& r : regManager.regions)
+    if (r.scorerManager.findScorer(scorerType) >= 0) return true;
+  return false;
 }
 
 void packageOK() {
@@ -160,16 +178,13 @@ void init() {
   loadSettingsRequests();
   sectionEnd(Vi);
 
-  // 7. Random seeds.
-  stopNotAvailable("the random seeds of a run and everything after them (fields, pencil beams, delivery, "
-                   "transport)",
-                   "The input was read and checked so far; nothing was simulated.");
+  // 7. Random seeds: they come with the beam model, which this build does not have yet; nothing draws a
+  // number before the sources step, where the run stops.
   // 8-10. Discontinued keys, transformations, regions.
   loadAuxiliaryFiles();
   loadAffineTransformations();
   loadRegions();
-  // 11. Fields.
-  stopNotAvailable("the treatment fields");
+  // 11. Fields: they come with the beam model (the run stops at the sources step).
   // 12-14. Test set-up, legacy phantom keys, the default hierarchy.
   if (lTest_dint) setInput_Test_dint();
   if (!regPhantomDefined) checkQuickAndDirtyGeometryInput();
@@ -187,12 +202,12 @@ void init() {
   initActivation();
   sectionEnd(Verbose[kVerbosityActivation]);
   sectionStart("Spectra scorer: ", Vi, true);
-  stopNotAvailable("the spectra scorer set-up");
+  if (runAsksFor("spectraScorer", spectraScorer)) stopNotAvailable("the spectra scorer set-up");
   sectionEnd(Vi);
   sectionStart("Ionization Detail: ", Vi, true);
   initIonizationDetail();
   sectionEnd(Vi);
-  stopNotAvailable("the plane-crossing scorers");
+  if (runAsksFor("pxs", -1)) stopNotAvailable("the plane-crossing scorers");
 
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);
@@ -214,21 +229,29 @@ void init() {
     haltWithError();
   }
   packageStart("Init Energy Fluctuation package:");
-  stopNotAvailable("energy-loss straggling");
+  if (initEnergyStraggling() != 0) packageError("Error in loading Energy Fluctuation package");
   packageOK();
   packageStart("Init Multiple Coulomb Scattering package: ");
-  stopNotAvailable("multiple Coulomb scattering");
+  // An mcsMode of -1000 asks for model 0 with the scattering test, any other negative value for model
+  // -mcsMode with the test.
+  bool mcsTest = false;
+  if (mcsMode < 0) {
+    mcsTest = true;
+    mcsMode = mcsMode == -1000 ? 0 : -mcsMode;
+  }
+  if (initMCS() != 0) packageError("Error in loading MCS package");
   packageOK();
   packageStart("Init inelastic nuclear interaction package: ");
-  stopNotAvailable("nuclear interactions");
+  if (initInelasticNuclearInteractions() != 0) packageError("Error in loading inelastic nuclear package");
   packageOK();
   sectionEnd(Vp);
 
   // 23-24. Variance reduction, the delivery plan.
   sectionStart("Init Variance Reduction: ", Vi, true);
-  stopNotAvailable("the variance-reduction model");
+  if (runAsksFor("varianceReduction", -1)) stopNotAvailable("the variance-reduction iterations");
   sectionEnd(Vi);
   stopNotAvailable("the delivery plan");
+  if (mcsTest) stopNotAvailable("the scattering test of a pencil beam");
 
   // 26. Legacy voxel arrays on the phantom grid; resampling.
   sizePhantomArrays();

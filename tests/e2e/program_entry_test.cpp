@@ -2,6 +2,8 @@
 // Each case runs the built program in a fresh temporary directory that is also its HOME.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "e2e/program_runner.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,78 +20,14 @@ extern char** environ;
 namespace {
 
 // Where a run on a valid input stops while the set-up still misses a service of this build.
-constexpr const char* kSetUpStop = "brix: not available in this build: the random seeds";
+constexpr const char* kSetUpStop = "brix: not available in this build: the pencil beams";
 
 
 namespace fs = std::filesystem;
+using brixtest::RunResult;
+using brixtest::slurp;
 
-struct RunResult {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  std::string out;  // standard output (and standard error once the console log is running)
-  std::string err;  // standard error
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class ProgramEntryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brix_entry_XXXXXX";
-    dir = mkdtemp(tmpl);
-    // A quiet, reproducible environment: no colours, no GPU set-up, no plugins, default verbosity.
-    env = {{"HOME", dir.string()},
-           {"BRIXDIR", BRIX_TEST_BRIXDIR},
-           {"BRIX_GPU_AVAILABLE", "0"},
-           {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"}};
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
-
-  // Runs brix with the arguments in the temporary directory; stdin gets the given text.
-  RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
-    const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr", inFile = dir / ".stdin";
-    std::ofstream(inFile) << input;
-    std::vector<std::string> argStrings = {BRIX_TEST_PROGRAM};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> argv, envp;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      const int in = open(inFile.c_str(), O_RDONLY);
-      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(outFile);
-    r.err = slurp(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    fs::remove(inFile);
-    return r;
-  }
-
-  fs::path dir;
-  std::map<std::string, std::string> env;
-};
+class ProgramEntryTest : public brixtest::ProgramRunTest {};
 
 // The position of text in s, or npos; the tests use it to check order.
 std::size_t at(const std::string& s, const std::string& text) {

@@ -1,0 +1,99 @@
+// Bad input is caught before any tracking: each malformed case ends the run with a non-zero status and a
+// message naming the file, block, line or option at fault, and leaves no result map behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MalformedCase {
+  const char* name;
+  const char* input;                  // main input "in.inp"
+  std::vector<std::string> options;   // added after "-f in.inp -V0 -noplugin" (and "-o out" unless given)
+  const char* message;                // regular expression searched in the whole console output
+  std::vector<std::pair<const char*, std::string>> files = {};  // extra files of the case
+};
+
+// A CT header of 2 x 2 x 2 shorts whose data part holds fewer bytes than it declares.
+const std::string kTruncatedCt =
+    "ObjectType = Image\nNDims = 3\nDimSize = 2 2 2\nElementType = MET_SHORT\nElementDataFile = LOCAL\n1234";
+const std::string kWrongTypeCt =
+    "ObjectType = Image\nNDims = 3\nDimSize = 1 1 1\nElementType = MET_FOO\nElementDataFile = LOCAL\n12";
+const std::string kFourDimCt =
+    "ObjectType = Image\nNDims = 4\nDimSize = 1 1 1 1\nElementType = MET_SHORT\nElementDataFile = LOCAL\n12";
+
+std::string manyRegions() {
+  std::string s;
+  for (int i = 0; i < 255; ++i) s += "region: R" + std::to_string(i) + " ; L=[0.1,0.1,0.1]\n";
+  return s;
+}
+
+const std::string kTooManyRegions = manyRegions();
+
+class MalformedInput : public brixtest::ProgramRunTest {};
+
+TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
+  const std::vector<MalformedCase> cases = {
+      {"misspelled option with suggestions", "nprim = 10\n", {"-nprimm", "10"},
+       "Unparsed or multiple command-line options:[\\s\\S]*-nprimm"},
+      {"missing include", "include: nothere.inp\n", {}, "cannot find file to be included: .*nothere.inp"},
+      {"unclosed block", "region<\nID = A\n", {}, "did not find the closing clause region>[\\s\\S]*Offending line 1"},
+      {"discontinued key", "fRegions = r.txt\n", {}, "fRegions=.*r.txt +=========> +include: .*r.txt"},
+      {"missing search directory", "searchpath: /no/such/brix/dir\n", {},
+       "directory \"/no/such/brix/dir\" not found[\\s\\S]*Error in parsing directive searchpath"},
+      {"unbalanced quotes in a directive", "searchpath: \"/tmp\n", {}, "Unbalanced quotes."},
+      {"missing CT", "region: P ; CTscan=missing.mhd\n", {},
+       "Error in mhd file .*missing.mhd[\\s\\S]*region definition starting at line 1"},
+      {"truncated CT", "region: P ; CTscan=trunc.mhd\n", {},
+       "Error in mhd file .*trunc.mhd[\\s\\S]*region definition starting at line 1", {{"trunc.mhd", kTruncatedCt}}},
+      {"CT of the wrong element type", "region: P ; CTscan=type.mhd\n", {},
+       "Error in mhd file .*type.mhd[\\s\\S]*MET_SHORT", {{"type.mhd", kWrongTypeCt}}},
+      {"CT of four dimensions", "region: P ; CTscan=four.mhd\n", {}, "four.mhd", {{"four.mhd", kFourDimCt}}},
+      {"unknown material", "nprim=1\n\nregion: P ; material=unobtainium\n", {},
+       "region P needs material \"unobtainium\" which is not defined"},
+      {"malformed HU material", "region: P ; material=HU12a\n", {},
+       "region definition starting at line 1[\\s\\S]*Region ID = P[\\s\\S]*HU12a"},
+      {"conflicting region keys", "region: P ; CTscan=a.mhd; voxels=[2,2,2]\n", {},
+       "Conflicting parameters: voxels <=> CTscan[\\s\\S]*line 1"},
+      {"negative extent", "region: P ; L=[-1,1,1]\n", {}, "line 1[\\s\\S]*Region ID = P[\\s\\S]*must be list of positive"},
+      {"zero voxels", "region: P ; voxels=[0,1,1]\n", {}, "line 1[\\s\\S]*Region ID = P[\\s\\S]*at least 1"},
+      {"region ID with a path separator", "region: a/b ; L=[1,1,1]\n", {}, "line 1[\\s\\S]*Instead I've found: a/b"},
+      {"unknown key in a region", "region: P ; L=[1,1,1]; colour = red\n", {},
+       "line 1[\\s\\S]*Region ID = P[\\s\\S]*Unknown parameters"},
+      {"255 regions", kTooManyRegions.c_str(), {}, "255"},
+      {"verbosity out of range", "verbose: geometry 9\n", {}, "Error in parsing directive  geometry 9"},
+      {"malformed seed", "nprim = 10\n", {"-rseed", "abc"}, "wrong format for -rseed option"},
+      {"material row too short", "matColumns: HU rho H O\nmat: 0 1 11\n", {},
+       "expecting 4 parameters[\\s\\S]*mat: 0 1 11"},
+      {"unwritable output directory", "nprim = 10\n", {"-o", "afile/out"}, "cannot create the log folder afile/out/log",
+       {{"afile", "a file, not a folder"}}},
+  };
+  ASSERT_GE(cases.size(), 20u);
+  for (const MalformedCase& c : cases) {
+    fs::remove_all(dir / "out");
+    write("in.inp", c.input);
+    for (const auto& [name, text] : c.files) write(name, text);
+    std::vector<std::string> args = {"-f", "in.inp", "-V0", "-noplugin"};
+    if (std::find(c.options.begin(), c.options.end(), "-o") == c.options.end()) args.insert(args.end(), {"-o", "out"});
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const brixtest::RunResult r = run(args);
+    const std::string all = r.out + r.err;
+    EXPECT_NE(r.status, 0) << c.name << "\n" << all;
+    EXPECT_TRUE(std::regex_search(all, std::regex(c.message))) << c.name << "\n" << all;
+    // Nothing was simulated, so no map exists anywhere under the output directory.
+    if (fs::exists(dir / "out")) {
+      for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+        EXPECT_NE(e.path().extension(), ".mhd") << c.name << ": " << e.path();
+    }
+  }
+}
+
+}  // namespace
