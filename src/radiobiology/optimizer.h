@@ -84,10 +84,11 @@ void requirePlanningROIs();
 //! beam's result as its fluence. Without a planning target it stops first (requirePlanningROIs).
 void optimizeDose();
 
-// The pencil beams' side, provided with the pencil-beam record and the in-memory influence columns:
-//! Each beam of brix::penbeams: its fluence and its stored influence column.
+// The pencil beams' side (pencil_beam_columns.cpp):
+//! Each beam of brix::penbeams: its fluence N and its stored influence column (numVoxels entries of
+//! voxelIndices and voxelValues; the arrays stay the beams').
 OptimizerBeams collectPencilBeamColumns();
-//! Sets the fluence of beam j of brix::penbeams.
+//! Sets the fluence N of beam j of brix::penbeams (no beam j: nothing).
 void setPencilBeamFluence(std::size_t j, float fluence);
 
 }  // namespace brix

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "beam/pencil_beams.h"
 #include "core/phantom_grid.h"
 #include "core/roi_settings.h"
 #include "core/thread_locks.h"
@@ -149,6 +150,41 @@ TEST_F(OptimizerTest, OvershootingStepsWarnAndNeverTurnAFluenceNegative) {
       std::string::npos)
       << out;
   EXPECT_EQ(o.getPBPrimaryNum(0), 0.0);
+}
+
+TEST_F(OptimizerTest, OptimizeDoseReadsAndWritesThePencilBeams) {
+  // Two voxels, each with its own beam: goals 2 Gy (PTV) and 1 Gy limit (OAR, reached by beam 0 too).
+  labels(3, 1, 1);
+  brix::ROI.data[0] = 1;
+  brix::ROI.data[1] = 1;
+  brix::ROI.data[2] = 2;
+  ptv.plannedDose = 2.0f;
+  oar.maxDose = 1.0f;
+  brix::penbeams.assign(3, brix::PencilBeam());
+  brix::penbeams[0].N = 1.0f;
+  brix::penbeams[0].voxelIndices = {0, 2};
+  brix::penbeams[0].voxelValues = {0.5, 0.25};
+  brix::penbeams[0].numVoxels = 2;
+  brix::penbeams[1].N = 2.0f;
+  brix::penbeams[1].voxelIndices = {1};
+  brix::penbeams[1].voxelValues = {0.5};
+  brix::penbeams[1].numVoxels = 5;  // larger than the lists: cut to them
+  brix::penbeams[2].N = 7.0f;       // no column: keeps its fluence
+  const double conv = brix::optConv, scale = brix::optScalingFactor;
+  const int limit = brix::optIterMax;
+  brix::optConv = 1e-4;
+  brix::optIterMax = 5000;
+  brix::optScalingFactor = 1.0;
+  testing::internal::CaptureStdout();
+  brix::optimizeDose();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(brix::penbeams[0].N, 4.0f, 1e-4);  // 0.5 Gy per unit -> 2 Gy; the OAR gets 1 Gy, its limit
+  EXPECT_NEAR(brix::penbeams[1].N, 4.0f, 1e-4);
+  EXPECT_EQ(brix::penbeams[2].N, 7.0f);
+  brix::penbeams.clear();
+  brix::optConv = conv;
+  brix::optIterMax = limit;
+  brix::optScalingFactor = scale;
 }
 
 TEST_F(OptimizerTest, VoxelInTargetAndOrganFillsBothRows) {
