@@ -1,0 +1,359 @@
+#include "beam/primary_lists.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "beam/delivery_manager.h"
+#include "beam/pencil_beams.h"
+#include "beam/primary_sampling.h"
+#include "beam/user_source.h"
+#include "core/beam_settings.h"
+#include "core/communicator.h"
+#include "core/debug_settings.h"
+#include "core/output_switches.h"
+#include "core/path_utils.h"
+#include "core/run_paths.h"
+#include "core/verbosity.h"
+#include "core/version.h"
+#include "geometry/region.h"
+#include "geometry/region_manager.h"
+#include "tracking/step.h"
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/gpu_settings.h"
+#include "core/primary_counters.h"
+#include "core/random.h"
+#include "core/thread_locks.h"
+
+namespace brix {
+
+std::vector<Ray> primaryList;
+std::vector<RayGPU> primaryListGPU_A;
+std::vector<RayGPU> primaryListGPU_B;
+std::vector<RayGPU>* primaryListGPU = nullptr;
+std::vector<DeliveryPhaseElement*> batchPhaseElements;
+uint64_t iprimbatch_start = 0;
+
+namespace {
+
+// Start values of a seeded record; identifiers and the CPU tail are the caller's.
+template <class R>
+void startValues(R& r, const PrimaryRun& run, uint64_t state) {
+  std::memset(static_cast<void*>(&r), 0, sizeof(RayGPU_s));
+  r.randState = ~state;
+  r.T = 0;
+  r.x = vec3dRT(0, 0, 0);
+  r.v = vec3dRT(0, 0, 1);
+  r.wei = 1;
+  r.jpb = static_cast<uint32_t>(run.jpb);
+  r.igeom = static_cast<uint16_t>(run.igeom);
+  r.ireg = 255;
+  r.generation = 1;
+}
+
+void setTail(Ray& r, uint64_t uid) {
+  r.UID = r.ancestorUID = r.parentUID = static_cast<int64_t>(uid);
+  std::memset(r.pluginBuffer, 0, sizeof r.pluginBuffer);
+  r.reserved0 = 0;
+  r.reserved1 = std::numeric_limits<float>::infinity();
+}
+void setTail(RayGPU&, uint64_t) {}
+
+template <class R>
+void seedT(const std::vector<PrimaryRun>& runs, std::vector<R>& list) {
+  uint64_t total = 0;
+  for (const PrimaryRun& run : runs) total += run.count;
+  list.resize(total);
+  std::size_t i = 0;
+  int loaded = -1;
+  uint64_t state = 0;
+  for (const PrimaryRun& run : runs) {
+    if (run.count == 0) continue;
+    if (run.jpb != loaded) {
+      if (loaded >= 0) penbeams_all[loaded].randState = state;
+      loaded = run.jpb;
+      state = penbeams_all[loaded].randState;
+    }
+    // One block of identifiers for the run: consecutive, and never shared with another thread's.
+    const uint64_t firstUID = lastRayUID.fetch_add(run.count, std::memory_order_relaxed);
+    for (uint64_t k = 0; k < run.count; ++k, ++i) {
+      state = xorshift64(state);
+      startValues(list[i], run, state);
+      setTail(list[i], firstUID + k);
+    }
+  }
+  // The state reached goes back into the beam, also for the last beam of the batch, so that the beam's
+  // next batch continues its stream instead of repeating it.
+  if (loaded >= 0) penbeams_all[loaded].randState = state;
+}
+
+}  // namespace
+
+void seedPrimaries(const std::vector<PrimaryRun>& runs, std::vector<Ray>& list) { seedT(runs, list); }
+void seedPrimaries(const std::vector<PrimaryRun>& runs, std::vector<RayGPU>& list) { seedT(runs, list); }
+
+void samplePrimaryList(int nthreads) {
+  // At least one thread: an unsampled list would carry seeds but no energy or position.
+  const int n = std::max(nthreads, 1);
+  std::vector<pthread_t> threads(n);
+  std::vector<int> args(2 * n);
+  std::vector<bool> started(n, false);
+  for (int i = 0; i < n; ++i) {
+    args[2 * i] = i;
+    args[2 * i + 1] = n;
+    started[i] = pthread_create(&threads[i], nullptr, fillPrimList_v4, &args[2 * i]) == 0;
+    if (!started[i]) fillPrimList_v4(&args[2 * i]);  // no thread to be had: sample that share here
+  }
+  for (int i = 0; i < n; ++i)
+    if (started[i]) pthread_join(threads[i], nullptr);
+}
+
+std::vector<RayGPU>& getCurrGPUPrimaryList() { return (ibatchcurr % 2 != 0) ? primaryListGPU_B : primaryListGPU_A; }
+
+void updateBatchJPBlistUsingDumpedRays() {
+  std::set<int> jpbs;
+  if (numGPUDevAvail == 0) {
+    for (const Ray& r : primaryList) jpbs.insert(int(r.jpb));
+  } else if (primaryListGPU) {
+    for (const RayGPU& r : *primaryListGPU) jpbs.insert(int(r.jpb));
+  }
+  batchJpbs.assign(jpbs.begin(), jpbs.end());
+}
+
+void writePrimaryList(std::ostream& os) {
+  auto line = [&](std::size_t j, const RayGPU_s& r, const Ray* cpu) {
+    os << j;
+    if (cpu) os << " (" << cpu->ancestorUID << ")";
+    os << " " << r.igeom << " " << r.jpb << " " << r.randState << " " << r.x << " " << r.v << " " << r.T << " \n";
+  };
+  if (numGPUDevAvail == 0) {
+    for (std::size_t j = 0; j < primaryList.size(); ++j) line(j, toRayGPU(primaryList[j]), &primaryList[j]);
+  } else if (primaryListGPU) {
+    for (std::size_t j = 0; j < primaryListGPU->size(); ++j) line(j, (*primaryListGPU)[j], nullptr);
+  }
+}
+
+void generatePrimaryList(unsigned long&) {
+  std::cerr << redcolor << "Error in generatePrimaryList\n"
+            << "This feature has been discontinued\n"
+            << "Contact developers for help\n"
+            << normalcolor;
+  endProcess(kExitError, true);
+}
+
+void* pbFilledAsyncChecker(void*) {
+  std::cout << "Error: pbFilledAsyncChecker has been discontinued\n" << std::flush;
+  endProcess(kExitError, true);
+}
+
+std::string formatBatchTags(const std::vector<int>& tags, bool full) {
+  if (tags.empty()) return "";
+  if (tags.size() == 1) return "pbtag = " + std::to_string(tags[0]);
+  const std::size_t n = tags.size();
+  std::string out = "pbtags = [";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!full && n > 10 && i >= 5 && i < n - 5) {
+      if (i == 5) out += "...,";
+      continue;
+    }
+    out += std::to_string(tags[i]);
+    if (i + 1 < n) out += ",";
+  }
+  return out + "]";
+}
+
+// ---- the batch ----
+
+namespace {
+
+std::vector<PrimaryRun> runsOfBatch() {
+  std::vector<PrimaryRun> runs;
+  for (const DeliveryPhaseElement* e : batchPhaseElements) {
+    PrimaryRun r;
+    r.igeom = e->igeom;
+    r.jpb = e->isource;
+    r.count = e->nqueued;
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+template <class R>
+bool readDump(const char* name, std::vector<R>& list) {
+  std::FILE* f = std::fopen(name, "rb");
+  if (!f) {
+    std::cerr << "Error: could not open dump file!\n";
+    endProcess(kExitError, true);
+  }
+  std::fseek(f, 0, SEEK_END);
+  const long bytes = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  // The record count comes from the file's size, checked before anything is allocated.
+  const std::size_t n = bytes > 0 ? std::size_t(bytes) / sizeof(R) : 0;
+  list.resize(n);
+  const std::size_t got = n ? std::fread(list.data(), sizeof(R), n, f) : 0;
+  std::fclose(f);
+  if (got != n) {
+    std::cout << "Error: could not read all rays from dump file\n";
+    endProcess(kExitError, true);
+  }
+  nraytot = n;
+  return true;
+}
+
+template <class R>
+void writeDump(const char* name, const std::vector<R>& list) {
+  std::FILE* f = std::fopen(name, "wb");
+  const bool ok = f && (list.empty() || std::fwrite(list.data(), sizeof(R), list.size(), f) == list.size());
+  if (f && std::fclose(f) != 0) f = nullptr;
+  if (!ok || !f) {
+    std::cerr << redcolor << "cannot write " << name << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+  std::cout << "Primary list for this batch dumped to file " << name << "\n";
+}
+
+void writeRasterTxt() {
+  std::ofstream out(joinPath(outputDir, "primary.txt"), std::ios::app);
+  if (!out) {
+    std::cerr << redcolor << "cannot open " << joinPath(outputDir, "primary.txt") << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+  out.precision(8);
+  const int mode = vec3dRT::outMode;
+  vec3dRT::outMode = 0;
+  for (int i = 0; i < nprimbatch && i < int(primaryList.size()); ++i) {
+    const Ray& r = primaryList[i];
+    if (r.T < 0) continue;
+    out << (iprimbatch_start + uint64_t(i)) << " " << getGlobalPosition(r) << " " << getGlobalDirection(r) << " "
+        << r.T << " " << r.randState << " " << r.currvxl << " " << int(r.idxin) << " " << int(r.idxout) << " " << r.x
+        << "\n";
+  }
+  vec3dRT::outMode = mode;
+  if (!out) {
+    std::cerr << redcolor << "cannot write " << joinPath(outputDir, "primary.txt") << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+}
+
+void writeRasterBin() {
+  const std::string path = joinPath(outputDir, "primary.bin");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::cerr << redcolor << "cannot open primaryRasterBinFile" << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+  if (numGPUDevAvail != 0) {
+    std::fclose(f);
+    std::cerr << redcolor << "lWritePrimaryRasterBin with GPU execution not yet implemented" << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+  const bool ok = primaryList.empty() ||
+                  std::fwrite(primaryList.data(), sizeof(Ray), primaryList.size(), f) == primaryList.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::cerr << redcolor << "cannot write " << path << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+}
+
+}  // namespace
+
+void fillPrimarySeed_v4() {
+  const double t0 = walltime();
+  const std::vector<PrimaryRun> runs = runsOfBatch();
+  std::size_t n;
+  if (numGPUDevAvail == 0) {
+    seedPrimaries(runs, primaryList);
+    n = primaryList.size();
+  } else {
+    seedPrimaries(runs, *primaryListGPU);
+    n = primaryListGPU->size();
+  }
+  if (Verbose[kVerbosityDelivery] >= 5) {
+    const double dt = walltime() - t0;
+    std::cout << "iprim " << n << "\n"
+              << "Time for primary seed generation: " << dt << " s\n"
+              << "Primary seed generation rate: " << (dt > 0 ? double(n) / dt : 0.0) << " #/s\n";
+  }
+}
+
+void generatePrimaryList_v4(int ibatch) {
+  if (ibatch < 0) return;
+  batchPhaseElements.clear();
+  for (DeliveryPhase& phase : deliveryManager.phases)
+    for (DeliveryPhaseElement& e : phase.elements)
+      if (e.ibatch == ibatch) batchPhaseElements.push_back(&e);
+  const int dv = Verbose[kVerbosityDelivery];
+  if (dv >= 5) {
+    std::cout << "Num of phase elements for this batch: " << batchPhaseElements.size() << "\n";
+    for (const DeliveryPhaseElement* e : batchPhaseElements)
+      std::cout << "\t" << e->igeom << " " << e->isource << " [" << e->nprim << "," << e->nqueued << "]\t" << e->ibatch
+                << "\n";
+  }
+  if (dv >= 3) {
+    std::set<int> tags;
+    for (const DeliveryPhaseElement* e : batchPhaseElements) tags.insert(penbeams_all[e->isource].pbtag);
+    const std::string text = formatBatchTags(std::vector<int>(tags.begin(), tags.end()), dv >= 5);
+    if (!text.empty()) std::cout << greencolor << text << normalcolor << "\n";
+  }
+  if (numGPUDevAvail == 0) {
+    primaryList.clear();
+  } else {
+    primaryListGPU = ibatch % 2 == 0 ? &primaryListGPU_A : &primaryListGPU_B;
+    primaryListGPU->clear();
+  }
+  const char* dumpName = numGPUDevAvail == 0 ? "dumpRayCPU.bin" : "dumpRayGPU.bin";
+  if (lUndumpPrimaryList) {
+    std::cout << "Overriding delivery sequence!\n" << "Undumping rays from saved file " << dumpName << "\n";
+    if (numGPUDevAvail == 0)
+      readDump(dumpName, primaryList);
+    else
+      readDump(dumpName, *primaryListGPU);
+    std::cout << nraytot << " rays have been undumped back into the primary list\n";
+    updateBatchJPBlistUsingDumpedRays();
+    return;
+  }
+  if (lUseUserSource) {
+    fillPrimListUsingUserSource();
+  } else {
+    uint64_t total = 0;
+    for (const DeliveryPhaseElement* e : batchPhaseElements) total += e->nqueued;
+    nprimbatch = static_cast<int>(total);
+    iprimbatch_start = batchPhaseElements.empty() ? 0 : uint64_t(batchPhaseElements[0]->iprimstart);
+    if (dv >= 3) std::cout << "Num of primaries for this batch: " << nprimbatch << "\n";
+    fillPrimarySeed_v4();
+    samplePrimaryList(pthreads_max_num);
+  }
+  if (iprim_min_user >= 0 && iprimbatch_start < uint64_t(iprim_min_user)) return;
+  if (errorBatchProbability > 0 && errorBatchProbability > std::rand() / 2147483647.0) {
+    const std::size_t size = numGPUDevAvail == 0 ? primaryList.size() : primaryListGPU->size();
+    if (size > 0) {
+      const std::size_t i = std::min(size - 1, std::size_t(std::rand() / 2147483647.0 * double(size)));
+      std::cout << redcolor << "Seeding an error in primary " << i << " of this batch" << normalcolor << "\n";
+      if (numGPUDevAvail == 0)
+        primaryList[i].randState = 0;
+      else
+        (*primaryListGPU)[i].randState = 0;
+    }
+  }
+  if (lWritePrimaryRasterTxt && cmanager.isMaster()) writeRasterTxt();
+  if (lWritePrimaryRasterBin && cmanager.isMaster()) writeRasterBin();
+  if (lDumpPrimaryList) {
+    if (numGPUDevAvail == 0)
+      writeDump(dumpName, primaryList);
+    else
+      writeDump(dumpName, *primaryListGPU);
+  }
+  if (ibatch < int(batchHasBeenGenerated.size())) batchHasBeenGenerated[ibatch] = true;
+}
+
+}  // namespace brix

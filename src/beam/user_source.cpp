@@ -1,0 +1,210 @@
+#include "beam/user_source.h"
+
+#include <pthread.h>
+
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "beam/delivery_manager.h"
+#include "beam/pencil_beams.h"
+#include "beam/primary_lists.h"
+#include "beam/primary_sampling.h"
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/gpu_settings.h"
+#include "core/primary_counters.h"
+#include "core/random.h"
+#include "core/random_seeds.h"
+#include "core/thread_locks.h"
+#include "core/verbosity.h"
+#include "core/beam_settings.h"
+#include "geometry/affine_transformation.h"
+#include "geometry/region.h"
+#include "geometry/region_manager.h"
+#include "materials/particle_table.h"
+
+namespace brix {
+
+namespace {
+
+int primaryCountWarnings = 0;  // shown at most five times per run
+
+void traceElement(const DeliveryPhaseElement& e) {
+  std::cout << "igeom jpb nprim " << e.igeom << " " << e.isource << " " << e.nqueued << "\n";
+}
+
+}  // namespace
+
+bool particleSanityCheck(const PhaseSpaceParticle& p) {
+  const bool bad = std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z) || std::isnan(p.vx) || std::isnan(p.vy) ||
+                   std::isnan(p.vz) || !(p.E > 0) || !(p.generation > 0);
+  if (bad) std::cerr << redcolor << "user supplied particle has inconsistent or wrong values: please check!\n";
+  return bad;
+}
+
+void writeParticleInfo(const PhaseSpaceParticle& p) {
+  std::cout << "(x,y,z)=(" << p.x << "," << p.y << "," << p.z << "); "
+            << "(vx,vy,vz)=(" << p.vx << "," << p.vy << "," << p.vz << "); "
+            << "E=" << p.E << "; "
+            << "PID=" << p.PID << "; "
+            << "gen=" << p.generation << "; "
+            << "UIDs=(" << p.UID << "," << p.parentID << "," << p.ancestorID << ")";
+}
+
+void addPBParticlesToPrimaryList(int igeom, int jpb, int n, PhaseSpaceParticle* list) {
+  PencilBeam& b = penbeams_all[jpb];
+  const int fieldIdx = getRegionIdx(b.fieldID);
+  const Region* F = fieldIdx == 255 ? nullptr : getRegion(fieldIdx);
+  uint64_t s = randSeedPB;
+  for (int k = 0; k < n; ++k) {
+    const PhaseSpaceParticle& p = list[k];
+    Ray r = blankRay();
+    r.idxout = -1;
+    r.x = vec3dRT(p.x, p.y, p.z);
+    vec3dRT v(p.vx, p.vy, p.vz);
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (len > 0) v = vec3dRT(v.x / len, v.y / len, v.z / len);
+    r.T = p.E;
+    r.iray = particleManager.ID2idx(p.PID);
+    if (r.iray == kNoParticle) {
+      unknownPIDs.insert(p.PID);
+      r.T = kRayFinishedT;
+    }
+    s = xorshift64(s);
+    r.randState = xorshift64(~s);
+    const float u = static_cast<float>(r.randState) * 0x1p-64f;
+    r.nlambda = -std::log(u > 0 ? u : FLT_MIN);
+    if (F) {
+      applyTransformToPoint(F->get_local2global(igeom), r.x);
+      applyTransformToVector(F->get_local2global(igeom), v);
+    }
+    r.v = v;
+    r.jpb = static_cast<uint32_t>(jpb);
+    r.igeom = static_cast<uint16_t>(igeom);
+    const unsigned char ireg = regManager.locatePoint(igeom, r.x, static_cast<unsigned char>(fieldIdx), 255);
+    r.ireg = ireg;
+    r.currvxl = ui3ds{0, 0, 0};
+    r.idxin = -1;
+    if (ireg != fieldIdx) {
+      r.T = kRayFinishedT;
+      pthread_mutex_t& m = ivoxel_scoring_mutex[beamMutexIndex(b.pbtag)];
+      pthread_mutex_lock(&m);
+      ++b.numOOB;
+      pthread_mutex_unlock(&m);
+    }
+    if (r.T >= 0) {
+      const Region* R = getRegion(ireg);
+      tag_phaseSpace ps{};
+      ps.x = r.x;
+      ps.v = r.v;
+      ps.ireg = ireg;
+      R->locateVoxel(igeom, ps);
+      r.x = ps.x;
+      r.currvxl = ps.currvxl;
+      r.idxin = ps.idx;
+      vec3dRT d = r.v;
+      applyTransformToVector(R->get_global2local(igeom), d);
+      const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      r.v = dl > 0 ? vec3dRT(d.x / dl, d.y / dl, d.z / dl) : d;
+    }
+    r.wei = b.N / float(b.nprim);
+    r.generation = static_cast<uint8_t>(p.generation & 0xff);
+    r.UID = int64_t(p.UID);
+    r.parentUID = int64_t(p.parentID);
+    r.ancestorUID = int64_t(p.ancestorID);
+    r.reserved0 = 0;
+    r.reserved1 = std::numeric_limits<float>::infinity();
+    if (numGPUDevAvail == 0)
+      primaryList.push_back(r);
+    else
+      primaryListGPU->push_back(toRayGPU(r));
+  }
+  randSeedPB = s;
+}
+
+void fillPrimListUsingUserSource() {
+  const int v = userSourceHooks.verbose.empty() ? 0 : userSourceHooks.verbose[0]();
+  const bool trace = v >= 3;
+  if (trace) {
+    std::cout << "fill the particle batch using user source -->\n";
+    for (const DeliveryPhaseElement* e : batchPhaseElements) traceElement(*e);
+  }
+  if (userSourceHooks.getParticles.empty()) {
+    std::cerr << redcolor << "error: UserHook_Source_getParticles not found in the plugin " << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+  uint64_t requested = 0;
+  for (const DeliveryPhaseElement* e : batchPhaseElements) requested += e->nqueued;
+  nprimbatch = static_cast<int>(requested);
+  if (numGPUDevAvail == 0) {
+    primaryList.clear();
+    primaryList.reserve(requested + requested / 2);
+  } else {
+    primaryListGPU->clear();
+    primaryListGPU->reserve(requested + requested / 2);
+  }
+  uint64_t total = 0, primaries = 0, others = 0;
+  for (const DeliveryPhaseElement* e : batchPhaseElements) {
+    if (trace) traceElement(*e);
+    int n = 0;
+    PhaseSpaceParticle* list = nullptr;
+    userSourceHooks.getParticles[0](e->isource, static_cast<int>(e->nqueued), &n, &list);
+    if (!list) n = 0;
+    uint64_t prim = 0, oth = 0;
+    for (int k = 0; k < n; ++k) {
+      if (particleSanityCheck(list[k])) {
+        std::cout << redcolor;
+        if (!trace) traceElement(*e);
+        std::cout << k << " : ";
+        writeParticleInfo(list[k]);
+        std::cout << "\n" << normalcolor << std::flush;
+        endProcess(kExitError, true);
+      }
+      if (v >= 5) {
+        std::cout << k << " : ";
+        writeParticleInfo(list[k]);
+        std::cout << "\n";
+      }
+      (list[k].generation == 1 ? prim : oth) += 1;
+    }
+    if (v >= 5)
+      std::cout << "we've got " << n << " particles, of which:\n"
+                << "\tprimary particles = " << prim << "\n"
+                << "\tsecondary and other particles = " << oth << "\n";
+    if (prim != e->nqueued && primaryCountWarnings < 5) {
+      std::cerr << orangecolor << "WARNING: UserHook_Source_getParticles: \n"
+                << "num of requested primary particles: " << e->nqueued << "\n"
+                << "num of obtained  primary particles: " << prim << normalcolor << "\n";
+      ++primaryCountWarnings;
+    }
+    userSourceNumPrimRequested += e->nqueued;
+    addPBParticlesToPrimaryList(e->igeom, e->isource, n, list);
+    total += uint64_t(n);
+    primaries += prim;
+    others += oth;
+  }
+  const std::size_t size = numGPUDevAvail == 0 ? primaryList.size() : primaryListGPU->size();
+  if (trace)
+    std::cout << "tot num of particles: " << total << "\n"
+              << "tot num of primaries: " << primaries << "\n"
+              << "tot num of others   : " << others << "\n";
+  if (Verbose[kVerbosityDelivery] >= 3) std::cout << "Num of particles for this batch: " << total << "\n";
+  if (v >= 5) std::cout << "Num of particles enqueued to the tracking kernel: " << size << "\n";
+  if (total != size) {
+    std::cerr << redcolor << "error: something went wrong in adding particles\n"
+              << "please check correctness of particles generated by user source" << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+  nprimbatch = static_cast<int>(total);
+  if (!unknownPIDs.empty()) {
+    std::cerr << redcolor << "error: these particle codes were not recognised\n";
+    for (int pid : unknownPIDs) std::cerr << pid << " ";
+    std::cerr << "\nplease check known codes using 'brix -particles' command" << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
+  if (trace) std::cout << "fill the particle batch using user source <--\n";
+}
+
+}  // namespace brix
