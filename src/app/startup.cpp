@@ -16,6 +16,7 @@
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
 #include "core/colors.h"
+#include "core/output_switches.h"
 #include "core/communicator.h"
 #include "core/console_log.h"
 #include "core/debug_settings.h"
@@ -534,8 +535,67 @@ int runProgram(int argc, char** argv) {
   const double t0 = timer.elapsed();
   init();
   runTimings.initialization = timer.elapsed() - t0;
-  stopNotAvailable("the pencil beams, the delivery plan and the transport",
-                   "The set-up ran; nothing was simulated.");
+  if (lTest_dint) stopNotAvailable("the discrete-interaction test run");
+  const double t2 = timer.elapsed();
+
+  // 37-39. Pencil beams (skimming when none were given), the full beam list and its index file: these
+  // come with the beam model.
+  stopNotAvailable("the pencil beams of the fields", "The set-up ran; nothing was simulated.");
+  runTimings.pbSkimming = timer.elapsed() - t2;
+
+  // 40. Scoring buffers and the files written before the run.
+  stopNotAvailable("the scorer accumulators");
+  if (lScoringij) stopNotAvailable("the influence-matrix files");
+  if (cmanager.isMaster()) {
+    if (lwriteCTbin) writeCT_bin();
+    if (lwriteROItxt) writeROI_ASCII();
+  }
+
+  // 41. Dry run.
+  if (dryRun) {
+    std::cout << magentacolor << "Dry run: no particles were generated or tracked." << normalcolor << "\n";
+    halt();
+  }
+
+  // 42-43. Plugin scorers (no plugin is loaded in this build), repetition estimators.
+  cmanager.syncBarrier(worldComm);
+
+  // 44. The delivery plan.
+  const int Vd = Verbose[kVerbosityDelivery];
+  if (Vd > 0) {
+    hline("-", std::cout);
+    std::cout << "\n";
+  }
+  if (Vd >= 0) std::cout << magentacolor << "Delivery sequence: " << normalcolor;
+  if (Vd > 0) std::cout << "\n\n";
+  double w0 = walltime();
+  deliveryManager.lReport = Vd >= 5;
+  deliveryManager.parseRegionHierarchyCommands();
+  deliveryManager.masters2children();
+  deliveryManager.parseSequence();
+  deliveryManager.phasesReport();
+  deliveryManager.splitDeliveryInBatches(MaxPrimaryPerBatch);
+  deliveryManager.phasesReport();
+  runTimings.deliveryChecking = walltime() - w0;
+  if (Vd == 0) std::cout << greencolor << "OK" << normalcolor << "\n";
+
+  // 45. The geometry set-ups.
+  const int Vg = Verbose[kVerbosityGeometry];
+  if (Vg > 0) std::cout << "\n";
+  if (Vg >= 0) std::cout << magentacolor << "Geometry checking: " << normalcolor;
+  if (Vg > 0) std::cout << "\n\n";
+  w0 = walltime();
+  if (checkGeometrySetups_in_parallel()) haltWithError();
+  runTimings.geometryChecking = walltime() - w0;
+  if (Vg == 0) std::cout << greencolor << "OK" << normalcolor << "\n";
+
+  // 46-48.
+  if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
+  if (numGPUDevAvail > 0) stopNotAvailable("the GPU engine");
+  if (lErrorFinderMode) stopNotAvailable("the error-finder mode");
+
+  // 49. The run loop and the end of the run.
+  runLoop();
 }
 
 }  // namespace brix

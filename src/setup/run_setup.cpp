@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "beam/delivery_manager.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/data_manager.h"
@@ -35,6 +36,7 @@
 #include "physics/ionization_detail_manager.h"
 #include "radiobiology/rbe_manager.h"
 #include "setup/affine_loading.h"
+#include "setup/delivery_loading.h"
 #include "setup/array_resampling.h"
 #include "setup/legacy_grid.h"
 #include "setup/material_setup.h"
@@ -211,7 +213,10 @@ void init() {
 
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);
-  stopNotAvailable("the pencil beams and the delivery sequence");
+  // Raster input, field listing, the legacy default beam, pencil-beam masters and pencil beams come with
+  // the beam model.
+  stopNotAvailable("the pencil beams of the fields (the beam model)");
+  loadDeliverySequence();
   sectionEnd(Verbose[kVerbositySource]);
 
   // 22. Physics packages.
@@ -250,7 +255,7 @@ void init() {
   sectionStart("Init Variance Reduction: ", Vi, true);
   if (runAsksFor("varianceReduction", -1)) stopNotAvailable("the variance-reduction iterations");
   sectionEnd(Vi);
-  stopNotAvailable("the delivery plan");
+  deliveryManager.init();
   if (mcsTest) stopNotAvailable("the scattering test of a pencil beam");
 
   // 26. Legacy voxel arrays on the phantom grid; resampling.
