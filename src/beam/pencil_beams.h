@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/input_files.h"
+
 #include "beam/pencil_beam.h"
 
 namespace brix {
@@ -14,8 +16,6 @@ extern std::vector<PencilBeam> penbeams;      //!< the pencil beams to track
 extern std::vector<PencilBeam> penbeams_all;  //!< all beams of the plan
 extern std::vector<PencilBeam> pbmasters;     //!< one master per field at most, in input order
 extern PencilBeam pbdefault;                  //!< template every input beam and master starts from
-extern std::vector<std::string> pbmasterLines;  //!< the "pbmaster:" lines of the prepared input
-extern std::vector<std::string> fieldLines;   //!< whole text of every imported field block
 extern std::vector<int> definedFID;           //!< field number of every field, in field-list order
 extern bool userDefinedField0;                //!< the input itself defines "Field_0"
 

@@ -35,8 +35,6 @@ std::vector<PencilBeam> penbeams;
 std::vector<PencilBeam> penbeams_all;
 std::vector<PencilBeam> pbmasters;
 PencilBeam pbdefault;
-std::vector<std::string> pbmasterLines;
-std::vector<std::string> fieldLines;
 std::vector<int> definedFID;
 bool userDefinedField0 = false;
 
@@ -318,8 +316,9 @@ void loadPencilBeams() {
 void checkPBInsideField() {
   bool failed = false;
   auto inside = [](const Field& F, vec3dRT p) {
-    applyTransformToPoint(F.get_local2global(0), p);
-    applyTransformToPoint(F.get_global2bbox_norm(0), p);
+    // The field's own placement (the set-ups need not exist yet).
+    applyTransformToPoint(&F.local2global, p);
+    applyTransformToPoint(&F.global2bbox_norm, p);
     return p.x > 0 && p.x < 1 && p.y > 0 && p.y < 1 && p.z > 0 && p.z < 1;
   };
   for (const PencilBeam& b : penbeams) {
