@@ -10,6 +10,10 @@
 #include "core/primary_counters.h"
 #include "materials/particle_table.h"
 #include "setup/semaphores.h"
+#include "setup/random_setup.h"
+#include "core/random_seeds.h"
+#include "core/debug_settings.h"
+#include "core/run_paths.h"
 #include "core/gpu_settings.h"
 #include "core/random.h"
 #include "tracking/step.h"
@@ -386,6 +390,31 @@ TEST(BatchTags, FirstAndLastFive) {
   for (int i = 1; i <= 12; ++i) twelve.push_back(i);
   EXPECT_EQ(formatBatchTags(twelve, false), "pbtags = [1,2,3,4,5,...,8,9,10,11,12]");
   EXPECT_EQ(formatBatchTags(twelve, true), "pbtags = [1,2,3,4,5,6,7,8,9,10,11,12]");
+}
+
+}  // namespace
+}  // namespace brix
+
+namespace brix {
+namespace {
+
+TEST_F(PrimaryListFixture, SameRootSeedRepeatsTheWholeList) {
+  auto run = [&] {
+    beams({"1 0; T = 150; Xsec = gauss; FWHM = 1; EFWHM = 2", "2 0; T = 100; Xsec = box; FWHM = 2"});
+    outputDir = "/nonexistent-brix-test-dir";
+    lLoadPBRseed = false;
+    randSeedRoot = 2024;
+    randSeedPB = 0;
+    initRand();
+    initRandSeedPB();
+    penbeams_all = penbeams;
+    lastRayUID = 0;
+    return generate({{0, 0, 300}, {0, 1, 200}}, 3);
+  };
+  const std::vector<Ray> a = run();
+  const std::vector<Ray> b = run();
+  ASSERT_EQ(a.size(), 500u);
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Ray)), 0);
 }
 
 }  // namespace
