@@ -130,7 +130,15 @@ void debugWait() {
   std::cout << "\nSetting up GPU configuration\n";
   std::cout.flush();
   if (gpu.noGpu) halt();
-  stopNotAvailable("the GPU engine", "Run with -nogpu, or set BRIX_GPU_AVAILABLE=0 (as written in $HOME/.brixrc).");
+  // The library is loaded and checked against this program first; the trial batch needs the built-in test
+  // case of the run set-up.
+  bge_loadLib();
+  if (!libBrixGPU_handle) {
+    errorLine("\tError: the GPU engine " + joinPath(brixdir, "libBrixGPU.so") + " was not found");
+    stopWithError();
+  }
+  stopNotAvailable("the GPU set-up's test case (built by the run set-up)",
+                   "Set BRIX_GPU_AVAILABLE=0 (as written in $HOME/.brixrc) to run on the CPU.");
 }
 
 // Step 29: the help text.
@@ -201,7 +209,22 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
   if (!lGPUAvailable || gpu.noGpu) {
     numGPUDevAvail = 0;
   } else {
-    stopNotAvailable("the GPU engine", "Run with -nogpu, or set BRIX_GPU_AVAILABLE=0.");
+    bge_loadLib();
+    bge_timeHandshake();
+    const int n = lsingleGPU ? -1 : static_cast<int>(gpuList.size());
+    numGPUDevAvail = bge_initGPUEnv(n, gpuList.empty() ? nullptr : gpuList.data(),
+                                    workload.empty() ? nullptr : workload.data(), Verbose[kVerbosityEnvironment]);
+    if (gpu.gpuOnly && numGPUDevAvail == 0) {
+      errorLine("\tError: no GPU available and gpuonly execution requested.");
+      stopWithError();
+    }
+    if (numGPUDevAvail > 0) {
+      // The device program does not transport yet: the devices are found and checked, the run stays on the CPU.
+      if (gpu.gpuOnly) stopNotAvailable("transport on the GPU (-gpuonly)", "Run without -gpuonly to track on the CPU.");
+      std::cout << yellowcolor << "\tGPU transport is not available in this build: tracking on the CPU" << normalcolor
+                << "\n";
+      numGPUDevAvail = 0;
+    }
   }
   if (getBoolOption(args, "-pluginonly") && pluginManager.plugins.empty()) {
     errorLine("\tError: no plugin found and pluginonly execution requested.");

@@ -1,13 +1,292 @@
 #include "tracking/gpu_engine_glue.h"
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <iostream>
 
 #include "core/colors.h"
+#include "core/debug_settings.h"
 #include "core/fatal_error.h"
+#include "core/gpu_settings.h"
+#include "core/output_switches.h"
+#include "core/path_utils.h"
+#include "core/physics_settings.h"
+#include "core/primary_counters.h"
+#include "core/roi_settings.h"
+#include "core/run_paths.h"
+#include "core/run_timer.h"
+#include "core/verbosity.h"
+#include "geometry/region_manager.h"
+#include "materials/material_manager.h"
+#include "materials/stop_pow_manager.h"
 
 namespace brix {
 
+void* libBrixGPU_handle = nullptr;
+int (*pbge_gpuSetup)() = nullptr;
+RunProperties_s* runProPtr = nullptr;
+std::vector<Region_s> bgeRegions;
+std::vector<uint64_t> batchJnprim;
 int (*bgeResetScorerFn)(int, int) = nullptr;
+
+namespace {
+
+// The exported function name, looked up at every call; a missing one stops the run.
+template <typename F>
+F* engineSymbol(const char* name, bool withName = true) {
+  void* p = libBrixGPU_handle ? dlsym(libBrixGPU_handle, name) : nullptr;
+  if (!p) {
+    std::cout << "\t" << redcolor << (withName ? std::string("BGE: cannot get function ") + name
+                                               : std::string("BGE: cannot get function"))
+              << normalcolor << "\n";
+    std::cout.flush();
+    haltWithError();
+  }
+  return reinterpret_cast<F*>(p);
+}
+
+RunProperties_s* recordPointer() {
+  RunProperties_s* p = engineSymbol<getRunPropertiesStructPtr_t>("getRunPropertiesStructPtr", false)();
+  if (!p) {
+    std::cout << "\t" << redcolor << "BGE: cannot get run properties pointer" << normalcolor << "\n";
+    std::cout.flush();
+    haltWithError();
+  }
+  return p;
+}
+
+[[noreturn]] void refuseLibrary(const std::string& path, const std::string& why) {
+  std::cerr << redcolor << "Error: the GPU engine " << path << " does not match this brix: " << why << "\n"
+            << "Rebuild brix and libBrixGPU together, or run with -nogpu." << normalcolor << "\n";
+  std::cerr.flush();
+  if (libBrixGPU_handle) dlclose(libBrixGPU_handle);
+  libBrixGPU_handle = nullptr;
+  haltWithError();
+}
+
+// The checks of a freshly opened library, before anything is written into it.
+void checkEngine(const std::string& path) {
+  auto* version = reinterpret_cast<bge_interfaceVersion_t*>(dlsym(libBrixGPU_handle, "bge_interfaceVersion"));
+  if (!version) refuseLibrary(path, "it has no interface version (bge_interfaceVersion)");
+  const int v = version();
+  if (v != kGPUEngineInterfaceVersion)
+    refuseLibrary(path, "its interface version is " + std::to_string(v) + ", this brix needs " +
+                            std::to_string(kGPUEngineInterfaceVersion));
+  auto* recordSize = reinterpret_cast<bge_recordSize_t*>(dlsym(libBrixGPU_handle, "bge_recordSize"));
+  if (!recordSize) refuseLibrary(path, "it does not report its record sizes (bge_recordSize)");
+  const struct {
+    const char* name;
+    std::size_t size;
+  } records[] = {{"RunProperties_s", sizeof(RunProperties_s)}, {"RayGPU_s", sizeof(RayGPU_s)},
+                 {"Region_s", sizeof(Region_s)},               {"GeometryLayout_s", sizeof(GeometryLayout_s)},
+                 {"pdata_s", sizeof(pdata_s)},                 {"MatPartProperties_struct", sizeof(MatPartProperties_struct)}};
+  for (const auto& r : records) {
+    const std::size_t theirs = recordSize(r.name);
+    if (theirs != r.size)
+      refuseLibrary(path, std::string("its record ") + r.name + " has " + std::to_string(theirs) +
+                              " bytes, this brix's has " + std::to_string(r.size));
+  }
+  auto* check = reinterpret_cast<bge_structuresConsistencyCheck_t*>(
+      dlsym(libBrixGPU_handle, "bge_structuresConsistencyCheck"));
+  if (!check) refuseLibrary(path, "it has no particle-record check (bge_structuresConsistencyCheck)");
+  RayGPU test;
+  fillTestRay(test);
+  if (check("RayGPU_s", sizeof(RayGPU_s), &test) != 0)
+    refuseLibrary(path, "its particle record RayGPU_s differs from this brix's");
+}
+
+}  // namespace
+
+void fillTestRay(RayGPU& r) {
+  std::memset(static_cast<void*>(&r), 0xAA, sizeof r);
+  r.x = vec3dRT{1.2f, 3.4f, 5.6f};
+  r.v = vec3dRT{6.5f, 4.3f, 2.1f};
+  r.idxin = 7;
+  r.idxout = -7;
+  r.T = 3.14159;
+  r.randState = 7777777;
+  r.jpb = 5793;
+  r.wei = 10.0f;
+  r.nlambda = 456.789f;
+  r.currvxl = ui3ds{44, 55, 66};
+  r.iray = 37;
+  r.ireg = 5;
+  r.generation = 123;
+}
+
+void bge_loadLibFrom(const std::string& path) {
+  libBrixGPU_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!libBrixGPU_handle) {
+    const char* why = dlerror();
+    std::cout << "\t" << redcolor << "error: " << (why ? why : "") << normalcolor << "\n";
+    std::cout.flush();
+    haltWithError();
+  }
+  checkEngine(path);
+  if (Verbose[kVerbosityEnvironment] >= 3) std::cout << "\t" << greencolor << "[FOUND]" << normalcolor << "\n";
+  pbge_gpuSetup = reinterpret_cast<int (*)()>(dlsym(libBrixGPU_handle, "gpuSetup"));
+  if (pbge_gpuSetup && Verbose[kVerbosityEnvironment] >= 5)
+    std::cout << "\t" << greencolor << "loaded BGE function: gpuSetup" << normalcolor << "\n";
+  bgeResetScorerFn = reinterpret_cast<int (*)(int, int)>(dlsym(libBrixGPU_handle, "bge_resetScorer"));
+}
+
+int bge_loadLib() {
+  if (Verbose[kVerbosityEnvironment] >= 3) std::cout << "\n" << std::string(32, '=') << "\nLooking for BRIX GPU Engine:\n";
+  if (brixdir.empty()) {
+    std::cout << "\t" << redcolor << "[NOT FOUND]" << normalcolor << "\n";
+    return 1;
+  }
+  const std::string path = joinPath(brixdir, "libBrixGPU.so");
+  if (Verbose[kVerbosityEnvironment] >= 5) std::cout << "\t" << path << "\n";
+  if (file_exists(path)) bge_loadLibFrom(path);
+  return 0;
+}
+
+void bge_timeHandshake() { engineSymbol<bge_timeHandshake_t>("bge_timeHandshake")(timer.elapsed()); }
+
+int bge_initGPUEnv(int n, int* gpuList, int* workload, int verbosity) {
+  return engineSymbol<bge_initGPUEnv_t>("bge_initGPUEnv")(n, gpuList, workload, verbosity);
+}
+
+void bge_getGPUNames(std::vector<std::string>& names) {
+  engineSymbol<bge_getGPUNames_t>("bge_getGPUNames")(&names);
+}
+
+void bge_setRunProperties() {
+  RunProperties_s* rp = recordPointer();
+  runProPtr = rp;
+  rp->WaterIonizPotential = WaterIonizPotential;
+  rp->lTracking_mcs = lTracking_mcs;
+  rp->lTracking_dEdx = lTracking_dEdx;
+  rp->lTracking_fluc = lTracking_fluc;
+  rp->lTracking_nuc_elpp = lTracking_nuc_elpp;
+  rp->lTracking_nuc_elpO = lTracking_nuc_elpO;
+  rp->lTracking_nuc_inel = lTracking_nuc_inel;
+  rp->mcsMode = mcsMode;
+  rp->mcsSigmaCRescaleFactor = mcsSigmaCRescaleFactor;
+  rp->lWaterPhantom = lWaterPhantom;
+  rp->lVarianceReduction = 0;  // variance-reduction iterations are not part of the engine yet
+  rp->lDumpOnPhantomExit = lDumpOnPhantomExit ? 1 : 0;
+  rp->recalculationMode = lScoringij ? 0 : 1;
+  rp->bgeDebugLevel = bgeDebugLevel;
+  rp->Nmat = matManager.matTableStride > 0
+                 ? int32_t(matManager.matTable.size() * sizeof(float) / std::size_t(matManager.matTableStride))
+                 : 0;
+  rp->Npart = int32_t(PData.size());
+  uint64_t total = 0;  // primaries of the whole delivery: the sum over its pencil beams
+  for (uint64_t n : jnprim) total += n;
+  rp->totalPrimaries = total;
+  rp->primariesDispatched = 0;
+  rp->PData = &PData;
+  rp->stoppow_npmax = spManager.npmax;
+  rp->stoppow_nlut = spManager.nlut;
+  rp->spTableParams = spManager.tableParams.data();
+  rp->SPtables = spManager.SPTables.empty() ? nullptr : spManager.SPTables.data();
+  rp->SPtables_Restricted = spManager.SPTables_Restricted.empty() ? nullptr : spManager.SPTables_Restricted.data();
+  rp->stopPowDtMax = stoppowDTmax;
+  rp->DeltarayProductionThreshold = DeltarayProductionThreshold;
+  rp->matTable = matManager.matTable.empty() ? nullptr : matManager.matTable.data();
+  rp->ncolPerMat = matManager.matTableStride / 4;
+  rp->matPartMatrix = matPartMatrix.empty() ? nullptr : matPartMatrix.data();
+  // Tables of subsystems whose host side is not part of the program yet stay null (the engine uses its
+  // placeholders where a table is optional, and refuses a missing required one by name).
+  rp->MCSTAB = nullptr;
+  rp->VAVLUT = nullptr;
+  rp->NKVAV = rp->NBVAV = rp->NQVAV = 0;
+  rp->RESIDUALPROTONLET_TAB = RESIDUALPROTONLET_TAB.empty() ? nullptr : RESIDUALPROTONLET_TAB.data();
+  rp->RESIDUALPROTONRANGE_TAB = RESIDUALPROTONRANGE_TAB.empty() ? nullptr : RESIDUALPROTONRANGE_TAB.data();
+  rp->RESIDUALPROTONEVSRANGE_TAB = RESIDUALPROTONEVSRANGE_TAB.empty() ? nullptr : RESIDUALPROTONEVSRANGE_TAB.data();
+  rp->macBoostOn = macBoostOn ? 1 : 0;
+  rp->MACTAB = MACTAB.empty() ? nullptr : MACTAB.data();
+  rp->mactab_npmax = mactab_npmax;
+  rp->mactab_nlut = mactab_nlut;
+  rp->lwriteddd_x = lwriteddd_x;
+  rp->lwriteddd_y = lwriteddd_y;
+  rp->lwriteddd_z = lwriteddd_z;
+  rp->lwriteddd_x_bin = lwriteddd_x_bin;
+  rp->lwriteddd_y_bin = lwriteddd_y_bin;
+  rp->lwriteddd_z_bin = lwriteddd_z_bin;
+  rp->lScoringij = lScoringij;
+  rp->lScore_LETd = lScore_LETd;
+  rp->lScore_alphaD = lScore_alphaD;
+  rp->lScore_sqrtBetaD = lScore_sqrtBetaD;
+  rp->partSwitchboard = nullptr;
+  rp->Tumin = nullptr;
+  rp->fLog2Idx = nullptr;
+  rp->alphaTu = nullptr;
+  rp->sqrtBetaTu = nullptr;
+  rp->activation_Nlut = 0;
+  rp->activationtable = nullptr;
+  rp->activationCSLUT = nullptr;
+  rp->lIonizationDetail = 0;
+  rp->IDLUT = nullptr;
+  rp->IDLUT_delta = nullptr;
+  rp->eventLibraryPointers = nullptr;
+  rp->outputDir = outputDir.c_str();
+  rp->nPlaneCrossing = 0;
+  rp->planeCrossing = nullptr;
+  rp->scorers_planeCrossing = nullptr;
+  bge_updateRegions();
+}
+
+void bge_updateRegions() {
+  RunProperties_s* rp = recordPointer();
+  runProPtr = rp;
+  const std::size_t nreg = regManager.regions.size();
+  rp->Nreg = int32_t(nreg);
+  bgeRegions.resize(nreg);
+  int phantom = -1;
+  for (std::size_t i = 0; i < nreg; ++i) {
+    const Region& r = regManager.regions[i];
+    std::memcpy(static_cast<void*>(&bgeRegions[i]), static_cast<const Region_s*>(&r), sizeof(Region_s));
+    if (phantom < 0 && r.ID == "Phantom") phantom = int(i);
+  }
+  rp->regions = &bgeRegions;
+  rp->glayouts = &regManager.glayouts;
+  rp->Nglayout = nreg ? int32_t(regManager.glayouts.size() / nreg) : 0;
+  rp->iregPhantom = phantom;
+  rp->rhoAllRegions = &regManager.rhoAllRegions;
+  rp->ImatAllRegions = &regManager.ImatAllRegions;
+  rp->scorerArray = &regManager.scorersAllRegions;
+  rp->ScoringMaskAllRegions = &regManager.ScoringMaskAllRegions;
+}
+
+int bge_setupDevices() { return engineSymbol<bge_setupDevices_t>("bge_setupDevices")(); }
+
+void bge_preparePrimaryList(std::vector<RayGPU>& batchList) {
+  RunProperties_s* rp = runProPtr;
+  if (!rp) rp = runProPtr = recordPointer();
+  rp->primaryList = &batchList;
+  batchJnprim.resize(batchJpbs.size());
+  for (std::size_t j = 0; j < batchJpbs.size(); ++j) {
+    const std::size_t jpb = std::size_t(batchJpbs[j]);
+    batchJnprim[j] = jpb < jnprim.size() ? uint64_t(jnprim[jpb]) : 0;
+  }
+  rp->npb = int32_t(batchJpbs.size());
+  rp->batchJpbs = &batchJpbs;
+  rp->jnprim = &batchJnprim;
+  rp->jpbFilled = -1;
+}
+
+int bge_trackParticles() { return engineSymbol<bge_trackParticles_t>("bge_trackParticles")(); }
+
+int bge_updateScorerAccumulators() {
+  return engineSymbol<bge_updateScorerAccumulators_t>("bge_updateScorerAccumulators")();
+}
+
+void bge_cleanup() { engineSymbol<bge_cleanup_t>("bge_cleanup")(); }
+
+void bge_gpuSetup() {
+  if (pbge_gpuSetup) pbge_gpuSetup();
+}
+
+int bge_structuresConsistencyCheck() {
+  RayGPU test;
+  fillTestRay(test);
+  return engineSymbol<bge_structuresConsistencyCheck_t>("bge_structuresConsistencyCheck")("RayGPU_s", sizeof test,
+                                                                                          &test);
+}
 
 int bge_resetScorer(int ireg, int iscorer) {
   if (!bgeResetScorerFn) {
@@ -15,7 +294,8 @@ int bge_resetScorer(int ireg, int iscorer) {
     haltWithError();
   }
   if (bgeResetScorerFn(ireg, iscorer) != 0) {
-    std::cout << "Could not find or reset scorer " << iscorer << " of region " << ireg << "\n";
+    std::cout << "\t" << redcolor << "Could not find or reset scorer " << iscorer << " of region " << ireg
+              << normalcolor << "\n";
     return -1;
   }
   return 0;

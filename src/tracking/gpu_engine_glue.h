@@ -1,20 +1,61 @@
-// The host side of the GPU engine library as the program entry uses it. Declared here for the start-up;
-// the bodies come with the GPU engine glue. Each ends the run through halt when the library or one of
-// its symbols is missing.
+// The host side of the GPU engine libBrixGPU: loading the library at run time, checking that it matches
+// this program, filling its run-properties record and forwarding the engine calls of the run.
+//
+// bge_loadLib opens $BRIXDIR/libBrixGPU.so. Before anything is written into the library it is checked:
+// its interface version must equal kGPUEngineInterfaceVersion, the sizes of the shared records
+// (RunProperties_s, RayGPU_s, Region_s, GeometryLayout_s, pdata_s, MatPartProperties_struct) must equal
+// this program's, and the particle-record check (bge_structuresConsistencyCheck) must pass on the test
+// record. A library that fails any of these is refused with a message naming it, and the run stops
+// (status 1).
+//
+// Every wrapper looks its symbol up in the loaded library; a missing symbol (or a library that was never
+// loaded) prints "BGE: cannot get function " and the name, and stops the run.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tracking/gpu_run_properties.h"
 
 namespace brix {
 
-void bge_loadLib();          //!< loads the GPU library from the installation directory
-void bge_timeHandshake();    //!< aligns the library's clock with the host stopwatch
-//! Sets up the GPU environment with n GPUs (-1: one GPU); returns the number of active devices.
+extern void* libBrixGPU_handle;           //!< handle of the loaded libBrixGPU; null until bge_loadLib opens it
+extern int (*pbge_gpuSetup)();            //!< the library's gpuSetup; null when the library lacks it
+extern RunProperties_s* runProPtr;        //!< the engine's record, refreshed by every fill
+extern std::vector<Region_s> bgeRegions;  //!< host copies of the leading Region_s part of every region
+extern std::vector<uint64_t> batchJnprim;  //!< primaries of each pencil beam of the current batch
+
+//! Loads the library from the installation directory and checks it (see above). 1 when the installation
+//! directory is empty ("[NOT FOUND]"); 0 otherwise, also when the file is absent (the handle stays null).
+int bge_loadLib();
+//! Loads the library at path and checks it; used by bge_loadLib. A library that does not open or does not
+//! match stops the run (status 1).
+void bge_loadLibFrom(const std::string& path);
+//! Aligns the library's clock with the host stopwatch brix::timer.
+void bge_timeHandshake();
+//! Sets up the GPU environment with n GPUs of gpuList (0: no list; -1: one GPU) and their workloads;
+//! returns the number of active devices.
 int bge_initGPUEnv(int n, int* gpuList, int* workload, int verbosity);
-void bge_setRunProperties();  //!< hands the final run properties to the GPU engine
-void bge_updateRegions();     //!< copies the regions into the host-owned region vector of the engine
-void bge_gpuSetup();          //!< the library's device probing, when the library was loaded
+//! Appends the name of every selected device.
+void bge_getGPUNames(std::vector<std::string>& names);
+void bge_setRunProperties();  //!< fills the engine's run-properties record, then bge_updateRegions
+void bge_updateRegions();     //!< copies the regions into bgeRegions and points the record at the region arrays
+int bge_setupDevices();       //!< the engine's device set-up: 0 on success
+//! Points the record at the batch list (the GPU list of the current batch) and its pencil beams
+//! (brix::batchJpbs; primaries of each from brix::jnprim).
+void bge_preparePrimaryList(std::vector<RayGPU>& batchList);
+int bge_trackParticles();            //!< tracks the batch the record points at
+int bge_updateScorerAccumulators();  //!< the engine's merge of its scorers into the host's
+void bge_cleanup();                  //!< the engine's timing logs and release of its devices
+void bge_gpuSetup();                 //!< the library's interactive device set-up, when the library has one
+//! The engine's particle-record check on this program's test record: 0 when equal.
+int bge_structuresConsistencyCheck();
+//! The test particle record of the check: all bytes 0xAA, then the fixed field values.
+void fillTestRay(RayGPU& r);
 
 //! Engine function that clears scorer iscorer of region ireg on every device queue (0 on success); null
-//! while no engine library provides it.
+//! while no engine library provides it (set by bge_loadLib).
 extern int (*bgeResetScorerFn)(int ireg, int iscorer);
 //! Clears the scorer on every GPU device queue: 0; -1 after "Could not find or reset scorer " when the
 //! engine reports a failure. Without the engine function the run ends (status 1).

@@ -224,7 +224,34 @@ TEST_F(ProgramEntryTest, GpuSetUpRecordsItsStateInTheSettingsFile) {
 
   const RunResult gpu = run({"-V0"});
   EXPECT_EQ(gpu.status, 1);
-  EXPECT_NE(at(gpu.out, "brix: not available in this build: the GPU engine"), std::string::npos) << gpu.out;
+  // The engine library is loaded and checked; the trial's test case comes with the run set-up.
+  EXPECT_NE(at(gpu.out, "\tstructures are equal? YES"), std::string::npos) << gpu.out;
+  EXPECT_NE(at(gpu.out, "brix: not available in this build: the GPU set-up's test case"), std::string::npos)
+      << gpu.out;
+}
+
+TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {
+  write("brix.inp", "\n");
+  env["BRIX_GPU_AVAILABLE"] = "1";
+  struct Case {
+    const char* deviceType;
+    std::vector<std::string> args;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      // PoCL's device is found; the device program does not transport yet, so the run goes on on the CPU.
+      {"all", {"-V0", "-noplugin"}, 1, "GPU transport is not available in this build: tracking on the CPU"},
+      {"all", {"-V0", "-noplugin", "-gpuonly"}, 1, "not available in this build: transport on the GPU (-gpuonly)"},
+      {"gpu", {"-V0", "-noplugin", "-gpuonly"}, 1, "Error: no GPU available and gpuonly execution requested."},
+  };
+  for (const Case& c : cases) {
+    env["BGE_CL_DEVICE_TYPE"] = c.deviceType;
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.deviceType;
+    EXPECT_NE(at(r.out + r.err, c.text), std::string::npos) << r.out << r.err;
+    EXPECT_NE(at(r.out, "\tstructures are equal? YES"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(ProgramEntryTest, PluginCandidatesStopHonestlyUnlessSwitchedOff) {

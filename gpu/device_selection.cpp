@@ -1,0 +1,406 @@
+// Engine state, configuration from the environment, device selection, clock alignment, the OpenCL error
+// check and the small utilities of the GPU engine.
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "engine.h"
+
+namespace brix {
+
+RunProperties_s runProperties{};
+int verbLevel = 0;
+int debugLev = 0;
+int selectedPlatform = 0;
+std::vector<int> selectedGPU;
+std::vector<float> gpuTrackingLoad;
+std::vector<float> configuredTrackingLoad;
+int nqueuedev = 6;
+int NPrimBatchMax = 1000000;
+int secMultFactor = 1;
+int NRayBufferMax = 1000000;
+std::vector<cl_device_id> device_id;
+unsigned int clDeviceCount = 0;
+int numActiveGPU = 0;
+double time0CPU = 0;
+Stopwatch BGEtimer;
+std::vector<uint64_t> tstart_dev;
+std::vector<double> time0_dev;
+std::vector<GPUinfo> deviceInfo;
+bool clCleanupUnderway = false;
+std::vector<BGEevent> BGE_events;
+std::vector<cl_event> ev_timing;
+
+cl_context context = nullptr;
+cl_program program = nullptr;
+cl_kernel gputrace3 = nullptr, debugKernel = nullptr, sum_reduce_axis = nullptr, eraseBuffer = nullptr,
+          kernel_updateBuffInfo = nullptr, kernel_inflateScorerBuffer = nullptr, kernel_resetScorerBuffer = nullptr,
+          setupEnvPointers = nullptr, updateGlayoutPointers = nullptr;
+int PWS = 0;
+
+std::vector<cl_mem> PData_d, MatPartMatrix_d, SPTables_d, SPTables_Restricted_d, Materials_d, layeredNuclearTables_d,
+    MCSTables_d, VAVLUT_d, C_X_Tables_d, SamplFrag_d, SamplETheta_d, Regions_d, GeomLayouts_d, Reg_rho_d, Reg_Imat_d,
+    Reg_ScoringMask_d, brixEnv_d, ResidualProtonLET_d, ResidualProtonRange_d, ResidualProtonEvsRange_d, MAC_d,
+    ActivationParams_d, ActivationCSLUT_d, IDLUT_d, IDLUT_delta_d, RBEAlphaBetaParams_d, RBEAlphaBetaLUT_d,
+    CarbonFragmentationLibrary_d;
+std::vector<cl_command_queue> availcqueue;
+std::vector<myQueue> queues;
+std::vector<cl_mem> PrimaryBuffer_d;
+
+std::vector<MemObjectCL> globalAllocatedMemObjects, trackPBAllocatedMemObjects, scoringAllocatedMemObjects,
+    regionScorersAllocatedMemObjects;
+uint64_t eventLibraryOffsets[kEventLibraryCount] = {};
+
+namespace {
+
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// Comma list without empty items.
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::string item;
+  for (char c : text) {
+    if (c == ',') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+std::string deviceName(cl_device_id dev, std::size_t bufferSize) {
+  std::vector<char> name(bufferSize, '\0');
+  clGetDeviceInfo(dev, CL_DEVICE_NAME, bufferSize - 1, name.data(), nullptr);
+  return std::string(name.data());
+}
+
+
+}  // namespace
+
+// Every per-device holder emptied and sized to n (null), every per-queue holder to n x nqueuedev.
+void sizeHolders(int n) {
+  for (auto* v : {&PData_d, &MatPartMatrix_d, &SPTables_d, &SPTables_Restricted_d, &Materials_d,
+                  &layeredNuclearTables_d, &MCSTables_d, &VAVLUT_d, &C_X_Tables_d, &SamplFrag_d, &SamplETheta_d,
+                  &Regions_d, &GeomLayouts_d, &Reg_rho_d, &Reg_Imat_d, &Reg_ScoringMask_d, &brixEnv_d,
+                  &ResidualProtonLET_d, &ResidualProtonRange_d, &ResidualProtonEvsRange_d, &MAC_d,
+                  &ActivationParams_d, &ActivationCSLUT_d, &IDLUT_d, &IDLUT_delta_d, &RBEAlphaBetaParams_d,
+                  &RBEAlphaBetaLUT_d, &CarbonFragmentationLibrary_d}) {
+    v->assign(n, nullptr);
+  }
+  deviceInfo.assign(n, GPUinfo{});
+  const int nq = n * nqueuedev;
+  availcqueue.assign(nq, nullptr);
+  queues.assign(nq, myQueue{});
+  PrimaryBuffer_d.assign(nq, nullptr);
+}
+
+
+// ---------------------------------------------------------------------------------------------------
+
+void Stopwatch::start() {
+  startTime = wallClock();
+  running = true;
+}
+
+double Stopwatch::elapsed() const { return running ? wallClock() + accumulated - startTime : accumulated; }
+
+double wallClock() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+cl_device_type selectedDeviceType() {
+  const std::string t = envText("BGE_CL_DEVICE_TYPE");
+  if (t.empty() || t == "gpu") return CL_DEVICE_TYPE_GPU;
+  if (t == "cpu") return CL_DEVICE_TYPE_CPU;
+  if (t == "all") return CL_DEVICE_TYPE_ALL;
+  std::cerr << "Error: BGE_CL_DEVICE_TYPE=" << t << " is not a device type; use gpu (the default), cpu or all\n";
+  halt();
+}
+
+void checkGPUConfiguration() {
+  const std::string platform = envText("BGE_CL_PLATFORM");
+  selectedPlatform = std::atoi(platform.c_str());
+  std::vector<int> listed;
+  for (const auto& item : splitList(envText("BGE_CL_GPULIST"))) listed.push_back(std::atoi(item.c_str()));
+  const auto loads = splitList(envText("BGE_CL_GPUTRACKINGLOAD"));
+  if (!loads.empty() && loads.size() != listed.size()) {
+    std::cerr << "Error in configuration file:\n"
+              << "BGE_CL_GPULIST and BGE_CL_GPUTRACKINGLOAD must have same number of elements\n";
+    halt();
+  }
+  selectedGPU.insert(selectedGPU.end(), listed.begin(), listed.end());
+  if (loads.empty())
+    configuredTrackingLoad.insert(configuredTrackingLoad.end(), listed.size(), 1.0f);
+  else
+    for (const auto& item : loads) configuredTrackingLoad.push_back(float(std::atof(item.c_str())));
+  gpuTrackingLoad = configuredTrackingLoad;
+
+  if (verbLevel > 2) {
+    std::cout << "\tselectedPlatform = " << selectedPlatform << "\n";
+    std::cout << "\tpreselected gpulist = ";
+    for (int i : selectedGPU) std::cout << i << " ";
+    std::cout << "\n";
+    if (loads.empty())
+      std::cout << "\tusing constant workload for all GPU devices\n";
+    else
+      std::cout << "\tusing workload estimate given by BGE_CL_GPUTRACKINGLOAD envvar\n";
+  }
+  if (verbLevel > 4) {
+    std::cout << "\ttracking workload = ";
+    for (float w : gpuTrackingLoad) std::cout << w << " ";
+    std::cout << "\n";
+  }
+  const int nq = std::atoi(envText("BGE_CL_NQUEUEDEV").c_str());
+  if (nq > 0) nqueuedev = nq;
+  std::cout << "\tnumber of tracking queues for device = " << nqueuedev << "\n";
+  const int nbatch = std::atoi(envText("BGE_PRIMARY_MAX_BATCH").c_str());
+  if (nbatch > 0) {
+    NPrimBatchMax = nbatch;
+    NRayBufferMax = NPrimBatchMax * secMultFactor;
+    std::cout << "\tmax number of primary particles per batch = " << NPrimBatchMax << "\n";
+  }
+  const int mult = std::atoi(envText("BGE_SECONDARY_MULT_FACTOR").c_str());
+  if (mult > 0) {
+    secMultFactor = mult;
+    NRayBufferMax = NPrimBatchMax * secMultFactor;
+    std::cout << "\tsecondary particle multiplication factor = " << secMultFactor << "\n";
+  }
+}
+
+int getNumAvailGPU() {
+  cl_uint nplat = 0;
+  if (clGetPlatformIDs(0, nullptr, &nplat) != CL_SUCCESS || nplat == 0) return 0;
+  std::vector<cl_platform_id> platforms(nplat);
+  if (clGetPlatformIDs(nplat, platforms.data(), nullptr) != CL_SUCCESS) return 0;
+  selectedPlatform = std::clamp(selectedPlatform, 0, int(nplat) - 1);
+  clDeviceCount = 0;
+  device_id.clear();
+  const cl_device_type type = selectedDeviceType();
+  cl_uint n = 0;
+  if (clGetDeviceIDs(platforms[selectedPlatform], type, 0, nullptr, &n) != CL_SUCCESS || n == 0) return 0;
+  device_id.resize(n);
+  if (clGetDeviceIDs(platforms[selectedPlatform], type, n, device_id.data(), nullptr) != CL_SUCCESS) {
+    device_id.clear();
+    return 0;
+  }
+  clDeviceCount = n;
+  if (verbLevel > 2) {
+    for (cl_uint i = 0; i < n; ++i) {
+      char version[1024] = {};
+      clGetDeviceInfo(device_id[i], CL_DEVICE_VERSION, sizeof version - 1, version, nullptr);
+      std::cout << "\t\tDevice[" << i << "]: " << deviceName(device_id[i], 1024) << "; version: " << version << "\n";
+    }
+  }
+  return int(n);
+}
+
+int selectGPUDevices(std::vector<int>& list, int* workload) {
+  const int ndev = int(device_id.size());
+  for (int idx : list) {
+    if (idx < 0 || idx >= ndev) {
+      std::cerr << "\nrequested device id = " << idx << " not found in device list\n"
+                << "available devices are:\n";
+      for (int i = 0; i < ndev; ++i) std::cerr << "\tDevice[" << i << "]: " << deviceName(device_id[i], 1024) << "\n";
+      halt();
+    }
+  }
+  // Shares: one per device; a listed device gets the share of its list position.
+  std::vector<float> share(ndev, 1.0f);
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    float s;
+    if (workload)
+      s = float(workload[p]);
+    else
+      s = p < configuredTrackingLoad.size() ? configuredTrackingLoad[p] : 1.0f;
+    share[list[p]] = s;
+    if (verbLevel > 2) std::cout << "\tgpu tracking load " << list[p] << " " << s << "\n";
+  }
+  // Remove unlisted devices, last first; the rest keep their platform order.
+  for (int i = ndev - 1; i >= 0; --i) {
+    if (std::find(list.begin(), list.end(), i) == list.end()) {
+      device_id.erase(device_id.begin() + i);
+      share.erase(share.begin() + i);
+    }
+  }
+  gpuTrackingLoad = share;
+  if (!gpuTrackingLoad.empty()) {
+    float sum = 0, mx = gpuTrackingLoad[0];
+    for (float s : gpuTrackingLoad) {
+      sum += s;
+      mx = std::max(mx, s);
+    }
+    for (float& s : gpuTrackingLoad) s /= mx;
+    if (verbLevel > 2) {
+      std::cout << "\n\trunning on following devices:\n";
+      float nsum = 0;
+      for (float s : gpuTrackingLoad) nsum += s;
+      for (std::size_t i = 0; i < device_id.size(); ++i) {
+        const int permille = int(1000 * gpuTrackingLoad[i] / nsum);
+        std::cout << "\t\tDevice: " << deviceName(device_id[i], 1024) << " [" << permille / 10.0 << "%]\n";
+      }
+    }
+    (void)sum;
+  }
+  if (verbLevel > 2) std::cout << "num selected devices: " << device_id.size() << "\n";
+  clDeviceCount = unsigned(device_id.size());
+  numActiveGPU = int(device_id.size());
+  if (numActiveGPU != 0) sizeHolders(numActiveGPU);
+  return numActiveGPU;
+}
+
+void getTstart() {
+  const int n = numActiveGPU;
+  tstart_dev.assign(n, 0);
+  time0_dev.assign(n, 0);
+  std::vector<cl_mem> buf(n);
+  std::vector<cl_event> ev(n);
+  cl_int err;
+  for (int d = 0; d < n; ++d) {
+    buf[d] = clCreateBuffer(context, CL_MEM_READ_WRITE, 4, nullptr, &err);
+    CL_CHECK(err);
+  }
+  const int zero = 0;
+  for (int d = 0; d < n; ++d)
+    CL_CHECK(clEnqueueWriteBuffer(availcqueue[d * nqueuedev], buf[d], CL_FALSE, 0, 4, &zero, 0, nullptr, &ev[d]));
+  for (int d = 0; d < n; ++d) CL_CHECK(clFinish(availcqueue[d * nqueuedev]));
+  for (int d = 0; d < n; ++d) {
+    time0_dev[d] = BGEtimer.elapsed();
+    cl_ulong t = 0;
+    CL_CHECK(clGetEventProfilingInfo(ev[d], CL_PROFILING_COMMAND_QUEUED, sizeof t, &t, nullptr));
+    tstart_dev[d] = t;
+    if (debugLev > 3) std::cout << "Tstart[" << d << "] = " << t << "\n";
+  }
+  for (int d = 0; d < n; ++d) {
+    CL_CHECK(clReleaseMemObject(buf[d]));
+    CL_CHECK(clReleaseEvent(ev[d]));  // the alignment events are not kept
+  }
+}
+
+void clCheckError(cl_int err, int line) {
+  if (err == CL_SUCCESS) return;
+  std::printf("Error [%d]: %s  at line %d\n", int(err), clErrorString(err), line);
+  std::fflush(stdout);
+  if (!clCleanupUnderway) clCleanup();
+  halt();
+}
+
+const char* clErrorString(cl_int err) {
+  static const char* const positive[] = {
+      "CL_SUCCESS", "CL_DEVICE_NOT_FOUND", "CL_DEVICE_NOT_AVAILABLE", "CL_COMPILER_NOT_AVAILABLE",
+      "CL_MEM_OBJECT_ALLOCATION_FAILURE", "CL_OUT_OF_RESOURCES", "CL_OUT_OF_HOST_MEMORY",
+      "CL_PROFILING_INFO_NOT_AVAILABLE", "CL_MEM_COPY_OVERLAP", "CL_IMAGE_FORMAT_MISMATCH",
+      "CL_IMAGE_FORMAT_NOT_SUPPORTED", "CL_BUILD_PROGRAM_FAILURE", "CL_MAP_FAILURE"};
+  static const char* const invalid[] = {
+      "CL_INVALID_VALUE", "CL_INVALID_DEVICE_TYPE", "CL_INVALID_PLATFORM", "CL_INVALID_DEVICE",
+      "CL_INVALID_CONTEXT", "CL_INVALID_QUEUE_PROPERTIES", "CL_INVALID_COMMAND_QUEUE", "CL_INVALID_HOST_PTR",
+      "CL_INVALID_MEM_OBJECT", "CL_INVALID_IMAGE_FORMAT_DESCRIPTOR", "CL_INVALID_IMAGE_SIZE",
+      "CL_INVALID_SAMPLER", "CL_INVALID_BINARY", "CL_INVALID_BUILD_OPTIONS", "CL_INVALID_PROGRAM",
+      "CL_INVALID_PROGRAM_EXECUTABLE", "CL_INVALID_KERNEL_NAME", "CL_INVALID_KERNEL_DEFINITION",
+      "CL_INVALID_KERNEL", "CL_INVALID_ARG_INDEX", "CL_INVALID_ARG_VALUE", "CL_INVALID_ARG_SIZE",
+      "CL_INVALID_KERNEL_ARGS", "CL_INVALID_WORK_DIMENSION", "CL_INVALID_WORK_GROUP_SIZE",
+      "CL_INVALID_WORK_ITEM_SIZE", "CL_INVALID_GLOBAL_OFFSET", "CL_INVALID_EVENT_WAIT_LIST",
+      "CL_INVALID_EVENT", "CL_INVALID_OPERATION", "CL_INVALID_GL_OBJECT", "CL_INVALID_BUFFER_SIZE",
+      "CL_INVALID_MIP_LEVEL", "CL_INVALID_GLOBAL_WORK_SIZE"};
+  if (err <= 0 && err >= -12) return positive[-err];
+  if (err <= -13 && err >= -29) return "";
+  if (err <= -30 && err >= -63) return invalid[-30 - err];
+  return "Unspecified Error";
+}
+
+void msleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void halt() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::exit(1);
+}
+
+bool fileExists(const char* path) {
+  std::ifstream f(path);
+  return f.good();
+}
+
+std::string joinPath(std::string a, std::string b, std::string c, std::string d, std::string e, std::string f) {
+  std::string p = a.empty() ? std::string(".") : a;
+  for (const std::string* s : {&b, &c, &d, &e, &f})
+    if (!s->empty()) p += "/" + *s;
+  return p;
+}
+
+void addBGE_Event(const std::string& name) { BGE_events.push_back(BGEevent{BGEtimer.elapsed(), name}); }
+
+}  // namespace brix
+
+using namespace brix;
+
+BGE_EXPORT int bge_interfaceVersion() { return kGPUEngineInterfaceVersion; }
+
+BGE_EXPORT std::size_t bge_recordSize(const char* name) {
+  if (!name) return 0;
+  const std::string n(name);
+  if (n == "RunProperties_s") return sizeof(RunProperties_s);
+  if (n == "RayGPU_s") return sizeof(RayGPU_s);
+  if (n == "Region_s") return sizeof(Region_s);
+  if (n == "GeometryLayout_s") return sizeof(GeometryLayout_s);
+  if (n == "pdata_s") return sizeof(pdata_s);
+  if (n == "MatPartProperties_struct") return sizeof(MatPartProperties_struct);
+  return 0;
+}
+
+BGE_EXPORT RunProperties_s* getRunPropertiesStructPtr() { return &runProperties; }
+
+BGE_EXPORT int bge_timeHandshake(double hostTime) {
+  time0CPU = hostTime;
+  BGEtimer.start();
+  debugLev = runProperties.bgeDebugLevel;
+  if (debugLev > 0)
+    std::cout << "time handshaking: BGE timer started at " << time0CPU << " wrt main global clock\n";
+  return 0;
+}
+
+BGE_EXPORT int bge_initGPUEnv(int ngpu, int* gpuList, int* workload, int verb) {
+  verbLevel = verb;
+  checkGPUConfiguration();
+  const int count = getNumAvailGPU();
+  if (verbLevel > 2) std::cout << "\tNum of available GPU devices: " << count << "\n";
+  if (count == 0) {
+    if (verbLevel > 2) std::cout << "\tno available GPU found\n";
+    return 0;
+  }
+  std::vector<int> list;
+  for (int i = 0; i < count; ++i) list.push_back(i);
+  if (!selectedGPU.empty()) list = selectedGPU;
+  if (ngpu > 0) {
+    list.assign(gpuList, gpuList + ngpu);
+    if (verbLevel > 2) {
+      std::cout << "\tcommand-line gpuList = ";
+      for (int i : list) std::cout << i << " ";
+      std::cout << "\n";
+    }
+  } else {
+    workload = nullptr;  // shares come from the environment unless the command line lists devices
+  }
+  if (ngpu == -1) list.resize(1);
+  const int n = selectGPUDevices(list, workload);
+  if (verbLevel > 2) std::cout << "\tnumActiveGPU: " << n << "\n";
+  return n;
+}
+
+BGE_EXPORT void bge_getGPUNames(std::vector<std::string>* names) {
+  for (cl_device_id d : device_id) names->push_back(deviceName(d, 2048));
+}

@@ -1,0 +1,264 @@
+// The GPU engine libBrixGPU: its process-wide state and internal functions.
+//
+// The library is loaded at run time by brix (see src/tracking/gpu_engine_glue.h); its public interface is
+// the C-linkage exports of src/tracking/gpu_run_properties.h. Everything here is internal: the library is
+// built with hidden visibility, so these names never meet the host's functions of the same names.
+//
+// Every OpenCL call is followed by CL_CHECK, which on failure prints the code, its name and the source
+// line, releases every OpenCL object of the engine and ends the process with status 1.
+#pragma once
+
+#ifndef CL_TARGET_OPENCL_VERSION
+#define CL_TARGET_OPENCL_VERSION 200
+#endif
+#include <CL/cl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tracking/gpu_run_properties.h"
+
+#define BGE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace brix {
+
+// ---------------------------------------------------------------------------------------------------
+// Clock and time marks.
+
+//! Wall-clock timer: start() may be called again (moves the start, keeps the accumulated time).
+struct Stopwatch {
+  bool running = false;
+  double startTime = 0;    //!< [s]
+  double accumulated = 0;  //!< [s]
+  void start();
+  double elapsed() const;  //!< [s]
+};
+double wallClock();  //!< time of day [s]
+
+struct BGEevent {
+  double t = 0;      //!< BGEtimer reading [s]
+  std::string name;  //!< mark name
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Device records.
+
+struct GPUinfo {
+  std::string name;
+  int image2DMax[3] = {0, 0, 0};  //!< largest 2D image width and height (third unused)
+  int image3DMax[3] = {0, 0, 0};  //!< largest 3D image width, height, depth
+  uint64_t globalMemSize = 0;     //!< [bytes]
+  uint64_t preferredWorkGroupSizeMultiple = 0;
+};
+
+struct myQueue {
+  int idev = 0;
+  bool isFree = true;
+  bool hasCompleted = false;
+  cl_device_id device = nullptr;
+  cl_command_queue queue = nullptr;
+  cl_event marker = nullptr;
+};
+
+struct MemObjectCL {
+  int idev = 0;
+  int iqueue = -1;  //!< -1: belongs to the device as a whole
+  cl_mem obj = nullptr;
+};
+
+//! The device environment record of the device program: 248 bytes, device addresses 8 bytes.
+struct BrixEnv_s {
+  int32_t mcsMode;
+  int32_t Nmat;
+  int32_t ncolPerMat;
+  int32_t Npart;
+  int32_t Nreg;
+  int32_t Nglayout;
+  int32_t stoppow_npmax;
+  int32_t stoppow_nlut;
+  float DeltarayProductionThreshold;
+  uint8_t pad36[4];
+  uint64_t regions;                //!< device address, filled by setupEnvPointers
+  uint64_t rhoAllRegions;          //!< device address
+  uint64_t ImatAllRegions;         //!< device address
+  uint64_t ScoringMaskAllRegions;  //!< device address
+  uint64_t glayouts;               //!< device address
+  uint64_t PData;                  //!< device address
+  uint64_t matPartMatrix;          //!< device address
+  int32_t activation_scorerStride;
+  float ID_Emin;
+  float ID_Emax;
+  float ID_fLog2Idx;
+  int32_t ID_Ncol;
+  int32_t ID_mode;
+  float ID_Emin_delta;
+  float ID_Emax_delta;
+  float ID_fLog2Idx_delta;
+  int32_t ID_Ncol_delta;
+  uint64_t eventLibraryOffsets[kEventLibraryCount];
+  uint64_t eventLibrary;  //!< device address
+};
+static_assert(sizeof(BrixEnv_s) == 248);
+static_assert(offsetof(BrixEnv_s, regions) == 40 && offsetof(BrixEnv_s, matPartMatrix) == 88 &&
+              offsetof(BrixEnv_s, activation_scorerStride) == 96 && offsetof(BrixEnv_s, ID_Ncol) == 112 &&
+              offsetof(BrixEnv_s, ID_Ncol_delta) == 132 && offsetof(BrixEnv_s, eventLibraryOffsets) == 136 &&
+              offsetof(BrixEnv_s, eventLibrary) == 240);
+
+// ---------------------------------------------------------------------------------------------------
+// Engine-wide state (one instance per process).
+
+extern RunProperties_s runProperties;
+extern int verbLevel;
+extern int debugLev;
+extern int selectedPlatform;
+extern std::vector<int> selectedGPU;
+extern std::vector<float> gpuTrackingLoad;
+extern std::vector<float> configuredTrackingLoad;  //!< shares read from BGE_CL_GPUTRACKINGLOAD
+extern int nqueuedev;
+extern int NPrimBatchMax;
+extern int secMultFactor;
+extern int NRayBufferMax;
+extern std::vector<cl_device_id> device_id;
+extern unsigned int clDeviceCount;
+extern int numActiveGPU;
+extern double time0CPU;
+extern Stopwatch BGEtimer;
+extern std::vector<uint64_t> tstart_dev;
+extern std::vector<double> time0_dev;
+extern std::vector<GPUinfo> deviceInfo;
+extern bool clCleanupUnderway;
+extern std::vector<BGEevent> BGE_events;
+extern std::vector<cl_event> ev_timing;
+
+extern cl_context context;
+extern cl_program program;
+extern cl_kernel gputrace3, debugKernel, sum_reduce_axis, eraseBuffer, kernel_updateBuffInfo,
+    kernel_inflateScorerBuffer, kernel_resetScorerBuffer, setupEnvPointers, updateGlayoutPointers;
+extern int PWS;
+
+// Per device.
+extern std::vector<cl_mem> PData_d, MatPartMatrix_d, SPTables_d, SPTables_Restricted_d, Materials_d,
+    layeredNuclearTables_d, MCSTables_d, VAVLUT_d, C_X_Tables_d, SamplFrag_d, SamplETheta_d, Regions_d,
+    GeomLayouts_d, Reg_rho_d, Reg_Imat_d, Reg_ScoringMask_d, brixEnv_d, ResidualProtonLET_d,
+    ResidualProtonRange_d, ResidualProtonEvsRange_d, MAC_d, ActivationParams_d, ActivationCSLUT_d, IDLUT_d,
+    IDLUT_delta_d, RBEAlphaBetaParams_d, RBEAlphaBetaLUT_d, CarbonFragmentationLibrary_d;
+// Per queue.
+extern std::vector<cl_command_queue> availcqueue;
+extern std::vector<myQueue> queues;
+extern std::vector<cl_mem> PrimaryBuffer_d;
+
+extern std::vector<MemObjectCL> globalAllocatedMemObjects, trackPBAllocatedMemObjects,
+    scoringAllocatedMemObjects, regionScorersAllocatedMemObjects;
+extern uint64_t eventLibraryOffsets[kEventLibraryCount];
+
+// ---------------------------------------------------------------------------------------------------
+// Configuration and selection.
+
+//! Which OpenCL device types the engine selects: BGE_CL_DEVICE_TYPE "gpu" (default), "cpu" or "all".
+//! Another value prints a message and ends the process with status 1.
+cl_device_type selectedDeviceType();
+void checkGPUConfiguration();
+int getNumAvailGPU();
+int selectGPUDevices(std::vector<int>& list, int* workload);
+//! Every per-device holder emptied and sized to n (null), every per-queue holder to n x nqueuedev.
+void sizeHolders(int n);
+void getTstart();
+void clCheckError(cl_int err, int line);
+const char* clErrorString(cl_int err);
+#define CL_CHECK(err) ::brix::clCheckError((err), __LINE__)
+
+void msleep(int ms);
+[[noreturn]] void halt();
+bool fileExists(const char* path);
+std::string joinPath(std::string a, std::string b, std::string c = "", std::string d = "", std::string e = "",
+                     std::string f = "");
+void addBGE_Event(const std::string& name);
+
+// ---------------------------------------------------------------------------------------------------
+// Device set-up, tables, environment, memory.
+
+void collectDeviceInfo(int idev);
+void setupDevice(int idev);
+void updateBrixenv(int idev);
+void updateGeomLayouts(int idev);
+//! Prints the memory report; on use of 100 % or more of a device ends the process with status 1.
+void allocatedMemReport();
+//! The device program's build options from the record and the engine settings.
+std::string compileOptions();
+//! The device program text: the built-in one, or the file named by BGE_CL_PROGRAM_FILE (with a warning).
+std::string deviceProgramText();
+
+void outputRunProperties();
+cl_mem initTexture2D(const float* data, const size_t dims[2], int idev);
+cl_mem initTexture3D(const float* data, const size_t dims[3], int idev);
+float* resampleNuclearTable(const float* table, int nrows, int ncols);
+void initNuclearTables();
+void initC_X_CrossSections();
+void initFragmentationEventLibrary();
+void initMCSTables();
+void initVavilovLUT();
+void initSPTables();
+void initMaterials();
+void initResidualProtonLETandRange();
+void initRBEAlphaBetaScorers();
+void initMACTables();
+void initActivation();
+void initIonizationDetail();
+void initRegions();
+void updateRegions();
+//! Byte length of one event library from its 36-byte header: 36 + nbin x neventbin x eventSize.
+uint64_t eventLibraryBytes(const unsigned char* library);
+
+// ---------------------------------------------------------------------------------------------------
+// Timing logs and release.
+
+cl_event* getTimingEvent();
+void logTimingEvent(cl_event e);
+void clCleanup();
+void purgeMemObjectCL(std::vector<MemObjectCL>& list, cl_mem object);
+
+// ---------------------------------------------------------------------------------------------------
+// Particle record check and interactive set-up helpers.
+
+void fillTestRay(RayGPU_s& r);
+int checkTestRay(RayGPU_s a, RayGPU_s b);
+int slurpFile(const std::string& path, std::string& text);
+std::vector<std::string> getLines(const std::string& text);
+//! The engine's own rc-file update: "export NAME=VALUE" in $HOME/.brixrc. 0 on success.
+int setEnvVariable(const std::string& name, const std::string& value);
+
+//! One trial of the interactive set-up.
+struct gpuInfo {
+  int iplatform = 0;
+  int igpu = 0;
+  std::string name, vendor, version;
+  int canCompile = 0;
+  float raysPerSec = 0;
+  uint64_t memory = 0;
+};
+//! Prints the result table of the trials (as the interactive set-up does).
+void printTrialTable(const std::vector<gpuInfo>& rows);
+
+//! The built-in device program (embedded at build time).
+extern const char zeph_cli[];
+extern const size_t zeph_cli_len;
+
+}  // namespace brix
+
+// The exports (C linkage, default visibility), declared from their types in gpu_run_properties.h.
+BGE_EXPORT bge_interfaceVersion_t bge_interfaceVersion;
+BGE_EXPORT bge_recordSize_t bge_recordSize;
+BGE_EXPORT getRunPropertiesStructPtr_t getRunPropertiesStructPtr;
+BGE_EXPORT bge_timeHandshake_t bge_timeHandshake;
+BGE_EXPORT bge_initGPUEnv_t bge_initGPUEnv;
+BGE_EXPORT bge_getGPUNames_t bge_getGPUNames;
+BGE_EXPORT bge_setupDevices_t bge_setupDevices;
+BGE_EXPORT bge_trackParticles_t bge_trackParticles;
+BGE_EXPORT bge_resetScorer_t bge_resetScorer;
+BGE_EXPORT bge_updateScorerAccumulators_t bge_updateScorerAccumulators;
+BGE_EXPORT bge_obtainScorers_t bge_obtainScorers;
+BGE_EXPORT bge_cleanup_t bge_cleanup;
+BGE_EXPORT bge_structuresConsistencyCheck_t bge_structuresConsistencyCheck;
+BGE_EXPORT gpuSetup_t gpuSetup;

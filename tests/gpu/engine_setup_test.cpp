@@ -1,0 +1,321 @@
+// Device set-up on PoCL: program build with its options, queues, table upload, memory report, batch
+// dispatch, timing logs and release.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "engine_fixture.h"
+#include "nuclear_tables.h"
+
+using namespace brix;
+
+namespace {
+
+class EngineSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    brixtest::resetEngine();
+    setenv("BGE_CL_NQUEUEDEV", "3", 1);
+    setenv("BGE_PRIMARY_MAX_BATCH", "1000", 1);
+  }
+  void TearDown() override { brixtest::resetEngine(); }
+
+  // Selects the devices, fills the record from the small case and sets the devices up; the set-up result.
+  int setUpDevices(brixtest::SmallCase& c, int ngpu = 0) {
+    std::vector<int> list = {0};
+    ::testing::internal::CaptureStdout();
+    const int n = bge_initGPUEnv(ngpu, ngpu > 0 ? list.data() : nullptr, nullptr, 0);
+    c.fill();
+    const int r = n > 0 ? bge_setupDevices() : -1;
+    std::fflush(stdout);
+    log_ = ::testing::internal::GetCapturedStdout();
+    return r;
+  }
+
+  static size_t imageDim(cl_mem image, cl_image_info what) {
+    size_t v = 0;
+    clGetImageInfo(image, what, sizeof v, &v, nullptr);
+    return v;
+  }
+  static size_t bufferSize(cl_mem m) {
+    size_t v = 0;
+    clGetMemObjectInfo(m, CL_MEM_SIZE, sizeof v, &v, nullptr);
+    return v;
+  }
+
+  std::string log_;
+};
+
+}  // namespace
+
+TEST_F(EngineSetup, BuildsTheDeviceProgramWithItsOptions) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c), 0) << log_;
+  ASSERT_EQ(numActiveGPU, 2);
+  // Both PoCL devices are alike: PWS is their common multiple.
+  EXPECT_EQ(uint64_t(PWS), deviceInfo[0].preferredWorkGroupSizeMultiple);
+  EXPECT_GT(PWS, 0);
+  const std::string expected = " -D NMAXRAYBUFFER=1000 -D PWS=" + std::to_string(PWS) +
+                               " -D TRACK_MCS=1 -D TRACK_FLUC=1 -D TRACK_NUC_EL=0 -D TRACK_NUC_INEL=0"
+                               " -D TRACK_DEDX=0 -D LETD=0 -D MACBOOSTON=0 -D MCSSIGMACRESCALEFACTOR=1.000000"
+                               " -D STOPPOWDTMAX=0.100000 -D DUMPONPHANTOMEXIT=0 -D NKVAV=0 -D NBVAV=0 -D NQVAV=0"
+                               " -D DELTARAYONTHEFLY=0";
+  EXPECT_EQ(compileOptions(), expected);
+  for (cl_kernel k : {gputrace3, debugKernel, sum_reduce_axis, eraseBuffer, kernel_updateBuffInfo,
+                      kernel_inflateScorerBuffer, kernel_resetScorerBuffer, setupEnvPointers, updateGlayoutPointers})
+    EXPECT_NE(k, nullptr);
+}
+
+TEST_F(EngineSetup, QueuesAreInOrderAndDeviceMajor) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c), 0) << log_;
+  ASSERT_EQ(queues.size(), 6u);
+  // Queue k is on device k mod 2 as its queue k / 2; availcqueue is device-major.
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(queues[k].idev, k % 2);
+    EXPECT_EQ(availcqueue[(k % 2) * 3 + k / 2], queues[k].queue);
+    cl_command_queue_properties props = 0;
+    clGetCommandQueueInfo(queues[k].queue, CL_QUEUE_PROPERTIES, sizeof props, &props, nullptr);
+    EXPECT_EQ(props & CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE, 0u);
+    EXPECT_NE(props & CL_QUEUE_PROFILING_ENABLE, 0u);
+  }
+  EXPECT_EQ(availcqueue[1], queues[2].queue);
+  EXPECT_EQ(availcqueue[4], queues[3].queue);
+}
+
+TEST_F(EngineSetup, PlaceholdersForAbsentTables) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  // No straggling table: an 8 x 8 x 8 Vavilov image; no energy loss: 10 x 1 x 1 stopping powers.
+  EXPECT_EQ(imageDim(VAVLUT_d[0], CL_IMAGE_WIDTH), 8u);
+  EXPECT_EQ(imageDim(VAVLUT_d[0], CL_IMAGE_DEPTH), 8u);
+  EXPECT_EQ(imageDim(SPTables_d[0], CL_IMAGE_WIDTH), 10u);
+  EXPECT_EQ(imageDim(SPTables_Restricted_d[0], CL_IMAGE_HEIGHT), 1u);
+  EXPECT_EQ(imageDim(MCSTables_d[0], CL_IMAGE_WIDTH), 48u);
+  EXPECT_EQ(imageDim(MAC_d[0], CL_IMAGE_WIDTH), 1024u);
+  EXPECT_EQ(imageDim(layeredNuclearTables_d[0], CL_IMAGE_WIDTH), 11u);
+  EXPECT_EQ(imageDim(layeredNuclearTables_d[0], CL_IMAGE_HEIGHT), 1001u);
+  EXPECT_EQ(imageDim(layeredNuclearTables_d[0], CL_IMAGE_DEPTH), 6u);
+  EXPECT_EQ(imageDim(C_X_Tables_d[0], CL_IMAGE_HEIGHT), 500u);
+  EXPECT_EQ(bufferSize(Regions_d[0]), 20640u);
+  EXPECT_EQ(bufferSize(brixEnv_d[0]), 248u);
+  // No event library: a 4-byte buffer and every offset 0.
+  EXPECT_EQ(bufferSize(CarbonFragmentationLibrary_d[0]), 4u);
+  for (uint64_t o : eventLibraryOffsets) EXPECT_EQ(o, 0u);
+}
+
+TEST_F(EngineSetup, NoLayoutGivesAnUnwritten1024ByteBuffer) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ::testing::internal::CaptureStdout();
+  bge_initGPUEnv(1, std::vector<int>{0}.data(), nullptr, 0);
+  c.fill();
+  c.layouts.clear();
+  runProperties.Nglayout = 0;
+  const int r = bge_setupDevices();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(bufferSize(GeomLayouts_d[0]), 1024u);
+}
+
+TEST_F(EngineSetup, CarbonOnOxygenLibraryAloneSitsAtOffsetFour) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  // Header: A Z of projectile and target, Ekmin, Ekmax, nbin 2, neventbin 3, eventSize 12; then the events.
+  std::vector<unsigned char> lib(36 + 2 * 3 * 12, 7);
+  const int32_t head[9] = {12, 6, 16, 8, 0, 0, 2, 3, 12};
+  std::memcpy(lib.data(), head, sizeof head);
+  const float ek[2] = {60.0f, 6000.0f};
+  std::memcpy(lib.data() + 16, ek, sizeof ek);
+  unsigned char* pointers[kEventLibraryCount] = {};
+  pointers[9] = lib.data();
+  runProperties.eventLibraryPointers = pointers;
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  EXPECT_EQ(eventLibraryOffsets[9], 4u);
+  for (int i = 0; i < kEventLibraryCount; ++i) {
+    if (i != 9) {
+      EXPECT_EQ(eventLibraryOffsets[i], 0u);
+    }
+  }
+  EXPECT_EQ(bufferSize(CarbonFragmentationLibrary_d[0]), lib.size() + 4);
+  EXPECT_NE(log_.find("Fragmentation Event library for C12 + O16\nprojectile A Z 12 6\ntarget A Z     16 8\n"),
+            std::string::npos)
+      << log_;
+  runProperties.eventLibraryPointers = nullptr;
+}
+
+TEST_F(EngineSetup, MaterialIntegerCellsBecomeFloatsOnTheDeviceOnly) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  std::vector<float> image(brixtest::SmallCase::kNcol);
+  const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(brixtest::SmallCase::kNcol), 1, 1};
+  ASSERT_EQ(clEnqueueReadImage(availcqueue[0], Materials_d[0], CL_TRUE, origin, region, 0, 0, image.data(), 0,
+                               nullptr, nullptr),
+            CL_SUCCESS);
+  EXPECT_EQ(image[0], 17.0f);    // identifier
+  EXPECT_EQ(image[9], 1.0f);     // element count
+  EXPECT_EQ(image[10], 7708.0f);  // element identifier
+  EXPECT_EQ(image[2], 75.0f);    // plain cells unchanged
+  EXPECT_EQ(image[11], 8.0f);
+  int32_t id;
+  std::memcpy(&id, &c.matTable[0], sizeof id);
+  EXPECT_EQ(id, 17);  // the host's table keeps its integers
+}
+
+TEST_F(EngineSetup, ResampledNuclearTablesFollowTheBuiltInRows) {
+  const int nc = kNucTableColumns;
+  std::unique_ptr<float[]> t(resampleNuclearTable(&kNucTable_C12[0][0], kNucTableRows_C12, nc));
+  // Row i is 0.25 i MeV; below the first energy (5 MeV) the values are 0.
+  EXPECT_EQ(t[19 * nc + 0], 4.75f);
+  EXPECT_EQ(t[19 * nc + 2], 0.0f);
+  for (int col = 0; col < nc; ++col) {
+    EXPECT_FLOAT_EQ(t[20 * nc + col], kNucTable_C12[0][col]) << col;                        // 5 MeV
+    EXPECT_FLOAT_EQ(t[1000 * nc + col], kNucTable_C12[kNucTableRows_C12 - 1][col]) << col;  // 250 MeV
+  }
+  // Halfway between the 5 and 6 MeV rows.
+  EXPECT_FLOAT_EQ(t[22 * nc + 2], 0.5f * (kNucTable_C12[0][2] + kNucTable_C12[1][2]));
+}
+
+TEST_F(EngineSetup, TooLargeImageStops) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  deviceInfo[0].image3DMax[2] = 5;
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        initNuclearTables();
+      },
+      ::testing::ExitedWithCode(1),
+      "Error: 3D texture too large for device\\[0\\]=.*\nAllowed max dims: \\[[0-9]+,[0-9]+,5\\]\n"
+      "Requested dims  : \\[11,1001,6\\]");
+}
+
+TEST_F(EngineSetup, MemoryReportAndItsThresholds) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  verbLevel = 3;
+  uint64_t total = 0;
+  for (const MemObjectCL& m : globalAllocatedMemObjects) total += bufferSize(m.obj);
+  ASSERT_GT(total, 0u);
+  auto report = [&](uint64_t global) {
+    deviceInfo[0].globalMemSize = global;
+    ::testing::internal::CaptureStdout();
+    allocatedMemReport();
+    return ::testing::internal::GetCapturedStdout();
+  };
+  std::string out = report(total * 1000 / 899);  // 89.9 %: no mark
+  EXPECT_NE(out.find("Allocated GPU Memory Report"), std::string::npos);
+  EXPECT_NE(out.find("used: 89 % \n"), std::string::npos) << out;
+  out = report(total * 10 / 9);  // 90 %
+  EXPECT_NE(out.find(" <-- !!! warning"), std::string::npos) << out;
+  deviceInfo[0].globalMemSize = total;  // 100 %: the overflow stops the run
+  EXPECT_EXIT(allocatedMemReport(), ::testing::ExitedWithCode(1),
+              "Error: present simulation cannot run on selected GPU\\(s\\) due to memory limitations");
+  // The check applies at every verbosity; the report itself only above 2.
+  verbLevel = 2;
+  out = report(total * 1000 / 899);
+  EXPECT_EQ(out, "");
+  deviceInfo[0].globalMemSize = total;
+  EXPECT_EXIT(allocatedMemReport(), ::testing::ExitedWithCode(1), "due to memory limitations");
+}
+
+TEST_F(EngineSetup, BatchDispatchAndTimingLogs) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str(), 2500);  // three chunks of at most 1000 records
+  ASSERT_EQ(setUpDevices(c), 0) << log_;
+  const std::vector<RayGPU_s> before = c.primaries;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(bge_trackParticles(), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runProperties.primariesDispatched, 2500u);
+  // The records come back as they went (the device program does not transport yet).
+  EXPECT_EQ(std::memcmp(before.data(), c.primaries.data(), before.size() * sizeof(RayGPU_s)), 0);
+  EXPECT_EQ(trackPBAllocatedMemObjects.size(), 6u);
+
+  bge_cleanup();
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(program, nullptr);
+  EXPECT_TRUE(globalAllocatedMemObjects.empty());
+  EXPECT_TRUE(trackPBAllocatedMemObjects.empty());
+  EXPECT_TRUE(ev_timing.empty());  // profiling events released once logged
+  const std::string gpu = brixtest::readFile(dir.file("log/gputiming.log"));
+  EXPECT_NE(gpu.find("ocltiming       kernel"), std::string::npos) << gpu.substr(0, 400);
+  EXPECT_NE(gpu.find("ocltiming    memcpyH2D"), std::string::npos);
+  EXPECT_NE(gpu.find("ocltiming    memcpyD2H"), std::string::npos);
+  EXPECT_EQ(gpu.find("Error"), std::string::npos);
+  const std::string cpu = brixtest::readFile(dir.file("log/CPUtiming.log"));
+  for (const char* mark : {"trackParticles_start ", "ckp1 ", "ckp2 ", "ckp3 ", "trackParticles_end "})
+    EXPECT_NE(cpu.find(mark), std::string::npos) << mark;
+
+  // A second set-up in the same process works from scratch.
+  brixtest::SmallCase again(dir.str());
+  ::testing::internal::CaptureStdout();
+  again.fill();
+  const int r = bge_setupDevices();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r, 0);
+}
+
+TEST_F(EngineSetup, ReplacementProgramOnlyWhenNamedAndWithAWarning) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  // A file in the working directory is never read by itself.
+  {
+    std::ofstream f("BGEtest.cli");
+    f << "this is not OpenCL\n";
+  }
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  std::remove("BGEtest.cli");
+  clCleanup();
+
+  // Named by BGE_CL_PROGRAM_FILE: built instead, with a warning.
+  const std::string good = dir.file("good.cl");
+  brixtest::writeFile(good, std::string(zeph_cli, zeph_cli_len) + "\n__kernel void marker(int a) {}\n");
+  setenv("BGE_CL_PROGRAM_FILE", good.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(setUpDevices(c, 1), 0) << log_;
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Warning: loading the device program from " + good),
+            std::string::npos);
+  cl_int err;
+  cl_kernel k = clCreateKernel(program, "marker", &err);
+  EXPECT_EQ(err, CL_SUCCESS);
+  if (k) clReleaseKernel(k);
+  clCleanup();
+
+  // A program that does not build: the log, its length, the message and result 1.
+  const std::string bad = dir.file("bad.cl");
+  brixtest::writeFile(bad, "__kernel void broken( { }\n");
+  setenv("BGE_CL_PROGRAM_FILE", bad.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(setUpDevices(c, 1), 1);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log_.find("\tError: Failed to build program executable!"), std::string::npos) << log_;
+  unsetenv("BGE_CL_PROGRAM_FILE");
+}
+
+TEST_F(EngineSetup, DebugChecksRunOnTheDevice) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  runProperties.bgeDebugLevel = 4;
+  c.fill();
+  runProperties.bgeDebugLevel = 4;
+  ::testing::internal::CaptureStdout();
+  bge_initGPUEnv(1, std::vector<int>{0}.data(), nullptr, 0);
+  runProperties.bgeDebugLevel = 4;
+  const int r = bge_setupDevices();
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r, 0) << out;
+  EXPECT_NE(out.find("OpenCL compiler options: >| -D NMAXRAYBUFFER=1000"), std::string::npos);
+  EXPECT_NE(out.find("Checking Brix environment on GPU device [0]:"), std::string::npos);
+  EXPECT_NE(out.find("Checking Vavilov LUT:"), std::string::npos);
+  EXPECT_NE(out.find("Checking material composition table:"), std::string::npos);
+  std::remove("nucltables.txt");
+}
