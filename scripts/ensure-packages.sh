@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing brix need. As root it runs apt-get; otherwise it
 # prints the exact apt-get line and stops.
 set -euo pipefail
-packages=(g++ cmake make git libgtest-dev googletest ocl-icd-opencl-dev opencl-headers pocl-opencl-icd)
+packages=(g++ cmake make git libgtest-dev googletest ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -31,6 +31,7 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 
 std::atomic<bool> stopping{false};
 thread_local bool stoppingHere = false;
+std::atomic<StopHook> stopHook{nullptr};
 
 void flushStreams() {
   std::cout.flush();
@@ -56,6 +57,14 @@ bool claimStop() {
 }
 
 [[noreturn]] void finishStop(int status, bool cleanup, bool first) {
+  if (const StopHook hook = stopHook.load(); hook != nullptr && first) {
+    // The hook may not return: the stop is then undone so that the next one reports again.
+    stoppingHere = false;
+    stopping.store(false);
+    hook(status);
+    stoppingHere = true;
+    stopping.store(true);
+  }
   if (!first) {
     flushStreams();
     std::_Exit(status);
@@ -98,6 +107,10 @@ void registerStopCleanup(void (*hook)(), bool mainThreadOnly) {
     std::abort();
   }
   stopCleanups[numStopCleanups++] = {hook, mainThreadOnly};
+}
+
+void setStopHook(StopHook hook) {
+  stopHook.store(hook);
 }
 
 void endProcess(int status, bool cleanup) {

@@ -60,7 +60,19 @@ void haltOnError(int flag, int root);
 [[noreturn]] void stopNotAvailable(const std::string& what, const std::string& hint = "");
 
 // The common end of the stops above: runs the registered clean-ups when cleanup is true (main-thread-only
-// ones only on the main thread), then ends the process with the given status.
+// ones only on the main thread), then ends the process with the given status. Readers that print their
+// own report end through it too (cleanup false), so that every stop passes the stop hook below.
 [[noreturn]] void endProcess(int status, bool cleanup);
+
+// A hook every stop calls, with its status, after its report and before any clean-up; none is set in the
+// program. The fuzz targets set one that throws StopSignal, so that a reader's clean refusal of a bad file
+// returns to the target instead of ending the process. A hook that returns lets the stop go on.
+using StopHook = void (*)(int status);
+void setStopHook(StopHook hook);
+
+// What the fuzz targets' stop hook throws: the status the stop would have ended the process with.
+struct StopSignal {
+  int status;
+};
 
 }  // namespace brix

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -74,7 +75,8 @@ class HeaderLines {
   std::vector<std::string> lines_;
 };
 
-// Exactly n numbers separated by blanks, tabs or commas, optionally inside square brackets.
+// Exactly n numbers separated by blanks, tabs or commas, optionally inside square brackets. Every number
+// must be finite and within the float range, where the geometry keeps it.
 bool readNumberList(std::string text, size_t n, std::vector<double>& out, bool commasAllowed) {
   trim(text);
   if (commasAllowed && text.size() >= 2 && text.front() == '[' && text.back() == ']')
@@ -84,7 +86,7 @@ bool readNumberList(std::string text, size_t n, std::vector<double>& out, bool c
   out.clear();
   for (const std::string& t : tokens) {
     double d;
-    if (!isNumeric(t, &d)) return false;
+    if (!isNumeric(t, &d) || !(std::fabs(d) <= std::numeric_limits<float>::max())) return false;
     out.push_back(d);
   }
   return true;
@@ -109,12 +111,18 @@ int reportMap3d(const std::string& path, int code) {
   return code;
 }
 
-// A map3d grid read and checked to hold one int16 per voxel; values copied into an int16 array.
+// A CT grid being read; it owns its values until they are handed on (values set to null), so that a
+// refusal or a stop on the way releases them.
 struct CTGrid {
   int nx = 0, ny = 0, nz = 0;
   float spacing[3] = {0, 0, 0};
   float corner[3] = {0, 0, 0};
   short* values = nullptr;
+
+  CTGrid() = default;
+  CTGrid(const CTGrid&) = delete;
+  CTGrid& operator=(const CTGrid&) = delete;
+  ~CTGrid() { delete[] values; }
 };
 
 int readMap3dCT(const std::string& path, CTGrid& grid) {
@@ -147,7 +155,8 @@ void checkGridOrStop(const std::string& path, const int n[3], const float h[3]) 
               << "\n";
     fatalError("wrong dimensions");
   }
-  if (!(h[0] > 0.f) || !(h[1] > 0.f) || !(h[2] > 0.f)) {
+  const auto usable = [](float v) { return v > 0.f && std::isfinite(v); };
+  if (!usable(h[0]) || !usable(h[1]) || !usable(h[2])) {
     std::cerr << redcolor << "CT file " << path << ": voxel spacing " << h[0] << " " << h[1] << " " << h[2]
               << normalcolor << "\n";
     fatalError("wrong voxel spacing");
@@ -308,6 +317,7 @@ int readCT_bin_20(std::string path, i3d& dims, vec3dRT& spacing, vec3dRT& corner
   corner = vec3dRT(g.corner[0], g.corner[1], g.corner[2]);
   delete[] *data;
   *data = g.values;
+  g.values = nullptr;
   return map3dOK;
 }
 
@@ -355,7 +365,11 @@ int readCT_bin_00(std::string path) {
   if (sizeBytes == 8) {
     double d[3];
     in.read(reinterpret_cast<char*>(d), sizeof d);
-    for (int k = 0; k < 3; ++k) h[k] = static_cast<float>(d[k]);
+    // A size beyond the float range becomes an infinity (refused below) rather than an undefined cast.
+    for (int k = 0; k < 3; ++k)
+      h[k] = std::fabs(d[k]) <= std::numeric_limits<float>::max() ? static_cast<float>(d[k])
+             : d[k] > 0                                            ? std::numeric_limits<float>::infinity()
+                                                                   : -std::numeric_limits<float>::infinity();
   } else {
     in.read(reinterpret_cast<char*>(h), sizeof h);
   }
@@ -369,10 +383,8 @@ int readCT_bin_00(std::string path) {
   g.corner[2] = 0.f;
   g.values = new short[static_cast<size_t>(count)];
   in.read(reinterpret_cast<char*>(g.values), static_cast<std::streamsize>(data));
-  if (static_cast<uint64_t>(in.gcount()) != static_cast<uint64_t>(data)) {
-    delete[] g.values;
+  if (static_cast<uint64_t>(in.gcount()) != static_cast<uint64_t>(data))
     return fail(map3dShortData, "the values cannot be read in full");
-  }
   storePhantomGrid(g);
   return map3dOK;
 }

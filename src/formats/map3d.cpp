@@ -1,5 +1,6 @@
 #include "formats/map3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -162,7 +163,14 @@ int map3d_read(const char* path, StructMap3d& m) {
 
   auto* data = new (std::nothrow) unsigned char[static_cast<size_t>(needed)];
   if (data == nullptr) return map3dBadSparseCoding;
-  for (uint64_t i = 0; i < m.count; ++i) std::memcpy(data + i * ts, coded.data(), ts);
+  // The background everywhere: one element, then copies of what is filled, doubling each time.
+  const uint64_t total = static_cast<uint64_t>(needed);
+  std::memcpy(data, coded.data(), ts);
+  for (uint64_t filled = ts; filled < total;) {
+    const uint64_t n = std::min(filled, total - filled);
+    std::memcpy(data + filled, data, n);
+    filled += n;
+  }
   size_t pos = ts;
   uint64_t end = 0;  // first element after the previous run
   for (uint64_t r = 0; r < nruns; ++r) {

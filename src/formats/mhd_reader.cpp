@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <type_traits>
 
 #include "formats/met_element_type.h"
 #include "input/string_tools.h"
@@ -27,6 +29,9 @@ bool parseNumber(const std::string& token, T& value) {
   const char* last = token.data() + token.size();
   if (first != last && *first == '+') ++first;  // stream extraction accepts a leading plus
   auto [ptr, ec] = std::from_chars(first, last, value);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(value)) return false;  // "nan" and "inf" place no voxel
+  }
   return ec == std::errc() && ptr == last;
 }
 
@@ -182,7 +187,11 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
   for (int j = 0; j < 3; ++j) {
     double s = double(h.spacing[0]) * h.matrix[0][j] + double(h.spacing[1]) * h.matrix[1][j] +
                double(h.spacing[2]) * h.matrix[2][j];
-    h.corner[j] = static_cast<float>(double(h.offset[j]) - 0.5 * s);
+    const double corner = double(h.offset[j]) - 0.5 * s;
+    if (!(std::fabs(corner) <= std::numeric_limits<float>::max()))
+      return headerError(path, "Error in reading mhd header: the corner of the first voxel lies beyond the float "
+                               "range (Offset, ElementSpacing and TransformMatrix)");
+    h.corner[j] = static_cast<float>(corner);
   }
   return 0;
 }

@@ -20,9 +20,16 @@ namespace brix {
 
 namespace {
 // Arrays made by newRegionArray and not yet released, with their deleters (set-up only, main thread).
+// Arrays still live when the registry goes at the program's end (region records that were dropped while
+// copies still pointed at their arrays) are freed then, so that none is lost.
 using ArrayDeleter = void (*)(const void*);
-std::unordered_map<const void*, ArrayDeleter>& liveRegionArrays() {
-  static std::unordered_map<const void*, ArrayDeleter> live;
+struct LiveRegionArrays : std::unordered_map<const void*, ArrayDeleter> {
+  ~LiveRegionArrays() {
+    for (const auto& [p, del] : *this) del(p);
+  }
+};
+LiveRegionArrays& liveRegionArrays() {
+  static LiveRegionArrays live;
   return live;
 }
 template <typename T>

@@ -57,7 +57,7 @@ void prepareInputFile(std::string name) {
 
   if (gBRIX.checkSyntax() != 0) {
     std::cerr << redcolor << "Checked parsed input file in " << parsedInputPath() << normalcolor << "\n";
-    std::exit(kExitError);
+    endProcess(kExitError, false);
   }
 
   inputFileBuffer = gBRIX.getStrippedBlock();
@@ -84,7 +84,7 @@ namespace {
 
 [[noreturn]] void includeError(const std::string& detail) {
   std::cerr << redcolor << "Error in include: directives.\n" << detail << normalcolor;
-  std::exit(kExitError);
+  endProcess(kExitError, false);
 }
 
 // The identity of a file for cycle detection: its canonical path when it can be resolved, so that one

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/colors.h"
+#include "core/fatal_error.h"
 #include "input/known_symbols.h"
 #include "input/string_tools.h"
 
@@ -381,7 +382,7 @@ std::vector<std::string> getParamLines(const std::string& text, std::string name
         std::cerr << redcolor << "Error: found two consecutive opening clauses " << name << "<\n"
                   << "Nested multiline definition for parameter " << name << " are not allowed\n"
                   << normalcolor;
-        std::exit(1);
+        endProcess(1, false);
       }
       ++depth;
     } else if (beginsWith(l, name + ">")) {
@@ -400,7 +401,7 @@ std::vector<std::string> getParamLines(const std::string& text, std::string name
   }
   if (depth != 0) {
     std::cerr << redcolor << "Error: did not find the closing clause " << name << ">\n" << normalcolor;
-    std::exit(1);
+    endProcess(1, false);
   }
   return result;
 }
@@ -440,7 +441,7 @@ void buffer2ParamLines(std::string& text, std::string& result) {
 void stripCommentLines(std::vector<std::string>&) {
   std::cout << "discontinued and not implemented: use parsed block class or re-implement it: problems "
                "with multiline comments\n";
-  std::exit(1);
+  endProcess(1, false);
 }
 
 }  // namespace brix

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/colors.h"
+#include "core/fatal_error.h"
 #include "input/line_readers.h"
 #include "input/string_tools.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 [[noreturn]] void syntaxError(const std::string& first, int line, const std::string& work) {
   std::cerr << redcolor << first << "\n" << "Offending line " << line << ":\n" << work << "\n" << normalcolor;
-  std::exit(1);
+  endProcess(1, false);
 }
 
 std::shared_ptr<ParsedBlock::section> makeSection(int firstLine, int kind, const std::string& text,
@@ -110,7 +111,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
     if (work.find('>') != std::string::npos) {
       std::cerr << redcolor << "Syntax error: unbalanced end of multiline block at line " << N << ":\n"
                 << work << "\n" << normalcolor;
-      std::exit(1);
+      endProcess(1, false);
     }
 
     const std::size_t j = work.find_first_of(":<=");
@@ -153,7 +154,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
       if (!closed) {
         std::cerr << "Error: did not find the closing clause " << closeTag << "\n"
                   << "Offending line " << N << ":\n" << work << "\n" << normalcolor;
-        std::exit(1);
+        endProcess(1, false);
       }
       auto s = makeSection(N, kMultiLineBlock, content);
       s->numLines = static_cast<int>(k - i) + 1;
@@ -170,7 +171,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
     std::cerr << redcolor << "Syntax error: unbalanced multiline comment\n"
               << "multiline comments cannot start and end at different block levels\n"
               << "Check multiline comment starting at line " << commentFirstLine << "\n" << normalcolor;
-    std::exit(1);
+    endProcess(1, false);
   }
 
   // Each trailing comment follows the section of its own line.

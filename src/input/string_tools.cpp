@@ -8,6 +8,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "core/fatal_error.h"
+
 namespace brix {
 
 const std::string alphanumericCharacters =
@@ -349,7 +351,7 @@ void educateCarriageReturn(char* text, const char* eol) {
     std::cerr << "Error: this carriage return substitution not implemented yet! Request feature!\n"
               << "Add new code to file " << "src/input/string_tools.cpp" << " at line " << __LINE__
               << "\n";
-    std::exit(1);
+    endProcess(1, false);
   }
   const char e = eol[0];
   if (sawCR && !sawLF) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "core/colors.h"
+#include "input/parsed_block.h"
 
 namespace {
 
@@ -149,6 +151,51 @@ TEST(FatalErrorDeathTest, TwoThreadsStoppingAtOnceGiveOneReport) {
         std::exit(7);
       },
       ExitedWithCode(1), ::testing::Eq(std::string("first\nFatal error: aborting simulation\n")));
+}
+
+// The stop hook of the fuzz targets: a throwing hook turns every stop, the readers' own stops included,
+// into a signal that carries the status, after the report; the next stop reports again.
+TEST(StopHook, ThrowingHookTurnsEveryStopIntoASignal) {
+  brix::disableOutputColoring();
+  brix::setStopHook([](int status) { throw brix::StopSignal{status}; });
+  struct Case {
+    const char* what;
+    std::function<void()> stop;
+    int status;
+  };
+  const Case cases[] = {
+      {"fatalError", [] { brix::fatalError("bad file 'ct.mhd'"); }, 1},
+      {"fatalError again", [] { brix::fatalError(std::string("second report")); }, 1},
+      {"haltWithError", [] { brix::haltWithError(); }, 1},
+      {"halt", [] { brix::halt(); }, 0},
+      {"endProcess", [] { brix::endProcess(255, false); }, 255},
+      {"reader's own stop", [] { brix::ParsedBlock().init("b", "a<\nx = 1\n", 1, 0); }, 1},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.stop();
+      ADD_FAILURE() << "the stop returned";
+    } catch (const brix::StopSignal& s) {
+      EXPECT_EQ(s.status, c.status);
+    }
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  brix::setStopHook(nullptr);
+  EXPECT_NE(err.find("bad file 'ct.mhd'\nFatal error: aborting simulation"), std::string::npos);
+  EXPECT_NE(err.find("second report"), std::string::npos);
+  EXPECT_NE(err.find("did not find the closing clause a>"), std::string::npos);
+}
+
+TEST(FatalErrorDeathTest, HookThatReturnsLetsTheStopEndTheProcess) {
+  EXPECT_EXIT(
+      {
+        brix::disableOutputColoring();
+        brix::setStopHook([](int status) { std::fprintf(stderr, "hook %d\n", status); });
+        brix::fatalError(std::string("boom"));
+      },
+      ExitedWithCode(1), ::testing::Eq(std::string("boom\nFatal error: aborting simulation\nhook 1\n")));
 }
 
 }  // namespace

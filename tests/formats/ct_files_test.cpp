@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "core/phantom_grid.h"
@@ -141,6 +143,12 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
       {"compressed", ok + "CompressedData = True\n", "", "CompressedData must be False"},
       {"negative spacing", ok + "ElementSpacing = 1 -1 1\n", "", "ElementSpacing must be 3 positive numbers"},
       {"element size", ok + "ElementSize = 1 1\n", "", "ElementSize must be 3 positive numbers"},
+      // Numbers beyond the float range the geometry keeps them in (their conversion was undefined).
+      {"spacing beyond float", ok + "ElementSpacing = 1 1e300 1\n", "", "ElementSpacing must be 3 positive numbers"},
+      {"infinite spacing", ok + "ElementSpacing = 1 inf 1\n", "", "ElementSpacing must be 3 positive numbers"},
+      {"matrix beyond float", ok + "TransformMatrix = 1 0 0 0 1 0 0 0 -1e39\n", "",
+       "TransformMatrix must be a list of 9 numbers"},
+      {"offset not a number", ok + "Offset = 0 nan 0\n", "", "Offset must be a list of 3 numbers"},
       {"float data", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_FLOAT\n", "",
        "ElementType must be MET_SHORT, i.e. 16-bit signed integer"},
       {"no element type", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\n", "", "ElementType must be MET_SHORT"},
@@ -285,6 +293,16 @@ TEST(CtFilesDeathTest, NonPositiveSpacingEndsTheRun) {
   EXPECT_EXIT(brix::readCT_bin_20(dir.file("flat.m3d"), dims, spacing, corner, &data), testing::ExitedWithCode(1),
               "wrong voxel spacing");
   EXPECT_EXIT(brix::readCT_bin_10(dir.file("flat.m3d")), testing::ExitedWithCode(1), "flat.m3d");
+  // Voxel sizes beyond the float range (a 64-bit size of 1e300, an infinite 32-bit size) are no spacing
+  // either: refused, without an undefined conversion on the way.
+  const int32_t head[4] = {0, 2, 2, 2};
+  const double huge[3] = {0.1, 1e300, 0.1};
+  const float infinite[3] = {0.1f, std::numeric_limits<float>::infinity(), 0.1f};
+  const std::string values = bytesOf(std::vector<short>(8, 1).data(), 8);
+  writeFile(dir.file("huge.bin"), bytesOf(head, 4) + bytesOf(huge, 3) + values);
+  writeFile(dir.file("inf.bin"), bytesOf(head, 4) + bytesOf(infinite, 3) + values);
+  EXPECT_EXIT(brix::readCT_bin_00(dir.file("huge.bin")), testing::ExitedWithCode(1), "wrong voxel spacing");
+  EXPECT_EXIT(brix::readCT_bin_00(dir.file("inf.bin")), testing::ExitedWithCode(1), "wrong voxel spacing");
 }
 
 TEST(CtFiles, Map3dIntoThePhantomGrid) {

@@ -188,6 +188,12 @@ TEST(MhdReader, HeaderErrorsNameTheFile) {
       {"lower-case element type", dims + "ElementType = met_float\nElementDataFile = x.raw\n", "unknown ElementType"},
       {"no data file", dims + "ElementType = MET_FLOAT\n", "no ElementDataFile"},
       {"huge image", "NDims = 3\nDimSize = 2000000000 2000000000 2000000000\n" + tail, "too large"},
+      // Geometry that places no voxel: non-finite numbers, and a corner beyond the float range (its
+      // conversion to float was undefined).
+      {"nan spacing", dims + "ElementSpacing = 1 nan 1\n" + tail, "is not a number"},
+      {"infinite offset", dims + "Offset = 0 0 -inf\n" + tail, "is not a number"},
+      {"corner out of range",
+       dims + "ElementSpacing = 3e38 1 1\nTransformMatrix = 3e38 0 0 0 1 0 0 0 1\n" + tail, "beyond the float range"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -77,7 +77,9 @@ float number(const std::string& tok, const std::string& name) {
   errno = 0;
   char* end = nullptr;
   float v = std::strtof(tok.c_str(), &end);
-  if (end == tok.c_str() || errno == ERANGE) formatError("Encountered non numerical value", name);
+  // "nan" and "inf" read as numbers but order nothing: a table must hold finite values.
+  if (end == tok.c_str() || errno == ERANGE || !std::isfinite(v))
+    formatError("Encountered non numerical value", name);
   return v;
 }
 
@@ -170,15 +172,16 @@ std::vector<std::pair<float, float>> readActivationTable(const std::string& text
 std::vector<float> resampleActivationTable(const std::vector<std::pair<float, float>>& pts, int n, float Emin,
                                            float Emax) {
   std::vector<float> out(n);
-  size_t k = 1;
   for (int j = 0; j < n; ++j) {
     float E = (j * (Emax - Emin)) / (n - 1) + Emin;
-    if (E < pts.front().first) {
+    if (!(E >= pts.front().first)) {
       out[j] = 0.0f;
     } else if (E >= pts.back().first) {
       out[j] = pts.back().second;
     } else {
-      while (!(pts[k - 1].first < E && E <= pts[k].first)) ++k;
+      // The interval [E(k-1), E(k)) holding E; an energy on the first point reads that point's value.
+      size_t k = 1;
+      while (k + 1 < pts.size() && !(E < pts[k].first)) ++k;
       out[j] = (E - pts[k - 1].first) * (pts[k].second - pts[k - 1].second) / (pts[k].first - pts[k - 1].first) +
                pts[k - 1].second;
     }

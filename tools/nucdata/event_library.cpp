@@ -474,10 +474,14 @@ EventLibraryHeader checkEventLibrary(const std::vector<char>& bytes, const std::
     throw std::runtime_error("event library '" + name + "': bad header (nbin " + std::to_string(h.nbin) +
                              ", neventbin " + std::to_string(h.neventbin) + ", eventSize " +
                              std::to_string(h.eventSize) + ")");
-  const uint64_t expected = 36 + uint64_t(h.nbin) * uint64_t(h.neventbin) * uint64_t(h.eventSize);
-  if (bytes.size() != expected)
+  // nbin x neventbin stays below 2^62; times the record size it may not fit 64 bits, so the records are
+  // compared with the bytes present by division first.
+  const uint64_t records = uint64_t(h.nbin) * uint64_t(h.neventbin);
+  const uint64_t body = bytes.size() - sizeof h;
+  if (records > body / uint64_t(h.eventSize) || records * uint64_t(h.eventSize) != body)
     throw std::runtime_error("event library '" + name + "': file size " + std::to_string(bytes.size()) +
-                             " differs from the expected " + std::to_string(expected) + " bytes");
+                             " differs from the expected 36 + " + std::to_string(records) + " x " +
+                             std::to_string(h.eventSize) + " bytes");
   for (int b = 0; b < h.nbin; ++b)
     for (int k = 0; k < h.neventbin; ++k) {
       EventRecordHeader eh;
@@ -500,7 +504,7 @@ NuclearEvent readLibraryEvent(const std::vector<char>& bytes, int bin, int k) {
   e.projEk = eh.projEk;
   e.Q = eh.Qvalue;
   e.fragments.resize(eh.nfrag);
-  std::memcpy(e.fragments.data(), rec + sizeof eh, eh.nfrag * sizeof(EventFragment));
+  if (eh.nfrag > 0) std::memcpy(e.fragments.data(), rec + sizeof eh, eh.nfrag * sizeof(EventFragment));
   return e;
 }
 

@@ -50,6 +50,9 @@ TEST(ActivationTables, TheFileChecksRefuseMalformedTables) {
       {"3 10 0\n1\n2\n3\n", "Emax must be greater than Emin"},
       {"-1 2\n3 4\n", "Energies must be positive"},
       {"1 0\n2 0\n", "No non-zero cross sections found"},
+      // Found by fuzzing: "nan" passed the ordering check and sent the resampling past the table's end.
+      {"1 2\nnan 3\n4 5\n", "Encountered non numerical value"},
+      {"3 0 inf\n1\n2\n3\n", "Encountered non numerical value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,6 +69,20 @@ TEST(ActivationTables, TheFileChecksRefuseMalformedTables) {
   ASSERT_EQ(lut.size(), 3u);
   EXPECT_EQ(lut[1], (std::pair<float, float>{5.f, 2.f}));
   EXPECT_EQ(readActivationTable("1 2\n2 3\n\n4 5\n", "two").size(), 2u);
+}
+
+// Found by fuzzing: a resampling energy equal to the table's first energy ran past the end of the points.
+// The LUT form 5 10 50 gives points at 10, 20, ..., 50 MeV; the grid 1..300 MeV hits 10 MeV exactly.
+TEST(ActivationTables, ResamplingOnTheFirstPointReadsItsValue) {
+  const auto pts = readActivationTable("5 10 50\n0\n10\n60\n40\n20\n", "cs_lut.txt");
+  const std::vector<float> v = resampleActivationTable(pts, 300, 1.f, 300.f);
+  ASSERT_EQ(v.size(), 300u);
+  EXPECT_EQ(v[8], 0.f);    // 9 MeV: below the table
+  EXPECT_EQ(v[9], 0.f);    // 10 MeV: the first point
+  EXPECT_EQ(v[14], 5.f);   // 15 MeV: half-way to the second point
+  EXPECT_EQ(v[19], 10.f);  // 20 MeV: the second point
+  EXPECT_EQ(v[49], 20.f);  // 50 MeV: the last point
+  EXPECT_EQ(v[299], 20.f);
 }
 
 // Peaks and plateaus against the published data (per pathway in the generator), element cross sections

@@ -126,6 +126,20 @@ TEST(EventLibraries, TheChecksRefuseBadImages) {
   int32_t nfrag = 1000;
   std::memcpy(tooMany.data() + 36 + h.eventSize + 8, &nfrag, 4);  // bin 0, event 1
   expectError(tooMany, "bin 0, event 1");
+
+  // Found by fuzzing: counts whose product with the record size wraps 64 bits (here to exactly 0) passed
+  // the size check and sent the event checks past the header.
+  std::vector<char> wrapped(bytes.begin(), bytes.begin() + 36);
+  const int32_t counts[3] = {201326592, 65536, 201326592};  // nbin, neventbin, eventSize
+  std::memcpy(wrapped.data() + 24, counts, sizeof counts);
+  expectError(wrapped, "file size");
+
+  // Found by fuzzing: an event without fragments was copied from a null fragment array.
+  std::vector<char> empty = bytes;
+  int32_t none = 0;
+  std::memcpy(empty.data() + 36 + 8, &none, 4);  // bin 0, event 0
+  checkEventLibrary(empty, "t.dat");
+  EXPECT_TRUE(readLibraryEvent(empty, 0, 0).fragments.empty());
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets: fuzz/corpus/<target>/, a few small valid files per reader.
+
+    fuzz/make_seed_corpus.py [build tree]
+
+Most seeds are written here from the file layouts; the seeds of generated physics data (scattering, nuclear
+and activation tables, an event library cut down to a few events) are taken from the data the build makes,
+under the build tree (default: build/). Seeds stay small so that the fuzzers run fast.
+"""
+import os
+import shutil
+import struct
+import sys
+
+top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(top, "build")
+corpus = os.path.join(top, "fuzz", "corpus")
+SEP = b"\n----\n"
+
+
+def put(target, name, data):
+    d = os.path.join(corpus, target)
+    os.makedirs(d, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def generated(path):
+    with open(os.path.join(build, path), "rb") as f:
+        return f.read()
+
+
+# ---- input text ----------------------------------------------------------------------------------------
+put("input_preparation", "blocks.inp", """\
+// a small case
+nprimaries = 1000; seed = 7
+verbose: input 2
+outputDirectory = out
+/* block comment
+   include: nothing.inp
+*/
+region: Phantom; L = [4, 4, 10]; material = water; score = [edep, dose]
+region<
+  ID = Box1
+  parent = Phantom
+  position = [0, 0, 1]
+  material = HU 40
+  flag = true
+region>
+pb: 1; particle = proton; T = 100; position.x = 1; field = F1
+material<
+  ID = lung
+  basedOn = water
+  rho = 0.3
+material>
+""")
+put("input_preparation", "nested.inp", """\
+field<
+  ID = F1
+  region<
+    ID = Inner; value = 1.5; name = "a b; c"
+    scorer: dose; count = 3
+  region>
+field>
+gantryAngle = 90 # trailing comment
+""")
+put("input_preparation", "include.inp", "include: main.inp\nvalue = 1\n")
+put("input_preparation", "crlf.inp", "a = 1\r\nb<\r\n x = 2\r\nb>\r\n\rc = 3\n")
+
+# ---- definition lists ----------------------------------------------------------------------------------
+put("definition_list", "scalars.txt",
+    "count = 3; value = 2.5; weight = 0.5; flag = true; name = Box\nrho = 1.0; Ipot = 75; ID = water\n")
+put("definition_list", "vectors.txt",
+    "position = [1, 2, 3]; dims = [10, 20, 30]\nindexes = [1,2,3]; weights = [0.5, 0.25]; levels = [1 2 3]\n"
+    "energies = [70, 100, 250]; names = [a, b, c]\n")
+put("definition_list", "components.txt", "position.x = 1; position.y = -2; position.z = 3e1\ndims.x = 4\n")
+put("definition_list", "repeats.txt", "count = 1; count = 2\nflag = maybe\nnames = []\n")
+
+# ---- MetaImage -----------------------------------------------------------------------------------------
+def mhd_header(etype, dims, data_file, extra=""):
+    nd = len(dims)
+    return ("ObjectType = Image\nNDims = %d\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+            "CompressedData = False\n%sOffset = %s\nElementSpacing = %s\nDimSize = %s\n"
+            "ElementType = %s\nElementDataFile = %s\n" % (
+                nd, extra, " ".join(["-1.5"] * nd), " ".join(["2"] * nd), " ".join(str(n) for n in dims),
+                etype, data_file))
+
+
+shorts = struct.pack("<8h", -1000, 0, 40, 1500, -1024, 3071, 7, 100)
+floats = struct.pack("<8f", 0.0, 1.0, 2.5, -3.0, 1e3, 0.125, 7.0, 8.0)
+put("mhd", "short.mhd", mhd_header("MET_SHORT", [2, 2, 2], "image.raw").encode() + SEP + shorts)
+put("mhd", "float.mhd", mhd_header("MET_FLOAT", [2, 2, 2], "image.raw",
+                                   "TransformMatrix = 1 0 0 0 1 0 0 0 1\n").encode() + SEP + floats)
+put("mhd", "local.mhd", mhd_header("MET_UCHAR", [4, 2], "LOCAL").encode() + bytes(range(8)))
+put("mhd", "channels.mhd", mhd_header("MET_FLOAT", [2, 2, 1], "image.raw",
+                                      "ElementNumberOfChannels = 2\n").encode() + SEP + floats)
+put("ct_mhd", "ct.mhd", mhd_header("MET_SHORT", [2, 2, 2], "ct.raw").encode() + SEP + shorts)
+put("ct_mhd", "ct_local.mhd", mhd_header("MET_SHORT", [2, 2, 2], "LOCAL").encode() + shorts)
+
+# ---- map3d ---------------------------------------------------------------------------------------------
+def map3d(nx, ny, nz, ncomp, code, values, coding=1, runs=0):
+    h = b"MP3D" + struct.pack("<4i", nx, ny, nz, ncomp) + code + struct.pack("<3f", 0.2, 0.2, 0.2)
+    h += struct.pack("<3f", -0.2, -0.2, 0.0) + bytes([ord("L"), 1, coding, 0]) + struct.pack("<Q", runs) + b"MP3D"
+    assert len(h) == 64
+    return h + values
+
+
+put("map3d", "dense_int16.map3d", map3d(2, 2, 2, 1, b"si16", shorts))
+put("map3d", "dense_float.map3d", map3d(2, 2, 1, 2, b"re32", floats))
+# deflate1: background 0.0, then runs (first index, count, values)
+sparse = struct.pack("<f", 0.0) + struct.pack("<QQ", 1, 2) + struct.pack("<2f", 1.0, 2.0)
+sparse += struct.pack("<QQ", 6, 1) + struct.pack("<f", 5.0)
+put("map3d", "sparse_float.map3d", map3d(2, 2, 2, 1, b"re32", sparse, coding=2, runs=2))
+put("map3d", "dense_uint8.map3d", map3d(4, 1, 1, 1, b"ui8 ", bytes([1, 2, 3, 4])))
+put("ct_bin", "ct20.map3d", map3d(2, 2, 2, 1, b"si16", shorts))
+put("ct_bin", "ct00_double.bin", struct.pack("<4i", 0, 2, 2, 2) + struct.pack("<3d", 0.1, 0.1, 0.2) + shorts)
+put("ct_bin", "ct00_float.bin", struct.pack("<4i", 0, 2, 2, 2) + struct.pack("<3f", 0.1, 0.1, 0.2) + shorts)
+
+# ---- data repository -----------------------------------------------------------------------------------
+def repository(entries):
+    n = len(entries)
+    head = struct.pack("<i", n)
+    for name, _ in entries:
+        head += struct.pack("<i", len(name)) + name
+    size_of_index = len(head) + 4 * 3 * n + 32 * n
+    sizes, offsets, data = [], [], b""
+    for _, content in entries:
+        offsets.append(size_of_index + len(data))
+        sizes.append(len(content))
+        data += content
+    out = head + struct.pack("<%dI" % n, *sizes) + struct.pack("<%dI" % n, *offsets)
+    out += struct.pack("<%dI" % n, *([0] * n)) + b"".join(b"text".ljust(32, b"\0") for _ in entries)
+    return out + data
+
+
+put("data_repository", "two_entries.data",
+    repository([(b"data/a.txt", b"hello\nworld\n"), (b"data/b.bin", bytes([0, 1, 2, 3, 0, 5]))]))
+put("data_repository", "empty_entry.data", repository([(b"x", b""), (b"data/nul\0name", b"abc")]))
+
+# ---- stopping powers -----------------------------------------------------------------------------------
+table = "# E [MeV/u]  S [MeV cm2/g]\n" + "".join(
+    "%g %g\n" % (e, s) for e, s in [(0.1, 800), (1, 260), (10, 45.6), (100, 7.29), (1000, 2.2)])
+props = "Ipot = 75\nrho = 1\nZoverA = 0.555084\n"
+put("sp_user_table", "proton.txt", "dEds_Z_1.txt" + SEP.decode() + props + SEP.decode() + table)
+put("sp_user_table", "helium.txt", "dEds_Z_2.dat" + SEP.decode() + props + SEP.decode() + table)
+put("sp_user_table", "electron.txt", "dEds_electron.txt" + SEP.decode() + props + SEP.decode() + table)
+
+
+def sp_record(name, tag, rho, ipot, zoa, points):
+    r = struct.pack("<i", len(name)) + name + struct.pack("<i", len(tag)) + tag
+    r += struct.pack("<3f", rho, ipot, zoa) + struct.pack("<i", len(points))
+    r += struct.pack("<%df" % len(points), *[p[0] for p in points])
+    return r + struct.pack("<%df" % len(points), *[p[1] for p in points])
+
+
+pts = [(0.1, 800.0), (1.0, 260.0), (10.0, 45.6), (100.0, 7.29), (1000.0, 2.2)]
+put("sp_builtin_tables", "water.bin", struct.pack("<i", 2) + sp_record(b"Water", b"Z_1", 1.0, 75.0, 0.555084, pts)
+    + sp_record(b"Air", b"Z_2", 0.0012, 85.7, 0.49919, pts))
+put("sp_builtin_tables", "electron.bin", struct.pack("<i", 1) + sp_record(b"Water", b"electron", 1.0, 75.0,
+                                                                           0.555084, pts))
+
+# ---- Vavilov -------------------------------------------------------------------------------------------
+def vavilov(nk, nb, ncdf):
+    import math
+    kmin, kmax, bmin, bmax = 0.01, 10.0, 1e-4, 1.0
+    h = struct.pack("<iffiffi", nk, kmin, kmax, nb, bmin, bmax, ncdf)
+    h += struct.pack("<2f", (nk - 1) / math.log(kmax / kmin), (nb - 1) / math.log(bmax / bmin))
+    vals = [-3.0 + 6.0 * q / (ncdf - 1) + 0.1 * i - 0.05 * j
+            for i in range(nk) for j in range(nb) for q in range(ncdf)]
+    return h + struct.pack("<%df" % len(vals), *vals)
+
+
+put("vavilov_table", "small.lut", vavilov(3, 2, 5))
+put("vavilov_table", "smallest.lut", vavilov(2, 2, 2))
+
+# ---- generated physics data ----------------------------------------------------------------------------
+with open(os.path.join(top, "data", "mcs", "sigma_c_2GR.txt"), "rb") as f:
+    put("mcs_table", "sigma_c_2GR.txt", f.read())
+with open(os.path.join(top, "data", "mcs", "w3_2GR.txt"), "rb") as f:
+    put("mcs_table", "w3_2GR.txt", f.read())
+put("nuclear_table", "C12.txt", generated("data/nuc/C12.txt"))
+put("nuclear_table", "one_row.txt", "5 26868.4 75.5657 1 0 0.2026 0 0 0 0.075 0\n")
+put("activation_table", "cs_O_O15.txt", generated("data/activation/cs_O_O15.txt"))
+put("activation_table", "lut_form.txt", "5 10 50\n0\n10\n60\n40\n20\n")
+
+lib = generated("install/data/nuc/libEvents_p_C12.dat")
+head = list(struct.unpack("<4i2f3i", lib[:36]))
+event_size = head[8]
+head[6], head[7] = 2, 2  # two bins of two events: the first four records of the library
+put("event_library", "libEvents_p_C12_small.dat", struct.pack("<4i2f3i", *head) + lib[36:36 + 4 * event_size])
+head[6], head[7] = 1, 1
+put("event_library", "libEvents_p_C12_one.dat", struct.pack("<4i2f3i", *head) + lib[36:36 + event_size])
+
+print("seed corpus written to", corpus)
