@@ -8,7 +8,8 @@
 
 namespace brix {
 
-void buildDgoal(std::vector<int>& voxels, std::vector<double>& goals, std::vector<float>& weights, int& nptv) {
+void buildDgoal(std::vector<int>& voxels, std::vector<double>& goals, std::vector<float>& weights,
+                int& nptv) {
   voxels.clear();
   goals.clear();
   weights.clear();

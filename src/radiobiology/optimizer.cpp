@@ -19,10 +19,10 @@ namespace brix {
 
 namespace {
 
-constexpr double kEps = 1e-10;            //!< smallest goal used as a divisor [Gy]
-constexpr double kTinyCost = 1e-20;       //!< smallest previous cost in the relative change
-constexpr double kReportGoalMin = 0.1;    //!< PTV rows with a goal above this enter the report [Gy]
-constexpr double kWarnFraction = 0.8;     //!< warn when the matrices take more of the memory than this
+constexpr double kEps = 1e-10;          //!< smallest goal used as a divisor [Gy]
+constexpr double kTinyCost = 1e-20;     //!< smallest previous cost in the relative change
+constexpr double kReportGoalMin = 0.1;  //!< PTV rows with a goal above this enter the report [Gy]
+constexpr double kWarnFraction = 0.8;   //!< warn when the matrices take more of the memory than this
 
 // Prints like printf onto standard output through the C++ stream.
 template <typename... A>
@@ -166,8 +166,10 @@ double Optimizer::getCost() {
     const std::size_t k = std::size_t(i);
     const double g = std::max(goal[k], kEps);
     const double term = double(voxelWeight[k]) * (dose[k] - goal[k]) * (dose[k] - goal[k]) / (g * g);
-    if (i < nPTV) ptv += term;
-    else if (dose[k] >= goal[k]) oar += term;
+    if (i < nPTV)
+      ptv += term;
+    else if (dose[k] >= goal[k])
+      oar += term;
   }
   return ptv + oar;
 }
@@ -185,7 +187,8 @@ void Optimizer::report() {
     hi = std::max(hi, dose[k] / goal[k]);
   }
   const double avg = count > 0 ? sum / count * 100 : std::nan("");
-  std::cout << "  PTV: " << " Deviation Avg: " << std::setw(6) << avg << "% Min: " << std::setw(6) << (lo - 1) * 100
+  std::cout << "  PTV: "
+            << " Deviation Avg: " << std::setw(6) << avg << "% Min: " << std::setw(6) << (lo - 1) * 100
             << "% Max: " << std::setw(6) << (hi - 1) * 100 << "%\n";
 }
 
@@ -231,11 +234,12 @@ void requirePlanningROIs() {
   buildDgoal(voxels, goals, weights, targets);
   if (targets > 0) return;
   std::cout.flush();
-  std::cerr << redcolor
-            << "Error: the pencil-beam weight optimiser needs a planning target: no voxel of the ROI map belongs "
-               "to a PTV ROI (load the ROIs of the plan and mark the target as PTV)"
-            << normalcolor << "\n"
-            << std::flush;
+  std::cerr
+      << redcolor
+      << "Error: the pencil-beam weight optimiser needs a planning target: no voxel of the ROI map belongs "
+         "to a PTV ROI (load the ROIs of the plan and mark the target as PTV)"
+      << normalcolor << "\n"
+      << std::flush;
   haltWithError();
 }
 

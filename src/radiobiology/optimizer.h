@@ -34,24 +34,24 @@ struct OptimizerBeams {
 
 class Optimizer {
  public:
-  int numVxl = 0;        //!< optimisation voxels (rows)
-  unsigned int npb = 0;  //!< pencil beams (columns)
-  int nPTV = 0;          //!< PTV rows: 0..nPTV-1
-  int nOAR = 0;          //!< OAR rows: nPTV..numVxl-1
-  std::vector<double> goal;        //!< goal dose per row (PTV goal or OAR limit) [Gy]
-  std::vector<double> dose;        //!< current dose per row [Gy]
-  std::vector<float> voxelWeight;  //!< importance per row (1 for PTV, the OAR weight for OAR)
-  std::vector<int> voxelIndex;     //!< CT voxel index of each row
-  std::vector<double> Dij;         //!< dose per unit fluence, element j*numVxl + i
-  std::vector<double> Dji;         //!< the same, element i*npb + j
+  int numVxl = 0;                    //!< optimisation voxels (rows)
+  unsigned int npb = 0;              //!< pencil beams (columns)
+  int nPTV = 0;                      //!< PTV rows: 0..nPTV-1
+  int nOAR = 0;                      //!< OAR rows: nPTV..numVxl-1
+  std::vector<double> goal;          //!< goal dose per row (PTV goal or OAR limit) [Gy]
+  std::vector<double> dose;          //!< current dose per row [Gy]
+  std::vector<float> voxelWeight;    //!< importance per row (1 for PTV, the OAR weight for OAR)
+  std::vector<int> voxelIndex;       //!< CT voxel index of each row
+  std::vector<double> Dij;           //!< dose per unit fluence, element j*numVxl + i
+  std::vector<double> Dji;           //!< the same, element i*npb + j
   std::vector<double> startFluence;  //!< fluence of each beam when loaded
-  std::vector<double> result;      //!< optimised fluence of each beam
-  std::vector<double> fluence;     //!< current fluence of each beam
-  int iteration = 0;               //!< pass counter
-  int iterMax = 100;               //!< iteration limit (a negative limit runs no pass)
-  double scaleFactor = 1.0;        //!< step scaling s
-  double conv = 0.0005;            //!< convergence threshold on the relative cost change
-  double minWorkPerThread = 65536;  //!< fewest matrix products per worker thread of one step
+  std::vector<double> result;        //!< optimised fluence of each beam
+  std::vector<double> fluence;       //!< current fluence of each beam
+  int iteration = 0;                 //!< pass counter
+  int iterMax = 100;                 //!< iteration limit (a negative limit runs no pass)
+  double scaleFactor = 1.0;          //!< step scaling s
+  double conv = 0.0005;              //!< convergence threshold on the relative cost change
+  double minWorkPerThread = 65536;   //!< fewest matrix products per worker thread of one step
 
   void setConv(double c) { conv = c; }
   void setIterMax(int n) { iterMax = n; }
@@ -62,10 +62,10 @@ class Optimizer {
   //! Rows from the dose goals, fluences and the dense matrix from the beams' columns. A column entry
   //! whose voxel lies outside the goal grid is ignored.
   void loadBrixData(const OptimizerBeams& beams);
-  void buildD();      //!< dose = Dji x fluence, on worker threads
-  double getCost();   //!< the cost of the current dose
-  void takeStep();    //!< one multiplicative update of every fluence, on worker threads
-  void report();      //!< recomputes the dose and prints the PTV deviation line
+  void buildD();     //!< dose = Dji x fluence, on worker threads
+  double getCost();  //!< the cost of the current dose
+  void takeStep();   //!< one multiplicative update of every fluence, on worker threads
+  void report();     //!< recomputes the dose and prints the PTV deviation line
   double getPBPrimaryNum(int j) const { return result[std::size_t(j)]; }
 };
 
@@ -84,10 +84,11 @@ void requirePlanningROIs();
 //! beam's result as its fluence. Without a planning target it stops first (requirePlanningROIs).
 void optimizeDose();
 
-// The pencil beams' side, provided with the pencil-beam record and the in-memory influence columns:
-//! Each beam of brix::penbeams: its fluence and its stored influence column.
+// The pencil beams' side (pencil_beam_columns.cpp):
+//! Each beam of brix::penbeams: its fluence N and its stored influence column (numVoxels entries of
+//! voxelIndices and voxelValues; the arrays stay the beams').
 OptimizerBeams collectPencilBeamColumns();
-//! Sets the fluence of beam j of brix::penbeams.
+//! Sets the fluence N of beam j of brix::penbeams (no beam j: nothing).
 void setPencilBeamFluence(std::size_t j, float fluence);
 
 }  // namespace brix

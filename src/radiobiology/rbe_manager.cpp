@@ -79,9 +79,12 @@ void RBEManager::init(const char*) {
     if (!readKey<bool>(c.switchKey, table != "none")) continue;
     std::unique_ptr<RBE_TableModel> m;
     const std::string which = c.name;
-    if (which == "LEMIV") m = std::make_unique<RBE_LEMIV>();
-    else if (which == "MKMPIDE") m = std::make_unique<RBE_MKMPIDE>();
-    else m = std::make_unique<RBE_LEMI>();
+    if (which == "LEMIV")
+      m = std::make_unique<RBE_LEMIV>();
+    else if (which == "MKMPIDE")
+      m = std::make_unique<RBE_MKMPIDE>();
+    else
+      m = std::make_unique<RBE_LEMI>();
     m->name = c.name;
     m->tableFile = table != "none" ? table : c.defaultFile;
     anyTable = true;
@@ -105,7 +108,8 @@ void RBEManager::init(const char*) {
       std::cerr << "\nCannot find or load table file: " << path << "\n" << std::flush;
       haltWithError();
     }
-    if (verbosity() >= 3) std::cout << "\nInput file for model " << m->name << " not found => using built-in values\n";
+    if (verbosity() >= 3)
+      std::cout << "\nInput file for model " << m->name << " not found => using built-in values\n";
     m->init("");
   }
 
@@ -122,7 +126,8 @@ void RBEManager::init(const char*) {
     std::cerr << "\n";
     for (auto& m : models)
       if (isTableModel(m.get())) std::cerr << redcolor << m->name << " is Table-based" << normalcolor << "\n";
-    std::cerr << redcolor << "Only one table-based RBE model is allowed!" << normalcolor << "\n" << std::flush;
+    std::cerr << redcolor << "Only one table-based RBE model is allowed!" << normalcolor << "\n"
+              << std::flush;
     haltWithError();
   }
 
@@ -150,7 +155,8 @@ void RBEManager::requestScorers() {
     if (s.findScorer(eDepScorer) < 0) s.addScorer(eDepScorer, 1);
     if (s.findScorer(doseScorer) < 0) s.addScorer(doseScorer, 1);
     if (lScore_LETd && s.findScorer(LETdScorer) < 0) s.addScorer(LETdScorer, 2);
-    if (lScore_alphaD && s.findScorer(alphaBetaScorer) < 0) s.addScorer(alphaBetaScorer, lScore_sqrtBetaD ? 3 : 2);
+    if (lScore_alphaD && s.findScorer(alphaBetaScorer) < 0)
+      s.addScorer(alphaBetaScorer, lScore_sqrtBetaD ? 3 : 2);
   }
 }
 

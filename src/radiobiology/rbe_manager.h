@@ -24,10 +24,10 @@ struct Region;
 class RBEManager {
  public:
   std::vector<std::unique_ptr<RBEModel>> models;  //!< the models, in creation order
-  float alphaX = 0.0722f;  //!< default photon alpha of tissue [1/Gy] ("RBE_alphaX")
-  float betaX = 0.0502f;   //!< default photon beta of tissue [1/Gy2] ("RBE_betaX")
-  std::string rootDir;     //!< folder of the model parameter and table files
-  RBE_TableModel* tableModel = nullptr;  //!< the table-based model in use, or null
+  float alphaX = 0.0722f;                         //!< default photon alpha of tissue [1/Gy] ("RBE_alphaX")
+  float betaX = 0.0502f;                          //!< default photon beta of tissue [1/Gy2] ("RBE_betaX")
+  std::string rootDir;                            //!< folder of the model parameter and table files
+  RBE_TableModel* tableModel = nullptr;           //!< the table-based model in use, or null
 
   RBEManager() = default;
 

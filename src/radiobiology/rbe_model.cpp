@@ -19,7 +19,8 @@ std::vector<float> RBEModel::AlphaX;
 std::vector<float> RBEModel::BetaX;
 
 bool isPlainOutputName(const std::string& name) {
-  return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+  return !name.empty() && name.find_first_of("/\\") == std::string::npos &&
+         name.find("..") == std::string::npos;
 }
 
 std::string rbeMapPath(const std::string& regionID, const std::string& tag, const std::string& name) {

@@ -18,11 +18,11 @@ namespace brix {
 
 class RBEModel {
  public:
-  std::vector<double> RBE;    //!< RBE per voxel of the current region
-  std::vector<double> alpha;  //!< alpha per voxel [1/Gy]
-  std::vector<double> beta;   //!< beta per voxel [1/Gy2]
+  std::vector<double> RBE;      //!< RBE per voxel of the current region
+  std::vector<double> alpha;    //!< alpha per voxel [1/Gy]
+  std::vector<double> beta;     //!< beta per voxel [1/Gy2]
   std::string name = "noname";  //!< model name, used in messages and file names
-  bool fixedBeta = true;      //!< the model reads no beta tables (every model but LEMI and LEMIV)
+  bool fixedBeta = true;        //!< the model reads no beta tables (every model but LEMI and LEMIV)
 
   static std::vector<double> Dose;   //!< dose per voxel of the current region [Gy]
   static std::vector<float> AlphaX;  //!< photon alpha of the tissue per voxel [1/Gy]

@@ -48,8 +48,9 @@ void readValueList(const std::string& K, const std::string& value, int M, std::v
   const std::vector<std::string> tok = strtokens(value, " \t\r");
   long count = -1;
   if (tok.empty() || !isInteger(tok[0], &count) || count != M)
-    tableError({"Error in " + K + " list parsing: wrong number of points",
-                "Found: " + (tok.empty() ? std::string("nothing") : tok[0]) + " Expected: " + std::to_string(M)});
+    tableError(
+        {"Error in " + K + " list parsing: wrong number of points",
+         "Found: " + (tok.empty() ? std::string("nothing") : tok[0]) + " Expected: " + std::to_string(M)});
   values.clear();
   for (int k = 0; k < M; ++k) {
     double v = 0;
@@ -89,8 +90,8 @@ float lookupRow(const std::vector<float>& A, float Tu, float tumin, float tumax,
 [[noreturn]] void lookupFailure(const char* what, int row, float Tu, int i, const std::vector<float>& A) {
   const std::size_t lo = std::min(std::size_t(i) + 1, A.size() - 1);
   const std::size_t hi = std::min(std::size_t(i) + 2, A.size() - 1);
-  std::cout << "fatal error: TableBasedRBEModel " << what << " lookup " << row << " " << Tu << " " << i + 1 << " "
-            << A[lo] << " " << A[hi] << "\n"
+  std::cout << "fatal error: TableBasedRBEModel " << what << " lookup " << row << " " << Tu << " " << i + 1
+            << " " << A[lo] << " " << A[hi] << "\n"
             << A.size() << "\n"
             << std::flush;
   haltWithError();
@@ -166,7 +167,8 @@ void RBE_TableModel::init(const char* text) {
       if (say) std::cout << "particle " << k << ": " << particles.back() << "\n";
       if (k + 1 == N) break;
       pos = v.find('"', close + 1);
-      if (pos == std::string::npos || pos == close + 1) tableError({"Error in Particles string list parsing"});
+      if (pos == std::string::npos || pos == close + 1)
+        tableError({"Error in Particles string list parsing"});
     }
   }
   const int N = static_cast<int>(particles.size());
@@ -197,8 +199,9 @@ void RBE_TableModel::init(const char* text) {
     const std::vector<std::string> tok = strtokens(value, " \t\r");
     long m = 0;
     if (tok.empty() || !isInteger(tok[0], &m) || m < 3)
-      tableError({"Error in  KineticEnergyPerNucleon list parsing",
-                  "the energy count must be an integer of at least 3 (a zero-energy point and two grid points)"});
+      tableError(
+          {"Error in  KineticEnergyPerNucleon list parsing",
+           "the energy count must be an integer of at least 3 (a zero-energy point and two grid points)"});
     M = static_cast<int>(m);
     if (say) std::cout << "Num E points: " << M << "\n";
     energyGrid.clear();
@@ -212,8 +215,9 @@ void RBE_TableModel::init(const char* text) {
     for (int k = 1; k < M; ++k)
       if (!(energyGrid[std::size_t(k)] > energyGrid[std::size_t(k) - 1]) || !(energyGrid[1] > 0) ||
           energyGrid[0] < 0)
-        tableError({"Error in  KineticEnergyPerNucleon list parsing",
-                    "energies must be non-negative and strictly increasing, from the second one on positive"});
+        tableError(
+            {"Error in  KineticEnergyPerNucleon list parsing",
+             "energies must be non-negative and strictly increasing, from the second one on positive"});
   }
 
   // The rows.
@@ -221,7 +225,8 @@ void RBE_TableModel::init(const char* text) {
     for (int q = 0; q < (fixedBeta ? 1 : 2); ++q) {
       const std::string K = particles[std::size_t(j)] + "/" + (q == 0 ? "Alpha" : "Beta") + name;
       if (say) std::cout << K << "\n";
-      if (findParamDefinition_Unique(lines, K, value) != 0) tableError({"Error: cannot find values for " + K});
+      if (findParamDefinition_Unique(lines, K, value) != 0)
+        tableError({"Error: cannot find values for " + K});
       readValueList(K, value, M, q == 0 ? alphaTu[std::size_t(j)] : sqrtBetaTu[std::size_t(j)]);
     }
   }
@@ -298,8 +303,9 @@ void RBE_TableModel::calculate() {
     const float a = static_cast<float>(alpha[k]);
     const float b = static_cast<float>(beta[k]);
     const float R = aX / bX;
-    const float rbe = D < kLowDose ? (b / aX) * D + a / aX
-                                   : (std::sqrt(4.0f * (b / bX) * D * D + R * R + 4.0f * R * (a / aX) * D) - R) * 0.5f / D;
+    const float rbe =
+        D < kLowDose ? (b / aX) * D + a / aX
+                     : (std::sqrt(4.0f * (b / bX) * D * D + R * R + 4.0f * R * (a / aX) * D) - R) * 0.5f / D;
     RBE[k] = rbe;
     if (verbose && shown < 5) {
       if (shown == 0) std::cout << "             :   alpha         beta      :      Dose    :     RBE     \n";
@@ -335,7 +341,8 @@ void RBE_TableModel::info() {
   checkTables();
 }
 
-void RBE_TableModel::writeTables(const std::vector<std::vector<float>>& tables, const std::string& suffix) const {
+void RBE_TableModel::writeTables(const std::vector<std::vector<float>>& tables,
+                                 const std::string& suffix) const {
   const std::string file = name + "_" + suffix + ".txt";
   std::ofstream out = openRBEFile(file);
   out << "# KinEnergy ";
@@ -368,7 +375,8 @@ void RBE_TableModel::checkTables() const {
   std::vector<double> E;
   E.reserve(kCheckSamples + 21);
   for (int k = 0; k < kCheckSamples; ++k)
-    E.push_back(std::exp(std::log(emin) + (std::log(emax) - std::log(emin)) * std::rand() * std::ldexp(1.0, -31)));
+    E.push_back(
+        std::exp(std::log(emin) + (std::log(emax) - std::log(emin)) * std::rand() * std::ldexp(1.0, -31)));
   if (energyGrid[0] == 0)
     for (int j = 0; j <= 20; ++j) E.push_back(j * double(energyGrid[1]) / 20);
   std::sort(E.begin(), E.end());

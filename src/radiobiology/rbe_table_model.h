@@ -28,10 +28,10 @@ namespace brix {
 
 class RBE_TableModel : public RBEModel {
  public:
-  std::vector<std::string> particles;          //!< row names, in file order
-  std::vector<int32_t> partSwitchboard;        //!< row per particle-table index (-1: none), then unmatched rows
-  std::vector<float> energyGrid;               //!< energies of the file [MeV/u]
-  std::vector<std::vector<float>> alphaTu;     //!< alpha per row on the lookup grid [1/Gy]
+  std::vector<std::string> particles;       //!< row names, in file order
+  std::vector<int32_t> partSwitchboard;     //!< row per particle-table index (-1: none), then unmatched rows
+  std::vector<float> energyGrid;            //!< energies of the file [MeV/u]
+  std::vector<std::vector<float>> alphaTu;  //!< alpha per row on the lookup grid [1/Gy]
   std::vector<std::vector<float>> sqrtBetaTu;  //!< sqrt(beta) per row on the lookup grid [1/Gy]
   std::vector<double> edepSum;                 //!< per voxel, the sum of energy deposits (scorer component 0)
   std::vector<float> Tumin;                    //!< per row, lowest grid energy [MeV/u]

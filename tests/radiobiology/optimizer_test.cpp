@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "beam/pencil_beams.h"
 #include "core/phantom_grid.h"
 #include "core/roi_settings.h"
 #include "core/thread_locks.h"
@@ -51,7 +52,8 @@ class OptimizerTest : public ::testing::Test {
     voxels.push_back(std::move(vox));
     doses.push_back(std::move(dose));
     b.fluence.push_back(fluence);
-    b.columns.push_back(InfluenceColumn{int(voxels.back().size()), voxels.back().data(), doses.back().data()});
+    b.columns.push_back(
+        InfluenceColumn{int(voxels.back().size()), voxels.back().data(), doses.back().data()});
   }
   // Runs on every thread, however small the problem.
   static std::string runQuietly(Optimizer& o, const OptimizerBeams& b) {
@@ -82,7 +84,8 @@ TEST_F(OptimizerTest, OneVoxelOneBeamDoublesTheFluence) {
   EXPECT_EQ(o.getCost(), 0.0);
   EXPECT_NE(out.find("   0 Cost:         0.25 \n   0 Cost:            0 \n"), std::string::npos) << out;
   EXPECT_NE(out.find("   2 Cost:            0 Change:   0.0000%\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Num of active voxel: 1\nNum of PTV voxel:    1\nNum of OAR voxel:    0\n"), std::string::npos);
+  EXPECT_NE(out.find("Num of active voxel: 1\nNum of PTV voxel:    1\nNum of OAR voxel:    0\n"),
+            std::string::npos);
 }
 
 TEST_F(OptimizerTest, EdgeCases) {
@@ -118,7 +121,7 @@ TEST_F(OptimizerTest, EdgeCases) {
     SCOPED_TRACE("a beam that reaches no row keeps its fluence; an OAR under its limit costs nothing");
     OptimizerBeams b;
     addBeam(b, 1.0, {0, 2}, {1.0, 0.5});
-    addBeam(b, 3.0, {1}, {7.0});  // voxel 1 is in no ROI
+    addBeam(b, 3.0, {1}, {7.0});   // voxel 1 is in no ROI
     addBeam(b, 4.0, {99}, {7.0});  // outside the label grid: ignored
     Optimizer o;
     o.setIterMax(50);
@@ -142,8 +145,46 @@ TEST_F(OptimizerTest, OvershootingStepsWarnAndNeverTurnAFluenceNegative) {
   o.setScaleFactor(2.5);  // first step: x3.5 (3.5 Gy), second: 1 + 2.5 (2/3.5 - 1) < 0
   o.setIterMax(20);
   const std::string out = runQuietly(o, b);
-  EXPECT_NE(out.find("### WARNING: Divergent cost function! ###\n   2 Cost:            1 Change:  77.7778%\n"), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("### WARNING: Divergent cost function! ###\n   2 Cost:            1 Change:  77.7778%\n"),
+      std::string::npos)
+      << out;
   EXPECT_EQ(o.getPBPrimaryNum(0), 0.0);
+}
+
+TEST_F(OptimizerTest, OptimizeDoseReadsAndWritesThePencilBeams) {
+  // Two voxels, each with its own beam: goals 2 Gy (PTV) and 1 Gy limit (OAR, reached by beam 0 too).
+  labels(3, 1, 1);
+  brix::ROI.data[0] = 1;
+  brix::ROI.data[1] = 1;
+  brix::ROI.data[2] = 2;
+  ptv.plannedDose = 2.0f;
+  oar.maxDose = 1.0f;
+  brix::penbeams.assign(3, brix::PencilBeam());
+  brix::penbeams[0].N = 1.0f;
+  brix::penbeams[0].voxelIndices = {0, 2};
+  brix::penbeams[0].voxelValues = {0.5, 0.25};
+  brix::penbeams[0].numVoxels = 2;
+  brix::penbeams[1].N = 2.0f;
+  brix::penbeams[1].voxelIndices = {1};
+  brix::penbeams[1].voxelValues = {0.5};
+  brix::penbeams[1].numVoxels = 5;  // larger than the lists: cut to them
+  brix::penbeams[2].N = 7.0f;       // no column: keeps its fluence
+  const double conv = brix::optConv, scale = brix::optScalingFactor;
+  const int limit = brix::optIterMax;
+  brix::optConv = 1e-4;
+  brix::optIterMax = 5000;
+  brix::optScalingFactor = 1.0;
+  testing::internal::CaptureStdout();
+  brix::optimizeDose();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(brix::penbeams[0].N, 4.0f, 1e-4);  // 0.5 Gy per unit -> 2 Gy; the OAR gets 1 Gy, its limit
+  EXPECT_NEAR(brix::penbeams[1].N, 4.0f, 1e-4);
+  EXPECT_EQ(brix::penbeams[2].N, 7.0f);
+  brix::penbeams.clear();
+  brix::optConv = conv;
+  brix::optIterMax = limit;
+  brix::optScalingFactor = scale;
 }
 
 TEST_F(OptimizerTest, VoxelInTargetAndOrganFillsBothRows) {
@@ -175,9 +216,10 @@ TEST_F(OptimizerTest, WithoutATargetTheOptimiserStops) {
 
 TEST_F(OptimizerTest, MatrixLargerThanTheMachineStopsTheRun) {
   brix::checkInfluenceMatrixMemory(1000, 1000, 1ull << 30);  // 16 MB of 1 GB: fine
-  EXPECT_EXIT(brix::checkInfluenceMatrixMemory(100000, 100000, 1ull << 30), ::testing::ExitedWithCode(1),
-              "influence matrix \\(100000 voxels x 100000 pencil beams, held twice in double precision\\) needs "
-              "160 GB but the machine has 1.07 GB");
+  EXPECT_EXIT(
+      brix::checkInfluenceMatrixMemory(100000, 100000, 1ull << 30), ::testing::ExitedWithCode(1),
+      "influence matrix \\(100000 voxels x 100000 pencil beams, held twice in double precision\\) needs "
+      "160 GB but the machine has 1.07 GB");
 }
 
 // ---- a small proton plan in water ----
@@ -267,8 +309,8 @@ TEST_F(OptimizerTest, BoxTargetInWaterMeetsItsGoalAndSparesTheOrganBeside) {
   ASSERT_GT(o.numVxl, o.nPTV);
   const double ptvMean = ptvSum / o.nPTV;
   const std::size_t tail = out.rfind("##########################################");
-  std::cout << out.substr(out.rfind("Cost:", tail) - 5) << "PTV mean " << ptvMean << " Gy, min " << ptvMin << ", max "
-            << ptvMax << "; OAR max " << oarMax << " Gy\n";
+  std::cout << out.substr(out.rfind("Cost:", tail) - 5) << "PTV mean " << ptvMean << " Gy, min " << ptvMin
+            << ", max " << ptvMax << "; OAR max " << oarMax << " Gy\n";
   // Goal: every target voxel within 3 % of 2 Gy; the organ under its limit.
   EXPECT_NEAR(ptvMean, kGoal, 0.03 * kGoal) << out;
   EXPECT_GT(ptvMin, 0.97 * kGoal) << out;

@@ -12,8 +12,8 @@
 
 namespace {
 
-using brix::RBEModel;
 using brix::RBE_LETdModel;
+using brix::RBEModel;
 
 // The reference voxel: photon parameters of late-reacting tissue, LETd 20 MeV/cm (2 keV/um), 2 Gy.
 constexpr float kAlphaX = 0.0722f, kBetaX = 0.0502f;
@@ -163,7 +163,8 @@ TEST_F(LETdModels, ParametersComeFromTheMainInput) {
 TEST_F(LETdModels, UnreadableParameterEndsTheRun) {
   brix::gBRIX.init("brix", "RBE_Chen_lambda1 = abc\n", 1, 0);
   auto chen = std::make_unique<brix::RBE_Chen>();
-  EXPECT_EXIT(chen->init(""), ::testing::ExitedWithCode(1), "definition of parameter RBE_Chen_lambda1 is not correct");
+  EXPECT_EXIT(chen->init(""), ::testing::ExitedWithCode(1),
+              "definition of parameter RBE_Chen_lambda1 is not correct");
 }
 
 }  // namespace

@@ -139,13 +139,16 @@ TEST_F(RBEManagerTest, SetUpErrorsEndTheRun) {
   mkm.replace(mkm.find("AlphaLEMI"), 9, "AlphaMKMPIDE");
   brixtest::writeFile(dir.file("inp/MKMPIDEtable.txt"), mkm);
   input("lRBE_MKMPIDE = t\nlRBE_LEMI = t\n");
-  EXPECT_EXIT(manager.init(), ::testing::ExitedWithCode(1),
-              ::testing::HasSubstr("\nLEMI is Table-based\nMKMPIDE is Table-based\nOnly one table-based RBE model is allowed!\n"));
+  EXPECT_EXIT(
+      manager.init(), ::testing::ExitedWithCode(1),
+      ::testing::HasSubstr(
+          "\nLEMI is Table-based\nMKMPIDE is Table-based\nOnly one table-based RBE model is allowed!\n"));
   input("lRBE_LEMIV = t\n");
   EXPECT_EXIT(manager.init(), ::testing::ExitedWithCode(1),
               ::testing::HasSubstr("Cannot find or load table file: " + dir.file("inp/LEMIV.txt")));
   input("RBE_alphaX = much\n");
-  EXPECT_EXIT(manager.init(), ::testing::ExitedWithCode(1), "Error: definition of parameter RBE_alphaX is not correct");
+  EXPECT_EXIT(manager.init(), ::testing::ExitedWithCode(1),
+              "Error: definition of parameter RBE_alphaX is not correct");
 }
 
 // A 1 x 1 x 4 region of 1 cm voxels: water, water, bone (1.85 g/cm3), and a voxel outside the scoring
@@ -240,7 +243,8 @@ TEST_F(RBEMaps, TableModelTurnsScoredSumsIntoMaps) {
   scorerAccumulator[uid][ab] = tag_DenseMap{3, 3, sums.data()};
   ::testing::internal::CaptureStdout();
   manager.calculateRBE();
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Table model found for region Phantom"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Table model found for region Phantom"),
+            std::string::npos);
   const std::vector<float> alpha = readMap(dir.file("RBE/Phantom.alpha_LEMI.mhd"));
   const std::vector<float> beta = readMap(dir.file("RBE/Phantom.beta_LEMI.mhd"));
   ASSERT_EQ(alpha.size(), 4u);

@@ -78,11 +78,11 @@ TEST_F(TableModels, GridLayoutAndLookups) {
   struct Case {
     float Tu, alpha, beta;
   } cases[] = {
-      {0.0f, 0.5f, 0.04f},                       // zero energy: the file's first value
-      {0.5f, 0.45f, 0.04f},                      // halfway to Tumin: mean of the values at 0 and 1
-      {10.0f, 0.2f, 0.05f},                      // a grid point of the file
-      {5.5f, 0.3f, 0.045f},                      // between file points: linear in energy
-      {250.0f, 0.1f, 0.05f},                     // above the last energy: the last value
+      {0.0f, 0.5f, 0.04f},    // zero energy: the file's first value
+      {0.5f, 0.45f, 0.04f},   // halfway to Tumin: mean of the values at 0 and 1
+      {10.0f, 0.2f, 0.05f},   // a grid point of the file
+      {5.5f, 0.3f, 0.045f},   // between file points: linear in energy
+      {250.0f, 0.1f, 0.05f},  // above the last energy: the last value
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Tu);
@@ -110,7 +110,8 @@ TEST_F(TableModels, GridLayoutAndLookups) {
   const std::string alphaFile = brixtest::readFile(dir.file("RBE/LEMI_alpha.txt"));
   EXPECT_EQ(alphaFile, "# KinEnergy proton carbon \n0 0.5 2 \n1 0.4 1.5 \n10 0.2 1 \n100 0.1 0.3 \n");
   m.checkTables();
-  EXPECT_NE(brixtest::readFile(dir.file("RBE/LEMI_beta_check.txt")).find("# KinEnergy proton carbon \n"), std::string::npos);
+  EXPECT_NE(brixtest::readFile(dir.file("RBE/LEMI_beta_check.txt")).find("# KinEnergy proton carbon \n"),
+            std::string::npos);
 }
 
 TEST_F(TableModels, MKMNeedsOnlyAlphaAndTakesBetaFromTheTissue) {
