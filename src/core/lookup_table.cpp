@@ -23,6 +23,14 @@ namespace {
   haltWithError();
 }
 
+// Decades from xmin to xmax (both positive): in float, except where the ratio overflows float (a table
+// spanning more than 38 decades), whose decades are then taken in double.
+float decadesBetween(float xmin, float xmax) {
+  const float ratio = xmax / xmin;
+  if (std::isfinite(ratio)) return std::log10(ratio);
+  return static_cast<float>(std::log10(static_cast<double>(xmax) / static_cast<double>(xmin)));
+}
+
 // m of a logarithmic resampling: the rounded number of decades times perDecade.
 int logGridIntervals(int perDecade, float h) {
   float perH = static_cast<float>(perDecade) * h;
@@ -177,7 +185,7 @@ void LUT1D::splineResampleLog(int perDecade) {
   requirePositiveLogDomain("splineResampleLog");
   std::vector<float> xs = x, fs = f, y2(x.size());
   spline(xs, fs, y2, 2e30f, 2e30f);
-  const float h = std::log10(xmax / xmin);
+  const float h = decadesBetween(xmin, xmax);
   int m = logGridIntervals(perDecade, h);
   std::vector<float> nx, nf;
   if (m >= 0) {
@@ -223,7 +231,7 @@ void LUT1D::linearResampleLog(int perDecade) {
   removeCoincidentPoints();
   update();
   requirePositiveLogDomain("linearResampleLog");
-  const float h = std::log10(xmax / xmin);
+  const float h = decadesBetween(xmin, xmax);
   const int m = logGridIntervals(perDecade, h);
   std::vector<float> nx, nf;
   if (m < 2) {

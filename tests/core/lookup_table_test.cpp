@@ -171,6 +171,19 @@ TEST(LUT1DTest, SplineResampleLogFollowsASmoothCurve) {
   EXPECT_NEAR(t.lookup(100.0f), S(100.0), 1e-4 * S(100.0));
 }
 
+// Found by fuzzing the built-in stopping-power file: a table from 1e-30 to 1e30 has a ratio beyond the
+// float range, whose infinite decade count was converted to int undefinedly. 60 decades at 2 per decade.
+TEST(LUT1DTest, LogResamplingOfMoreThanThirtyEightDecades) {
+  LUT1D spline({1e-30f, 1.f, 1e30f}, {3.f, 2.f, 1.f});
+  spline.splineResampleLog(2);
+  EXPECT_EQ(spline.np, 121);
+  EXPECT_FLOAT_EQ(spline.x.front(), 1e-30f);
+  LUT1D linear({1e-30f, 1e30f}, {1.f, 1.f});
+  linear.linearResampleLog(2);
+  EXPECT_EQ(linear.np, 121);
+  EXPECT_EQ(linear.f[60], 1.f);
+}
+
 TEST(LUT1DTest, LinearGridsAndTheirSummaries) {
   LUT1D t({0, 2, 4}, {1, 5, 1});
   testing::internal::CaptureStdout();
