@@ -82,7 +82,7 @@ class TrackingWorld : public ::testing::Test {
       RegionScorerManager& s = m.regions[1].scorerManager;
       s.addScorer(eDepScorer, 1);
       addScorers(s);
-      s.resize(n.x * n.y * n.z, 1);
+      s.resize(n.x * n.y * n.z, phantomBuffers());
       arena.assign(s.getNumScoringLocations(), 0.0);
       s.layoutBasePointers(arena.data());
     }
@@ -106,6 +106,7 @@ class TrackingWorld : public ::testing::Test {
   virtual bool withPhantom() const { return true; }
   virtual brix::vec3dRT phantomExtent() const { return {10, 10, 30}; }  //!< [cm], front face centred at z = 0
   virtual brix::i3d phantomVoxels() const { return {1, 1, 300}; }
+  virtual int phantomBuffers() const { return 1; }  //!< scorer buffers of the phantom
   virtual void addScorers(brix::RegionScorerManager&) {}
 
   //! A particle at global x going along v, not yet located.
