@@ -8,7 +8,7 @@ namespace brix {
 
 //! Creates the sub-folder of the output directory and writes one text file per plane-crossing scorer
 //! into it ("PlaneCrossing_" + ID + ".txt"); a write failure is reported with the path and ends the run.
-void writePlaneCrossingScorers(std::string subfolder);
+void writePlaneCrossingScorers(const std::string& subfolder);
 
 //! Zeroes the crossing counters and drops the crossings collected by every plane-crossing scorer.
 void resetPlaneCrossingScorers();
