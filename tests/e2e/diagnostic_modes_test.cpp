@@ -1,0 +1,118 @@
+// The diagnostic one-shot modes run as a user runs them: the thread-performance scan and the error finder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+using brixtest::ProgramRunTest;
+using brixtest::RunResult;
+
+class DiagnosticModesTest : public ProgramRunTest {};
+
+}  // namespace
+
+TEST_F(DiagnosticModesTest, ThreadScanReportsRatesStoresTheChoiceAndEnds) {
+  // A small benchmark batch; the user accepts the suggestion and then hits return.
+  const RunResult r = run({"-performance", "-benchmark", "50", "-V0"}, "\n\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Running on 1 thread\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Running on 2 threads\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Average tracking rate  "), std::string::npos);
+  const std::size_t report = r.out.find("Pthread performance scaling report:");
+  ASSERT_NE(report, std::string::npos);
+  EXPECT_NE(r.out.find("       1   :   ", report), std::string::npos);
+  const std::string key = "maximum performance on this system is achieved for numThreads = ";
+  const std::size_t at = r.out.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const int suggested = std::stoi(r.out.substr(at + key.size()));
+  const std::string rc = brixtest::slurp(dir / ".brixrc");
+  EXPECT_NE(rc.find("export BRIX_MAX_THREADS=" + std::to_string(suggested) + "\n"), std::string::npos) << rc;
+  EXPECT_NE(rc.find("export BRIX_FORCE_RESOURCE_SCAN=0\n"), std::string::npos) << rc;
+}
+
+TEST_F(DiagnosticModesTest, ErrorFinderNarrowsAPlantedFaultToItsPrimary) {
+  write("brix.inp",
+        "nprim = 250\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n"
+        "lErrorFinderMode = true\nerrorBatchProbability = 1\n");
+  const RunResult first = run({"-V0"});
+  EXPECT_EQ(first.status, 1) << "the planted fault stops the run";
+  const std::string key = "Seeding an error in primary ";
+  const std::size_t at = first.out.find(key);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  const int planted = std::stoi(first.out.substr(at + key.size()));
+  EXPECT_NE(first.out.find("Entering error finder mode sequence:"), std::string::npos);
+  EXPECT_NE(first.out.find("checking 0 -> 9\n"), std::string::npos);
+  const std::string chunk = "10 " + std::to_string(planted / 10 * 10) + "\n";
+  std::string log = brixtest::slurp(dir / "errorFinder.log");
+  EXPECT_EQ(log.substr(log.size() - chunk.size()), chunk) << log;
+  // The same run again resumes at that chunk one primary at a time and stops at the planted one.
+  const RunResult second = run({"-V0"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.out.find("previous step: " + chunk.substr(0, chunk.size() - 1)), std::string::npos) << second.out;
+  log = brixtest::slurp(dir / "errorFinder.log");
+  const std::string last = "\n1 " + std::to_string(planted) + "\n";
+  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+  EXPECT_NE((second.out + second.err).find("has a zero random state and cannot be tracked"), std::string::npos);
+}
+
+TEST_F(DiagnosticModesTest, ErrorFinderEndsHappilyWithoutAFault) {
+  write("brix.inp", "nprim = 30\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlErrorFinderMode = true\n");
+  const RunResult r = run({"-V0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Happy ending: no tracking error found!"), std::string::npos);
+  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), "10 0\n10 10\n10 20\n");
+}
+
+TEST_F(DiagnosticModesTest, TrackFilesAndNoticeLinesOfATrackedRun) {
+  write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\nlplotray = true\n"
+                    "lWriteEachUID = true\n");
+  const RunResult r = run({"-V0"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("tracking now (UID,jpb) 0 0\n"), std::string::npos) << r.out;
+  const auto tracks = dir / "out" / "geom" / "geom0" / "tracks";
+  const std::string primary = brixtest::slurp(tracks / "primary.txt");
+  const std::string initial = brixtest::slurp(tracks / "initialPoint.txt");
+  const std::string final = brixtest::slurp(tracks / "finalPoint.txt");
+  ASSERT_FALSE(primary.empty());
+  // Three primaries: three tracks, each closed by an empty line; every particle has a start point.
+  std::size_t blank = 0;
+  for (std::size_t at = primary.find("\n\n"); at != std::string::npos; at = primary.find("\n\n", at + 1)) ++blank;
+  EXPECT_EQ(blank, 3u);
+  EXPECT_EQ(initial.substr(0, initial.find('\n')), primary.substr(0, primary.find('\n')));
+  EXPECT_FALSE(final.empty());
+  float x = 0, y = 0, z = 0;
+  EXPECT_EQ(std::sscanf(primary.c_str(), "%f %f %f", &x, &y, &z), 3);
+}
+
+TEST_F(DiagnosticModesTest, DiscreteInteractionTestWritesItsTable) {
+  write("brix.inp", "nprim = 20\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\nlTest_dint = true\n");
+  const RunResult r = run({"-V0"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Num of generated events: 20\n"), std::string::npos);
+  const std::string table = brixtest::slurp(dir / "out" / "dint_events.txt");
+  EXPECT_EQ(table.substr(0, table.find('\n')), "# Projectile: PROTON Ekin = 100 MeV  = 99.2782 MeV/u");
+  EXPECT_NE(table.find("# Target at rest: H ["), std::string::npos);
+  EXPECT_NE(table.find("#    event         ID Ekin (MeV)        v.x        v.y        v.z p.x (MeV/c)        p.y        p.z \n"),
+            std::string::npos)
+      << table;
+  // Every event conserves the projectile's energy within what its products carry: no row above 100 MeV.
+  std::istringstream rows(table);
+  std::string line;
+  int n = 0;
+  while (std::getline(rows, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    long j = 0;
+    int id = 0;
+    double T = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld %d %lf", &j, &id, &T), 3) << line;
+    EXPECT_LE(T, 100.0 + 1e-3) << line;
+    EXPECT_GE(j, 0);
+    EXPECT_LT(j, 20);
+    ++n;
+  }
+  EXPECT_GE(n, 20);
+}
