@@ -33,6 +33,11 @@ namespace {
 
 void point(std::ostream& out, const vec3dRT& p) { out << p.x << " " << p.y << " " << p.z << "\n"; }
 
+// A step point as the trace prints it: position "," direction "," energy "," voxel, region, element code.
+void tracePoint(const tag_phaseSpace& p) {
+  std::cout << p.x << "," << p.v << "," << p.T << "," << p.currvxl << " " << int(p.ireg) << " " << int(p.idx) << "\n";
+}
+
 std::ofstream& trackStream(int generation) { return generation == 1 ? frays : frays_secondary; }
 
 }  // namespace
@@ -66,14 +71,39 @@ void beginTrackDebug(const Ray& ray) {
   }
 }
 
+void traceStage(const Step& step, TraceStage stage, int nstep) {
+  const std::string regions =
+      "regions for A and B: " + std::to_string(int(step.A.ireg)) + " " + std::to_string(int(step.B.ireg)) + "\n";
+  switch (stage) {
+    case TraceStage::BeforeAdvance:
+      if (nstep == 0) std::cout << whitecolor << "Initial step: " << normalcolor << "\nstart tracking...\n";
+      std::cout << redcolor << "begin new step:" << normalcolor << "\n" << regions << redcolor << "ray B =" << normalcolor;
+      tracePoint(step.B);
+      break;
+    case TraceStage::AfterAdvance:
+      std::cout << bluecolor << "ray A =" << normalcolor;
+      tracePoint(step.A);
+      std::cout << regions << greencolor << "before take step" << normalcolor << "\n" << greencolor << "ray A =" << normalcolor;
+      tracePoint(step.A);
+      std::cout << greencolor << "region A = " << normalcolor << cyancolor
+                << (step.A.ireg == kNoRegion ? std::string("none") : regManager.regions[step.A.ireg].ID) << normalcolor << "\n";
+      break;
+    case TraceStage::AfterTakeStep:
+      std::cout << greencolor << "after take step" << normalcolor << "\n" << greencolor << "ray B =" << normalcolor;
+      tracePoint(step.B);
+      if (!step.secondaries.empty()) std::cout << "inserisco secondary particles: " << step.secondaries.size() << "\n";
+      std::cout << "begin region navigation\n";
+      break;
+    case TraceStage::AfterNavigation:
+      std::cout << "end   region navigation\n";
+      break;
+  }
+}
+
 void stepDebug(const Step& step, int nstep) {
   if (isTracedUID(step.UID)) {
-    std::cout << redcolor << "begin new step:" << normalcolor << "\n"
-              << "regions for A and B: " << int(step.A.ireg) << " " << int(step.B.ireg) << "\n"
-              << redcolor << "ray B =" << normalcolor << getGlobalPosition_B(step) << "," << step.B.v << ","
-              << step.B.T << "," << step.B.currvxl << " " << int(step.B.ireg) << " " << int(step.B.idx) << "\n"
-              << redcolor << "nstep = " << nstep + 1 << normalcolor << "\n";
-    if (step.flags & fFinalStep) std::cout << "Bye from UID " << step.UID << "\n";
+    if (step.flags & fFinalStep) std::cout << whitecolor << "Bye from UID " << step.UID << normalcolor << "\n";
+    std::cout << redcolor << "nstep = " << nstep + 1 << normalcolor << "\n";
   }
   if (lplotray) point(trackStream(step.generation), getGlobalPosition_B(step));
 }

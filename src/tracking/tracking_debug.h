@@ -24,7 +24,12 @@ bool isTracedUID(int64_t uid);
 //! At the start of a track: the zero-state check (an error stop naming the particle), the notice line,
 //! the trace's first line and the track files' start points.
 void beginTrackDebug(const Ray& ray);
-//! After each step (before the track may end): the trace's step lines and the track files' step point.
+//! The stages of a step at which the UID trace prints.
+enum class TraceStage { BeforeAdvance, AfterAdvance, AfterTakeStep, AfterNavigation };
+//! The trace's lines of one stage of step nstep (0-based) of a traced particle.
+void traceStage(const Step& step, TraceStage stage, int nstep);
+//! After each step (before the track may end): the trace's last lines of the step and the track files'
+//! step point.
 void stepDebug(const Step& step, int nstep);
 //! At the end of a track that ended with a final step: the final point lines.
 void endTrackDebug(const Step& step);

@@ -255,19 +255,24 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
   step.secondaries.clear();
   if (step.secondaries.capacity() < 100) step.secondaries.reserve(100);
   const MasterPlugin& hooks = pluginManager.master;
-  const bool debugAidsOn = lplotray || isTracedUID(ray.UID);
+  const bool traced = isTracedUID(ray.UID);
+  const bool debugAidsOn = lplotray || traced;
 
   for (int n = 0;; ++n) {
     if (step.flags & fInitialStep)
       for (auto* h : hooks.UserHook_step_initial) h(&step);
+    if (traced) traceStage(step, TraceStage::BeforeAdvance, n);
     step.advance();
+    if (traced) traceStage(step, TraceStage::AfterAdvance, n);
     step.secondaries.clear();
     takeStep(step);
+    if (traced) traceStage(step, TraceStage::AfterTakeStep, n);
     if (!step.secondaries.empty()) {
       particles.insert(particles.end(), step.secondaries.begin(), step.secondaries.end());
       step.secondaries.clear();
     }
     if (!(step.flags & fFinalStep)) navigate(step);
+    if (traced) traceStage(step, TraceStage::AfterNavigation, n);
     if (step.A.ireg != step.B.ireg) step.flags |= fLastStepInRegion | fLastStepInVoxel;
     if (step.A.idx != 0) step.flags |= fFirstStepInVoxel;
     if (step.B.idx != 0) step.flags |= fLastStepInVoxel;

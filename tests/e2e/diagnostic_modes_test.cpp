@@ -116,3 +116,25 @@ TEST_F(DiagnosticModesTest, DiscreteInteractionTestWritesItsTable) {
   }
   EXPECT_GE(n, 20);
 }
+
+TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
+  write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n");
+  const RunResult quiet = run({"-V0"});
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out.find("new ray="), std::string::npos) << "the default window traces nobody";
+  write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n"
+                    "trackingDebugMinUID = 1\ntrackingDebugMaxUID = 1\n");
+  const RunResult r = run({"-V0"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t start = r.out.find("new ray=");
+  ASSERT_NE(start, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("new ray=", start + 1), std::string::npos) << "one particle in the window";
+  std::size_t at = start;
+  for (const char* line : {"Initial step: \nstart tracking...\nbegin new step:\nregions for A and B: ", "ray B =",
+                           "ray A =", "before take step\n", "region A = ", "after take step\n", "ray B =",
+                           "begin region navigation\n", "end   region navigation\n", "nstep = 1\n", "nstep = 2\n",
+                           "Bye from UID 1\n"}) {
+    at = r.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+  }
+}
