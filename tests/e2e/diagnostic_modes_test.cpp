@@ -138,3 +138,21 @@ TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
     ASSERT_NE(at, std::string::npos) << line;
   }
 }
+
+TEST_F(DiagnosticModesTest, BeamLinePhaseSpaceSwitchReadsTheMachineFileAtSetUp) {
+  std::filesystem::create_directories(dir / "inp" / "PHASESPACE");
+  write("inp/PHASESPACE/phasespace.txt",
+        "machineFile = machine.txt\ncolumns = [Eidx, Eu, E, BP, FWHMiso]\nunits = [#, MeV/u, MeV, mm, mm]\n"
+        "stub = line\n");
+  write("inp/PHASESPACE/machine.txt", "1 100 100 77.2 12\n2 150 150 157.0 8.5\n");
+  write("brix.inp", "nprim = 5\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlBeamlinePhaseSpace = true\n");
+  const RunResult r = run({"-V0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Adding entries to machine:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PhaseSpaceManager:\n"), std::string::npos);
+  std::filesystem::remove(dir / "inp" / "PHASESPACE" / "phasespace.txt");
+  const RunResult missing = run({"-V0"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE((missing.out + missing.err).find("Error: could not open parameters file: inp/PHASESPACE/phasespace.txt"),
+            std::string::npos);
+}
