@@ -21,6 +21,7 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "geometry/region_manager.h"
+#include "geometry/voxel_tools.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "tracking/discrete_interactions.h"
@@ -94,9 +95,27 @@ void traceStage(const Step& step, TraceStage stage, int nstep) {
       if (!step.secondaries.empty()) std::cout << "inserisco secondary particles: " << step.secondaries.size() << "\n";
       std::cout << "begin region navigation\n";
       break;
-    case TraceStage::AfterNavigation:
+    case TraceStage::AfterNavigation: {
+      // What the navigation did, from the points before and after it.
+      const tag_phaseSpace &A = step.A, &B = step.B;
+      auto name = [](int uid) { return uid == kNoRegion ? std::string("outside") : regManager.regions[std::size_t(uid)].ID; };
+      if (A.ireg == B.ireg) {
+        std::cout << "currvxl A,B = " << A.currvxl << "   " << B.currvxl << "\nidx in => idx out: " << int(A.idx) << " "
+                  << getVoxelElement(A.idx) << " => " << int(B.idx) << " " << getVoxelElement(B.idx) << "\n";
+      } else if (B.ireg == kNoRegion) {
+        std::cout << cyancolor << "out of the room: game over!!!!" << normalcolor << "\n" << greencolor << "ray B =" << normalcolor;
+        tracePoint(B);
+      } else if (regManager.regions[B.ireg].parIdx == A.ireg) {
+        std::cout << bluecolor << "region: entro nuova region!!!!" << normalcolor << "\nold / new ireg: " << int(A.ireg) << " "
+                  << int(B.ireg) << "\nnew reg idx " << int(B.ireg) << "\n";
+      } else {
+        std::cout << redcolor << "region: GOING OUT!!!" << normalcolor << "\nnavigator: stepping out " << int(A.ireg) << " into "
+                  << int(B.ireg) << "\n     i.e.  stepping out " << name(A.ireg) << " into " << name(B.ireg)
+                  << "\nnew reg idx " << int(B.ireg) << " --> " << name(B.ireg) << "\nstp.igeom " << step.igeom << "\n";
+      }
       std::cout << "end   region navigation\n";
       break;
+    }
   }
 }
 

@@ -137,6 +137,14 @@ TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
     at = r.out.find(line, at);
     ASSERT_NE(at, std::string::npos) << line;
   }
+  // The beam leaves its field into the room and enters the phantom, each told between the navigation bounds.
+  const std::size_t out = r.out.find("region: GOING OUT!!!\nnavigator: stepping out ", start);
+  ASSERT_NE(out, std::string::npos);
+  EXPECT_NE(r.out.find("     i.e.  stepping out Field_0 into Room\n", out), std::string::npos);
+  const std::size_t in = r.out.find("region: entro nuova region!!!!\nold / new ireg: 0 ", out);
+  ASSERT_NE(in, std::string::npos);
+  EXPECT_EQ(r.out.find("end   region navigation\n", in), r.out.find("\n", r.out.find("new reg idx ", in)) + 1);
+  EXPECT_NE(r.out.find("idx in => idx out: 0 INSIDE => 0 INSIDE\n", start), std::string::npos);
 }
 
 TEST_F(DiagnosticModesTest, BeamLinePhaseSpaceSwitchReadsTheMachineFileAtSetUp) {
