@@ -1,5 +1,6 @@
 #include "physics/ionization_detail_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -48,8 +49,9 @@ void writeTable(const std::string& path, const std::vector<float>& t, int ncol) 
 int clampedRow(float fLog2Idx, float e, float Emin, int nrows) {
   const float u = fLog2Idx * std::log(e / Emin);
   if (!(u > 0.f)) return 0;  // below the first row (and NaN)
-  const int r = static_cast<int>(u);
-  return r < nrows ? r : nrows - 1;
+  // Compared before the conversion: far above a narrow table u exceeds the int range.
+  if (!(u < static_cast<float>(nrows))) return nrows - 1;
+  return std::min(static_cast<int>(u), nrows - 1);
 }
 
 }  // namespace

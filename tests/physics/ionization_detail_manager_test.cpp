@@ -219,6 +219,12 @@ TEST_F(IonizationDetail, RowsAreClampedToTheTables) {
   EXPECT_EQ(m.rowDelta(5.f), 8);
   EXPECT_EQ(m.row(256.f), 8);
   EXPECT_EQ(m.row(1000.f), 8);
+  // A narrow table (many rows per e-fold): an energy far above it gives a row index beyond the int range,
+  // which must still land on the last row rather than wrap to a negative one.
+  m.fLog2IdxLUT = 1e9f;
+  EXPECT_EQ(m.row(300.f), 8);
+  m.fLog2IdxLUT_delta = 1e9f;
+  EXPECT_EQ(m.rowDelta(300.f), 8);
 }
 
 TEST_F(IonizationDetail, ImportRefusals) {
