@@ -220,4 +220,15 @@ put("ionization_table", "database.db", "3 3\nE f1 f2\n1 0.1 0.2\n10 0.3 0.4\n100
 put("ionization_table", "comments.db", "2 2\nE f1\n# energy, value\n0.5 1e-3\n\n500 2E+1\n")
 put("frame_of_reference", "all_keys.txt", "Tr 1 2 3\nRx 90\nRy 45\nRz -30\nFy\nXx ignored\n")
 
+put("plan_file", "columns.in", "field: 1 ; L=[10,6,20]\nfield: 2 ; L=[10,6,20]\n"
+    "pbmaster: 1 ; columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]\n"
+    "numPB 3 totNumParticles 2.5e+07\n"
+    "pb: 1 Field_1 -1 0 0 148.25 0 0 1 1 250 0.8\n"
+    "pb: 2 Field_1 0.30000004 0 0 148.25 0 0 1 2.5e+07 250 0.8\n"
+    "pb: 1 Field_2 1 0 0 70 0 0 1 1 250 0.8\n")
+put("plan_file", "definitions.in", "field: 1 ; L=[10,10,10]\n"
+    "pbmaster: 1; particle = proton; T = 148.2345; Xsec = gauss; FWHM = 0.8; N = 3e6\n"
+    "pb: 1 1; P = [0.5, -0.5, 0]; T = 120; Espread = 0.5; nprim = 100\n"
+    "pb: 2 1; particle = alpha; Tu = 100; FWHMx = 1; FWHMy = 2; v = [0, 0.1, 1]\n")
+
 print("seed corpus written to", corpus)
