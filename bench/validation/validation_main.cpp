@@ -2,10 +2,12 @@
 // calculated reference, and one table is printed (measured, its statistical uncertainty, expected, the
 // tolerance and pass/fail). Not part of the test suite: a full run takes minutes.
 //
-//   brix_validation [--scale S] [--threads N] [--only NAME]
+//   brix_validation [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel]
 //
-// --scale multiplies every case's number of primaries (default 8: 32,000 protons at 150 MeV); --threads sets the tracking threads
-// (default 3); --only runs the cases whose name contains NAME.
+// --scale multiplies every case's number of primaries (default 8: 32,000 protons at 150 MeV); --threads
+// sets the tracking threads (default 3); --only runs the cases whose name contains NAME; --off switches
+// processes off to trace a deviation to its cause (multiple scattering, straggling, nuclear elastic,
+// nuclear inelastic).
 //
 // Uncertainties: every case is tracked in ten batches; a quantity is measured on the sum of the batches and
 // its uncertainty is the standard error of the ten batch values (one standard deviation).
@@ -60,6 +62,28 @@ void report(const std::string& name, const std::string& quantity, double measure
 void info(const std::string& name, const std::string& quantity, double measured, double error) {
   std::printf("%-22s %-34s %11.5g +- %-9.3g (reported)\n", name.c_str(), quantity.c_str(), measured, error);
   std::fflush(stdout);
+}
+
+//! Processes switched off for a diagnostic run (--off mcs,fluc,el,inel). The discrete interactions then
+//! take their cross-sections step by step (no precomputed attenuation table, which holds every process).
+std::string gOff;
+
+void applySwitchesOff() {
+  if (gOff.empty()) return;
+  brix::macBoostOn = false;
+  std::string item;
+  for (std::size_t i = 0; i <= gOff.size(); ++i) {
+    if (i < gOff.size() && gOff[i] != ',') {
+      item += gOff[i];
+      continue;
+    }
+    if (item == "mcs") brix::lTracking_mcs = false;
+    else if (item == "fluc") brix::lTracking_fluc = false;
+    else if (item == "el") brix::lTracking_nuc_el = false;
+    else if (item == "inel") brix::lTracking_nuc_inel = false;
+    else std::fprintf(stderr, "--off: unknown process '%s' (mcs, fluc, el, inel)\n", item.c_str());
+    item.clear();
+  }
 }
 
 bool selected(const std::string& name) { return gOnly.empty() || name.find(gOnly) != std::string::npos; }
@@ -180,6 +204,7 @@ PencilResult protonPencilBeam(double T, double pstar) {
   const int n = int(std::lround(4000 * gScale * (150.0 / T)));
   const int nz = int(std::ceil(1.15 * pstar / kLayer));
   PhantomWorld w(10, 10, nz * kLayer, 100, 100, nz);
+  applySwitchesOff();
   Measured m = runBatches(w, n, T, kBeamSigma);
   auto idd = [&](const std::vector<double>& v) { return integratedDepthDose(v, 100, 100, nz, kLayer); };
   const StoppingPower Sw = stoppingPower(kWater, brix::kPROTON);
@@ -273,6 +298,8 @@ void slab(const char* material, double rhoExpected) {
   std::vector<Measured> runs;
   for (int withSlab = 0; withSlab < 2; ++withSlab) {
     PhantomWorld w(10, 10, nz * kLayer, 1, 1, nz);
+  applySwitchesOff();
+    applySwitchesOff();
     if (withSlab) w.setLayers(50, 70, imat);
     runs.push_back(runBatches(w, n, 150, kBeamSigma));
   }
@@ -304,6 +331,7 @@ void broadField() {
   // the protons leave through the back. The primaries start on a regular grid (shifted at random per
   // batch), so the fluence is exact: phi = side^2 / 900 cm^-2 per batch.
   PhantomWorld w(30, 30, 3, 3, 3, 30);
+  applySwitchesOff();
   std::vector<double> primary, all;
   double sumPrimary = 0, sumAll = 0;
   const double mass = 10 * 10 * kLayer;  // [g] of the central column's first layer, water
@@ -348,6 +376,7 @@ void ionBeam(const char* label, int ipart, double TperU, int A) {
   const int n = int(1000 * gScale);
   const int nz = int(std::ceil(1.5 * csda / kLayer));
   PhantomWorld w(10, 10, nz * kLayer, 1, 1, nz);
+  applySwitchesOff();
   Measured m = runBatches(w, n, T, kBeamSigma, ipart);
   auto idd = [&](const std::vector<double>& v) { return integratedDepthDose(v, 1, 1, nz, kLayer); };
   const Estimate peak = measure(m, [&](const auto& v) { return findPeak(idd(v)).depth; });
@@ -379,8 +408,9 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) gScale = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) gOnly = argv[++i];
+    else if (!std::strcmp(argv[i], "--off") && i + 1 < argc) gOff = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--scale S] [--threads N] [--only NAME]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel]\n", argv[0]);
       return 2;
     }
   }
