@@ -8,6 +8,7 @@
 #include <string>
 
 #include "beam/delivery_manager.h"
+#include "beam/phase_space_manager.h"
 #include "beam/pencil_beams.h"
 #include "beam/raster_input.h"
 #include "core/beam_settings.h"
@@ -283,7 +284,7 @@ void init() {
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);
   checkRasterInput();
-  if (lBeamlinePhaseSpace) stopNotAvailable("the beam-line phase-space source");
+  if (lBeamlinePhaseSpace) phaseSpaceManager.init(nullptr);  // fills the machine energy table
   if (!rasterInput.lDefined) {
     fieldsInfo();
     if (regManager.fields.size() == 1 && regManager.fields[0].ID == "Field_0") loadLegacyDefaultBeam();
