@@ -243,3 +243,89 @@ inline void doDiscreteInteraction_NuclearElastic(StepGPU* s, int targetUID, floa
     s->flags |= fFinalStep | fIsGhost;
   }
 }
+
+#define AVOGADRO_MB 6.02214129e-4f  // mb per nucleus x mass fraction per u -> cm2/g
+#define AMU_MEV 931.494028f
+
+// Material table (one row per material, parameters then six cells per element).
+inline float getMatParameter(__read_only image2d_t mat, int imat, int column) {
+  return read_imagef(mat, tableSampler, (int2)(column, imat)).x;
+}
+inline int getMat_numEl(__read_only image2d_t mat, int imat) { return (int)getMatParameter(mat, imat, 9); }
+inline int getMat_El_UID(__read_only image2d_t mat, int imat, int k) { return (int)getMatParameter(mat, imat, 10 + 6 * k); }
+inline float getMat_El_A(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 12 + 6 * k); }
+inline float getMat_El_m(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 13 + 6 * k); }
+inline float getMat_El_amu(__read_only image2d_t mat, int imat, int k) { return getMat_El_m(mat, imat, k) / AMU_MEV; }
+inline float getMat_El_w(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 15 + 6 * k); }
+
+// Parameter `param` of the proton nuclear tables at T [MeV] on target layer `layer` (rows 0.25 MeV apart
+// from 0): the value at T, read at row coordinate T / 0.25 + 0.5 like every other table, so that the device
+// interpolates between the same rows as the host.
+inline float getNucParameter(__read_only image3d_t nuc, float T, int layer, int param) {
+  return read_imagef(nuc, linearSampler, (float4)((float)param + 0.5f, T / 0.25f + 0.5f, (float)layer + 0.5f, 0.0f)).x;
+}
+
+// Layer of a target in the proton nuclear tables (O 0, C 1, H 2, N 3, Ca 4, P 5); -1 for the others.
+inline int nucLayer(int uid) {
+  switch (uid) {
+    case 7708: return 0;
+    case 7706: return 1;
+    case 7701: return 2;
+    case 7707: return 3;
+    case 7720: return 4;
+    case 7715: return 5;
+    default: return -1;
+  }
+}
+
+// Proton nonelastic cross section on a nucleus [mb]: 0 on hydrogen and at 5 MeV and below; the tabulated
+// targets from their layer; any other target carbon's value times (A / 12)^(2/3).
+inline float XsecInel_p_X(__read_only image3d_t nuc, int uid, float A, float T) {
+  if (uid == 7701 || T <= 5.0f) return 0.0f;
+  const int layer = nucLayer(uid);
+  if (layer >= 0) return getNucParameter(nuc, T, layer, 2);
+  return getNucParameter(nuc, T, 1, 2) * pow(A / 12.0f, 0.6666667f);
+}
+
+// Proton nonelastic macroscopic cross section per mass [cm2/g] of material imat at T: the sum over its
+// elements of sigma x 6.02214129e-4 x w / (mass in u). With target != 0, the element of the interaction is
+// drawn (mark = uniform x sum; the first element whose running sum reaches it) and its UID stored; -1 when
+// the sum is 0.
+inline float Sigrho_tot_inel_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, int imat, float T,
+                               int* target) {
+  const int n = getMat_numEl(mat, imat);
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k)
+    sum += getMat_El_w(mat, imat, k) * XsecInel_p_X(nuc, getMat_El_UID(mat, imat, k), getMat_El_A(mat, imat, k), T) *
+           AVOGADRO_MB / getMat_El_amu(mat, imat, k);
+  if (target) {
+    *target = -1;
+    if (sum > 0.0f) {
+      const float mark = getUnifRndDevF(s) * sum;
+      float run = 0.0f;
+      for (int k = 0; k < n; ++k) {
+        run += getMat_El_w(mat, imat, k) *
+               XsecInel_p_X(nuc, getMat_El_UID(mat, imat, k), getMat_El_A(mat, imat, k), T) * AVOGADRO_MB /
+               getMat_El_amu(mat, imat, k);
+        if (run >= mark) {
+          *target = getMat_El_UID(mat, imat, k);
+          break;
+        }
+      }
+      if (*target < 0) *target = getMat_El_UID(mat, imat, n - 1);  // rounding of the running sum
+    }
+  }
+  return sum;
+}
+
+// Poisson deviate of the given mean by the product of uniforms.
+inline int poissonDev(StepGPU* s, float mean) {
+  const float limit = exp(-mean);
+  float t = 1.0f;
+  int k = -1;
+  while (t > limit) {
+    t *= getUnifRndDevF(s);
+    ++k;
+  }
+  return k;
+}
