@@ -4,7 +4,7 @@
 //
 //   brix_validation [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel]
 //
-// --scale multiplies every case's number of primaries (default 8: 32,000 protons at 150 MeV); --threads
+// --scale multiplies every case's number of primaries (default 24: 96,000 protons at 150 MeV); --threads
 // sets the tracking threads (default 3); --only runs the cases whose name contains NAME; --off switches
 // processes off to trace a deviation to its cause (multiple scattering, straggling, nuclear elastic,
 // nuclear inelastic).
@@ -36,7 +36,7 @@ constexpr double kBeamSigma = 0.4;  //!< pencil-beam sigma [cm]
 constexpr double kLayer = 0.1;      //!< scoring layer and lateral voxel [cm]
 constexpr double kCoreFloor = 0.5;  //!< lateral fits use the bins above half the maximum
 
-double gScale = 8;
+double gScale = 24;
 std::string gOnly;
 int gFailures = 0;
 
@@ -218,6 +218,7 @@ PencilResult protonPencilBeam(double T, double pstar) {
 
   // R80 against PSTAR: 0.5 % (the target of a clinical range calculation).
   report(name, "R80 vs PSTAR CSDA range [cm]", r80.mean, r80.error, pstar, 0.005 * pstar);
+  info(name, "CSDA range of the landed table [cm]", tableCsdaRange(kWater, brix::kPROTON, T), 0);
   info(name, "R90 [cm]", r90.mean, r90.error);
   info(name, "peak depth [cm]", peak.mean, peak.error);
   info(name, "peak-to-entrance ratio", p2e.mean, p2e.error);

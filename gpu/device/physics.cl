@@ -329,3 +329,128 @@ inline int poissonDev(StepGPU* s, float mean) {
   }
   return k;
 }
+
+// Particle index of a nucleus (A, Z); -1 when the particle table does not hold it.
+inline int getRayFromAandZ(int A, int Z) {
+  switch (Z * 100 + A) {
+    case 1: return NEUTRON;
+    case 101: return PROTON;
+    case 102: return DEUTERON;
+    case 103: return TRITON;
+    case 203: return He3;
+    case 204: return ALPHA;
+    case 206: return He6;
+    case 306: return Li6;
+    case 307: return Li7;
+    case 308: return Li8;
+    case 309: return Li9;
+    case 407: return Be7;
+    case 409: return Be9;
+    case 410: return Be10;
+    case 508: return B8;
+    case 509: return B9;
+    case 510: return B10;
+    case 511: return B11;
+    case 609: return C9;
+    case 610: return C10;
+    case 611: return C11;
+    case 612: return C12;
+    case 816: return O16;
+    default: return -1;
+  }
+}
+
+// An event library block as the host's file holds it: a 36-byte header, then nbin x neventbin events of
+// eventSize bytes; an event is (projEk, Qvalue, nfrag) and nfrag records (Z, A, Ek, Cx, Cy, Cz).
+typedef struct {
+  int projA, projZ, targA, targZ;
+  float Ekmin, Ekmax;
+  int nbin, neventbin, eventSize;
+} myLibHeader;
+
+typedef struct {
+  float projEk, Qvalue;
+  int nfrag;
+} myLibEventHeader;
+
+typedef struct {
+  int Z, A;
+  float Ek, Cx, Cy, Cz;
+} myLibFrag;
+
+// Inelastic event drawn from a fragmentation library (`lib`, the library block). Outside [Ekmin, Ekmax]
+// nothing happens. Otherwise an event of the projectile's energy bin (the last bin at Ekmax) is drawn, its
+// frame turned by a uniform azimuth about the direction at A, and each fragment becomes a secondary, or is
+// deposited on the spot when energy loss is on and it lies below its tracking cut-off in the material (or
+// the particle table does not hold it); neutrons, and protons when LETD is on, are always emitted. An event
+// made at a higher energy than the projectile's shares the projectile's energy among its fragments in
+// proportion (no event creates energy). The projectile ends.
+inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __constant MatPartProperties* matPart,
+                                   int Npart, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  const myLibHeader h = *(__global const myLibHeader*)lib;
+  const double T = s->A.T;
+  if (T < h.Ekmin || T > h.Ekmax) return;
+  const float width = h.Ekmax / (float)h.nbin;
+  int b = (int)(T / (double)width);
+  if (b > h.nbin - 1) b = h.nbin - 1;
+  int k = (int)((float)h.neventbin * getUnifRndDevF(s));
+  if (k > h.neventbin - 1) k = h.neventbin - 1;
+  __global const uchar* rec =
+      lib + sizeof(myLibHeader) + ((ulong)b * (ulong)h.neventbin + (ulong)k) * (ulong)h.eventSize;
+  vec3dRT e1, e2;
+  triad(s->A.v, &e1, &e2);
+  const float phi = TWO_PI_F * getUnifRndDevF(s);
+  const float c = cos(phi), sn = sin(phi);
+  const vec3dRT e1r = vec3(e1.x * c + e2.x * sn, e1.y * c + e2.y * sn, e1.z * c + e2.z * sn);
+  const vec3dRT e2r = vec3(e2.x * c - e1.x * sn, e2.y * c - e1.y * sn, e2.z * c - e1.z * sn);
+  const RayGPU_s templ = stepAToRay(s);
+  const myLibEventHeader eh = *(__global const myLibEventHeader*)rec;
+  __global const myLibFrag* frags = (__global const myLibFrag*)(rec + sizeof(myLibEventHeader));
+  double sumEk = 0;
+  for (int j = 0; j < eh.nfrag; ++j)
+    if (!(frags[j].Z == 0 && frags[j].A == 0)) sumEk += frags[j].Ek;
+  const float scale = sumEk > T ? (float)(T / sumEk) : 1.0f;
+  for (int j = 0; j < eh.nfrag; ++j) {
+    const myLibFrag f = frags[j];
+    if (f.Z == 0 && f.A == 0) continue;
+    const float Ek = f.Ek * scale;
+    const int species = getRayFromAandZ(f.A, f.Z);
+    if (species < 0) {
+      if (TRACK_DEDX) s->E_loc += Ek;
+      continue;
+    }
+    __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + (size_t)species;
+    const bool hasTable = row->spIdx > 0;
+    const bool neverLocal = species == NEUTRON || (species == PROTON && LETD);
+    if (TRACK_DEDX && !neverLocal && (!hasTable || row->Tcutoff >= Ek))
+      s->E_loc += Ek;
+    else
+      emitSecondary(s, templ, (uchar)species, Ek, combine3(f.Cx, e1r, f.Cy, e2r, f.Cz, s->A.v), secondaries, info);
+  }
+  s->flags |= fFinalStep | fIsGhost;
+}
+
+// Inelastic interaction of a carbon ion: the library of its target when loaded (offset in the environment's
+// event-library block; 0 = not loaded), else carbon-on-oxygen; with none loaded the ion passes unchanged.
+inline int carbonLibrarySlot(int targetUID) {
+  switch (targetUID) {
+    case 7701: return 6;
+    case 7706: return 7;
+    case 7707: return 8;
+    case 7708: return 9;
+    case 7715: return 10;
+    case 7716: return 11;
+    case 7720: return 12;
+    default: return -1;
+  }
+}
+
+inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* env, __global const uchar* events,
+                              __constant MatPartProperties* matPart, __global RayGPU_s* secondaries,
+                              __global RayBufferInfo* info) {
+  const int slot = carbonLibrarySlot(targetUID);
+  ulong off = slot >= 0 ? env->eventLibraryOffsets[slot] : 0;
+  if (off == 0) off = env->eventLibraryOffsets[9];  // carbon on oxygen for any other target
+  if (off == 0) return;
+  sampleEventFromLibrary(s, events + off, matPart, env->Npart, secondaries, info);
+}
