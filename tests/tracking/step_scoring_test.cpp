@@ -5,6 +5,7 @@
 
 #include "beam/delivery_manager.h"
 #include "core/output_switches.h"
+#include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "input/parsed_block.h"
 #include "core/physics_settings.h"
@@ -176,6 +177,8 @@ class AlphaBetaScoring : public StepScoring {
   void SetUp() override {
     StepScoring::SetUp();
     for (int& v : Verbose) v = 0;
+    savedOutputDir = outputDir;
+    outputDir = dir.str();  // the table model writes its tables there
     brixtest::writeFile(dir.file("LEMI.txt"),
                         "Particles = 1 \"proton\"\n"
                         "KineticEnergyPerNucleon = 3 0 1 100\n"
@@ -191,9 +194,11 @@ class AlphaBetaScoring : public StepScoring {
     rbeManager.tableModel = nullptr;
     gBRIX = ParsedBlock();
     lScore_alphaD = lScore_sqrtBetaD = false;
+    outputDir = savedOutputDir;
     StepScoring::TearDown();
   }
   brixtest::TempDir dir;
+  std::string savedOutputDir;
 };
 
 TEST_F(AlphaBetaScoring, DoseAlphaAndSqrtBetaWeightedDose) {
