@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,8 @@ TEST_F(DoseRun, BraggPeakOf150MeVProtonsInWaterLiesAtTheCsdaRange) {
   }
   EXPECT_GT(entrance / atPeak, 0.12);
   EXPECT_LT(entrance / atPeak, 0.35);
+  // The pencil-beam index of the run: one beam, ID 1, in field 0.
+  EXPECT_EQ(brixtest::slurp(dir / "out" / "log" / "pbindex.txt"), "# jpb   pbID   fieldID\n0 1 0\n");
   // The legacy name of the dose map points at the same file.
   EXPECT_TRUE(fs::is_symlink(dir / "out" / "Dose.mhd"));
   EXPECT_TRUE(fs::equivalent(dir / "out" / "Dose.mhd", dir / "out" / "score" / "Phantom.Dose.mhd"));
@@ -102,6 +106,67 @@ TEST_F(DoseRun, OneMeVStoppedInOneCubicMillimetreOfWaterIsTheDoseUnit) {
   ASSERT_EQ(dose.values.size(), 1u);
   EXPECT_NEAR(dose.values[0], 1.602176462e-7, 1.602176462e-7 * 1e-6);
   EXPECT_NEAR(edep.values[0], 1.0, 1e-6);
+}
+
+TEST_F(DoseRun, SameSeedGivesTheSameDoseOnAnyThreadCount) {
+  // Every primary's shower runs on one thread with the primary's own random stream, so the thread count
+  // only changes the order in which double sums are added: the single-precision maps agree to rounding
+  // (1e-6 relative), and the same thread count gives the same bytes.
+  auto doseOf = [&](const char* threads, const char* out) {
+    const RunResult r = run({"-i", (kExamples / "two-field-plan").string(), "-f", "brix.inp", "-o", out, "-V0",
+                             "-noplugin", "-nprim", "30", "-rseed", "77", "-numThreads", threads});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return brixtest::slurp(dir / out / "score" / "Phantom.Dose.mhd");
+  };
+  const std::string one = doseOf("1", "t1"), three = doseOf("3", "t3"), again = doseOf("3", "t3b");
+  EXPECT_EQ(three, again);
+  const MetaImage a = readMetaImage((dir / "t1" / "score" / "Phantom.Dose.mhd").string());
+  const MetaImage b = readMetaImage((dir / "t3" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(a.ok && b.ok);
+  ASSERT_EQ(a.values.size(), b.values.size());
+  double total = 0;
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    total += a.values[i];
+    EXPECT_NEAR(a.values[i], b.values[i], 1e-6 * std::abs(a.values[i])) << "voxel " << i;
+  }
+  EXPECT_GT(total, 0);
+}
+
+TEST_F(DoseRun, PlaneCrossingRecordsGiveTheResidualEnergyAtDepth) {
+  // 150 MeV protons cross a plane 10 cm deep in water with a residual CSDA range of 15.77 - 10 = 5.77 g/cm2.
+  // PSTAR: R(80 MeV) = 5.184 g/cm2, R(90 MeV) = 6.398 g/cm2; log-log interpolation gives 84.9 MeV. The mean
+  // of the primaries' recorded energies is within 1 % of it (range straggling: sigma ~1.5 MeV per proton).
+  constexpr double kExpectedEnergy = 84.9;  // [MeV]
+  fs::create_directories(dir / "pxs");
+  write("pxs/brix.inp",
+        "nprim = 200\n"
+        "region: Phantom ; L = [10,10,25] ; pivot = [0.5,0.5,0] ; voxels = [1,1,25] ; material = water ; "
+        "score = [dose]\n"
+        "pb: 1 0 ; particle = proton ; T = 150\n"
+        "pxs: ID = 5 ; O = [0,0,10]\n");
+  const RunResult r = runCase(dir / "pxs", {});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::ifstream in(dir / "out" / "score" / "PlaneCrossing_5.txt");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "# UID  PDGcode  gen x y z (cm)    cosx cosy cosz     energy (MeV)");
+  double sum = 0;
+  int n = 0;
+  while (std::getline(in, line)) {
+    // "UID PDG gen [x,y,z] [cx,cy,cz] T"
+    std::istringstream fields(line);
+    std::string uid, pdg, gen, x, v;
+    double T = 0;
+    ASSERT_TRUE(fields >> uid >> pdg >> gen >> x >> v >> T) << line;
+    EXPECT_EQ(x.substr(x.rfind(',') + 1), "10]") << line;  // on the plane
+    if (pdg != "2212" || gen != "1") continue;
+    sum += T;
+    ++n;
+  }
+  // Nuclear interactions remove about 1 % of the protons per cm: most of the 200 arrive.
+  EXPECT_GT(n, 160);
+  EXPECT_LE(n, 200);
+  EXPECT_NEAR(sum / n, kExpectedEnergy, 0.01 * kExpectedEnergy);
 }
 
 struct ExampleCase {
