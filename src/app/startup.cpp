@@ -568,7 +568,7 @@ int runProgram(int argc, char** argv) {
 
   // 40. Scoring buffers and the files written before the run.
   stopNotAvailable("the scorer accumulators");
-  if (lScoringij) stopNotAvailable("the influence-matrix files");
+  if (lScoringij) Scoringij_openFiles();
   if (cmanager.isMaster()) {
     if (lwriteCTbin) writeCT_bin();
     if (lwriteROItxt) writeROI_ASCII();

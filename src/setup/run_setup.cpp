@@ -43,6 +43,7 @@
 #include "setup/region_loading.h"
 #include "setup/semaphores.h"
 #include "setup/stopping_power_import.h"
+#include "tracking/variance_reduction.h"
 
 namespace brix {
 
@@ -253,7 +254,7 @@ void init() {
 
   // 23-24. Variance reduction, the delivery plan.
   sectionStart("Init Variance Reduction: ", Vi, true);
-  if (runAsksFor("varianceReduction", -1)) stopNotAvailable("the variance-reduction iterations");
+  initVarianceReductionModel();
   sectionEnd(Vi);
   deliveryManager.init();
   if (mcsTest) stopNotAvailable("the scattering test of a pencil beam");
