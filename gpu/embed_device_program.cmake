@@ -1,6 +1,11 @@
 # Writes the device program text as a C++ source: brix::zeph_cli (NUL-terminated) and brix::zeph_cli_len.
-# Called with -DINPUT=<program.cl> -DOUTPUT=<file.cpp>.
-file(READ ${INPUT} hex HEX)
+# Called with -DINPUTS=<a.cl>|<b.cl>|... (concatenated in this order) -DOUTPUT=<file.cpp>.
+string(REPLACE "|" ";" inputs "${INPUTS}")
+set(hex "")
+foreach(input ${inputs})
+  file(READ ${input} part HEX)
+  string(APPEND hex "${part}0a")  # a newline between the files
+endforeach()
 string(LENGTH "${hex}" hexlen)
 math(EXPR len "${hexlen} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

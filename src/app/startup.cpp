@@ -27,6 +27,7 @@
 #include "core/path_utils.h"
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
+#include "core/roi_settings.h"
 #include "core/run_paths.h"
 #include "core/run_timer.h"
 #include "core/script_manager.h"
@@ -45,6 +46,7 @@
 // The services of the later steps of the start-up, declared for it; their subsystems give the bodies.
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
+#include "beam/raster_input.h"
 #include "output/run_output.h"
 #include "radiobiology/optimizer.h"
 #include "setup/run_setup.h"
@@ -287,6 +289,16 @@ bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
   if (errno == ERANGE) return false;
   seed = v;
   return true;
+}
+
+void writePencilBeamIndex(const std::string& path) {
+  std::ofstream out(path, std::ios::trunc);
+  if (!out) return;
+  out << "# jpb   pbID   fieldID\n";
+  for (std::size_t j = 0; j < penbeams_all.size(); ++j) {
+    const std::string& f = penbeams_all[j].fieldID;
+    out << j << " " << penbeams_all[j].ID << " " << (f.size() > 6 ? f.substr(6) : f) << "\n";
+  }
 }
 
 void makeLogFolder(const std::string& outputDirectory) {
@@ -561,13 +573,27 @@ int runProgram(int argc, char** argv) {
   if (lTest_dint) stopNotAvailable("the discrete-interaction test run");
   const double t2 = timer.elapsed();
 
-  // 37-39. Pencil beams (skimming when none were given), the full beam list and its index file: these
-  // come with the beam model.
-  stopNotAvailable("the pencil beams of the fields", "The set-up ran; nothing was simulated.");
+  // 37. Pencil beams from the fields' spot grids when the input gave none; the plan file.
+  if (penbeams.empty() && !rasterInput.lDefined) {
+    pbskimming();
+    if (penbeams.empty()) {
+      std::cout << "Nothing to trace: good bye!\n";
+      halt();
+    }
+    savePencilBeams(joinPath(outputDir, "rtplan.in").c_str());
+    if (ntrackOnly >= 0 && ntrackOnly < static_cast<int>(penbeams.size()) && !lSkimmerMode) {
+      std::cout << "Debug run: tracking only " << ntrackOnly << " out of " << penbeams.size() << " pencil beams\n";
+      penbeams.resize(static_cast<std::size_t>(ntrackOnly));
+    }
+  }
   runTimings.pbSkimming = timer.elapsed() - t2;
 
+  // 38-39. The full beam list and its index file.
+  penbeams_all = penbeams;
+  writePencilBeamIndex(joinPath(outputDir, "log", "pbindex.txt"));
+
   // 40. Scoring buffers and the files written before the run.
-  stopNotAvailable("the scorer accumulators");
+  initAccumulatorAndInfluenceMatrixBuffers();
   if (lScoringij) Scoringij_openFiles();
   if (cmanager.isMaster()) {
     if (lwriteCTbin) writeCT_bin();
@@ -580,7 +606,8 @@ int runProgram(int argc, char** argv) {
     halt();
   }
 
-  // 42-43. Plugin scorers (no plugin is loaded in this build), repetition estimators.
+  // 42-43. Plugin scorers and repetition estimators: no plugin is loaded in this build, and the
+  // repetition estimators serve the variance-reduction iterations, which the set-up refuses when asked.
   cmanager.syncBarrier(worldComm);
 
   // 44. The delivery plan.

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "beam/delivery_manager.h"
+#include "beam/pencil_beams.h"
+#include "beam/raster_input.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/data_manager.h"
@@ -22,6 +25,7 @@
 #include "core/roi_settings.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "core/version.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
 #include "input/known_symbols.h"
@@ -42,7 +46,12 @@
 #include "setup/material_setup.h"
 #include "setup/region_loading.h"
 #include "setup/semaphores.h"
+#include "setup/mass_attenuation.h"
+#include "setup/random_setup.h"
+#include "setup/residual_tables.h"
+#include "setup/spectra_scorer_setup.h"
 #include "setup/stopping_power_import.h"
+#include "tracking/plane_crossing_scorers.h"
 #include "tracking/variance_reduction.h"
 
 namespace brix {
@@ -84,6 +93,19 @@ bool runAsksFor(const char* block, int scorerType) {
   for (const Region& r : regManager.regions)
     if (r.scorerManager.findScorer(scorerType) >= 0) return true;
   return false;
+}
+
+// The legacy single-beam keys (pbE, pbFWHM, ...) define the default beam of the built-in field "Field_0".
+void loadLegacyDefaultBeam() {
+  const bool show = Verbose[kVerbositySource] >= 3;
+  const std::string frame(61, '=');
+  if (show) std::cout << frame << "\npb Legacy Definition: \n\t" << pbLegacyDefinition << "\n" << frame << "\n";
+  pbdefault.init("0 0 ; " + pbLegacyDefinition);
+  if (show) {
+    std::cout << frame << "\n";
+    pbdefault.info(std::cout, 0);
+    std::cout << frame << "\n";
+  }
 }
 
 void packageOK() {
@@ -181,13 +203,14 @@ void init() {
   loadSettingsRequests();
   sectionEnd(Vi);
 
-  // 7. Random seeds: they come with the beam model, which this build does not have yet; nothing draws a
-  // number before the sources step, where the run stops.
+  // 7. Random seeds.
+  initRand();
   // 8-10. Discontinued keys, transformations, regions.
   loadAuxiliaryFiles();
   loadAffineTransformations();
   loadRegions();
-  // 11. Fields: they come with the beam model (the run stops at the sources step).
+  // 11. Fields.
+  loadFields();
   // 12-14. Test set-up, legacy phantom keys, the default hierarchy.
   if (lTest_dint) setInput_Test_dint();
   if (!regPhantomDefined) checkQuickAndDirtyGeometryInput();
@@ -205,19 +228,24 @@ void init() {
   initActivation();
   sectionEnd(Verbose[kVerbosityActivation]);
   sectionStart("Spectra scorer: ", Vi, true);
-  if (runAsksFor("spectraScorer", spectraScorer)) stopNotAvailable("the spectra scorer set-up");
+  initSpectraScorer();
   sectionEnd(Vi);
   sectionStart("Ionization Detail: ", Vi, true);
   initIonizationDetail();
   sectionEnd(Vi);
-  if (runAsksFor("pxs", -1)) stopNotAvailable("the plane-crossing scorers");
+  initPlaneCrossingScorers();
 
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);
-  // Raster input, field listing, the legacy default beam, pencil-beam masters and pencil beams come with
-  // the beam model.
-  stopNotAvailable("the pencil beams of the fields (the beam model)");
-  loadDeliverySequence();
+  checkRasterInput();
+  if (lBeamlinePhaseSpace) stopNotAvailable("the beam-line phase-space source");
+  if (!rasterInput.lDefined) {
+    fieldsInfo();
+    if (regManager.fields.size() == 1 && regManager.fields[0].ID == "Field_0") loadLegacyDefaultBeam();
+    loadPBMasters();
+    loadPencilBeams();
+    loadDeliverySequence();
+  }
   sectionEnd(Verbose[kVerbositySource]);
 
   // 22. Physics packages.
@@ -250,6 +278,12 @@ void init() {
   packageStart("Init inelastic nuclear interaction package: ");
   if (initInelasticNuclearInteractions() != 0) packageError("Error in loading inelastic nuclear package");
   packageOK();
+  if (macBoostOn && !isGeorayOnly) {
+    if (Vp >= 5) std::cout << "Building and merging MAC lookup tables: ";
+    const double w0 = walltime();
+    precomputeMAC();
+    if (Vp >= 5) std::cout << "precomputing MAC timing: " << walltime() - w0 << "\n";
+  }
   sectionEnd(Vp);
 
   // 23-24. Variance reduction, the delivery plan.
@@ -283,7 +317,12 @@ void init() {
   rbeManager.init(inputFileBuffer.c_str());
   rbeManager.requestScorers();
   if (lScore_LETd) sizePhantomLETd();
-  if (!isGeorayOnly && lTracking_dEdx) stopNotAvailable("the residual-range and residual-LETd tables");
+  if (!isGeorayOnly && lTracking_dEdx) {
+    computeResidualPathLETd();
+    buildResidualProtonLETdTable();
+    computeResidualRange();
+    buildResidualProtonRangeTable();
+  }
   sectionEnd(Vr);
 
   // 30. The scoring arena.

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <vector>
 
+#include "beam/delivery_manager.h"
 #include "core/output_switches.h"
 #include "core/physics_settings.h"
 #include "materials/stop_pow_manager.h"
 #include "tracking/step_scoring.h"
+#include "tracking/tracking_threads.h"
 #include "tracking/tracking_world.h"
 
 namespace brix {
@@ -99,6 +101,71 @@ TEST_F(StepScoring, SpectrumBinsAndFluence) {
   m.spectrumBinStart = 1;
   m.spectrumLog2Idx = float(10 / std::log(1000.0));
   EXPECT_EQ(getSpectrumScoringBin(&m, 10.f), 3);
+}
+
+// Influence-matrix scoring: three pencil beams tracked in one batch on two threads. The phantom's energy
+// deposit takes part in it (scoreij), its track length does not. Beams 3 and 7 have buffers 1 and 2 in
+// the delivery's table, beam 9 none (buffer 0).
+class PerBeamBuffers : public brixtest::TrackingWorld {
+ protected:
+  int phantomBuffers() const override { return 3; }
+  void addScorers(RegionScorerManager& s) override {
+    s.scorers[0].scoreij = true;
+    s.addScorer(trackScorer, 1);
+  }
+  void TearDown() override {
+    deliveryManager.pbBufferIndex.clear();
+    TrackingWorld::TearDown();
+  }
+  // Component 0 of a slot in a buffer, per voxel.
+  std::vector<double> values(int slot, int buffer) const {
+    const Scorer& s = regManager.regions[1].scorerManager.scorers[slot];
+    std::vector<double> v(s.nel);
+    for (uint64_t l = 0; l < s.nel; ++l) v[l] = s.base[uint64_t(buffer) * s.buffStride + l * s.stride];
+    return v;
+  }
+  static double sum(const std::vector<double>& v) {
+    double t = 0;
+    for (double x : v) t += x;
+    return t;
+  }
+};
+
+TEST_F(PerBeamBuffers, EachPencilBeamScoresIntoItsBuffer) {
+  deliveryManager.pbBufferIndex = {{3, 1}, {7, 2}};
+  pthreads_max_num = 2;
+  const struct {
+    uint32_t jpb;
+    double T;
+    int buffer;
+  } beams[] = {{3, 100.0, 1}, {7, 150.0, 2}, {9, 70.0, 0}};
+  std::vector<Ray> list;
+  for (const auto& b : beams) {
+    list.push_back(particle({0, 0, -1}, {0, 0, 1}, b.T, 100 + b.jpb));
+    list.back().jpb = b.jpb;
+  }
+  trackParticles(list);
+  pthreads_max_num = 1;
+  const SPTable* p = spManager.getTable(kWater, kPROTON);
+  double ranges = 0;
+  for (const auto& b : beams) {
+    SCOPED_TRACE(b.jpb);
+    // The beam's whole energy in its own buffer (energy conservation, as for a single proton) ...
+    const std::vector<double> edep = values(0, b.buffer);
+    EXPECT_NEAR(sum(edep), b.T, b.T * 1e-5);
+    // ... with its Bragg peak, the deepest deposit, at its own CSDA range (1 mm voxels).
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < edep.size(); ++i)
+      if (edep[i] > 0) last = i;
+    const double csda = p->interpolate(p->csdaRange, float(b.T));
+    EXPECT_NEAR(0.1 * double(last) + 0.05, csda, 0.1);
+    ranges += csda;
+  }
+  // The track length is no influence-matrix quantity: all three tracks in buffer 0 (0.2 %: the range
+  // requirement of a single proton), nothing in the beams' buffers.
+  EXPECT_NEAR(sum(values(1, 0)), ranges, 0.002 * ranges);
+  EXPECT_EQ(sum(values(1, 1)), 0.0);
+  EXPECT_EQ(sum(values(1, 2)), 0.0);
 }
 
 }  // namespace

@@ -64,17 +64,25 @@ TEST_F(Transport, EnergyLossOffCrossesTheChildAndLeavesTheWorld) {
 }
 
 TEST_F(Transport, ATrackCutAtTheStepCapDepositsItsEnergyAndIsCounted) {
-  // A ray grazing the phantom's front-left edge (-5, y, 0): the geometry keeps reporting the touching
-  // child at distance zero, so the track makes no progress; the step cap ends it, its energy is
-  // deposited where it stands (in the Room, which scores nothing) and the cut is counted.
-  const float c = std::sqrt(0.5f);
+  // Steps of at most 1 um in the phantom: the 10000-step cap comes after about 1 cm of water, with some
+  // 93 MeV left. The track is cut there, its remaining energy deposited where it stands (all of the
+  // 100 MeV ends in the phantom) and the cut is counted; a cut track gets no final hook.
+  regManager.regions[1].maxStepSize = 1e-4f;
   const uint64_t before = numTracksCutAtStepCap.load();
-  std::vector<Ray> list{particle({-6, 0, 1}, {c, 0, -c}, 100.0, 9)};
+  std::vector<Ray> list{particle({0, 0, -1}, {0, 0, 1}, 100.0, 9)};
   trackParticles(list);
   EXPECT_EQ(list[0].T, kRayFinishedT);
-  EXPECT_TRUE(gFinals.empty());  // no final hook for a cut track
-  EXPECT_TRUE(gCrossings.empty());
+  EXPECT_TRUE(gFinals.empty());
   EXPECT_EQ(numTracksCutAtStepCap.load(), before + 1);
+  EXPECT_NEAR(phantomEdep(), 100.0, 100.0 * 1e-5);
+  // The cut lies within the first 1 cm: the voxel holding the rest holds more than 90 MeV.
+  double most = 0;
+  std::size_t where = 0;
+  for (std::size_t i = 0; i < arena.size(); i += stride())
+    if (arena[i] > most) most = arena[i], where = i / stride();
+  EXPECT_GT(most, 90.0);
+  EXPECT_LT(where, 10u);
+  regManager.regions[1].maxStepSize = 100;
 }
 
 TEST_F(Transport, AParticleInTheAbsorberIsLeftUntouched) {
