@@ -52,6 +52,7 @@
 #include "setup/run_setup.h"
 #include "setup/semaphores.h"
 #include "tracking/gpu_engine_glue.h"
+#include "tracking/repetition_estimators.h"
 #include "tracking/variance_reduction.h"
 
 namespace brix {
@@ -606,9 +607,9 @@ int runProgram(int argc, char** argv) {
     halt();
   }
 
-  // 42-43. Plugin scorers and repetition estimators: no plugin is loaded in this build, and the
-  // repetition estimators serve the variance-reduction iterations, which the set-up refuses when asked.
+  // 42-43. Plugin scorers (no plugin is loaded in this build) and the repetition estimators.
   cmanager.syncBarrier(worldComm);
+  initRepetitionEstimators();
 
   // 44. The delivery plan.
   const int Vd = Verbose[kVerbosityDelivery];

@@ -86,15 +86,6 @@ void packageStart(const char* text) {
   haltWithError();
 }
 
-// The input asks for a package: a block of that name, or a region with a scorer of that type.
-bool runAsksFor(const char* block, int scorerType) {
-  if (gBRIX.getNamedBlock(block, nullptr) != nullptr) return true;
-  if (scorerType < 0) return false;
-  for (const Region& r : regManager.regions)
-    if (r.scorerManager.findScorer(scorerType) >= 0) return true;
-  return false;
-}
-
 // The legacy single-beam keys (pbE, pbFWHM, ...) define the default beam of the built-in field "Field_0".
 void loadLegacyDefaultBeam() {
   const bool show = Verbose[kVerbositySource] >= 3;
