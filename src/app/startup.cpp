@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/error_finder.h"
 #include "app/run_loop.h"
+#include "app/thread_scan.h"
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
 #include "core/colors.h"
@@ -53,11 +55,14 @@
 #include "setup/semaphores.h"
 #include "tracking/gpu_engine_glue.h"
 #include "tracking/repetition_estimators.h"
+#include "tracking/tracking_debug.h"
 #include "tracking/variance_reduction.h"
 
 namespace brix {
 
 namespace {
+
+int userBenchmarkPrimaries = -1;  // primaries per beam asked with "-benchmark" (the scan's trial size)
 
 // Switches of the GPU options, read at the GPU availability step and used again by the GPU engine step.
 struct GpuSwitches {
@@ -121,9 +126,14 @@ void debugWait() {
   std::exit(kExitSuccess);
 }
 
-// Step 26: the thread-performance scan.
+// Step 26: the thread-performance scan on the built-in benchmark case ("-benchmark N" sets its primaries
+// per beam, 200000 by default).
 [[noreturn]] void runPerformanceScan() {
-  stopNotAvailable("the thread-performance scan");
+  testingSetup(userBenchmarkPrimaries > 0 ? userBenchmarkPrimaries : 200000);
+  generatePrimaryList_v4(0);
+  pthreadMeter();
+  setEnvVariable("BRIX_FORCE_RESOURCE_SCAN", "0");
+  halt();
 }
 
 // Step 27: the GPU set-up. It records that no GPU is set up yet, so that a run after it does not enter
@@ -443,6 +453,7 @@ int runProgram(int argc, char** argv) {
   float benchmark = -1;
   getFloatOption(args, "-benchmark", &benchmark);
   nprimBenchmark = benchmark > 0 ? static_cast<int>(benchmark) : -1;
+  userBenchmarkPrimaries = nprimBenchmark;
   int benchType = 0;
   getIntOption(args, "-benchType", &benchType);
   benchmarkType = benchType < 1 ? 0 : benchType;
@@ -571,7 +582,7 @@ int runProgram(int argc, char** argv) {
   const double t0 = timer.elapsed();
   init();
   runTimings.initialization = timer.elapsed() - t0;
-  if (lTest_dint) stopNotAvailable("the discrete-interaction test run");
+  if (lTest_dint) testMode_dint();
   const double t2 = timer.elapsed();
 
   // 37. Pencil beams from the fields' spot grids when the input gave none; the plan file.
@@ -643,7 +654,11 @@ int runProgram(int argc, char** argv) {
   // 46-48.
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
   if (numGPUDevAvail > 0) stopNotAvailable("the GPU engine");
-  if (lErrorFinderMode) stopNotAvailable("the error-finder mode");
+  if (lErrorFinderMode) {
+    std::cout << "Entering error finder mode sequence:\n";
+    generatePrimaryList_v4(0);
+    errorFinder();
+  }
 
   // 49. The run loop and the end of the run.
   runLoop();

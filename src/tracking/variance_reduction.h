@@ -71,6 +71,4 @@ void writeVarianceReductionFiles();
 //! The refusal of a run asking for variance reduction and influence matrices together (status 1).
 [[noreturn]] void refuseInfluenceMatrixWithVarianceReduction();
 
-void testMode_dint();  //!< discrete-interaction test run; ends through halt
-
 }  // namespace brix

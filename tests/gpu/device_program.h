@@ -77,6 +77,37 @@ class DeviceProgram {
     return v;
   }
 
+  //! A single-channel float 3D image of w x h x d texels from v (x fastest), as the engine's tables.
+  cl_mem image3d(const std::vector<float>& v, size_t w, size_t h, size_t d) {
+    cl_image_format format{CL_R, CL_FLOAT};
+    cl_image_desc desc{};
+    desc.image_type = CL_MEM_OBJECT_IMAGE3D;
+    desc.image_width = w;
+    desc.image_height = h;
+    desc.image_depth = d;
+    cl_int err = 0;
+    cl_mem m = clCreateImage(context_, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &format, &desc,
+                             const_cast<float*>(v.data()), &err);
+    EXPECT_EQ(err, CL_SUCCESS);
+    mems_.push_back(m);
+    return m;
+  }
+
+  //! A single-channel float 2D image of w x h texels from v (x fastest).
+  cl_mem image2d(const std::vector<float>& v, size_t w, size_t h) {
+    cl_image_format format{CL_R, CL_FLOAT};
+    cl_image_desc desc{};
+    desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+    desc.image_width = w;
+    desc.image_height = h;
+    cl_int err = 0;
+    cl_mem m = clCreateImage(context_, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, &format, &desc,
+                             const_cast<float*>(v.data()), &err);
+    EXPECT_EQ(err, CL_SUCCESS);
+    mems_.push_back(m);
+    return m;
+  }
+
   //! A kernel of the program; arguments are set by index.
   cl_kernel kernel(const char* name) {
     cl_int err = 0;

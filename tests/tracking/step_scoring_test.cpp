@@ -103,6 +103,67 @@ TEST_F(StepScoring, SpectrumBinsAndFluence) {
   EXPECT_EQ(getSpectrumScoringBin(&m, 10.f), 3);
 }
 
+// The spectrum scorer: a proton crosses voxel 10 in two steps (100 -> 99 MeV over 0.5 mm, then 99 ->
+// 97.5 MeV over 0.5 mm, weight 2) and leaves it. Each kind bins its own quantity of the crossing into
+// linear bins of the width given; the bin that holds the weight is the value's bin.
+class SpectrumScoring : public StepScoring {
+ protected:
+  void addScorers(RegionScorerManager& s) override { s.addScorer(spectraScorer, 10); }
+  double at(int v, int bin) const { return arena[std::size_t(v) * stride() + 1 + std::size_t(bin)]; }
+};
+
+TEST_F(SpectrumScoring, EachKindBinsItsQuantityOfAVoxelCrossing) {
+  const SPTable* p = spManager.getTable(kWater, kPROTON);
+  const double S1 = p->lookup(99.5f), S2 = p->lookup(98.25f);  // mass stopping powers [MeV cm2/g]
+  struct Case {
+    const char* what;
+    int kind;
+    float width;
+    double value;   // the binned quantity
+    double weight;  // what its bin gains
+  } cases[] = {
+      {"LETA: sum E^2/l over sum E [MeV/cm]", SPECLETA, 4, (1 / 0.05 + 1.5 * 1.5 / 0.05) / 2.5, 2},
+      {"LETB: sum E over sum l [MeV/cm]", SPECLETB, 4, 2.5 / 0.1, 2},
+      {"LETC: deposit-weighted stopping power [MeV/cm]", SPECLETC, 1, (S1 * 1 + S2 * 1.5) / 2.5, 2},
+      {"track length in the voxel [cm]", SPECTL, 0.03f, 0.1, 2},
+      {"kinetic energy on entry [MeV]", SPECEKININ, 15, 100, 2},
+      {"kinetic energy on entry or production [MeV]", SPECEKININPROD, 15, 100, 2},
+      {"stopping power on entry [MeV/cm]", SPECLETSPEKIN, 1, p->lookup(100.f) * p->rho, 2},
+      {"deposit in the voxel [MeV]", SPECEDEP, 0.3f, 2.5, 2},
+      {"fluence: track length per mean step energy [cm]", SPECFLUENCE, 15, 99.5, 2 * 2 * 0.05},
+  };
+  RegionScorerManager& m = regManager.regions[1].scorerManager;
+  m.spectrumBinScale = 0;
+  m.spectrumBinStart = 0;
+  m.spectrumBinNum = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(arena.begin(), arena.end(), 0.0);
+    m.spectrumType = c.kind;
+    m.spectrumLin2Idx = 1 / c.width;
+    Step first = step(100, 99, 1.f, 0.05f);
+    first.flags |= fFirstStepInVoxel;
+    fireScorers(first);
+    Step second = step(99, 97.5, 1.5f, 0.05f);
+    second.A.x.z = first.B.x.z;
+    second.buffer[0] = first.buffer[0];  // the scratch sums travel with the track's step
+    second.buffer[1] = first.buffer[1];
+    second.flags |= fLastStepInVoxel;
+    fireScorers(second);
+    const int bin = int(c.value / c.width);
+    ASSERT_LT(bin, 10);
+    for (int k = 0; k < 10; ++k) EXPECT_NEAR(at(10, k), k == bin ? c.weight : 0.0, 1e-6) << "bin " << k;
+  }
+  // Only protons are scored.
+  std::fill(arena.begin(), arena.end(), 0.0);
+  m.spectrumType = SPECEKININ;
+  Step alpha = step(100, 99, 1.f, 0.05f);
+  alpha.iray = kHELIUM4;
+  alpha.flags |= fFirstStepInVoxel;
+  fireScorers(alpha);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(at(10, k), 0.0);
+}
+
 // Influence-matrix scoring: three pencil beams tracked in one batch on two threads. The phantom's energy
 // deposit takes part in it (scoreij), its track length does not. Beams 3 and 7 have buffers 1 and 2 in
 // the delivery's table, beam 9 none (buffer 0).

@@ -103,6 +103,79 @@ TEST_F(Transport, AParticleInTheAbsorberIsLeftUntouched) {
   regManager.regions[1].Imat[0] = kWater;
 }
 
+// A straggling sample larger than the particle's energy (here forced by a straggling hook asking for
+// 1.5 times what the mean loss would be, on a particle with less energy than that): the particle
+// deposits what it has and stops; no negative energy appears.
+int overshootingStraggling(Step* s, float* dT) {
+  *dT = 1.5f * float(s->A.T);
+  return 1;
+}
+
+TEST_F(Transport, StragglingBeyondTheParticlesEnergyStopsItWithItsOwnEnergy) {
+  lTracking_fluc = true;
+  pluginManager.master.UserHook_fluc.push_back(overshootingStraggling);
+  std::vector<Ray> list{particle({0, 0, -1}, {0, 0, 1}, 100.0, 21)};
+  trackParticles(list);
+  lTracking_fluc = false;
+  ASSERT_EQ(gFinals.size(), 1u);
+  EXPECT_EQ(gFinals[0].T, 0.0);
+  EXPECT_TRUE(gFinals[0].flags & fStepAtRest);
+  EXPECT_LT(gFinals[0].x.z, 0.11f);  // in the first voxel's step
+  EXPECT_NEAR(phantomEdep(), 100.0, 100.0 * 1e-6);
+  EXPECT_NEAR(gDeposited, 100.0, 100.0 * 1e-6);
+}
+
+// A discrete event in the absorbing material deposits the particle's energy there and ends the track, as
+// the continuous step does.
+TEST_F(Transport, ADiscreteEventInTheAbsorberDepositsTheEnergy) {
+  regManager.regions[1].Imat[0] = brixtest::kBlackHole;
+  Step s;
+  s.A = tag_phaseSpace{{5, 5, 0.05f}, {0, 0, 1}, 80.0, 1, 0, {0, 0, 7}};
+  s.B = s.A;
+  s.iray = kPROTON;
+  s.wei = 1;
+  s.nlambda = 0;
+  takeStep(s);
+  EXPECT_EQ(s.E_loc, 80.f);
+  EXPECT_EQ(s.B.T, 0.0);
+  EXPECT_EQ(s.flags & (fFinalStep | fStepAtRest), fFinalStep | fStepAtRest);
+  EXPECT_TRUE(s.secondaries.empty());
+  regManager.regions[1].Imat[0] = kWater;
+}
+
+// The phantom reaches out of the world (z from 40 to 70 cm, the Room ends at 50 cm): leaving it through
+// its far face leads into no region (255). The track ends there, at its last point inside the phantom,
+// and its energy is counted as carried out of the world; a particle handed over outside the world is
+// finished without transport.
+class PhantomOutsideTheWorld : public brixtest::TrackingWorld {
+ protected:
+  void SetUp() override {
+    TrackingWorld::SetUp();
+    Region& ph = regManager.regions[1];
+    ph.bbox.frame.O = vec3dRT(0, 0, 40);
+    ph.updateTransformations();
+    regManager.glayouts.clear();
+    regManager.addGeometrySetup();
+    regManager.consolidateGeometrySetups();
+    lTracking_dEdx = false;
+  }
+};
+
+TEST_F(PhantomOutsideTheWorld, RegionOutsideEndsTheTrack) {
+  const double escapedBefore = ledgerEscaped.load();
+  std::vector<Ray> list{particle({0, 0, 30}, {0, 0, 1}, 120.0, 31), particle({0, 0, 80}, {0, 0, 1}, 50.0, 32)};
+  trackParticles(list);
+  ASSERT_EQ(gFinals.size(), 1u);  // the second particle is not transported: no track, no hooks
+  EXPECT_EQ(gFinals[0].ireg, 1);
+  EXPECT_NEAR(gFinals[0].x.z, 70.f, 1e-3);
+  EXPECT_EQ(gFinals[0].T, 120.0);
+  ASSERT_EQ(gCrossings.size(), 1u);  // into the phantom; no crossing into 255
+  EXPECT_EQ(gCrossings[0], std::make_pair(0, 1));
+  EXPECT_NEAR(ledgerEscaped.load() - escapedBefore, 120.0, 1e-9);
+  EXPECT_EQ(list[0].T, kRayFinishedT);
+  EXPECT_EQ(list[1].T, kRayFinishedT);
+}
+
 class Vacuum : public brixtest::TrackingWorld {
   bool withPhantom() const override { return false; }
 };
