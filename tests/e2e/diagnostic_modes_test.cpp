@@ -1,6 +1,7 @@
 // The diagnostic one-shot modes run as a user runs them: the thread-performance scan and the error finder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -115,6 +116,11 @@ TEST_F(DiagnosticModesTest, DiscreteInteractionTestWritesItsTable) {
     ++n;
   }
   EXPECT_GE(n, 20);
+  // No event: the two header lines alone.
+  write("brix.inp", "nprim = 0\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlTest_dint = true\n");
+  ASSERT_EQ(run({"-V0"}).status, 0);
+  const std::string empty = brixtest::slurp(dir / "out" / "dint_events.txt");
+  EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 2) << empty;
 }
 
 TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {

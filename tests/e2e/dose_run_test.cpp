@@ -79,6 +79,8 @@ TEST_F(DoseRun, BraggPeakOf150MeVProtonsInWaterLiesAtTheCsdaRange) {
   }
   EXPECT_GT(entrance / atPeak, 0.12);
   EXPECT_LT(entrance / atPeak, 0.35);
+  // The pencil-beam index of the run: one beam, ID 1, in field 0.
+  EXPECT_EQ(brixtest::slurp(dir / "out" / "log" / "pbindex.txt"), "# jpb   pbID   fieldID\n0 1 0\n");
   // The legacy name of the dose map points at the same file.
   EXPECT_TRUE(fs::is_symlink(dir / "out" / "Dose.mhd"));
   EXPECT_TRUE(fs::equivalent(dir / "out" / "Dose.mhd", dir / "out" / "score" / "Phantom.Dose.mhd"));
@@ -102,6 +104,30 @@ TEST_F(DoseRun, OneMeVStoppedInOneCubicMillimetreOfWaterIsTheDoseUnit) {
   ASSERT_EQ(dose.values.size(), 1u);
   EXPECT_NEAR(dose.values[0], 1.602176462e-7, 1.602176462e-7 * 1e-6);
   EXPECT_NEAR(edep.values[0], 1.0, 1e-6);
+}
+
+TEST_F(DoseRun, SameSeedGivesTheSameDoseOnAnyThreadCount) {
+  // Every primary's shower runs on one thread with the primary's own random stream, so the thread count
+  // only changes the order in which double sums are added: the single-precision maps agree to rounding
+  // (1e-6 relative), and the same thread count gives the same bytes.
+  auto doseOf = [&](const char* threads, const char* out) {
+    const RunResult r = run({"-i", (kExamples / "two-field-plan").string(), "-f", "brix.inp", "-o", out, "-V0",
+                             "-noplugin", "-nprim", "30", "-rseed", "77", "-numThreads", threads});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return brixtest::slurp(dir / out / "score" / "Phantom.Dose.mhd");
+  };
+  const std::string one = doseOf("1", "t1"), three = doseOf("3", "t3"), again = doseOf("3", "t3b");
+  EXPECT_EQ(three, again);
+  const MetaImage a = readMetaImage((dir / "t1" / "score" / "Phantom.Dose.mhd").string());
+  const MetaImage b = readMetaImage((dir / "t3" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(a.ok && b.ok);
+  ASSERT_EQ(a.values.size(), b.values.size());
+  double total = 0;
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    total += a.values[i];
+    EXPECT_NEAR(a.values[i], b.values[i], 1e-6 * std::abs(a.values[i])) << "voxel " << i;
+  }
+  EXPECT_GT(total, 0);
 }
 
 struct ExampleCase {

@@ -5,8 +5,13 @@
 
 #include "beam/delivery_manager.h"
 #include "core/output_switches.h"
+#include "core/run_paths.h"
+#include "core/verbosity.h"
+#include "input/parsed_block.h"
 #include "core/physics_settings.h"
 #include "materials/stop_pow_manager.h"
+#include "radiobiology/rbe_manager.h"
+#include "support/temp_dir.h"
 #include "tracking/step_scoring.h"
 #include "tracking/tracking_threads.h"
 #include "tracking/tracking_world.h"
@@ -162,6 +167,73 @@ TEST_F(SpectrumScoring, EachKindBinsItsQuantityOfAVoxelCrossing) {
   alpha.flags |= fFirstStepInVoxel;
   fireScorers(alpha);
   for (int k = 0; k < 10; ++k) EXPECT_EQ(at(10, k), 0.0);
+}
+
+// The alpha/beta slot with a table model whose protons have alpha = 0.2 /Gy and beta = 0.05 /Gy2 below
+// 1 MeV/u: per step D = wei x E_loc, alpha x D and sqrt(beta) x D.
+class AlphaBetaScoring : public StepScoring {
+ protected:
+  void addScorers(RegionScorerManager& s) override { s.addScorer(alphaBetaScorer, 3); }
+  void SetUp() override {
+    StepScoring::SetUp();
+    for (int& v : Verbose) v = 0;
+    savedOutputDir = outputDir;
+    outputDir = dir.str();  // the table model writes its tables there
+    brixtest::writeFile(dir.file("LEMI.txt"),
+                        "Particles = 1 \"proton\"\n"
+                        "KineticEnergyPerNucleon = 3 0 1 100\n"
+                        "proton/AlphaLEMI = 3 0.2 0.2 0.1\n"
+                        "proton/BetaLEMI = 3 0.05 0.05 0.05\n");
+    gBRIX = ParsedBlock();
+    gBRIX.init("brix", "LEMItable = LEMI.txt\n", 1, 0);
+    rbeManager.setRootDir(dir.str());
+    rbeManager.init();
+  }
+  void TearDown() override {
+    rbeManager.models.clear();
+    rbeManager.tableModel = nullptr;
+    gBRIX = ParsedBlock();
+    lScore_alphaD = lScore_sqrtBetaD = false;
+    outputDir = savedOutputDir;
+    StepScoring::TearDown();
+  }
+  brixtest::TempDir dir;
+  std::string savedOutputDir;
+};
+
+TEST_F(AlphaBetaScoring, DoseAlphaAndSqrtBetaWeightedDose) {
+  ASSERT_NE(rbeManager.tableModel, nullptr);
+  const double D = 2 * double(0.2f);  // weight 2, 0.2 MeV
+  const double sqrtBeta = std::sqrt(0.05);
+  struct Case {
+    const char* what;
+    float Eloc;
+    int16_t extraFlags;
+    uint8_t particle;
+    double dose, alphaDose, sqrtBetaDose;
+  } cases[] = {
+      {"proton at 0.9 MeV/u", 0.2f, 0, kPROTON, D, 0.2 * D, sqrtBeta * D},
+      {"no deposit", 0.f, 0, kPROTON, 0, 0, 0},
+      {"ghost", 0.2f, fIsGhost | fFinalStep, kPROTON, 0, 0, 0},
+      {"a particle the table does not hold (alpha 0)", 0.2f, 0, kHELIUM4, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::fill(arena.begin(), arena.end(), 0.0);
+    Step s = step(1.0, 0.8, c.Eloc, 0.001f);
+    s.flags |= c.extraFlags;
+    s.iray = c.particle;
+    fireScorers(s);
+    EXPECT_NEAR(at(10, 1), c.dose, 1e-7) << c.what;
+    EXPECT_NEAR(at(10, 2), c.alphaDose, 1e-6 * D) << c.what;
+    EXPECT_NEAR(at(10, 3), c.sqrtBetaDose, 1e-6 * D) << c.what;
+  }
+  // A slot of two components (alpha only requested) never receives the third value.
+  std::fill(arena.begin(), arena.end(), 0.0);
+  regManager.regions[1].scorerManager.scorers[1].ncomp = 2;
+  Step s = step(1.0, 0.8, 0.2f, 0.001f);
+  fireScorers(s);
+  EXPECT_NEAR(at(10, 2), 0.2 * D, 1e-6 * D);
+  EXPECT_EQ(at(10, 3), 0.0);
 }
 
 // Influence-matrix scoring: three pencil beams tracked in one batch on two threads. The phantom's energy
