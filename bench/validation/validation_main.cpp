@@ -4,7 +4,7 @@
 //
 //   brix_validation [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel]
 //
-// --scale multiplies every case's number of primaries (default 8: 32,000 protons at 150 MeV); --threads
+// --scale multiplies every case's number of primaries (default 24: 96,000 protons at 150 MeV); --threads
 // sets the tracking threads (default 3); --only runs the cases whose name contains NAME; --off switches
 // processes off to trace a deviation to its cause (multiple scattering, straggling, nuclear elastic,
 // nuclear inelastic).
@@ -36,7 +36,7 @@ constexpr double kBeamSigma = 0.4;  //!< pencil-beam sigma [cm]
 constexpr double kLayer = 0.1;      //!< scoring layer and lateral voxel [cm]
 constexpr double kCoreFloor = 0.5;  //!< lateral fits use the bins above half the maximum
 
-double gScale = 8;
+double gScale = 24;
 std::string gOnly;
 int gFailures = 0;
 
@@ -176,7 +176,7 @@ Estimate measure(const Measured& m, F f, bool primaries = false) {
 //! (the spread changes by well under 1 % over +-2 mm), averaged. The fit takes the bins above half the
 //! maximum: Fermi-Eyges describes the multiple-scattering core, and the wide halo of nuclear elastic
 //! scattering and secondaries lifts the profile's wings (by ~5 % of sigma at a 10 % floor in water).
-double lateralSigmaAt(const std::vector<double>& v, int nx, int ny, double z) {
+double lateralSigmaAt(const std::vector<double>& v, int nx, int ny, double z, double w = kLayer) {
   const int kc = int(z / kLayer);
   std::vector<double> px(std::size_t(nx), 0.0), py(std::size_t(ny), 0.0);
   std::vector<double> x(std::size_t(nx), 0.0), y(std::size_t(ny), 0.0);
@@ -187,9 +187,9 @@ double lateralSigmaAt(const std::vector<double>& v, int nx, int ny, double z) {
         px[std::size_t(i)] += e;
         py[std::size_t(j)] += e;
       }
-  for (int i = 0; i < nx; ++i) x[std::size_t(i)] = (i + 0.5 - 0.5 * nx) * kLayer;
-  for (int j = 0; j < ny; ++j) y[std::size_t(j)] = (j + 0.5 - 0.5 * ny) * kLayer;
-  return 0.5 * (lateralSigma(x, px, kLayer, kCoreFloor) + lateralSigma(y, py, kLayer, kCoreFloor));
+  for (int i = 0; i < nx; ++i) x[std::size_t(i)] = (i + 0.5 - 0.5 * nx) * w;
+  for (int j = 0; j < ny; ++j) y[std::size_t(j)] = (j + 0.5 - 0.5 * ny) * w;
+  return 0.5 * (lateralSigma(x, px, w, kCoreFloor) + lateralSigma(y, py, w, kCoreFloor));
 }
 
 // ---- proton pencil beams in water -----------------------------------------------------------------------
@@ -218,6 +218,7 @@ PencilResult protonPencilBeam(double T, double pstar) {
 
   // R80 against PSTAR: 0.5 % (the target of a clinical range calculation).
   report(name, "R80 vs PSTAR CSDA range [cm]", r80.mean, r80.error, pstar, 0.005 * pstar);
+  info(name, "CSDA range of the landed table [cm]", tableCsdaRange(kWater, brix::kPROTON, T), 0);
   info(name, "R90 [cm]", r90.mean, r90.error);
   info(name, "peak depth [cm]", peak.mean, peak.error);
   info(name, "peak-to-entrance ratio", p2e.mean, p2e.error);
@@ -230,6 +231,9 @@ PencilResult protonPencilBeam(double T, double pstar) {
   DepthDose model;
   model.dz = kLayer;
   model.d = stragglingBraggCurve(Sw, T, sigmaR, kLayer, nz * kLayer);
+  // What R80 of 1 mm layers makes of a curve without nuclear losses or scattering detours: the model's R80
+  // over its CSDA range (the share of the R80 - CSDA difference that is not transport).
+  info(name, "model R80 in 1 mm layers / CSDA range", distalDepth(model, 0.8) / csdaRange(Sw, T), 0);
   model.d = stragglingBraggCurve(Sw, T, sigmaR, kLayer, nz * kLayer, r80.mean - distalDepth(model, 0.8));
   const double wModel = distalWidth(model);
   info(name, "Bohr range straggling sigma [cm]", sigmaR, 0);
@@ -369,6 +373,22 @@ void broadField() {
 
 // ---- ions ---------------------------------------------------------------------------------------------
 
+//! Lateral spread of an ion beam (sigma 2 mm, so that multiple scattering is a sizeable part of the spread
+//! at depth) at 0.9 of the CSDA range, against Fermi-Eyges with Highland's scattering power for charge q.
+void ionLateral(const std::string& name, int ipart, double T, double M, double q, double csda) {
+  const int n = int(1000 * gScale);
+  const int nz = int(std::ceil(1.1 * csda / kLayer));
+  // 4 x 4 cm in 0.5 mm columns: the profile is a few millimetres wide.
+  PhantomWorld w(4, 4, nz * kLayer, 80, 80, nz);
+  applySwitchesOff();
+  Measured m = runBatches(w, n, T, 0.2, ipart);
+  const double z = 0.9 * csda;
+  const Estimate s = measure(m, [&](const auto& v) { return lateralSigmaAt(v, 80, 80, z, 0.05); }, true);
+  const StoppingPower S = stoppingPower(kWater, ipart);
+  const double fe = fermiEygesHighlandSigma(S, T, z, 0.2, M, kWaterX0, q);
+  report(name, "lateral sigma, primaries, 0.9 CSDA", s.mean, s.error, fe, 0.05 * fe);
+}
+
 void ionBeam(const char* label, int ipart, double TperU, int A) {
   const std::string name = label;
   const double T = TperU * A;
@@ -393,6 +413,7 @@ void ionBeam(const char* label, int ipart, double TperU, int A) {
     return s;
   });
   info(name, "tail beyond CSDA + 1 cm [MeV/primary]", tail.mean / n, tail.error / n * kBatches);
+  ionLateral(name, ipart, T, ipart == brix::kCARBON12 ? 11177.93 : 3727.38, ipart == brix::kCARBON12 ? 6 : 2, csda);
   if (ipart == brix::kCARBON12) {
     const bool present = tail.mean > 5 * tail.error * kBatches / std::sqrt(double(kBatches)) && tail.mean > 0;
     std::printf("%-22s %-34s %s\n", name.c_str(), "fragment tail present and positive", present ? "pass" : "FAIL");

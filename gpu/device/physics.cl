@@ -243,3 +243,387 @@ inline void doDiscreteInteraction_NuclearElastic(StepGPU* s, int targetUID, floa
     s->flags |= fFinalStep | fIsGhost;
   }
 }
+
+#define AVOGADRO_MB 6.02214129e-4f  // mb per nucleus x mass fraction per u -> cm2/g
+#define AMU_MEV 931.494028f
+
+// Material table (one row per material, parameters then six cells per element).
+inline float getMatParameter(__read_only image2d_t mat, int imat, int column) {
+  return read_imagef(mat, tableSampler, (int2)(column, imat)).x;
+}
+inline int getMat_numEl(__read_only image2d_t mat, int imat) { return (int)getMatParameter(mat, imat, 9); }
+inline int getMat_El_UID(__read_only image2d_t mat, int imat, int k) { return (int)getMatParameter(mat, imat, 10 + 6 * k); }
+inline float getMat_El_A(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 12 + 6 * k); }
+inline float getMat_El_m(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 13 + 6 * k); }
+inline float getMat_El_amu(__read_only image2d_t mat, int imat, int k) { return getMat_El_m(mat, imat, k) / AMU_MEV; }
+inline float getMat_El_w(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 15 + 6 * k); }
+
+// Parameter `param` of the proton nuclear tables at T [MeV] on target layer `layer` (rows 0.25 MeV apart
+// from 0): the value at T, read at row coordinate T / 0.25 + 0.5 like every other table, so that the device
+// interpolates between the same rows as the host.
+inline float getNucParameter(__read_only image3d_t nuc, float T, int layer, int param) {
+  return read_imagef(nuc, linearSampler, (float4)((float)param + 0.5f, T / 0.25f + 0.5f, (float)layer + 0.5f, 0.0f)).x;
+}
+
+// Layer of a target in the proton nuclear tables (O 0, C 1, H 2, N 3, Ca 4, P 5); -1 for the others.
+inline int nucLayer(int uid) {
+  switch (uid) {
+    case 7708: return 0;
+    case 7706: return 1;
+    case 7701: return 2;
+    case 7707: return 3;
+    case 7720: return 4;
+    case 7715: return 5;
+    default: return -1;
+  }
+}
+
+// Proton nonelastic cross section on a nucleus [mb]: 0 on hydrogen and at 5 MeV and below; the tabulated
+// targets from their layer; any other target carbon's value times (A / 12)^(2/3).
+inline float XsecInel_p_X(__read_only image3d_t nuc, int uid, float A, float T) {
+  if (uid == 7701 || T <= 5.0f) return 0.0f;
+  const int layer = nucLayer(uid);
+  if (layer >= 0) return getNucParameter(nuc, T, layer, 2);
+  return getNucParameter(nuc, T, 1, 2) * pow(A / 12.0f, 0.6666667f);
+}
+
+// Proton nonelastic macroscopic cross section per mass [cm2/g] of material imat at T: the sum over its
+// elements of sigma x 6.02214129e-4 x w / (mass in u). With target != 0, the element of the interaction is
+// drawn (mark = uniform x sum; the first element whose running sum reaches it) and its UID stored; -1 when
+// the sum is 0.
+inline float Sigrho_tot_inel_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, int imat, float T,
+                               int* target) {
+  const int n = getMat_numEl(mat, imat);
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k)
+    sum += getMat_El_w(mat, imat, k) * XsecInel_p_X(nuc, getMat_El_UID(mat, imat, k), getMat_El_A(mat, imat, k), T) *
+           AVOGADRO_MB / getMat_El_amu(mat, imat, k);
+  if (target) {
+    *target = -1;
+    if (sum > 0.0f) {
+      const float mark = getUnifRndDevF(s) * sum;
+      float run = 0.0f;
+      for (int k = 0; k < n; ++k) {
+        run += getMat_El_w(mat, imat, k) *
+               XsecInel_p_X(nuc, getMat_El_UID(mat, imat, k), getMat_El_A(mat, imat, k), T) * AVOGADRO_MB /
+               getMat_El_amu(mat, imat, k);
+        if (run >= mark) {
+          *target = getMat_El_UID(mat, imat, k);
+          break;
+        }
+      }
+      if (*target < 0) *target = getMat_El_UID(mat, imat, n - 1);  // rounding of the running sum
+    }
+  }
+  return sum;
+}
+
+// Poisson deviate of the given mean by the product of uniforms.
+inline int poissonDev(StepGPU* s, float mean) {
+  const float limit = exp(-mean);
+  float t = 1.0f;
+  int k = -1;
+  while (t > limit) {
+    t *= getUnifRndDevF(s);
+    ++k;
+  }
+  return k;
+}
+
+// Particle index of a nucleus (A, Z); -1 when the particle table does not hold it.
+inline int getRayFromAandZ(int A, int Z) {
+  switch (Z * 100 + A) {
+    case 1: return NEUTRON;
+    case 101: return PROTON;
+    case 102: return DEUTERON;
+    case 103: return TRITON;
+    case 203: return He3;
+    case 204: return ALPHA;
+    case 206: return He6;
+    case 306: return Li6;
+    case 307: return Li7;
+    case 308: return Li8;
+    case 309: return Li9;
+    case 407: return Be7;
+    case 409: return Be9;
+    case 410: return Be10;
+    case 508: return B8;
+    case 509: return B9;
+    case 510: return B10;
+    case 511: return B11;
+    case 609: return C9;
+    case 610: return C10;
+    case 611: return C11;
+    case 612: return C12;
+    case 816: return O16;
+    default: return -1;
+  }
+}
+
+// An event library block as the host's file holds it: a 36-byte header, then nbin x neventbin events of
+// eventSize bytes; an event is (projEk, Qvalue, nfrag) and nfrag records (Z, A, Ek, Cx, Cy, Cz).
+typedef struct {
+  int projA, projZ, targA, targZ;
+  float Ekmin, Ekmax;
+  int nbin, neventbin, eventSize;
+} myLibHeader;
+
+typedef struct {
+  float projEk, Qvalue;
+  int nfrag;
+} myLibEventHeader;
+
+typedef struct {
+  int Z, A;
+  float Ek, Cx, Cy, Cz;
+} myLibFrag;
+
+// Inelastic event drawn from a fragmentation library (`lib`, the library block). Outside [Ekmin, Ekmax]
+// nothing happens. Otherwise an event of the projectile's energy bin (the last bin at Ekmax) is drawn, its
+// frame turned by a uniform azimuth about the direction at A, and each fragment becomes a secondary, or is
+// deposited on the spot when energy loss is on and it lies below its tracking cut-off in the material (or
+// the particle table does not hold it); neutrons, and protons when LETD is on, are always emitted. An event
+// made at a higher energy than the projectile's shares the projectile's energy among its fragments in
+// proportion (no event creates energy). The projectile ends.
+inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __constant MatPartProperties* matPart,
+                                   int Npart, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  const myLibHeader h = *(__global const myLibHeader*)lib;
+  const double T = s->A.T;
+  if (T < h.Ekmin || T > h.Ekmax) return;
+  const float width = h.Ekmax / (float)h.nbin;
+  int b = (int)(T / (double)width);
+  if (b > h.nbin - 1) b = h.nbin - 1;
+  int k = (int)((float)h.neventbin * getUnifRndDevF(s));
+  if (k > h.neventbin - 1) k = h.neventbin - 1;
+  __global const uchar* rec =
+      lib + sizeof(myLibHeader) + ((ulong)b * (ulong)h.neventbin + (ulong)k) * (ulong)h.eventSize;
+  vec3dRT e1, e2;
+  triad(s->A.v, &e1, &e2);
+  const float phi = TWO_PI_F * getUnifRndDevF(s);
+  const float c = cos(phi), sn = sin(phi);
+  const vec3dRT e1r = vec3(e1.x * c + e2.x * sn, e1.y * c + e2.y * sn, e1.z * c + e2.z * sn);
+  const vec3dRT e2r = vec3(e2.x * c - e1.x * sn, e2.y * c - e1.y * sn, e2.z * c - e1.z * sn);
+  const RayGPU_s templ = stepAToRay(s);
+  const myLibEventHeader eh = *(__global const myLibEventHeader*)rec;
+  __global const myLibFrag* frags = (__global const myLibFrag*)(rec + sizeof(myLibEventHeader));
+  double sumEk = 0;
+  for (int j = 0; j < eh.nfrag; ++j)
+    if (!(frags[j].Z == 0 && frags[j].A == 0)) sumEk += frags[j].Ek;
+  const float scale = sumEk > T ? (float)(T / sumEk) : 1.0f;
+  for (int j = 0; j < eh.nfrag; ++j) {
+    const myLibFrag f = frags[j];
+    if (f.Z == 0 && f.A == 0) continue;
+    const float Ek = f.Ek * scale;
+    const int species = getRayFromAandZ(f.A, f.Z);
+    if (species < 0) {
+      if (TRACK_DEDX) s->E_loc += Ek;
+      continue;
+    }
+    __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + (size_t)species;
+    const bool hasTable = row->spIdx > 0;
+    const bool neverLocal = species == NEUTRON || (species == PROTON && LETD);
+    if (TRACK_DEDX && !neverLocal && (!hasTable || row->Tcutoff >= Ek))
+      s->E_loc += Ek;
+    else
+      emitSecondary(s, templ, (uchar)species, Ek, combine3(f.Cx, e1r, f.Cy, e2r, f.Cz, s->A.v), secondaries, info);
+  }
+  s->flags |= fFinalStep | fIsGhost;
+}
+
+// Inelastic interaction of a carbon ion: the library of its target when loaded (offset in the environment's
+// event-library block; 0 = not loaded), else carbon-on-oxygen; with none loaded the ion passes unchanged.
+inline int carbonLibrarySlot(int targetUID) {
+  switch (targetUID) {
+    case 7701: return 6;
+    case 7706: return 7;
+    case 7707: return 8;
+    case 7708: return 9;
+    case 7715: return 10;
+    case 7716: return 11;
+    case 7720: return 12;
+    default: return -1;
+  }
+}
+
+inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* env, __global const uchar* events,
+                              __constant MatPartProperties* matPart, __global RayGPU_s* secondaries,
+                              __global RayBufferInfo* info) {
+  const int slot = carbonLibrarySlot(targetUID);
+  ulong off = slot >= 0 ? env->eventLibraryOffsets[slot] : 0;
+  if (off == 0) off = env->eventLibraryOffsets[9];  // carbon on oxygen for any other target
+  if (off == 0) return;
+  sampleEventFromLibrary(s, events + off, matPart, env->Npart, secondaries, info);
+}
+
+// Proton elastic cross sections on a nucleus [mb] (the host's fits): hydrogen (the fit of its contribution in
+// water, divided back to a per-nucleus value), carbon, oxygen and aluminium fits; any other nucleus of mass
+// m [MeV] and charge Z scales oxygen's between a Coulomb-like (below 10 MeV) and a nuclear (above 70 MeV)
+// dependence on the target.
+inline float referenceFitO(float T) {
+  if (T < 50.0f) return (float)(1291592.7 * pow((double)T, -2.07092)) - 9.308402f * T + 831.142f;
+  return 1.1840847f * T + 56379.3f / T - 441.42f;
+}
+
+inline float protonElastic(int uid, float m, float Z, float mO, float T) {
+  switch (uid) {
+    case 7701: return (0.315f * pow(T, -1.126f) + 3.78e-6f * T) / 6.6860957e-5f;
+    case 7706:
+      if (T < 50.0f) return 778353.9375f * pow(T, -2.11056f) - 9.689682f * T + 839.4003f;
+      return 0.812051f * T + 40956.5f / T - 300.711f;
+    case 7708: return referenceFitO(T);
+    case 7713:
+      if (T < 50.0f) return 3062104.25f * pow(T, -2.04f) + 9.6511f * T - 240.77f;
+      return 2.049f * T + 94655.1875f / T - 756.5172f;
+    default: break;
+  }
+  const float mp = 938.272f;
+  const float muX = m / mp, muO = mO / mp;
+  const float rc = ((muX + 1) / muX) * Z / (((muO + 1) / muO) * 8.0f);
+  const float R = rc * rc;
+  const float N = pow(muX / muO, 0.9f);
+  const float h = clamp((T - 10.0f) / 60.0f, 0.0f, 1.0f);
+  const float w = sin(h * 1.5707964f);
+  const float so = referenceFitO(T);
+  return w * (N * so - R * so) + R * so;
+}
+
+inline float getMat_El_Z(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 11 + 6 * k); }
+
+// Proton elastic macroscopic cross section per mass [cm2/g] of material imat, with the target drawn when
+// asked (as Sigrho_tot_inel_p); mO is oxygen's mass [MeV].
+inline float Sigrho_tot_el_p(StepGPU* s, __read_only image2d_t mat, int imat, float T, float mO, int* target) {
+  const int n = getMat_numEl(mat, imat);
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k)
+    sum += getMat_El_w(mat, imat, k) *
+           protonElastic(getMat_El_UID(mat, imat, k), getMat_El_m(mat, imat, k), getMat_El_Z(mat, imat, k), mO, T) *
+           AVOGADRO_MB / getMat_El_amu(mat, imat, k);
+  if (target) {
+    *target = -1;
+    if (sum > 0.0f) {
+      const float mark = getUnifRndDevF(s) * sum;
+      float run = 0.0f;
+      for (int k = 0; k < n && *target < 0; ++k) {
+        run += getMat_El_w(mat, imat, k) *
+               protonElastic(getMat_El_UID(mat, imat, k), getMat_El_m(mat, imat, k), getMat_El_Z(mat, imat, k), mO,
+                             T) *
+               AVOGADRO_MB / getMat_El_amu(mat, imat, k);
+        if (run >= mark) *target = getMat_El_UID(mat, imat, k);
+      }
+      if (*target < 0) *target = getMat_El_UID(mat, imat, n - 1);
+    }
+  }
+  return sum;
+}
+
+// Layer of the proton nuclear tables for the emission model: the target's own table, else the table of the
+// nearest mass number among C12, N14, O16, P31 and Ca40 (as the host).
+inline int nucEmissionLayer(int uid, float A) {
+  const int own = nucLayer(uid);
+  if (own >= 0 && own != 2) return own;
+  const float tabA[5] = {12.0f, 14.0f, 16.0f, 31.0f, 40.0f};
+  const int tabLayer[5] = {1, 3, 0, 5, 4};
+  int best = 0;
+  for (int k = 1; k < 5; ++k)
+    if (fabs(A - tabA[k]) < fabs(A - tabA[best])) best = k;
+  return tabLayer[best];
+}
+
+#define EMINPROT 3.0f  // [MeV] emitted nucleons start here
+#define BINDENE 5.0f   // [MeV] binding taken per event
+
+// Proton nonelastic event without a library (the host's emission model): Poisson numbers of protons and
+// deuterons from the tables; each takes an energy drawn between EMINPROT and what is left less the binding
+// (deuterons scaled by the table's factor to the power of their rank), at most 100 draws (a particle that
+// finds no energy is skipped), the last one taking a remainder below 1 MeV; its polar angle follows the
+// exponential slope of the host's fit in energy and 1 - cos theta. Particles below their tracking cut-off are
+// deposited on the spot when energy loss is on (protons are kept when LETD is on). The projectile ends; the
+// binding and the rest of its energy are not deposited.
+inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_t nuc,
+                              __constant MatPartProperties* matPart, int Npart, __global RayGPU_s* secondaries,
+                              __global RayBufferInfo* info) {
+  if (uid == 7701) return;  // no nonelastic channel on hydrogen
+  const RayGPU_s templ = stepAToRay(s);
+  const float T = (float)s->A.T;
+  const int layer = nucEmissionLayer(uid, A);
+  const int np = poissonDev(s, getNucParameter(nuc, T, layer, 3));
+  const int nd = poissonDev(s, getNucParameter(nuc, T, layer, 10));
+  const float corre = getNucParameter(nuc, T, layer, 5);
+  const int N = np + nd;
+  if (N > 0) {
+    vec3dRT e1, e2;
+    triad(s->A.v, &e1, &e2);
+    const float Tm = max(T, 7.878f);
+    float c0, c1;
+    if (T <= 250.0f) {
+      c0 = 0.1853f + 0.02157f * Tm - 5.442e-5f * Tm * Tm;
+      c1 = -2.476f - 4.224f * exp(-(Tm - 7.878f) / 2.753f);
+    } else {
+      c0 = 2.1f;
+      c1 = -2.476f;
+    }
+    float E = T;
+    for (int i = 0; i < N; ++i) {
+      const uchar species = i < np ? PROTON : DEUTERON;
+      float e = -1.0f;
+      int tries = 0;
+      do {
+        const float u = getUnifRndDevF(s);
+        const float g = getOneGaussRndDevF(s);
+        e = EMINPROT + u * (E - BINDENE - EMINPROT) + g * EMINPROT / 2;
+        if (species == DEUTERON) e = (float)(e * pown((double)corre, i));
+      } while (!(e >= 0.0f && e <= E) && ++tries < 100);
+      if (!(e >= 0.0f && e <= E)) continue;
+      float Esec;
+      if (E - e < 1.0f) {
+        Esec = E;
+        E = 0.0f;
+      } else {
+        Esec = e;
+        E -= e;
+      }
+      const float phi = TWO_PI_F * getUnifRndDevF(s);
+      const float slope = c0 * exp(-c1 * Esec / Tm);
+      const float u2 = getUnifRndDevF(s);
+      const float cosT = clamp((float)(1.0 + 2.0 * log(1.0 - (1.0 - exp(-slope)) * u2) / slope), -1.0f, 1.0f);
+      const float sinT = sqrt(1.0f - cosT * cosT);
+      const vec3dRT d = combine3(cosT, s->A.v, sinT * cos(phi), e1, sinT * sin(phi), e2);
+      __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + species;
+      const float cut = row->spIdx < 0 ? 0.0f : row->Tcutoff;
+      if (TRACK_DEDX && cut >= Esec && !(species == PROTON && LETD))
+        s->E_loc += Esec;
+      else
+        emitSecondary(s, templ, species, Esec, d, secondaries, info);
+      if (E <= 0.0f) break;
+    }
+  }
+  s->flags |= fFinalStep | fIsGhost;
+}
+
+// Discrete interaction of a proton at A: the elastic (TRACK_NUC_EL) and nonelastic (TRACK_NUC_INEL)
+// macroscopic cross sections with their drawn targets; a uniform draw picks the kind by its share of the
+// sum (no interaction when the sum is 0). Returns 1 elastic, 2 nonelastic, 0 none.
+inline int doDiscreteInteractionEvent_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, float mO,
+                                        __constant MatPartProperties* matPart, int Npart,
+                                        __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  if (s->flags & fIsGhost) return 0;
+  const float T = (float)s->A.T;
+  int tEl = -1, tInel = -1;
+  const float el = TRACK_NUC_EL ? Sigrho_tot_el_p(s, mat, s->imatA, T, mO, &tEl) : 0.0f;
+  const float inel = TRACK_NUC_INEL ? Sigrho_tot_inel_p(s, mat, nuc, s->imatA, T, &tInel) : 0.0f;
+  const float sum = el + inel;
+  if (!(sum > 0.0f)) return 0;
+  const float u = getUnifRndDevF(s);
+  if (u <= el / sum) {
+    float mX = mO;
+    for (int k = 0; k < getMat_numEl(mat, s->imatA); ++k)
+      if (getMat_El_UID(mat, s->imatA, k) == tEl) mX = getMat_El_m(mat, s->imatA, k);
+    doDiscreteInteraction_NuclearElastic(s, tEl, mX, mO, secondaries, info);
+    return 1;
+  }
+  float A = 16.0f;
+  for (int k = 0; k < getMat_numEl(mat, s->imatA); ++k)
+    if (getMat_El_UID(mat, s->imatA, k) == tInel) A = getMat_El_A(mat, s->imatA, k);
+  nucl_inelastic_pX(s, tInel, A, nuc, matPart, Npart, secondaries, info);
+  return 2;
+}

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/error_finder.h"
 #include "app/run_loop.h"
+#include "app/thread_scan.h"
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
 #include "core/colors.h"
@@ -46,17 +48,22 @@
 // The services of the later steps of the start-up, declared for it; their subsystems give the bodies.
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
+#include "beam/primary_lists.h"
 #include "beam/raster_input.h"
 #include "output/run_output.h"
 #include "radiobiology/optimizer.h"
 #include "setup/run_setup.h"
 #include "setup/semaphores.h"
 #include "tracking/gpu_engine_glue.h"
+#include "tracking/repetition_estimators.h"
+#include "tracking/tracking_debug.h"
 #include "tracking/variance_reduction.h"
 
 namespace brix {
 
 namespace {
+
+int userBenchmarkPrimaries = -1;  // primaries per beam asked with "-benchmark" (the scan's trial size)
 
 // Switches of the GPU options, read at the GPU availability step and used again by the GPU engine step.
 struct GpuSwitches {
@@ -120,27 +127,48 @@ void debugWait() {
   std::exit(kExitSuccess);
 }
 
-// Step 26: the thread-performance scan.
+// Step 26: the thread-performance scan on the built-in benchmark case ("-benchmark N" sets its primaries
+// per beam, 200000 by default).
 [[noreturn]] void runPerformanceScan() {
-  stopNotAvailable("the thread-performance scan");
+  testingSetup(userBenchmarkPrimaries > 0 ? userBenchmarkPrimaries : 200000);
+  generatePrimaryList_v4(0);
+  pthreadMeter();
+  setEnvVariable("BRIX_FORCE_RESOURCE_SCAN", "0");
+  halt();
 }
 
 // Step 27: the GPU set-up. It records that no GPU is set up yet, so that a run after it does not enter
-// the set-up again (once the settings file is sourced).
+// the set-up again (once the settings file is sourced); then the engine tries every device on a batch of the
+// built-in benchmark and records the user's choice in the settings file.
 [[noreturn]] void runGpuSetup(const GpuSwitches& gpu) {
   setEnvVariable("BRIX_GPU_AVAILABLE", "0");
   std::cout << "\nSetting up GPU configuration\n";
   std::cout.flush();
   if (gpu.noGpu) halt();
-  // The library is loaded and checked against this program first; the trial batch needs the built-in test
-  // case of the run set-up.
+  // The library is loaded and checked against this program before the test case is built.
   bge_loadLib();
   if (!libBrixGPU_handle) {
     errorLine("\tError: the GPU engine " + joinPath(brixdir, "libBrixGPU.so") + " was not found");
     stopWithError();
   }
-  stopNotAvailable("the GPU set-up's test case (built by the run set-up)",
-                   "Set BRIX_GPU_AVAILABLE=0 (as written in $HOME/.brixrc) to run on the CPU.");
+  // Ten million primaries per beam; the engine's batch size (BGE_PRIMARY_MAX_BATCH) caps the trial batch
+  // when it is set, so that a small device (or a test) is not handed a list of more than a gigabyte.
+  float nprimTrial = 10000000.0f;
+  if (const char* v = std::getenv("BGE_PRIMARY_MAX_BATCH"); v && std::atoi(v) > 0)
+    nprimTrial = std::min(nprimTrial, static_cast<float>(std::atoi(v)));
+  testingSetup(nprimTrial);
+  bge_setRunProperties();
+  bge_updateRegions();
+  numGPUDevAvail = 1;
+  deliveryManager.updateCurrPhase(0);
+  deliveryManager.updateBatchJPBlist(0);
+  generatePrimaryList_v4(0);
+  bge_preparePrimaryList(*primaryListGPU);
+  if (bge_gpuSetup() < 0) {
+    errorLine("\tError: the GPU set-up failed to set up a device; nothing was saved");
+    stopWithError();
+  }
+  halt();
 }
 
 // Step 29: the help text.
@@ -442,6 +470,7 @@ int runProgram(int argc, char** argv) {
   float benchmark = -1;
   getFloatOption(args, "-benchmark", &benchmark);
   nprimBenchmark = benchmark > 0 ? static_cast<int>(benchmark) : -1;
+  userBenchmarkPrimaries = nprimBenchmark;
   int benchType = 0;
   getIntOption(args, "-benchType", &benchType);
   benchmarkType = benchType < 1 ? 0 : benchType;
@@ -570,7 +599,7 @@ int runProgram(int argc, char** argv) {
   const double t0 = timer.elapsed();
   init();
   runTimings.initialization = timer.elapsed() - t0;
-  if (lTest_dint) stopNotAvailable("the discrete-interaction test run");
+  if (lTest_dint) testMode_dint();
   const double t2 = timer.elapsed();
 
   // 37. Pencil beams from the fields' spot grids when the input gave none; the plan file.
@@ -594,7 +623,7 @@ int runProgram(int argc, char** argv) {
 
   // 40. Scoring buffers and the files written before the run.
   initAccumulatorAndInfluenceMatrixBuffers();
-  if (lScoringij) stopNotAvailable("the influence-matrix files");
+  if (lScoringij) Scoringij_openFiles();
   if (cmanager.isMaster()) {
     if (lwriteCTbin) writeCT_bin();
     if (lwriteROItxt) writeROI_ASCII();
@@ -606,9 +635,9 @@ int runProgram(int argc, char** argv) {
     halt();
   }
 
-  // 42-43. Plugin scorers and repetition estimators: no plugin is loaded in this build, and the
-  // repetition estimators serve the variance-reduction iterations, which the set-up refuses when asked.
+  // 42-43. Plugin scorers (no plugin is loaded in this build) and the repetition estimators.
   cmanager.syncBarrier(worldComm);
+  initRepetitionEstimators();
 
   // 44. The delivery plan.
   const int Vd = Verbose[kVerbosityDelivery];
@@ -642,7 +671,11 @@ int runProgram(int argc, char** argv) {
   // 46-48.
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
   if (numGPUDevAvail > 0) stopNotAvailable("the GPU engine");
-  if (lErrorFinderMode) stopNotAvailable("the error-finder mode");
+  if (lErrorFinderMode) {
+    std::cout << "Entering error finder mode sequence:\n";
+    generatePrimaryList_v4(0);
+    errorFinder();
+  }
 
   // 49. The run loop and the end of the run.
   runLoop();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "beam/delivery_manager.h"
+#include "beam/phase_space_manager.h"
 #include "beam/pencil_beams.h"
 #include "beam/raster_input.h"
 #include "core/beam_settings.h"
@@ -33,6 +34,8 @@
 #include "input/string_tools.h"
 #include "materials/mat_part_properties.h"
 #include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
+#include "materials/stopping_power_table.h"
 #include "physics/activation_manager.h"
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
@@ -52,6 +55,7 @@
 #include "setup/spectra_scorer_setup.h"
 #include "setup/stopping_power_import.h"
 #include "tracking/plane_crossing_scorers.h"
+#include "tracking/variance_reduction.h"
 
 namespace brix {
 
@@ -85,15 +89,6 @@ void packageStart(const char* text) {
   haltWithError();
 }
 
-// The input asks for a package: a block of that name, or a region with a scorer of that type.
-bool runAsksFor(const char* block, int scorerType) {
-  if (gBRIX.getNamedBlock(block, nullptr) != nullptr) return true;
-  if (scorerType < 0) return false;
-  for (const Region& r : regManager.regions)
-    if (r.scorerManager.findScorer(scorerType) >= 0) return true;
-  return false;
-}
-
 // The legacy single-beam keys (pbE, pbFWHM, ...) define the default beam of the built-in field "Field_0".
 void loadLegacyDefaultBeam() {
   const bool show = Verbose[kVerbositySource] >= 3;
@@ -104,6 +99,28 @@ void loadLegacyDefaultBeam() {
     std::cout << frame << "\n";
     pbdefault.info(std::cout, 0);
     std::cout << frame << "\n";
+  }
+}
+
+// Every beam's energy lies on the stopping-power tables of its particle: above their last energy the
+// transport would read the last value of every table and the dose would be physics nobody checked.
+void checkBeamEnergies() {
+  for (const PencilBeam& b : penbeams) {
+    float top = 0;
+    for (int imat = 0; imat < Nmat; ++imat) {
+      const SPTable* t = spManager.getTable(imat, b.particle);
+      if (t != nullptr && t->Emax > top) top = t->Emax;
+    }
+    if (top <= 0 || b.T <= top) continue;
+    const double perNucleon = b.particle < PData.size() && PData[b.particle].A > 0 ? PData[b.particle].A : 1;
+    std::cout.flush();
+    std::cerr << redcolor << "Error in definition of pencil beam with ID = " << b.ID << " for field " << b.fieldID
+              << "\nits kinetic energy " << b.T << " MeV (" << b.T / perNucleon
+              << " MeV/u) lies above the stopping-power tables of its particle, which end at " << top << " MeV ("
+              << top / perNucleon << " MeV/u)\nPlease check the energy and its unit (T and E in MeV, Tu and Eu in MeV/u)"
+              << normalcolor << "\n"
+              << std::flush;
+    haltWithError();
   }
 }
 
@@ -120,6 +137,27 @@ constexpr const char* kAcceptedNames =
     "nprimClipping lKALPPhaseSpace HU2RhoCalibration lErrorFinderMode debugNegativeEdep lMap3d_deflate "
     "lBeamlinePhaseSpace lDumpPrimaryList lUndumpPrimaryList isoCenter randSeedPB";
 
+// Where each unknown name of the main input stands: its line in the prepared input (the main input file
+// with its includes expanded, as written to log/run.inp).
+void listUnknownParameterLines(const std::string& known) {
+  const std::vector<std::string> knownList = strtokens(known, " \t");
+  const std::vector<std::string> accepted = strtokens(kAcceptedNames, " \t");
+  const std::string prepared = joinPath(outputDir, "log", "run.inp");
+  const std::string where = file_exists(prepared) ? prepared : mainInputFile;
+  for (const auto& sec : gBRIX.sections) {
+    if (sec->kind != ParsedBlock::kParameters) continue;
+    for (const std::string& piece : strtokens(sec->text, ";")) {
+      const std::string n = trim(piece.substr(0, piece.find('=')));
+      const bool axis =
+          n.size() > 2 && n[n.size() - 2] == '.' && std::string("xyz").find(n.back()) != std::string::npos;
+      if (n.empty() || findInList(n, knownList) || findInList(n, accepted) ||
+          (axis && findInList(n.substr(0, n.size() - 2), knownList)))
+        continue;
+      std::cerr << redcolor << "\t" << n << " : line " << sec->firstLine << " of " << where << normalcolor << "\n";
+    }
+  }
+}
+
 // Step 32: every name and line of the input was read.
 void verifyCompleteParsing() {
   const int Vi = Verbose[kVerbosityInput];
@@ -129,6 +167,7 @@ void verifyCompleteParsing() {
   if (!lHelpUsage && lUsePlugins) {
     if (detectUnknownSymbols(gBRIX.parNames(), known, kAcceptedNames) != 0) {
       std::cerr << redcolor << "\nError: invalid or unknown parameters in input file" << normalcolor << "\n";
+      listUnknownParameterLines(known);
       std::cout.flush();
       haltWithError();
     }
@@ -237,7 +276,7 @@ void init() {
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);
   checkRasterInput();
-  if (lBeamlinePhaseSpace) stopNotAvailable("the beam-line phase-space source");
+  if (lBeamlinePhaseSpace) phaseSpaceManager.init(nullptr);  // fills the machine energy table
   if (!rasterInput.lDefined) {
     fieldsInfo();
     if (regManager.fields.size() == 1 && regManager.fields[0].ID == "Field_0") loadLegacyDefaultBeam();
@@ -262,6 +301,7 @@ void init() {
     haltWithError();
   }
   packageStart("Init Energy Fluctuation package:");
+  checkBeamEnergies();
   if (initEnergyStraggling() != 0) packageError("Error in loading Energy Fluctuation package");
   packageOK();
   packageStart("Init Multiple Coulomb Scattering package: ");
@@ -287,7 +327,7 @@ void init() {
 
   // 23-24. Variance reduction, the delivery plan.
   sectionStart("Init Variance Reduction: ", Vi, true);
-  if (runAsksFor("varianceReduction", -1)) stopNotAvailable("the variance-reduction iterations");
+  initVarianceReductionModel();
   sectionEnd(Vi);
   deliveryManager.init();
   if (mcsTest) stopNotAvailable("the scattering test of a pencil beam");

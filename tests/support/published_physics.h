@@ -140,9 +140,10 @@ inline std::vector<double> stragglingBraggCurve(const StoppingPower& S, double T
 }
 
 //! Fermi-Eyges lateral sigma [cm] at depth z [cm] in water (density 1) of a beam of initial sigma0 [cm] and
-//! energy T0 [MeV], with Highland's scattering power (its logarithmic term taken at the depth z).
+//! energy T0 [MeV] (mass M, charge number q), with Highland's scattering power (its logarithmic term taken at
+//! the depth z).
 inline double fermiEygesHighlandSigma(const StoppingPower& S, double T0, double z, double sigma0,
-                                      double M = kProtonMass, double X0 = kWaterX0) {
+                                      double M = kProtonMass, double X0 = kWaterX0, double q = 1) {
   const double h = 0.001;
   const std::vector<double> T = csdaEnergyAlongDepth(S, T0, h);
   double a2 = 0;
@@ -154,7 +155,7 @@ inline double fermiEygesHighlandSigma(const StoppingPower& S, double T0, double 
     const double pv = e * (e + 2 * M) / (e + M);
     a2 += (z - zi) * (z - zi) / (pv * pv) * h;
   }
-  const double f = 13.6 * (1 + 0.038 * std::log(z / X0));
+  const double f = 13.6 * q * (1 + 0.038 * std::log(z / X0));
   return std::sqrt(sigma0 * sigma0 + f * f / X0 * a2);
 }
 
