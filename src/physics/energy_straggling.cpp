@@ -127,12 +127,16 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
             std::to_string(nb_) + ", ncdf " + std::to_string(ncdf_) + ")";
     return false;
   }
-  const uint64_t count = static_cast<uint64_t>(nk_) * static_cast<uint64_t>(nb_) * static_cast<uint64_t>(ncdf_);
-  if (count > (size - kHeaderBytes) / 4) {
+  // Compared by division: the product of the three counts can pass 2^64 and wrap to a small number.
+  const uint64_t room = (size - kHeaderBytes) / 4;
+  const uint64_t nk64 = static_cast<uint64_t>(nk_), nb64 = static_cast<uint64_t>(nb_);
+  if (nk64 > room || nb64 > room / nk64 || static_cast<uint64_t>(ncdf_) > room / (nk64 * nb64)) {
     error = "Vavilov table '" + what + "' is shorter than its declared counts: " + std::to_string(size) +
-            " bytes, the header declares " + std::to_string(kHeaderBytes + 4 * count);
+            " bytes hold " + std::to_string(room) + " values after the header, which declares nk x nb x ncdf = " +
+            std::to_string(nk_) + " x " + std::to_string(nb_) + " x " + std::to_string(ncdf_);
     return false;
   }
+  const uint64_t count = nk64 * nb64 * static_cast<uint64_t>(ncdf_);
   nk = nk_;
   nb = nb_;
   ncdf = ncdf_;

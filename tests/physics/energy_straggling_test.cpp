@@ -116,6 +116,14 @@ TEST(VavilovTable, ShortOrInconsistentTablesAreRefusedNamingTheFile) {
   const auto wideRatio = lutImage(3, 1e-38f, 1e38f, 2, 1e-4f, 1.0f, 5, smallTable(3, 2, 5));
   const Case cases[] = {{std::vector<unsigned char>(good.begin(), good.end() - 1), "declared counts"},
                         {wideRatio, "inconsistent header"},
+                        // nk x nb x ncdf = 167772160 x 385875968 x 12386304 is 0 modulo 2^64.
+                        {[&] {
+                           auto b = good;
+                           const int32_t counts[3] = {167772160, 385875968, 12386304};
+                           for (int k = 0; k < 3; ++k) std::memcpy(b.data() + 12 * k, &counts[k], 4);
+                           return b;
+                         }(),
+                         "declared counts"},
                         {std::vector<unsigned char>(good.begin(), good.begin() + 20), "36-byte header"},
                         {badHeader, "inconsistent header"},
                         {{}, "missing or empty"}};
