@@ -26,6 +26,7 @@
 #include "input/global_keywords.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
+#include "plugins/plugin_manager.h"
 #include "input/string_tools.h"
 #include "materials/mat_part_properties.h"
 #include "materials/particle_table.h"
@@ -102,7 +103,11 @@ constexpr const char* kAcceptedNames =
 void verifyCompleteParsing() {
   const int Vi = Verbose[kVerbosityInput];
   sectionStart("Verify complete parsing of input file: ", Vi, true);
-  const std::string known = join(getKnownSymbols(), " ");
+  // The names the plugins read while they started are known too.
+  std::vector<std::string> knownNames = getKnownSymbols();
+  knownNames.insert(knownNames.end(), pluginManager.pluginParameterNames.begin(),
+                    pluginManager.pluginParameterNames.end());
+  const std::string known = join(knownNames, " ");
   if (Vi > 0) std::cout << "\tdetect unknown or invalid symbols: ";
   if (!lHelpUsage && lUsePlugins) {
     if (detectUnknownSymbols(gBRIX.parNames(), known, kAcceptedNames) != 0) {
