@@ -239,7 +239,7 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
                   << "Plugins found and loaded: all plugins are thread-safe plugin: multithreaded execution allowed"
                   << normalcolor << "\n";
     } else {
-      pthreads_max_num = 1;
+      pthreads_max_num = pluginManager.workerThreads(pthreads_max_num);
       if (report)
         std::cout << "\n" << redcolor
                   << "Plugins found and loaded: not all plugins are thread-safe: running in serial mode "

@@ -155,6 +155,9 @@ class PluginManager {
   //! True when no plugin is loaded or every loaded plugin declared itself thread-safe.
   bool isThreadSafe() const;
 
+  //! Worker threads a run may use: the configured count, or 1 when a loaded plugin is not thread-safe.
+  int workerThreads(int configured) const { return isThreadSafe() ? configured : 1; }
+
   //! True once closePlugins has run.
   bool closed() const { return closed_; }
 
