@@ -165,6 +165,7 @@ void applyRunModeSwitches() {
   if (lwriteDijbin || lwriteddd_x || lwriteddd_y || lwriteddd_z || lwriteddd_x_bin || lwriteddd_y_bin ||
       lwriteddd_z_bin)
     lScoringij = lStoreDijInMemory = lSaveDijToDisk = true;
+  if (pluginManager.wantsInfluenceMatrix()) lScoringij = true;  // a plugin works per pencil beam
 }
 
 void init() {

@@ -68,7 +68,9 @@ TEST_P(HookRules, CombineAsDocumented) {
   EXPECT_EQ(pm.workerThreads(8), c.threadSafe ? 8 : 1);
 
   ASSERT_EQ(userSourceHooks.verbose.size(), c.sourceVerbose < 0 ? 0u : 1u);
-  if (c.sourceVerbose >= 0) EXPECT_EQ(userSourceHooks.verbose[0](), c.sourceVerbose);
+  if (c.sourceVerbose >= 0) {
+    EXPECT_EQ(userSourceHooks.verbose[0](), c.sourceVerbose);
+  }
 
   // The step limit: a 150 MeV proton crossing the phantom sideways inside one voxel layer, where the
   // built-in limits give steps of about 2 cm (7 % energy loss).

@@ -37,7 +37,6 @@ class PluginWorld : public TrackingWorld {
   // Loads the listed fixture plugins (comma-separated names) into the program's host; the world's
   // recording hooks stay behind the plugins' in the lists.
   void loadPlugins(const std::string& names) {
-    brix::pluginManager.clear();
     std::string list;
     for (std::size_t b = 0; b <= names.size();) {
       std::size_t e = names.find(',', b);
@@ -45,6 +44,11 @@ class PluginWorld : public TrackingWorld {
       if (e > b) list += (list.empty() ? "" : ",") + fixturePlugin(names.substr(b, e - b));
       b = e + 1;
     }
+    loadPluginFiles(list);
+  }
+  // The same with a BRIXPLUGINS list of files.
+  void loadPluginFiles(const std::string& list) {
+    brix::pluginManager.clear();
     setenv("BRIXPLUGINS", list.c_str(), 1);
     ::testing::internal::CaptureStdout();
     brix::pluginManager.loadPlugins();
