@@ -315,7 +315,7 @@ int PluginManager::loadPlugins() {
     for (const std::string& item : failed) std::cerr << "\t" << item << "\n";
     std::cerr << "\n" << kReportLine << "\n" << kReportLine << "\n" << normalcolor;
     std::cerr.flush();
-    std::exit(kExitError);
+    endProcess(kExitError, false);
   }
 
   buildMaster();
@@ -348,7 +348,7 @@ void PluginManager::validateCustomRegionNames() {
   }
   if (bad) {
     std::cerr << redcolor << "fix error in the plugin code" << normalcolor << "\n";
-    std::exit(kExitError);
+    endProcess(kExitError, false);
   }
   for (std::size_t i = 0; i < names.size(); ++i)
     for (std::size_t j = i + 1; j < names.size(); ++j)
@@ -358,7 +358,7 @@ void PluginManager::validateCustomRegionNames() {
       }
   if (bad) {
     std::cerr << redcolor << "duplicated custom region names: remove plugins or redefine codes" << normalcolor << "\n";
-    std::exit(kExitError);
+    endProcess(kExitError, false);
   }
 }
 
