@@ -1,6 +1,8 @@
 # brix_add_gtest(<exe> SOURCES <files...> [LIBS <targets...>])
 # A GoogleTest program registered with CTest. Tests never touch the real home directory: HOME points into
-# the build tree; BRIXDIR points at the installation directory laid out in the build tree.
+# the build tree; BRIXDIR points at the installation directory laid out in the build tree. Each setting is a
+# property of its own: test discovery splits a property value at every semicolon, so "HOME=...;BRIXDIR=..."
+# in one ENVIRONMENT value would lose BRIXDIR.
 function(brix_add_gtest exe)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${exe} ${T_SOURCES})
@@ -17,5 +19,5 @@ function(brix_add_gtest exe)
   endif()
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "HOME=${BRIX_TEST_HOME};BRIXDIR=${BRIX_INSTALL_DIR}")
+    PROPERTIES ENVIRONMENT "HOME=${BRIX_TEST_HOME}" ENVIRONMENT_MODIFICATION "BRIXDIR=set:${BRIX_INSTALL_DIR}")
 endfunction()

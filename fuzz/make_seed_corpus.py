@@ -193,4 +193,42 @@ put("event_library", "libEvents_p_C12_small.dat", struct.pack("<4i2f3i", *head) 
 head[6], head[7] = 1, 1
 put("event_library", "libEvents_p_C12_one.dat", struct.pack("<4i2f3i", *head) + lib[36:36 + event_size])
 
+# ---- the engine's own readers of the physics data and of the run's side files ---------------------------
+put("vavilov_lut", "small.lut", vavilov(3, 2, 5))
+put("vavilov_lut", "smallest.lut", vavilov(2, 2, 2))
+# Scattering tables: 51 rows of 48 numbers each; a missing part repeats the last one.
+MCS_CELLS = 51 * 48
+put("mcs_2gr", "uniform.txt", " ".join(["0.5"] * MCS_CELLS) + "\n")
+put("mcs_2gr", "empty_cells.txt", SEP.join([(" ".join(["0"] * MCS_CELLS)).encode()] +
+                                          [(" ".join(["1"] * MCS_CELLS)).encode()] * 6))
+put("nuclear_parameters", "C12.txt", generated("data/nuc/C12.txt"))
+put("nuclear_parameters", "one_row.txt", "5 26868.4 75.5657 1 0 0.2026 0 0 0 0.075 0\n")
+put("event_library_image", "libEvents_p_C12_small.dat",
+    open(os.path.join(corpus, "event_library", "libEvents_p_C12_small.dat"), "rb").read())
+put("event_library_image", "libEvents_p_C12_one.dat",
+    open(os.path.join(corpus, "event_library", "libEvents_p_C12_one.dat"), "rb").read())
+put("activation_cs", "cs_O_O15.txt", generated("data/activation/cs_O_O15.txt"))
+put("activation_cs", "lut_form.txt", "5 10 50\n0\n10\n60\n40\n20\n")
+put("activation_cs", "crlf.txt", "10\t0\r\n20\t5.5\r\n30\t7\r\n")
+T7 = "columns=[ID,x,y,z,T,cx,cy]; units=[#,cm,cm,cm,MeV,#,#]"
+put("raster_file", "t_mode.txt", T7 + "; PID=[1:proton, 2:alpha]\n----\n1 1 2 3 100 0.6 0\n2 0 0 0 150 0 0\n")
+put("raster_file", "p_mode.txt", "columns=[x,y,z,ID,px,py,pz]; units=[mm,mm,mm,#,MeV/c,MeV/c,MeV/c]; PID=[7:p]\n"
+    "----\n1 2 3 7 100 200 200\n")
+put("raster_file", "options.txt", T7 + "; PID=[1:proton]; comments=[#,//]; numSkipNonEmpty=1; discardUnknown=t; "
+    "importOnly=[1]\n----\nID x y z T cx cy\n# a comment\n1 1 2 3 100 0 0\n\n5 1 2 3 100 0 0\n")
+put("ionization_table", "database.db", "3 3\nE f1 f2\n1 0.1 0.2\n10 0.3 0.4\n100 0.5 0.6\n")
+put("ionization_table", "comments.db", "2 2\nE f1\n# energy, value\n0.5 1e-3\n\n500 2E+1\n")
+put("frame_of_reference", "all_keys.txt", "Tr 1 2 3\nRx 90\nRy 45\nRz -30\nFy\nXx ignored\n")
+
+put("plan_file", "columns.in", "field: 1 ; L=[10,6,20]\nfield: 2 ; L=[10,6,20]\n"
+    "pbmaster: 1 ; columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]\n"
+    "numPB 3 totNumParticles 2.5e+07\n"
+    "pb: 1 Field_1 -1 0 0 148.25 0 0 1 1 250 0.8\n"
+    "pb: 2 Field_1 0.30000004 0 0 148.25 0 0 1 2.5e+07 250 0.8\n"
+    "pb: 1 Field_2 1 0 0 70 0 0 1 1 250 0.8\n")
+put("plan_file", "definitions.in", "field: 1 ; L=[10,10,10]\n"
+    "pbmaster: 1; particle = proton; T = 148.2345; Xsec = gauss; FWHM = 0.8; N = 3e6\n"
+    "pb: 1 1; P = [0.5, -0.5, 0]; T = 120; Espread = 0.5; nprim = 100\n"
+    "pb: 2 1; particle = alpha; Tu = 100; FWHMx = 1; FWHMy = 2; v = [0, 0.1, 1]\n")
+
 print("seed corpus written to", corpus)

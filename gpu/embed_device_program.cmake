@@ -1,6 +1,25 @@
 # Writes the device program text as a C++ source: brix::zeph_cli (NUL-terminated) and brix::zeph_cli_len.
-# Called with -DINPUT=<program.cl> -DOUTPUT=<file.cpp>.
-file(READ ${INPUT} hex HEX)
+# Called with -DINPUTS=<a.cl>|<b.cpp>|... (concatenated in this order) -DOUTPUT=<file.cpp>.
+# A .cl input is taken as it stands. A .cpp input is a generated host table: its first array
+# "const float NAME[...] = { ... };" becomes "__constant float NAME[] = { ... };", so that the device
+# reads the same numbers as the host.
+string(REPLACE "|" ";" inputs "${INPUTS}")
+set(hex "")
+foreach(input ${inputs})
+  if(input MATCHES "\\.cpp$")
+    file(READ ${input} text)
+    string(REGEX MATCH "const float ([A-Za-z_0-9]+)\\[[A-Za-z_0-9]*\\] = (\\{[^}]*\\});" array "${text}")
+    if(NOT array)
+      message(FATAL_ERROR "no float array in ${input}")
+    endif()
+    get_filename_component(fname ${input} NAME)
+    set(part "// From ${fname}: the host's table.\n__constant float ${CMAKE_MATCH_1}[] = ${CMAKE_MATCH_2};\n")
+    string(HEX "${part}" part)
+  else()
+    file(READ ${input} part HEX)
+  endif()
+  string(APPEND hex "${part}0a")  # a newline between the files
+endforeach()
 string(LENGTH "${hex}" hexlen)
 math(EXPR len "${hexlen} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -25,8 +25,9 @@ case "$kind" in
   thread)
     tree="$top/build-tsan"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-    # The tests whose code runs on several threads: resampling workers, stopping-power consolidation, the
-    # mutex pools, parallel set-up checks, stops from worker threads and the progress bar.
+    # The tests whose code runs on several threads: the tracking threads of whole runs, primary-list
+    # sampling, the optimiser, resampling workers, stopping-power consolidation, the Vavilov refinement,
+    # the mutex pools, parallel geometry checks, stops from worker threads and the progress bar.
     select=(-R "$(tr -d ' \n' < "$top/scripts/threaded-tests.txt")")
     ;;
   *)

@@ -25,6 +25,7 @@
 #include "output/scorer_accumulator.h"
 #include "plugins/plugin_manager.h"
 #include "radiobiology/rbe_manager.h"
+#include "tracking/plane_crossing_scorers.h"
 
 namespace brix {
 
@@ -47,6 +48,7 @@ void writeRunOutput() {
     if (lwriteROItxt) writeROI_ASCII();
     writeRegionMaps();
     writeScorersForAllRegions("score");
+    writePlaneCrossingScorers("score");
     layoutLegacyFiles();
   }
   runTimings.writingOutput = walltime() - t0;

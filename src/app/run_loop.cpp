@@ -1,18 +1,59 @@
 // The run loop: every batch of the delivery plan, once (without variance reduction every run is one
 // pass), then the end of the run.
+#include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "app/run_loop.h"
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
+#include "beam/primary_lists.h"
+#include "beam/primary_sampling.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/fatal_error.h"
+#include "core/output_switches.h"
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "setup/run_setup.h"
+#include "tracking/batch_tracking.h"
+#include "tracking/plane_crossing_scorers.h"
+#include "tracking/tracking_threads.h"
 
 namespace brix {
+
+std::string formatEta(float seconds) {
+  char text[64];
+  if (seconds / 3600 > 1) {
+    const int h = static_cast<int>(seconds / 3600);
+    std::snprintf(text, sizeof text, "  ETA = %d h : %d m ", h, static_cast<int>((seconds - 3600.0f * h) / 60));
+  } else if (seconds / 60 > 1) {
+    const int m = static_cast<int>(seconds / 60);
+    std::snprintf(text, sizeof text, "  ETA = %d m : %d s ", m, static_cast<int>(seconds - 60.0f * m));
+  } else {
+    std::snprintf(text, sizeof text, "  ETA = %.1f s ", static_cast<double>(seconds));
+  }
+  return text;
+}
+
+namespace {
+
+// Wall-clock rates and the mean time per primary of an iteration (delivery verbosity 3 and above).
+void printIterationRates(double trackingTime) {
+  std::cout << "\nWallclock tracking time (s): " << trackingTime << "\n";
+  const double n = static_cast<double>(numprimtot) * static_cast<double>(cmanager.processors);
+  std::cout << "Average tracking rate  " << (currRepetition + 1) * n / trackingTime << "  primary/s\n";
+  if (numprimtot > 0) {
+    const double t = trackingTime / static_cast<double>(numprimtot);
+    if (t > 0.001)
+      std::cout << "Average track time per primary    " << t * 1000 << " ms\n";
+    else
+      std::cout << "Average track time per primary    " << t * 1000000 << " us\n";
+  }
+}
+
+}  // namespace
 
 void runLoop() {
   const int Vd = Verbose[kVerbosityDelivery];
@@ -28,22 +69,63 @@ void runLoop() {
     if (Vd >= 0) std::cout << magentacolor << "Tracking particles: " << normalcolor << "\n";
     const int nbatches = deliveryManager.getNumBatches();
     batchHasBeenGenerated.assign(static_cast<std::size_t>(nbatches), false);
+    double previousBatchTime = 0;
+    double batchStart = 0;
+    bool previousSkipped = false;
     for (ibatchcurr = 0; ibatchcurr < nbatches; ++ibatchcurr) {
       const int b = ibatchcurr;
       deliveryManager.updateCurrPhase(b);
       deliveryManager.updateBatchJPBlist(b);
-      std::cout << greencolor << "delivering batch no. " << b + 1 << "/" << nbatches << normalcolor << "\n";
-      const double listStart = walltime();
+      std::cout << greencolor << "delivering batch no. " << b + 1 << "/" << nbatches << normalcolor;
+      if (lScoringij && b > 0) {
+        if (previousSkipped) previousBatchTime += walltime() - batchStart;
+        const float eta = static_cast<float>(nbatches - b) * static_cast<float>(previousBatchTime);
+        std::cout << cyancolor << formatEta(eta) << normalcolor;
+        previousBatchTime = 0;
+      }
+      std::cout << "\n" << std::flush;
+
+      batchStart = walltime();
+      const double listStart = batchStart;
       if (!batchHasBeenGenerated[static_cast<std::size_t>(b)]) generatePrimaryList_v4(b);
       ibatchnext = b + 1 < nbatches ? b + 1 : -1;
-      runTimings.primaryList += walltime() - listStart;
-      // The transport of the batch comes with the tracking.
-      stopNotAvailable("the transport of a batch");
+      const double listEnd = walltime();
+
+      previousSkipped = !(iprim_min_user < 0 || iprimbatch_start >= static_cast<uint64_t>(iprim_min_user));
+      if (!previousSkipped) {
+        std::cout << "Start tracking now:\n" << std::flush;
+        const double trackingStart = walltime();
+        const double ta = walltime();
+        trackPencilBeams();
+        const double tb = walltime();
+        const uint64_t tracked = primaryList.size();
+        numprimtot += tracked;
+        if (Vd > 2) std::cout << "Tracking rate " << static_cast<double>(tracked) / (tb - ta) << " primary/s\n";
+        const double tc = walltime();
+        unfoldPlaneCrossingScorers();
+        if (lScoringij) stopNotAvailable("the influence-matrix files");
+        const double td = walltime();
+        runTimings.tracking += tc - trackingStart;
+        previousBatchTime += td - batchStart;
+        if (deliveryManager.lastBatchOfPhase(b)) {
+          if (Vd > 4) std::cout << magentacolor << "This is the last batch of current phase!!!" << normalcolor << "\n";
+          deliveryManager.processEndOfPhase();
+        }
+      } else {
+        std::cout << "\tUser skipped this batch\n";
+      }
+      runTimings.primaryList += listEnd - listStart;
     }
-    // After the batches: the scorer buffers reach the accumulators (tracking).
-    stopNotAvailable("the merge of the scorer buffers into the accumulators");
+    if (cmanager.isMaster() && Vd > 2 && runTimings.tracking > 0) printIterationRates(runTimings.tracking);
+    checkOutOfFieldPrimaries(penbeams_all);
+    updateScorerAccumulators();
+    cmanager.syncBarrier(worldComm);
+    std::vector<Ray>().swap(primaryList);
+    std::vector<RayGPU>().swap(primaryListGPU_A);
+    std::vector<RayGPU>().swap(primaryListGPU_B);
     ++iterations;
   }
+  reportTracksCutAtStepCap();
   averageAccumulatorsOverIterations(iterations);
   endOfRun();
 }

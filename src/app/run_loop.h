@@ -22,6 +22,10 @@ extern RunTimings runTimings;
 //! Delivers every batch of every iteration, then ends the run (endOfRun). Never returns.
 [[noreturn]] void runLoop();
 
+//! The estimated time to completion of the batch line: "  ETA = %d h : %d m " above an hour,
+//! "  ETA = %d m : %d s " above a minute, else "  ETA = %.1f s ".
+std::string formatEta(float seconds);
+
 //! Divides every value of every scorer accumulator by the number of iterations (nothing for one).
 void averageAccumulatorsOverIterations(int iterations);
 

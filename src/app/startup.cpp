@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/error_finder.h"
 #include "app/run_loop.h"
+#include "app/thread_scan.h"
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
 #include "core/colors.h"
@@ -27,6 +29,7 @@
 #include "core/path_utils.h"
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
+#include "core/roi_settings.h"
 #include "core/run_paths.h"
 #include "core/run_timer.h"
 #include "core/script_manager.h"
@@ -45,16 +48,20 @@
 // The services of the later steps of the start-up, declared for it; their subsystems give the bodies.
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
+#include "beam/raster_input.h"
 #include "output/run_output.h"
 #include "radiobiology/optimizer.h"
 #include "setup/run_setup.h"
 #include "setup/semaphores.h"
 #include "tracking/gpu_engine_glue.h"
+#include "tracking/tracking_debug.h"
 #include "tracking/variance_reduction.h"
 
 namespace brix {
 
 namespace {
+
+int userBenchmarkPrimaries = -1;  // primaries per beam asked with "-benchmark" (the scan's trial size)
 
 // Switches of the GPU options, read at the GPU availability step and used again by the GPU engine step.
 struct GpuSwitches {
@@ -118,9 +125,14 @@ void debugWait() {
   std::exit(kExitSuccess);
 }
 
-// Step 26: the thread-performance scan.
+// Step 26: the thread-performance scan on the built-in benchmark case ("-benchmark N" sets its primaries
+// per beam, 200000 by default).
 [[noreturn]] void runPerformanceScan() {
-  stopNotAvailable("the thread-performance scan");
+  testingSetup(userBenchmarkPrimaries > 0 ? userBenchmarkPrimaries : 200000);
+  generatePrimaryList_v4(0);
+  pthreadMeter();
+  setEnvVariable("BRIX_FORCE_RESOURCE_SCAN", "0");
+  halt();
 }
 
 // Step 27: the GPU set-up. It records that no GPU is set up yet, so that a run after it does not enter
@@ -284,6 +296,16 @@ bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
   return true;
 }
 
+void writePencilBeamIndex(const std::string& path) {
+  std::ofstream out(path, std::ios::trunc);
+  if (!out) return;
+  out << "# jpb   pbID   fieldID\n";
+  for (std::size_t j = 0; j < penbeams_all.size(); ++j) {
+    const std::string& f = penbeams_all[j].fieldID;
+    out << j << " " << penbeams_all[j].ID << " " << (f.size() > 6 ? f.substr(6) : f) << "\n";
+  }
+}
+
 void makeLogFolder(const std::string& outputDirectory) {
   const std::string log = joinPath(outputDirectory, "log");
   if (mkdir(log) != 0 || !dir_exists(log)) {
@@ -425,6 +447,7 @@ int runProgram(int argc, char** argv) {
   float benchmark = -1;
   getFloatOption(args, "-benchmark", &benchmark);
   nprimBenchmark = benchmark > 0 ? static_cast<int>(benchmark) : -1;
+  userBenchmarkPrimaries = nprimBenchmark;
   int benchType = 0;
   getIntOption(args, "-benchType", &benchType);
   benchmarkType = benchType < 1 ? 0 : benchType;
@@ -553,16 +576,30 @@ int runProgram(int argc, char** argv) {
   const double t0 = timer.elapsed();
   init();
   runTimings.initialization = timer.elapsed() - t0;
-  if (lTest_dint) stopNotAvailable("the discrete-interaction test run");
+  if (lTest_dint) testMode_dint();
   const double t2 = timer.elapsed();
 
-  // 37-39. Pencil beams (skimming when none were given), the full beam list and its index file: these
-  // come with the beam model.
-  stopNotAvailable("the pencil beams of the fields", "The set-up ran; nothing was simulated.");
+  // 37. Pencil beams from the fields' spot grids when the input gave none; the plan file.
+  if (penbeams.empty() && !rasterInput.lDefined) {
+    pbskimming();
+    if (penbeams.empty()) {
+      std::cout << "Nothing to trace: good bye!\n";
+      halt();
+    }
+    savePencilBeams(joinPath(outputDir, "rtplan.in").c_str());
+    if (ntrackOnly >= 0 && ntrackOnly < static_cast<int>(penbeams.size()) && !lSkimmerMode) {
+      std::cout << "Debug run: tracking only " << ntrackOnly << " out of " << penbeams.size() << " pencil beams\n";
+      penbeams.resize(static_cast<std::size_t>(ntrackOnly));
+    }
+  }
   runTimings.pbSkimming = timer.elapsed() - t2;
 
+  // 38-39. The full beam list and its index file.
+  penbeams_all = penbeams;
+  writePencilBeamIndex(joinPath(outputDir, "log", "pbindex.txt"));
+
   // 40. Scoring buffers and the files written before the run.
-  stopNotAvailable("the scorer accumulators");
+  initAccumulatorAndInfluenceMatrixBuffers();
   if (lScoringij) stopNotAvailable("the influence-matrix files");
   if (cmanager.isMaster()) {
     if (lwriteCTbin) writeCT_bin();
@@ -575,7 +612,8 @@ int runProgram(int argc, char** argv) {
     halt();
   }
 
-  // 42-43. Plugin scorers (no plugin is loaded in this build), repetition estimators.
+  // 42-43. Plugin scorers and repetition estimators: no plugin is loaded in this build, and the
+  // repetition estimators serve the variance-reduction iterations, which the set-up refuses when asked.
   cmanager.syncBarrier(worldComm);
 
   // 44. The delivery plan.
@@ -610,7 +648,11 @@ int runProgram(int argc, char** argv) {
   // 46-48.
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
   if (numGPUDevAvail > 0) stopNotAvailable("the GPU engine");
-  if (lErrorFinderMode) stopNotAvailable("the error-finder mode");
+  if (lErrorFinderMode) {
+    std::cout << "Entering error finder mode sequence:\n";
+    generatePrimaryList_v4(0);
+    errorFinder();
+  }
 
   // 49. The run loop and the end of the run.
   runLoop();

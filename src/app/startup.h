@@ -35,4 +35,9 @@ void makeLogFolder(const std::string& outputDirectory);
 //! blanks allowed, text after the number ignored). False when there is none or it does not fit.
 bool parseRandomSeed(const std::string& text, unsigned long long& seed);
 
+//! The pencil-beam index: "# jpb   pbID   fieldID", then per beam of penbeams_all its index, ID and field
+//! number (the field ID without its "Field_" prefix; a shorter ID is written whole). Nothing is written
+//! when the file cannot be opened.
+void writePencilBeamIndex(const std::string& path);
+
 }  // namespace brix

@@ -284,11 +284,19 @@ void PencilBeam::init(std::string line) {
   check(getParam_Unique(defs, "T", E, E));
   check(getParam_Unique(defs, "E", E, E));
   check(getParam_Unique(defs, "Emean", E, E));
+  // A stated energy must be a positive number: a zero or negative one would leave the template's energy
+  // in place, and the run would track a beam the input never asked for.
+  auto refuseEnergy = [&](double value, const char* unit) {
+    fail({"Energy error: the kinetic energy must be above 0; found " + num(value) + " " + unit});
+  };
+  const bool totalStated = stated("T") || stated("E") || stated("Emean");
+  if (totalStated && !(E > 0 && std::isfinite(E))) refuseEnergy(E, "MeV");
   if (E < 0) {
     double Eu = -1;
     check(getParam_Unique(defs, "Tu", Eu, Eu));
     check(getParam_Unique(defs, "Eu", Eu, Eu));
     check(getParam_Unique(defs, "Eumean", Eu, Eu));
+    if ((stated("Tu") || stated("Eu") || stated("Eumean")) && !(Eu > 0 && std::isfinite(Eu))) refuseEnergy(Eu, "MeV/u");
     E = Eu * perNucleon;
   }
   if (E > 0) {

@@ -1,5 +1,6 @@
 // Import of "region" and "field" blocks, the built-in Room and the default phantom.
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -309,7 +310,8 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     if (!ct.empty()) {
       std::string path = ct;
       if (ct == "MrHead") {
-        path = writeBuiltInHeadCT();
+        // Written under the output directory, which is not taken relative to the input directory.
+        path = std::filesystem::absolute(writeBuiltInHeadCT()).string();
         isUsingMrHead = true;
       }
       if (Verbose[1] >= 4) std::cout << "\t" << s.ID << ":\n";

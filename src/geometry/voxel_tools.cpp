@@ -1,5 +1,8 @@
 #include "geometry/voxel_tools.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace brix {
 
 const char* const proxyNames[27] = {
@@ -32,6 +35,11 @@ void clampToVoxel(vec3dRT& p, const vec3dRT& h) {
 }
 
 namespace {
+// Tolerance of a line touching a box, relative to the size of the coordinates involved (start point in
+// box coordinates, box extent): well above the rounding of single-precision positions (6e-8 relative),
+// so rounding cannot make a touch look like an entry.
+constexpr double kTouchTolerance = 1e-6;
+
 float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 }  // namespace
 
@@ -74,13 +82,41 @@ int lineIntersectsBox3D(const vec3dRT& P, const vec3dRT& v, const Box3D& box, fl
 }
 
 bool lineEntersBox3D(const vec3dRT& P, const vec3dRT& v, const Box3D& box, float& thit) {
-  float l1, l2;
-  const int n = lineIntersectsBox3D(P, v, box, l1, l2);
-  if (n != 0 && l1 >= 0) {
-    thit = l1;
-    return true;
+  // Slab form in double precision, in the box's own coordinates: the line is inside the box for t in
+  // [tmin, tmax]. The face-by-face hits above cannot tell a line that only touches an edge or a corner
+  // from one that passes through it, and they can lose the entry face to rounding at an edge (a line
+  // entering through an edge was reported entering at its exit); both made a particle step onto a box it
+  // never entered, again at every step, or fly through a box it did cross.
+  const FoR_s& F = box.frame;
+  const vec3dRT& L = box.L;
+  const vec3dRT axes[3] = {F.l, F.u, F.f};
+  double C[3] = {F.O.x, F.O.y, F.O.z};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 3; ++i) C[i] -= double(box.pivot[k]) * double(L[k]) * double(axes[k][i]);
+  double tmin = -1e300, tmax = 1e300, scale = 1;
+  for (int k = 0; k < 3; ++k) {
+    double p = 0, w = 0;
+    for (int i = 0; i < 3; ++i) {
+      p += (double(P[i]) - C[i]) * double(axes[k][i]);
+      w += double(v[i]) * double(axes[k][i]);
+    }
+    scale = std::max({scale, std::fabs(p), double(L[k])});
+    if (w == 0) {
+      if (p < 0 || p > double(L[k])) return false;  // parallel to the slab and outside it (faces belong to it)
+      continue;
+    }
+    double t1 = -p / w, t2 = (double(L[k]) - p) / w;
+    if (t1 > t2) std::swap(t1, t2);
+    tmin = std::max(tmin, t1);
+    tmax = std::min(tmax, t2);
   }
-  return false;
+  const double tol = kTouchTolerance * scale;
+  // A chord shorter than two tolerances only touches the box (an edge, a corner, a grazed face); a start
+  // more than one tolerance past the entry is inside the box or past it. A particle that has just left the
+  // box is therefore never sent back into it.
+  if (!(tmax - tmin > 2 * tol) || tmin < -tol) return false;
+  thit = float(std::max(tmin, 0.0));
+  return true;
 }
 
 }  // namespace brix

@@ -33,8 +33,11 @@ void clampToVoxel(vec3dRT& p, const vec3dRT& h);
 //! corner is accepted by every face that holds it, and the first two accepted hits are kept.
 int lineIntersectsBox3D(const vec3dRT& P, const vec3dRT& v, const Box3D& box, float& l1, float& l2);
 
-//! True, with thit = l1, when the line has an intersection with the box and l1 >= 0 (a start inside the
-//! box or a box behind the start is not entered); thit untouched otherwise.
+//! True, with thit the distance (in units of |v|) to the entry point, when the line passes through the box
+//! ahead of P: faces belong to the box, so a line running along a face enters it. A start inside the box,
+//! a box behind the start, and a line that only touches an edge or a corner (a chord shorter than about
+//! 1e-6 of the coordinates involved) are not entries; thit untouched then. A start on the entry face
+//! (within that tolerance) enters at distance 0.
 bool lineEntersBox3D(const vec3dRT& P, const vec3dRT& v, const Box3D& box, float& thit);
 
 }  // namespace brix

@@ -87,8 +87,9 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
   std::memcpy(&i32[2], bytes + 24, 4);
   const int nk_ = i32[0], nb_ = i32[1], ncdf_ = i32[2];
   const float kmin = f32[0], kmax = f32[1], bmin = f32[2], bmax = f32[3];
+  // The node spacing is the logarithm of max / min: a ratio beyond the float range leaves no spacing.
   if (nk_ < 2 || nb_ < 2 || ncdf_ < 2 || !(kmin > 0) || !(kmax > kmin) || !(bmin > 0) || !(bmax > bmin) ||
-      !std::isfinite(kmax) || !std::isfinite(bmax)) {
+      !std::isfinite(kmax) || !std::isfinite(bmax) || !std::isfinite(kmax / kmin) || !std::isfinite(bmax / bmin)) {
     error = "Vavilov table '" + what + "' has an inconsistent header (nk " + std::to_string(nk_) + ", nb " +
             std::to_string(nb_) + ", ncdf " + std::to_string(ncdf_) + ")";
     return false;

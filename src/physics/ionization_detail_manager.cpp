@@ -1,5 +1,6 @@
 #include "physics/ionization_detail_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -48,8 +49,9 @@ void writeTable(const std::string& path, const std::vector<float>& t, int ncol) 
 int clampedRow(float fLog2Idx, float e, float Emin, int nrows) {
   const float u = fLog2Idx * std::log(e / Emin);
   if (!(u > 0.f)) return 0;  // below the first row (and NaN)
-  const int r = static_cast<int>(u);
-  return r < nrows ? r : nrows - 1;
+  // Compared before the conversion: far above a narrow table u exceeds the int range.
+  if (!(u < static_cast<float>(nrows))) return nrows - 1;
+  return std::min(static_cast<int>(u), nrows - 1);
 }
 
 }  // namespace
@@ -62,11 +64,22 @@ IonizationDetailManager::IonizationDetailManager() {
   }
 }
 
-bool checkIfItIsNumeric(const std::string& token) {
+namespace {
+
+// One double from the whole token by the stream's rules; false when the token is not one number. The value
+// is taken from this same reading: a second conversion with other rules (std::stod) would throw on a
+// number the stream accepts, such as an underflowing 1e-503.
+bool readNumber(const std::string& token, double& v) {
   std::istringstream in(token);
-  double v;
   in >> v;
   return !in.fail() && in.eof();
+}
+
+}  // namespace
+
+bool checkIfItIsNumeric(const std::string& token) {
+  double v;
+  return readNumber(token, v);
 }
 
 std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines) {
@@ -93,11 +106,12 @@ std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines)
     std::vector<double> row;
     std::string tok;
     while (in >> tok) {
-      if (!checkIfItIsNumeric(tok)) {
+      double v;
+      if (!readNumber(tok, v)) {
         std::cerr << "Error: Non-numeric token '" << tok << "' found on line " << lineNo << "\n";
         return {};
       }
-      row.push_back(std::stod(tok));
+      row.push_back(v);
     }
     if (rows.empty()) {
       ncols = row.size();

@@ -177,6 +177,11 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
   if (!(h.Ekmax > 0) || !std::isfinite(h.Ekmax) || !(h.Ekmin >= 0) || !(h.Ekmin <= h.Ekmax))
     return fail("energy range Ekmin " + std::to_string(h.Ekmin) + ", Ekmax " + std::to_string(h.Ekmax) +
                 " is not 0 <= Ekmin <= Ekmax, Ekmax > 0");
+  // The sampling divides the energy by the bin width: a width that rounds to zero would make every bin
+  // index infinite.
+  if (!(h.Ekmax / static_cast<float>(h.nbin) > 0))
+    return fail("energy bins of width Ekmax / nbin = " + std::to_string(h.Ekmax) + " / " + std::to_string(h.nbin) +
+                " round to zero");
   const uint64_t events = static_cast<uint64_t>(h.nbin) * static_cast<uint64_t>(h.neventbin);
   const uint64_t expected = events * static_cast<uint64_t>(h.eventSize) + kHeaderBytes;  // < 2^95: no overflow
   if (size != expected)
@@ -200,6 +205,20 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
     }
   }
   return true;
+}
+
+const char* eventLibraryRecord(const char* library, double T, float u) {
+  myLibHeader h;
+  std::memcpy(&h, library, sizeof h);
+  if (T < h.Ekmin || T > h.Ekmax) return nullptr;
+  const float width = h.Ekmax / static_cast<float>(h.nbin);
+  int b = static_cast<int>(T / static_cast<double>(width));
+  if (b > h.nbin - 1) b = h.nbin - 1;
+  int k = static_cast<int>(static_cast<float>(h.neventbin) * u);
+  if (k > h.neventbin - 1) k = h.neventbin - 1;  // a uniform of exactly 1
+  return library + kHeaderBytes +
+         (static_cast<uint64_t>(b) * static_cast<uint64_t>(h.neventbin) + static_cast<uint64_t>(k)) *
+             static_cast<uint64_t>(h.eventSize);
 }
 
 void loadLib(std::string name, char** slot) {

@@ -91,6 +91,10 @@ int loadEventLibraries();
 void loadLib(std::string name, char** slot);
 //! Checks a library image; false with the reason (naming `what`) in error.
 bool validateEventLibrary(const char* data, uint64_t size, const std::string& what, std::string& error);
+//! The event record of a checked library image for a projectile of kinetic energy T [MeV]: the bin of T on
+//! the library's energy axis (nbin equal bins from 0 to Ekmax), and in it the event at u * neventbin for a
+//! uniform deviate u in [0, 1] (u = 1 takes the last event). Null when T lies outside [Ekmin, Ekmax].
+const char* eventLibraryRecord(const char* library, double T, float u);
 //! The address of the 13 slots.
 char** getEventLibraryPointers();
 

@@ -106,14 +106,7 @@ void sampleEventFromLibrary(Step& step, char* library) {
   std::memcpy(&h, library, sizeof h);
   const double T = step.A.T;
   if (T < h.Ekmin || T > h.Ekmax) return;
-  const float width = h.Ekmax / static_cast<float>(h.nbin);
-  int b = static_cast<int>(T / static_cast<double>(width));
-  if (b > h.nbin - 1) b = h.nbin - 1;
-  int k = static_cast<int>(static_cast<float>(h.neventbin) * getUnifRndDevF(step));
-  if (k > h.neventbin - 1) k = h.neventbin - 1;  // a uniform of exactly 1
-  const char* rec = library + sizeof(myLibHeader) +
-                    (static_cast<uint64_t>(b) * static_cast<uint64_t>(h.neventbin) + static_cast<uint64_t>(k)) *
-                        static_cast<uint64_t>(h.eventSize);
+  const char* rec = eventLibraryRecord(library, T, getUnifRndDevF(step));
   vec3dRT e1, e2;
   triad(step.A.v, e1, e2);
   const float phi = static_cast<float>(kTwoPi * getUnifRndDevF(step));

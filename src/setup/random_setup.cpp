@@ -18,6 +18,7 @@
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "geometry/region_manager.h"
+#include "setup/run_setup.h"
 
 namespace brix {
 
@@ -101,6 +102,16 @@ void initRandSeedPB() {
   std::ofstream out(joinPath(outputDir, "log", "pbseed.txt"), std::ios::trunc);
   if (out)
     for (const auto& [tag, beam] : byTag) out << tag << " " << beam->randState << "\n";
+}
+
+void refreshRandSeedPB() {
+  // Fresh, reproducible streams for the next iteration: the same randSeedPB gives the same states.
+  uint64_t s = randSeedPB;
+  for (PencilBeam& b : penbeams_all) {
+    s = xorshift64(s);
+    b.randState = ~s;
+  }
+  randSeedPB = s;
 }
 
 }  // namespace brix

@@ -8,6 +8,10 @@
 #include <string>
 
 #include "beam/delivery_manager.h"
+#include "beam/phase_space_manager.h"
+#include "beam/pencil_beams.h"
+#include "beam/raster_input.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/data_manager.h"
@@ -22,6 +26,7 @@
 #include "core/roi_settings.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "core/version.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
 #include "input/known_symbols.h"
@@ -30,6 +35,8 @@
 #include "input/string_tools.h"
 #include "materials/mat_part_properties.h"
 #include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
+#include "materials/stopping_power_table.h"
 #include "physics/activation_manager.h"
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
@@ -43,7 +50,12 @@
 #include "setup/material_setup.h"
 #include "setup/region_loading.h"
 #include "setup/semaphores.h"
+#include "setup/mass_attenuation.h"
+#include "setup/random_setup.h"
+#include "setup/residual_tables.h"
+#include "setup/spectra_scorer_setup.h"
 #include "setup/stopping_power_import.h"
+#include "tracking/plane_crossing_scorers.h"
 
 namespace brix {
 
@@ -86,6 +98,41 @@ bool runAsksFor(const char* block, int scorerType) {
   return false;
 }
 
+// The legacy single-beam keys (pbE, pbFWHM, ...) define the default beam of the built-in field "Field_0".
+void loadLegacyDefaultBeam() {
+  const bool show = Verbose[kVerbositySource] >= 3;
+  const std::string frame(61, '=');
+  if (show) std::cout << frame << "\npb Legacy Definition: \n\t" << pbLegacyDefinition << "\n" << frame << "\n";
+  pbdefault.init("0 0 ; " + pbLegacyDefinition);
+  if (show) {
+    std::cout << frame << "\n";
+    pbdefault.info(std::cout, 0);
+    std::cout << frame << "\n";
+  }
+}
+
+// Every beam's energy lies on the stopping-power tables of its particle: above their last energy the
+// transport would read the last value of every table and the dose would be physics nobody checked.
+void checkBeamEnergies() {
+  for (const PencilBeam& b : penbeams) {
+    float top = 0;
+    for (int imat = 0; imat < Nmat; ++imat) {
+      const SPTable* t = spManager.getTable(imat, b.particle);
+      if (t != nullptr && t->Emax > top) top = t->Emax;
+    }
+    if (top <= 0 || b.T <= top) continue;
+    const double perNucleon = b.particle < PData.size() && PData[b.particle].A > 0 ? PData[b.particle].A : 1;
+    std::cout.flush();
+    std::cerr << redcolor << "Error in definition of pencil beam with ID = " << b.ID << " for field " << b.fieldID
+              << "\nits kinetic energy " << b.T << " MeV (" << b.T / perNucleon
+              << " MeV/u) lies above the stopping-power tables of its particle, which end at " << top << " MeV ("
+              << top / perNucleon << " MeV/u)\nPlease check the energy and its unit (T and E in MeV, Tu and Eu in MeV/u)"
+              << normalcolor << "\n"
+              << std::flush;
+    haltWithError();
+  }
+}
+
 void packageOK() {
   if (Verbose[kVerbosityPhysics] > 0) std::cout << "\t" << greencolor << "[OK]" << normalcolor << "\n";
 }
@@ -98,6 +145,27 @@ constexpr const char* kAcceptedNames =
     "lApplyDASKBeamlineFilter beamlineWETDASK lPencilBeamMode sourceDistanceToIsoCenterPlane lCTClipping "
     "nprimClipping lKALPPhaseSpace HU2RhoCalibration lErrorFinderMode debugNegativeEdep lMap3d_deflate "
     "lBeamlinePhaseSpace lDumpPrimaryList lUndumpPrimaryList isoCenter randSeedPB";
+
+// Where each unknown name of the main input stands: its line in the prepared input (the main input file
+// with its includes expanded, as written to log/run.inp).
+void listUnknownParameterLines(const std::string& known) {
+  const std::vector<std::string> knownList = strtokens(known, " \t");
+  const std::vector<std::string> accepted = strtokens(kAcceptedNames, " \t");
+  const std::string prepared = joinPath(outputDir, "log", "run.inp");
+  const std::string where = file_exists(prepared) ? prepared : mainInputFile;
+  for (const auto& sec : gBRIX.sections) {
+    if (sec->kind != ParsedBlock::kParameters) continue;
+    for (const std::string& piece : strtokens(sec->text, ";")) {
+      const std::string n = trim(piece.substr(0, piece.find('=')));
+      const bool axis =
+          n.size() > 2 && n[n.size() - 2] == '.' && std::string("xyz").find(n.back()) != std::string::npos;
+      if (n.empty() || findInList(n, knownList) || findInList(n, accepted) ||
+          (axis && findInList(n.substr(0, n.size() - 2), knownList)))
+        continue;
+      std::cerr << redcolor << "\t" << n << " : line " << sec->firstLine << " of " << where << normalcolor << "\n";
+    }
+  }
+}
 
 // Step 32: every name and line of the input was read.
 void verifyCompleteParsing() {
@@ -112,6 +180,7 @@ void verifyCompleteParsing() {
   if (!lHelpUsage && lUsePlugins) {
     if (detectUnknownSymbols(gBRIX.parNames(), known, kAcceptedNames) != 0) {
       std::cerr << redcolor << "\nError: invalid or unknown parameters in input file" << normalcolor << "\n";
+      listUnknownParameterLines(known);
       std::cout.flush();
       haltWithError();
     }
@@ -186,13 +255,14 @@ void init() {
   loadSettingsRequests();
   sectionEnd(Vi);
 
-  // 7. Random seeds: they come with the beam model, which this build does not have yet; nothing draws a
-  // number before the sources step, where the run stops.
+  // 7. Random seeds.
+  initRand();
   // 8-10. Discontinued keys, transformations, regions.
   loadAuxiliaryFiles();
   loadAffineTransformations();
   loadRegions();
-  // 11. Fields: they come with the beam model (the run stops at the sources step).
+  // 11. Fields.
+  loadFields();
   // 12-14. Test set-up, legacy phantom keys, the default hierarchy.
   if (lTest_dint) setInput_Test_dint();
   if (!regPhantomDefined) checkQuickAndDirtyGeometryInput();
@@ -210,19 +280,24 @@ void init() {
   initActivation();
   sectionEnd(Verbose[kVerbosityActivation]);
   sectionStart("Spectra scorer: ", Vi, true);
-  if (runAsksFor("spectraScorer", spectraScorer)) stopNotAvailable("the spectra scorer set-up");
+  initSpectraScorer();
   sectionEnd(Vi);
   sectionStart("Ionization Detail: ", Vi, true);
   initIonizationDetail();
   sectionEnd(Vi);
-  if (runAsksFor("pxs", -1)) stopNotAvailable("the plane-crossing scorers");
+  initPlaneCrossingScorers();
 
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);
-  // Raster input, field listing, the legacy default beam, pencil-beam masters and pencil beams come with
-  // the beam model.
-  stopNotAvailable("the pencil beams of the fields (the beam model)");
-  loadDeliverySequence();
+  checkRasterInput();
+  if (lBeamlinePhaseSpace) phaseSpaceManager.init(nullptr);  // fills the machine energy table
+  if (!rasterInput.lDefined) {
+    fieldsInfo();
+    if (regManager.fields.size() == 1 && regManager.fields[0].ID == "Field_0") loadLegacyDefaultBeam();
+    loadPBMasters();
+    loadPencilBeams();
+    loadDeliverySequence();
+  }
   sectionEnd(Verbose[kVerbositySource]);
 
   // 22. Physics packages.
@@ -240,6 +315,7 @@ void init() {
     haltWithError();
   }
   packageStart("Init Energy Fluctuation package:");
+  checkBeamEnergies();
   if (initEnergyStraggling() != 0) packageError("Error in loading Energy Fluctuation package");
   packageOK();
   packageStart("Init Multiple Coulomb Scattering package: ");
@@ -255,6 +331,12 @@ void init() {
   packageStart("Init inelastic nuclear interaction package: ");
   if (initInelasticNuclearInteractions() != 0) packageError("Error in loading inelastic nuclear package");
   packageOK();
+  if (macBoostOn && !isGeorayOnly) {
+    if (Vp >= 5) std::cout << "Building and merging MAC lookup tables: ";
+    const double w0 = walltime();
+    precomputeMAC();
+    if (Vp >= 5) std::cout << "precomputing MAC timing: " << walltime() - w0 << "\n";
+  }
   sectionEnd(Vp);
 
   // 23-24. Variance reduction, the delivery plan.
@@ -288,7 +370,12 @@ void init() {
   rbeManager.init(inputFileBuffer.c_str());
   rbeManager.requestScorers();
   if (lScore_LETd) sizePhantomLETd();
-  if (!isGeorayOnly && lTracking_dEdx) stopNotAvailable("the residual-range and residual-LETd tables");
+  if (!isGeorayOnly && lTracking_dEdx) {
+    computeResidualPathLETd();
+    buildResidualProtonLETdTable();
+    computeResidualRange();
+    buildResidualProtonRangeTable();
+  }
   sectionEnd(Vr);
 
   // 30. The scoring arena.

@@ -20,6 +20,12 @@
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 #include "materials/stop_pow_manager.h"
+#include "physics/activation_manager.h"
+#include "physics/energy_straggling.h"
+#include "physics/ionization_detail_manager.h"
+#include "physics/mcs.h"
+#include "physics/nuclear_inelastic_data.h"
+#include "radiobiology/rbe_manager.h"
 
 namespace brix {
 
@@ -189,11 +195,21 @@ void bge_setRunProperties() {
   rp->matTable = matManager.matTable.empty() ? nullptr : matManager.matTable.data();
   rp->ncolPerMat = matManager.matTableStride / 4;
   rp->matPartMatrix = matPartMatrix.empty() ? nullptr : matPartMatrix.data();
-  // Tables of subsystems whose host side is not part of the program yet stay null (the engine uses its
-  // placeholders where a table is optional, and refuses a missing required one by name).
-  rp->MCSTAB = nullptr;
-  rp->VAVLUT = nullptr;
-  rp->NKVAV = rp->NBVAV = rp->NQVAV = 0;
+  // Scattering: the 2GR tables (allocated whenever scattering is on, filled in mode 5); null leaves the
+  // engine its zero placeholder.
+  rp->MCSTAB = reinterpret_cast<float*>(MCSTAB);
+  // Straggling: the refined Vavilov table with its shape (empty when straggling is off).
+  if (VAVLUT.empty()) {
+    rp->VAVLUT = nullptr;
+    rp->NKVAV = rp->NBVAV = rp->NQVAV = 0;
+  } else {
+    int nkv = 0, nbv = 0, nqv = 0;
+    getVavilovLUTShape(nkv, nbv, nqv);
+    rp->VAVLUT = VAVLUT.data();
+    rp->NKVAV = nkv;
+    rp->NBVAV = nbv;
+    rp->NQVAV = nqv;
+  }
   rp->RESIDUALPROTONLET_TAB = RESIDUALPROTONLET_TAB.empty() ? nullptr : RESIDUALPROTONLET_TAB.data();
   rp->RESIDUALPROTONRANGE_TAB = RESIDUALPROTONRANGE_TAB.empty() ? nullptr : RESIDUALPROTONRANGE_TAB.data();
   rp->RESIDUALPROTONEVSRANGE_TAB = RESIDUALPROTONEVSRANGE_TAB.empty() ? nullptr : RESIDUALPROTONEVSRANGE_TAB.data();
@@ -211,18 +227,40 @@ void bge_setRunProperties() {
   rp->lScore_LETd = lScore_LETd;
   rp->lScore_alphaD = lScore_alphaD;
   rp->lScore_sqrtBetaD = lScore_sqrtBetaD;
-  rp->partSwitchboard = nullptr;
-  rp->Tumin = nullptr;
-  rp->fLog2Idx = nullptr;
-  rp->alphaTu = nullptr;
-  rp->sqrtBetaTu = nullptr;
-  rp->activation_Nlut = 0;
-  rp->activationtable = nullptr;
-  rp->activationCSLUT = nullptr;
-  rp->lIonizationDetail = 0;
-  rp->IDLUT = nullptr;
-  rp->IDLUT_delta = nullptr;
-  rp->eventLibraryPointers = nullptr;
+  // Table-model RBE tables (null without a table model).
+  rp->partSwitchboard = rbeManager.getRBETB_partSwitchboard();
+  rp->Tumin = rbeManager.getRBETB_Tumin();
+  rp->fLog2Idx = rbeManager.getRBETB_fLog2Idx();
+  rp->alphaTu = rbeManager.getRBETB_alphaTu();
+  rp->sqrtBetaTu = rbeManager.getRBETB_sqrtBetaTu();
+  // Activation: the per-material switchboard and the cross-section rows; no rows means activation off.
+  ActivationManager& am = ActivationManager::GetActivationManager();
+  const bool activation = am.nCrossSections > 0 && !am.csLUT.empty() && !am.materialScorerCSSwitchboard.empty();
+  rp->activation_scorerStride = activation ? am.scorerStride : 0;
+  rp->activation_Npar = activation ? am.materialStride : 0;
+  rp->activation_NE = activation ? am.lutNumPoints : 0;
+  rp->activation_Nlut = activation ? am.nCrossSections : 0;
+  rp->activationtable = activation ? am.materialScorerCSSwitchboard.data() : nullptr;
+  rp->activationCSLUT = activation ? am.csLUT.data() : nullptr;
+  // Ionization detail: both tables and their grids when the package imported its block.
+  const IonizationDetailManager& idm = ionizationDetailManager;
+  const bool idOn = idm.lActive && !idm.IDLUT.empty() && !idm.IDLUT_delta.empty();
+  rp->lIonizationDetail = idOn ? 1 : 0;
+  rp->ID_Emin = idOn ? idm.EminLUT : 0.f;
+  rp->ID_Emax = idOn ? idm.EmaxLUT : 0.f;
+  rp->ID_fLog2Idx = idOn ? idm.fLog2IdxLUT : 0.f;
+  rp->IDLUT = idOn ? const_cast<float*>(idm.IDLUT.data()) : nullptr;
+  rp->ID_Nrow = idOn ? idm.nrows : 0;
+  rp->ID_Ncol = idOn ? idm.Ncol : 0;
+  rp->ID_mode = idm.mode;
+  rp->lDeltarayOnTheFly = idOn && idm.lDeltarayOnTheFly ? 1 : 0;
+  rp->IDLUT_delta = idOn ? const_cast<float*>(idm.IDLUT_delta.data()) : nullptr;
+  rp->ID_Emin_delta = idOn ? idm.EminLUT_delta : 0.f;
+  rp->ID_Emax_delta = idOn ? idm.EmaxLUT_delta : 0.f;
+  rp->ID_fLog2Idx_delta = idOn ? idm.fLog2IdxLUT_delta : 0.f;
+  rp->ID_Ncol_delta = idOn ? idm.Ncol_delta : 0;
+  // The 13 slots of the loaded fragmentation event libraries (a null slot: library not loaded).
+  rp->eventLibraryPointers = reinterpret_cast<unsigned char* const*>(getEventLibraryPointers());
   rp->outputDir = outputDir.c_str();
   rp->nPlaneCrossing = 0;
   rp->planeCrossing = nullptr;

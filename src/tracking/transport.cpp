@@ -19,6 +19,8 @@
 #include "plugins/plugin_manager.h"
 #include "tracking/step.h"
 #include "tracking/step_scoring.h"
+#include "tracking/tracking_debug.h"
+#include "core/debug_settings.h"
 
 namespace brix {
 
@@ -240,6 +242,7 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
   const Region& R0 = region(ray.ireg);
   const int16_t imat0 = R0.getImat(voxelIndex(R0, ray.currvxl));
   if (imat0 == imat_BlackHole) return;
+  beginTrackDebug(ray);  // zero-state check, notice line, trace, track files (tracking_debug.h)
 
   thread_local Step step;
   {
@@ -252,18 +255,24 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
   step.secondaries.clear();
   if (step.secondaries.capacity() < 100) step.secondaries.reserve(100);
   const MasterPlugin& hooks = pluginManager.master;
+  const bool traced = isTracedUID(ray.UID);
+  const bool debugAidsOn = lplotray || traced;
 
   for (int n = 0;; ++n) {
     if (step.flags & fInitialStep)
       for (auto* h : hooks.UserHook_step_initial) h(&step);
+    if (traced) traceStage(step, TraceStage::BeforeAdvance, n);
     step.advance();
+    if (traced) traceStage(step, TraceStage::AfterAdvance, n);
     step.secondaries.clear();
     takeStep(step);
+    if (traced) traceStage(step, TraceStage::AfterTakeStep, n);
     if (!step.secondaries.empty()) {
       particles.insert(particles.end(), step.secondaries.begin(), step.secondaries.end());
       step.secondaries.clear();
     }
     if (!(step.flags & fFinalStep)) navigate(step);
+    if (traced) traceStage(step, TraceStage::AfterNavigation, n);
     if (step.A.ireg != step.B.ireg) step.flags |= fLastStepInRegion | fLastStepInVoxel;
     if (step.A.idx != 0) step.flags |= fFirstStepInVoxel;
     if (step.B.idx != 0) step.flags |= fLastStepInVoxel;
@@ -279,7 +288,9 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
       for (auto* h : hooks.UserHook_Edep_Scorer) h(&step, step.wei * step.E_loc);
     if (step.B.ireg != step.A.ireg && step.B.ireg != kNoRegion)
       for (auto* h : hooks.UserHook_region_boundary_crossing) h(&step);
+    if (debugAidsOn) stepDebug(step, n);
     if (step.flags & fFinalStep) {
+      if (lplotray) endTrackDebug(step);
       closeFinalStep(step);
       ray.T = kRayFinishedT;
       return;

@@ -236,5 +236,17 @@ TEST(AddSearchPath, OnlyExistingDirectoriesAreAdded) {
   searchPath = saved;
 }
 
+// The test harness gives every test both settings: HOME inside the build tree (so no test touches the real
+// home directory) and BRIXDIR at the installation directory laid out beside it. A test program started by
+// hand has neither, so the check applies where HOME shows the harness started it.
+TEST(TestHarness, HomeAndBrixdirBothReachTheTests) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || std::string(home) != std::string(BRIX_TEST_BINARY_DIR) + "/testhome")
+    GTEST_SKIP() << "not started by the test harness";
+  const char* dir = std::getenv("BRIXDIR");
+  ASSERT_NE(dir, nullptr) << "BRIXDIR did not reach the test";
+  EXPECT_EQ(std::string(dir), std::string(BRIX_TEST_BRIXDIR));
+}
+
 }  // namespace
 }  // namespace brix

@@ -20,6 +20,7 @@ struct MalformedCase {
   std::vector<std::string> options;   // added after "-f in.inp -V0 -noplugin" (and "-o out" unless given)
   const char* message;                // regular expression searched in the whole console output
   std::vector<std::pair<const char*, std::string>> files = {};  // extra files of the case
+  bool plugins = false;  // run without "-noplugin" (the name check of the input needs plugin use on)
 };
 
 // A CT header of 2 x 2 x 2 shorts whose data part holds fewer bytes than it declares.
@@ -73,6 +74,20 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
       {"malformed seed", "nprim = 10\n", {"-rseed", "abc"}, "wrong format for -rseed option"},
       {"material row too short", "matColumns: HU rho H O\nmat: 0 1 11\n", {},
        "expecting 4 parameters[\\s\\S]*mat: 0 1 11"},
+      {"misspelled input key with its suggestion", "nprim = 10\nlWaterPhantm = t\n", {},
+       "lWaterPhantm : possible matches in this context are[\\s\\S]*lWaterPhantom[\\s\\S]*"
+       "invalid or unknown parameters in input file[\\s\\S]*lWaterPhantm : line 2 of out/log/run.inp",
+       {}, true},
+      {"unknown particle", "nprim = 10\npb: 1 0 ; particle = unobtainium ; T = 100\n", {},
+       "pencil beam with ID = 1 for field Field_0[\\s\\S]*unknown particle: unobtainium[\\s\\S]*pb: 1 0 ;"},
+      {"negative energy", "nprim = 10\npb: 1 0 ; particle = proton ; T = -5\n", {},
+       "pencil beam with ID = 1 for field Field_0[\\s\\S]*must be above 0; found -5 MeV[\\s\\S]*pb: 1 0 ;"},
+      {"zero energy per nucleon", "nprim = 10\npb: 2 0 ; particle = C12 ; Eu = 0\n", {},
+       "pencil beam with ID = 2 for field Field_0[\\s\\S]*must be above 0; found 0 MeV/u"},
+      {"absurd energy", "nprim = 10\npb: 3 0 ; particle = proton ; T = 1e9\n", {},
+       "pencil beam with ID = 3 for field Field_0[\\s\\S]*1e\\+09 MeV[\\s\\S]*above the stopping-power tables"},
+      {"beam in an unknown field", "nprim = 10\npb: 1 7 ; particle = proton ; T = 100\n", {},
+       "field with ID= Field_7 not found in field list for PB 1[\\s\\S]*pb: 1 7 ;"},
       {"unwritable output directory", "nprim = 10\n", {"-o", "afile/out"}, "cannot create the log folder afile/out/log",
        {{"afile", "a file, not a folder"}}},
   };
@@ -81,7 +96,8 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
     fs::remove_all(dir / "out");
     write("in.inp", c.input);
     for (const auto& [name, text] : c.files) write(name, text);
-    std::vector<std::string> args = {"-f", "in.inp", "-V0", "-noplugin"};
+    std::vector<std::string> args = {"-f", "in.inp", "-V0"};
+    if (!c.plugins) args.push_back("-noplugin");
     if (std::find(c.options.begin(), c.options.end(), "-o") == c.options.end()) args.insert(args.end(), {"-o", "out"});
     args.insert(args.end(), c.options.begin(), c.options.end());
     const brixtest::RunResult r = run(args);

@@ -19,8 +19,8 @@ extern char** environ;
 
 namespace {
 
-// Where a run on a valid input stops while the set-up still misses a service of this build.
-constexpr const char* kSetUpStop = "brix: not available in this build: the pencil beams";
+// The last line of a run that went through set-up, tracking and output to its end.
+constexpr const char* kRunEnd = "Run wallclock time: ";
 
 
 namespace fs = std::filesystem;
@@ -103,18 +103,16 @@ TEST_F(ProgramEntryTest, MisspelledOptionIsReportedWithTheNearestNames) {
 TEST_F(ProgramEntryTest, NamedInputGivesLogFolderPreparedInputAndConsoleCopy) {
   fs::create_directories(dir / "case");
   write("case/main.inp", "nprim = 100\ninclude: beam.inp\npbE = 150\n");
-  write("case/beam.inp", "pbFWHM = 1\n");
+  write("case/beam.inp", "pbXsec = gauss\npbFWHM = 1\n");
   const RunResult r = run({"-i", "case", "-f", "main.inp", "-o", "results/run1", "-V0"});
-  // The run stops honestly where the set-up of a run is still missing.
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 0) << r.out;
   const fs::path log = dir / "results" / "run1" / "log";
   ASSERT_TRUE(fs::is_directory(log));
-  EXPECT_EQ(slurp(log / "run.inp"), "nprim = 100\n### include: beam.inp\npbFWHM = 1\n\npbE = 150\n\n");
+  EXPECT_EQ(slurp(log / "run.inp"), "nprim = 100\n### include: beam.inp\npbXsec = gauss\npbFWHM = 1\n\npbE = 150\n\n");
   const std::string runOut = slurp(log / "run.out");
   EXPECT_EQ(runOut, r.out);
   EXPECT_NE(at(runOut, "Main input file :  case/main.inp\n"), std::string::npos) << runOut;
-  // What went to standard error is in the copy too.
-  EXPECT_NE(at(runOut, kSetUpStop), std::string::npos) << runOut;
+  EXPECT_NE(at(runOut, kRunEnd), std::string::npos) << runOut;
   EXPECT_EQ(r.err, "");
 }
 
@@ -208,9 +206,10 @@ TEST_F(ProgramEntryTest, DebugWaitPrintsThePidAndReadsOneLine) {
 TEST_F(ProgramEntryTest, SeedOptionWithASeedInTheInputReachesTheSetUp) {
   write("brix.inp", "randSeedRoot = 7\nnprim = 10\n");
   const RunResult r = run({"-rseed", "12345678901234567890", "-V0"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(at(r.out, kSetUpStop), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(at(r.out, "wrong format"), std::string::npos);
+  // The option wins over the input's seed.
+  EXPECT_EQ(slurp(dir / "out" / "log" / "randSeedRoot.txt"), "randSeedRoot=12345678901234567890\n");
 }
 
 TEST_F(ProgramEntryTest, GpuSetUpRecordsItsStateInTheSettingsFile) {
@@ -231,7 +230,7 @@ TEST_F(ProgramEntryTest, GpuSetUpRecordsItsStateInTheSettingsFile) {
 }
 
 TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {
-  write("brix.inp", "\n");
+  write("brix.inp", "nprim = 10\n");
   env["BRIX_GPU_AVAILABLE"] = "1";
   struct Case {
     const char* deviceType;
@@ -241,7 +240,7 @@ TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {
   };
   const Case cases[] = {
       // PoCL's device is found; the device program does not transport yet, so the run goes on on the CPU.
-      {"all", {"-V0", "-noplugin"}, 1, "GPU transport is not available in this build: tracking on the CPU"},
+      {"all", {"-V0", "-noplugin"}, 0, "GPU transport is not available in this build: tracking on the CPU"},
       {"all", {"-V0", "-noplugin", "-gpuonly"}, 1, "not available in this build: transport on the GPU (-gpuonly)"},
       {"gpu", {"-V0", "-noplugin", "-gpuonly"}, 1, "Error: no GPU available and gpuonly execution requested."},
   };
@@ -257,22 +256,24 @@ TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {
 // The start-up loads the plugins: a listed file that is missing ends the run with the failure report; a
 // good plugin is announced, named with its real path, and the run goes on; -noplugin loads nothing.
 TEST_F(ProgramEntryTest, PluginsAreLoadedAtStartUpUnlessSwitchedOff) {
-  write("brix.inp", "\n");
+  write("brix.inp", "nprim = 10\n");
   env["BRIXPLUGINS"] = (dir / "libX.so").string();
   const RunResult r = run({"-V0"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(at(r.out + r.err, "\t[FILE NOT FOUND]"), std::string::npos) << r.out << r.err;
   EXPECT_NE(at(r.out + r.err, "Errors were found with plugins."), std::string::npos) << r.out << r.err;
   const RunResult off = run({"-V0", "-noplugin"});
-  EXPECT_NE(at(off.out, kSetUpStop), std::string::npos) << off.out;
+  EXPECT_EQ(off.status, 0) << off.out;
+  EXPECT_NE(at(off.out, kRunEnd), std::string::npos) << off.out;
 
   const std::string sample = std::string(BRIX_TEST_BRIXDIR) + "/plugins/libBrixXfunc.so";
   env["BRIXPLUGINS"] = sample;
   const RunResult good = run({"-V0"});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
   EXPECT_NE(at(good.out, "Plugins: OK\n"), std::string::npos) << good.out;
   EXPECT_NE(at(good.out, "\tplugin loaded: " + fs::canonical(sample).string() + "\n"), std::string::npos)
       << good.out;
-  EXPECT_NE(at(good.out, kSetUpStop), std::string::npos) << good.out;
+  EXPECT_NE(at(good.out, kRunEnd), std::string::npos) << good.out;
 }
 
 TEST_F(ProgramEntryTest, TeeModeCopiesAndAppends) {

@@ -74,6 +74,47 @@ TEST(VoxelTools, LineAndAxisAlignedBox) {
   EXPECT_EQ(brix::lineIntersectsBox3D(vec3dRT(2, 0.5f, 0), vec3dRT(0, 0, 1), box, l1, l2), 0);
 }
 
+// Lines through edges and corners of a 10 cm box (-5..5 in x and y, 0..10 in z): a line that only touches
+// the box is not an entry, one that passes through an edge or a corner enters there (the face-by-face
+// hits lose or double such points to rounding), a line along a face enters (faces belong to the box), and
+// a start on the exit face pointing out is not sent back in.
+TEST(VoxelTools, LinesThroughEdgesAndCornersOfABox) {
+  brix::Box3D box;
+  box.frame.O = vec3dRT(0, 0, 0);
+  box.frame.l = vec3dRT(1, 0, 0);
+  box.frame.u = vec3dRT(0, 1, 0);
+  box.frame.f = vec3dRT(0, 0, 1);
+  box.pivot = vec3dRT(0.5f, 0.5f, 0);
+  box.L = vec3dRT(10, 10, 10);
+  auto unit = [](float x, float y, float z) {
+    const float n = std::sqrt(x * x + y * y + z * z);
+    return vec3dRT(x / n, y / n, z / n);
+  };
+  const float r2 = std::sqrt(2.f), r3 = std::sqrt(3.f);
+  struct Case {
+    const char* what;
+    vec3dRT P, v;
+    bool enters;
+    float thit;
+  } cases[] = {
+      {"touches the front edge", {-6, 0, 1}, unit(1, 0, -1), false, 0},
+      {"touches the front corner", {-6, -6, 1}, unit(1, 1, -1), false, 0},
+      {"touches a side edge", {-6, -4, 0.5f}, unit(1, -1, 0), false, 0},
+      {"enters through a side edge", {-6, -6, 0.5f}, unit(1, 1, 0), true, r2},
+      {"enters through the front corner", {-6, -6, -1}, unit(1, 1, 1), true, r3},
+      {"runs along a side face", {-5, 0.5f, -1}, {0, 0, 1}, true, 1},
+      {"runs along a side face, just outside", {-5.001f, 0.5f, -1}, {0, 0, 1}, false, 0},
+      {"starts on the entry face", {0, 0, 0}, {0, 0, 1}, true, 0},
+      {"starts on the exit face, pointing out", {0, 0, 10}, {0, 0, 1}, false, 0},
+      {"starts on the far corner, pointing out", {5, 5, 10}, unit(1, 1, 1), false, 0},
+  };
+  for (const Case& c : cases) {
+    float thit = -7;
+    EXPECT_EQ(brix::lineEntersBox3D(c.P, c.v, box, thit), c.enters) << c.what;
+    EXPECT_NEAR(thit, c.enters ? c.thit : -7.f, 1e-5) << c.what;
+  }
+}
+
 // An oriented, off-centre box against an independent slab computation in the box's own coordinates.
 TEST(VoxelTools, LineAndRotatedBoxAgreeWithSlabMethod) {
   brix::Box3D box;

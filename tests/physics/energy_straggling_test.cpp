@@ -110,7 +110,10 @@ TEST(VavilovTable, ShortOrInconsistentTablesAreRefusedNamingTheFile) {
   auto badHeader = good;
   int zero = 0;
   std::memcpy(badHeader.data() + 12, &zero, 4);
+  // kappa from 1e-38 to 1e38: both finite, their ratio beyond the float range (no node spacing).
+  const auto wideRatio = lutImage(3, 1e-38f, 1e38f, 2, 1e-4f, 1.0f, 5, smallTable(3, 2, 5));
   const Case cases[] = {{std::vector<unsigned char>(good.begin(), good.end() - 1), "declared counts"},
+                        {wideRatio, "inconsistent header"},
                         {std::vector<unsigned char>(good.begin(), good.begin() + 20), "36-byte header"},
                         {badHeader, "inconsistent header"},
                         {{}, "missing or empty"}};

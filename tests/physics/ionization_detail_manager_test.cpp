@@ -219,6 +219,12 @@ TEST_F(IonizationDetail, RowsAreClampedToTheTables) {
   EXPECT_EQ(m.rowDelta(5.f), 8);
   EXPECT_EQ(m.row(256.f), 8);
   EXPECT_EQ(m.row(1000.f), 8);
+  // A narrow table (many rows per e-fold): an energy far above it gives a row index beyond the int range,
+  // which must still land on the last row rather than wrap to a negative one.
+  m.fLog2IdxLUT = 1e9f;
+  EXPECT_EQ(m.row(300.f), 8);
+  m.fLog2IdxLUT_delta = 1e9f;
+  EXPECT_EQ(m.rowDelta(300.f), 8);
 }
 
 TEST_F(IonizationDetail, ImportRefusals) {
@@ -259,6 +265,12 @@ TEST(IonizationDetailTables, ReaderAcceptsNumbersOnly) {
   brixtest::TempDir dir;
   brixtest::writeFile(dir.file("a.txt"), "h1\nh2\n1 2\n\n# c\n3 4\n");
   EXPECT_EQ(loadtxt(dir.file("a.txt"), 2), (std::vector<std::vector<double>>{{1, 2}, {3, 4}}));
+  // A number below the double range is a number (it underflows to zero), not a fault that ends the program.
+  brixtest::writeFile(dir.file("tiny.txt"), "h1\nh2\n0.5 1e-503\n");
+  const auto tiny = loadtxt(dir.file("tiny.txt"), 2);
+  ASSERT_EQ(tiny.size(), 1u);
+  ASSERT_EQ(tiny[0].size(), 2u);
+  EXPECT_EQ(tiny[0][1], 0.0);
   brixtest::writeFile(dir.file("b.txt"), "h1\nh2\n1 2\n #c\n");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(loadtxt(dir.file("b.txt"), 2).empty());

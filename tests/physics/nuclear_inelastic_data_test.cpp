@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "nuclear_fixtures.h"
 #include "support/temp_dir.h"
@@ -153,12 +155,38 @@ TEST_F(NuclearTest, LibraryChecksNameTheFileAndTheFault) {
                         {withFloat(20, -1.0f), "energy range"},
                         {withInt(36 + 8, 4), "declares 4 fragments"},
                         {withInt(36 + 84 + 8, -1), "event 1 declares -1"},
-                        {withFloat(36 + 20, std::nanf("")), "fragment 1 is broken"}};
+                        {withFloat(36 + 20, std::nanf("")), "fragment 1 is broken"},
+                        // Ekmax the smallest float: Ekmax / nbin rounds to 0 and the bin index would be infinite.
+                        {[&] {
+                           std::string b = withFloat(16, 0.0f);
+                           const float tiny = std::numeric_limits<float>::denorm_min();
+                           std::memcpy(&b[20], &tiny, 4);
+                           return b;
+                         }(),
+                         "round to zero"}};
   for (const Case& c : cases) {
     error.clear();
     EXPECT_FALSE(validateEventLibrary(c.image.data(), c.image.size(), "data/nuc/lib.dat", error)) << c.expect;
     EXPECT_NE(error.find("data/nuc/lib.dat"), std::string::npos) << error;
     EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+}
+
+// The sampling's choice of event: nbin equal bins from 0 to Ekmax (here 50 MeV wide), the event at
+// u * neventbin within the bin; the top edges fall into the last bin and event, energies outside
+// [Ekmin, Ekmax] pick none.
+TEST_F(NuclearTest, EventRecordOfAnEnergyAndADeviate) {
+  const std::string lib = eventLibraryImage(10, 250, 5, 4, 84, kEvents);
+  struct Case { double T; float u; int bin, event; };
+  const Case cases[] = {{10, 0, 0, 0},     {49.9, 0.3f, 0, 1}, {50, 0.5f, 1, 2},   {249.9, 0.99f, 4, 3},
+                        {250, 1.0f, 4, 3}, {125, 0.25f, 2, 1}, {9.9, 0, -1, -1},   {250.1, 0, -1, -1}};
+  for (const Case& c : cases) {
+    const char* rec = eventLibraryRecord(lib.data(), c.T, c.u);
+    if (c.bin < 0) {
+      EXPECT_EQ(rec, nullptr) << c.T;
+      continue;
+    }
+    EXPECT_EQ(rec, lib.data() + 36 + (c.bin * 4 + c.event) * 84) << c.T << " " << c.u;
   }
 }
 

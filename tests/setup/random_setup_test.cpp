@@ -10,6 +10,7 @@
 #include "core/random.h"
 #include "core/random_seeds.h"
 #include "core/run_paths.h"
+#include "setup/run_setup.h"
 
 namespace brix {
 namespace {
@@ -117,6 +118,22 @@ TEST(RandomSeeds, TwoBeamsWithOneTag) {
   EXPECT_NE(penbeams[0].randState, penbeams[1].randState);
   EXPECT_EQ(brixtest::readFile(s.dir.file("log/pbseed.txt")),
             "1000001 " + std::to_string(penbeams[1].randState) + "\n");
+}
+
+TEST(RandomSeeds, RefreshGivesEveryBeamAFreshReproducibleStream) {
+  SeededBeams s;
+  penbeams_all = penbeams;
+  randSeedPB = 42;
+  refreshRandSeedPB();
+  EXPECT_EQ(penbeams_all[0].randState, ~stateAfter(42, 1));
+  EXPECT_EQ(penbeams_all[1].randState, ~stateAfter(42, 2));
+  EXPECT_EQ(randSeedPB, stateAfter(42, 2));
+  // The next refresh goes on from there: new states, none repeated.
+  const uint64_t before = penbeams_all[1].randState;
+  refreshRandSeedPB();
+  EXPECT_EQ(penbeams_all[0].randState, ~stateAfter(42, 3));
+  EXPECT_NE(penbeams_all[1].randState, before);
+  penbeams_all.clear();
 }
 
 }  // namespace

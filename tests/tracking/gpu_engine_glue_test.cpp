@@ -9,6 +9,12 @@
 #include "core/path_utils.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
+#include "physics/activation_manager.h"
+#include "physics/energy_straggling.h"
+#include "physics/ionization_detail_manager.h"
+#include "physics/mcs.h"
+#include "physics/nuclear_inelastic_data.h"
+#include "radiobiology/rbe_manager.h"
 
 using namespace brix;
 
@@ -126,4 +132,88 @@ TEST(GpuEngineGlue, RegionCopiesAndBatchHandOver) {
   EXPECT_EQ(runProPtr->jnprim, &batchJnprim);
   jnprim = savedJnprim;
   batchJpbs = savedJpbs;
+}
+
+// The main fill hands the engine the host's own tables by address, so host and device read the same
+// numbers; a package that is off leaves its fields empty, which the engine replaces by placeholders.
+TEST(GpuEngineGlue, RunPropertiesCarryTheHostTables) {
+  loadEngine();
+  ASSERT_NE(libBrixGPU_handle, nullptr);
+  const auto savedVav = VAVLUT;
+  const int savedNk = nk, savedNb = nb, savedNcdf = ncdf;
+  char* const savedMcs = MCSTAB;
+  ActivationManager& am = ActivationManager::GetActivationManager();
+  const ActivationManager savedAm = am;
+  const bool savedIdActive = ionizationDetailManager.lActive;
+
+  std::vector<char> mcs(kMcsGpuTableBytes, 0);
+  MCSTAB = mcs.data();
+  VAVLUT.assign(2 * 3 * 4, 0.5f);
+  nk = 2;
+  nb = 3;
+  ncdf = 4;
+  am.nCrossSections = 0;  // activation off
+  am.csLUT.clear();
+  ionizationDetailManager.lActive = false;
+  bge_setRunProperties();
+  ASSERT_NE(runProPtr, nullptr);
+  EXPECT_EQ(runProPtr->MCSTAB, reinterpret_cast<float*>(mcs.data()));
+  EXPECT_EQ(runProPtr->VAVLUT, VAVLUT.data());
+  EXPECT_EQ(runProPtr->NKVAV, 2);
+  EXPECT_EQ(runProPtr->NBVAV, 3);
+  EXPECT_EQ(runProPtr->NQVAV, 4);
+  EXPECT_EQ(runProPtr->eventLibraryPointers, reinterpret_cast<unsigned char* const*>(getEventLibraryPointers()));
+  EXPECT_EQ(runProPtr->activation_Nlut, 0);
+  EXPECT_EQ(runProPtr->activationtable, nullptr);
+  EXPECT_EQ(runProPtr->lIonizationDetail, 0);
+  EXPECT_EQ(runProPtr->IDLUT, nullptr);
+  EXPECT_EQ(runProPtr->partSwitchboard, rbeManager.getRBETB_partSwitchboard());
+
+  // Activation with two pathways on a 301-point grid and ionization detail with its delta table.
+  am.nCrossSections = 2;
+  am.csLUT.assign(2 * 301, 1.f);
+  am.lutNumPoints = 301;
+  am.materialScorerCSSwitchboard.assign(3 * 6, 0.f);
+  am.materialStride = 6;
+  am.scorerStride = 6;
+  IonizationDetailManager& idm = ionizationDetailManager;
+  const IonizationDetailManager savedIdm = idm;
+  idm.lActive = true;
+  idm.IDLUT.assign(5 * 3, 1.f);
+  idm.IDLUT_delta.assign(5 * 4, 2.f);
+  idm.nrows = 5;
+  idm.Ncol = 3;
+  idm.Ncol_delta = 4;
+  idm.EminLUT = 1.f;
+  idm.EmaxLUT = 100.f;
+  idm.fLog2IdxLUT = 0.9f;
+  idm.EminLUT_delta = 0.01f;
+  idm.mode = 1;
+  idm.lDeltarayOnTheFly = true;
+  bge_setRunProperties();
+  EXPECT_EQ(runProPtr->activation_Nlut, 2);
+  EXPECT_EQ(runProPtr->activation_NE, 301);
+  EXPECT_EQ(runProPtr->activation_Npar, 6);
+  EXPECT_EQ(runProPtr->activation_scorerStride, 6);
+  EXPECT_EQ(runProPtr->activationCSLUT, am.csLUT.data());
+  EXPECT_EQ(runProPtr->activationtable, am.materialScorerCSSwitchboard.data());
+  EXPECT_EQ(runProPtr->lIonizationDetail, 1);
+  EXPECT_EQ(runProPtr->IDLUT, idm.IDLUT.data());
+  EXPECT_EQ(runProPtr->IDLUT_delta, idm.IDLUT_delta.data());
+  EXPECT_EQ(runProPtr->ID_Nrow, 5);
+  EXPECT_EQ(runProPtr->ID_Ncol, 3);
+  EXPECT_EQ(runProPtr->ID_Ncol_delta, 4);
+  EXPECT_EQ(runProPtr->ID_mode, 1);
+  EXPECT_EQ(runProPtr->lDeltarayOnTheFly, 1);
+  EXPECT_FLOAT_EQ(runProPtr->ID_Emax, 100.f);
+  EXPECT_FLOAT_EQ(runProPtr->ID_Emin_delta, 0.01f);
+
+  idm = savedIdm;
+  idm.lActive = savedIdActive;
+  am = savedAm;
+  VAVLUT = savedVav;
+  nk = savedNk;
+  nb = savedNb;
+  ncdf = savedNcdf;
+  MCSTAB = savedMcs;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
+#include "beam/delivery_manager.h"
 #include "core/colors.h"
 #include "core/gpu_settings.h"
 #include "core/run_paths.h"
@@ -114,6 +116,36 @@ TEST_F(PlaneCrossing, CrossingsAreRecordedOnceAndWrittenInTheDocumentedForm) {
   EXPECT_EQ(scoredPlaneCrossing[0].size(), 4u);
   resetPlaneCrossingScorers();
   EXPECT_TRUE(scoredPlaneCrossing.empty());
+}
+
+// The end of a delivery phase writes the crossings collected since the last reset into the phase's
+// folder inside "score" when the phase saves them, then drops them when it resets them.
+TEST_F(PlaneCrossing, TheEndOfADeliveryPhaseWritesAndResetsThem) {
+  input("pxs: ID = 5; O = [0,0,10]\n");
+  DeliveryManager dm;
+  dm.phases.resize(3);
+  dm.phases[0].lSavePXS = true;  // saves, keeps collecting
+  dm.phases[0].subfolder = "first";
+  dm.phases[1].lSavePXS = true;  // saves what the two phases collected, then resets
+  dm.phases[1].lResetPXS = true;
+  dm.phases[1].subfolder = "second";
+  dm.phases[2].subfolder = "third";  // neither
+  const auto lines = [&](const char* sub) {
+    const std::string text = brixtest::readFile(dir.file(std::string("score/") + sub + "/PlaneCrossing_5.txt"));
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int phase = 0; phase < 3; ++phase) {
+    Step through = step({1, 2, 9}, {1, 2, 11}, 100, 64);
+    firePlaneCrossingScorers(through);
+    unfoldPlaneCrossingScorers();
+    dm.currPhase = phase;
+    dm.processEndOfPhase();
+  }
+  EXPECT_EQ(lines("first"), 2);   // header and one crossing
+  EXPECT_EQ(lines("second"), 3);  // header and the crossings of both phases
+  EXPECT_FALSE(std::filesystem::exists(dir.file("score/third")));
+  ASSERT_EQ(scoredPlaneCrossing.size(), 1u);  // the third phase's crossing, collected after the reset
+  EXPECT_EQ(scoredPlaneCrossing[0].size(), 1u);
 }
 
 TEST_F(PlaneCrossing, AnUnwritableFileEndsTheRunNamingIt) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <list>
 #include <vector>
 
 #include "core/physics_settings.h"
@@ -66,6 +67,30 @@ TEST_F(FullPhysics, EnergyIsBalancedOverTenThousandHistories) {
   EXPECT_GT(ledgerNotTransported.load(), 0.0);  // nuclear events happened
   EXPECT_GE(ledgerMinEventBalance.load(), -1e-3);  // no event created energy
   EXPECT_GT(phantomEdep(), 0.85 * in);
+}
+
+// The same balance history by history: 1e4 histories of 100 MeV, each tracked alone on this thread as a
+// tracking thread does (the primary, then its shower from the list), each balanced to 1e-5 of its energy.
+// A sum over histories could hide one history that makes energy behind another that loses it.
+TEST_F(FullPhysics, EnergyIsBalancedInEveryHistory) {
+  std::vector<Ray> list = beam(10000, 100.0);
+  double worst = 0;
+  int worstHistory = -1;
+  std::list<Ray> shower;
+  for (std::size_t j = 0; j < list.size(); ++j) {
+    const double before = phantomEdep() + ledgerEscaped.load() + ledgerNotTransported.load();
+    resetRayStepperLogic(list[j]);
+    traceRay(list[j], shower);
+    while (!shower.empty()) {
+      Ray r = shower.front();
+      shower.pop_front();
+      resetRayStepperLogic(r);
+      traceRay(r, shower);
+    }
+    const double balance = phantomEdep() + ledgerEscaped.load() + ledgerNotTransported.load() - before - 100.0;
+    if (std::fabs(balance) > std::fabs(worst)) worst = balance, worstHistory = int(j);
+  }
+  EXPECT_LT(std::fabs(worst), 1e-5 * 100.0) << "history " << worstHistory;
 }
 
 // The same batch on 1 and 8 threads scores the same dose in every voxel (different summation order

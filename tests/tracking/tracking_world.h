@@ -68,8 +68,9 @@ class TrackingWorld : public ::testing::Test {
       ph.ID = "Phantom";
       ph.bbox.frame.O = vec3dRT(0, 0, 0);
       ph.bbox.pivot = vec3dRT(0.5f, 0.5f, 0);
-      ph.setExtent(vec3dRT(10, 10, 30));
-      ph.setVoxels(1, 1, 300);
+      ph.setExtent(phantomExtent());
+      const i3d n = phantomVoxels();
+      ph.setVoxels(n);
       ph.maxStepSize = 100;
       ph.updateTransformations();
       ph.ireg = 1;
@@ -81,7 +82,7 @@ class TrackingWorld : public ::testing::Test {
       RegionScorerManager& s = m.regions[1].scorerManager;
       s.addScorer(eDepScorer, 1);
       addScorers(s);
-      s.resize(300, 1);
+      s.resize(n.x * n.y * n.z, phantomBuffers());
       arena.assign(s.getNumScoringLocations(), 0.0);
       s.layoutBasePointers(arena.data());
     }
@@ -103,6 +104,9 @@ class TrackingWorld : public ::testing::Test {
     brix::lTracking_dEdx = true;
   }
   virtual bool withPhantom() const { return true; }
+  virtual brix::vec3dRT phantomExtent() const { return {10, 10, 30}; }  //!< [cm], front face centred at z = 0
+  virtual brix::i3d phantomVoxels() const { return {1, 1, 300}; }
+  virtual int phantomBuffers() const { return 1; }  //!< scorer buffers of the phantom
   virtual void addScorers(brix::RegionScorerManager&) {}
 
   //! A particle at global x going along v, not yet located.

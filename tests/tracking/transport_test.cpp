@@ -64,17 +64,25 @@ TEST_F(Transport, EnergyLossOffCrossesTheChildAndLeavesTheWorld) {
 }
 
 TEST_F(Transport, ATrackCutAtTheStepCapDepositsItsEnergyAndIsCounted) {
-  // A ray grazing the phantom's front-left edge (-5, y, 0): the geometry keeps reporting the touching
-  // child at distance zero, so the track makes no progress; the step cap ends it, its energy is
-  // deposited where it stands (in the Room, which scores nothing) and the cut is counted.
-  const float c = std::sqrt(0.5f);
+  // Steps of at most 1 um in the phantom: the 10000-step cap comes after about 1 cm of water, with some
+  // 93 MeV left. The track is cut there, its remaining energy deposited where it stands (all of the
+  // 100 MeV ends in the phantom) and the cut is counted; a cut track gets no final hook.
+  regManager.regions[1].maxStepSize = 1e-4f;
   const uint64_t before = numTracksCutAtStepCap.load();
-  std::vector<Ray> list{particle({-6, 0, 1}, {c, 0, -c}, 100.0, 9)};
+  std::vector<Ray> list{particle({0, 0, -1}, {0, 0, 1}, 100.0, 9)};
   trackParticles(list);
   EXPECT_EQ(list[0].T, kRayFinishedT);
-  EXPECT_TRUE(gFinals.empty());  // no final hook for a cut track
-  EXPECT_TRUE(gCrossings.empty());
+  EXPECT_TRUE(gFinals.empty());
   EXPECT_EQ(numTracksCutAtStepCap.load(), before + 1);
+  EXPECT_NEAR(phantomEdep(), 100.0, 100.0 * 1e-5);
+  // The cut lies within the first 1 cm: the voxel holding the rest holds more than 90 MeV.
+  double most = 0;
+  std::size_t where = 0;
+  for (std::size_t i = 0; i < arena.size(); i += stride())
+    if (arena[i] > most) most = arena[i], where = i / stride();
+  EXPECT_GT(most, 90.0);
+  EXPECT_LT(where, 10u);
+  regManager.regions[1].maxStepSize = 100;
 }
 
 TEST_F(Transport, AParticleInTheAbsorberIsLeftUntouched) {
@@ -93,6 +101,79 @@ TEST_F(Transport, AParticleInTheAbsorberIsLeftUntouched) {
   EXPECT_NEAR(gFinals[0].x.z, 0, 1e-4);
   EXPECT_EQ(phantomEdep(), 100.0);
   regManager.regions[1].Imat[0] = kWater;
+}
+
+// A straggling sample larger than the particle's energy (here forced by a straggling hook asking for
+// 1.5 times what the mean loss would be, on a particle with less energy than that): the particle
+// deposits what it has and stops; no negative energy appears.
+int overshootingStraggling(Step* s, float* dT) {
+  *dT = 1.5f * float(s->A.T);
+  return 1;
+}
+
+TEST_F(Transport, StragglingBeyondTheParticlesEnergyStopsItWithItsOwnEnergy) {
+  lTracking_fluc = true;
+  pluginManager.master.UserHook_fluc.push_back(overshootingStraggling);
+  std::vector<Ray> list{particle({0, 0, -1}, {0, 0, 1}, 100.0, 21)};
+  trackParticles(list);
+  lTracking_fluc = false;
+  ASSERT_EQ(gFinals.size(), 1u);
+  EXPECT_EQ(gFinals[0].T, 0.0);
+  EXPECT_TRUE(gFinals[0].flags & fStepAtRest);
+  EXPECT_LT(gFinals[0].x.z, 0.11f);  // in the first voxel's step
+  EXPECT_NEAR(phantomEdep(), 100.0, 100.0 * 1e-6);
+  EXPECT_NEAR(gDeposited, 100.0, 100.0 * 1e-6);
+}
+
+// A discrete event in the absorbing material deposits the particle's energy there and ends the track, as
+// the continuous step does.
+TEST_F(Transport, ADiscreteEventInTheAbsorberDepositsTheEnergy) {
+  regManager.regions[1].Imat[0] = brixtest::kBlackHole;
+  Step s;
+  s.A = tag_phaseSpace{{5, 5, 0.05f}, {0, 0, 1}, 80.0, 1, 0, {0, 0, 7}};
+  s.B = s.A;
+  s.iray = kPROTON;
+  s.wei = 1;
+  s.nlambda = 0;
+  takeStep(s);
+  EXPECT_EQ(s.E_loc, 80.f);
+  EXPECT_EQ(s.B.T, 0.0);
+  EXPECT_EQ(s.flags & (fFinalStep | fStepAtRest), fFinalStep | fStepAtRest);
+  EXPECT_TRUE(s.secondaries.empty());
+  regManager.regions[1].Imat[0] = kWater;
+}
+
+// The phantom reaches out of the world (z from 40 to 70 cm, the Room ends at 50 cm): leaving it through
+// its far face leads into no region (255). The track ends there, at its last point inside the phantom,
+// and its energy is counted as carried out of the world; a particle handed over outside the world is
+// finished without transport.
+class PhantomOutsideTheWorld : public brixtest::TrackingWorld {
+ protected:
+  void SetUp() override {
+    TrackingWorld::SetUp();
+    Region& ph = regManager.regions[1];
+    ph.bbox.frame.O = vec3dRT(0, 0, 40);
+    ph.updateTransformations();
+    regManager.glayouts.clear();
+    regManager.addGeometrySetup();
+    regManager.consolidateGeometrySetups();
+    lTracking_dEdx = false;
+  }
+};
+
+TEST_F(PhantomOutsideTheWorld, RegionOutsideEndsTheTrack) {
+  const double escapedBefore = ledgerEscaped.load();
+  std::vector<Ray> list{particle({0, 0, 30}, {0, 0, 1}, 120.0, 31), particle({0, 0, 80}, {0, 0, 1}, 50.0, 32)};
+  trackParticles(list);
+  ASSERT_EQ(gFinals.size(), 1u);  // the second particle is not transported: no track, no hooks
+  EXPECT_EQ(gFinals[0].ireg, 1);
+  EXPECT_NEAR(gFinals[0].x.z, 70.f, 1e-3);
+  EXPECT_EQ(gFinals[0].T, 120.0);
+  ASSERT_EQ(gCrossings.size(), 1u);  // into the phantom; no crossing into 255
+  EXPECT_EQ(gCrossings[0], std::make_pair(0, 1));
+  EXPECT_NEAR(ledgerEscaped.load() - escapedBefore, 120.0, 1e-9);
+  EXPECT_EQ(list[0].T, kRayFinishedT);
+  EXPECT_EQ(list[1].T, kRayFinishedT);
 }
 
 class Vacuum : public brixtest::TrackingWorld {

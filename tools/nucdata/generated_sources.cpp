@@ -1,5 +1,6 @@
 #include "generated_sources.h"
 
+#include "fragment_summary_tables.h"
 #include "natural_elements.h"
 #include "ion_reaction_cross_sections.h"
 #include "proton_nuclear_tables.h"
@@ -12,6 +13,7 @@ std::map<std::string, std::string> generatedSources() {
       {"gpu/nuclear_tables.cpp", gpuNuclearTablesSource()},
       {"gpu/element_table.h", gpuElementTableHeader()},
       {"gpu/element_table.cpp", gpuElementTableSource()},
+      {"gpu/fragment_tables.h", gpuFragmentTablesHeader()},
       {"gpu/ion_cross_sections.h", gpuIonCrossSectionsHeader()},
       {"gpu/ion_cross_sections.cpp", gpuIonCrossSectionsSource()},
       {"src/physics/carbon_reaction_tables.h", hostCarbonTablesHeader()},

@@ -1,0 +1,40 @@
+// The engine's nuclear event library image: checked as the loader checks it, then every event the sampling
+// can pick (energies across and beyond the library's range, deviates 0 to 1) read fragment by fragment.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "physics/nuclear_inelastic_data.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  brix::fuzz::setUp();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  // The loader hands the checks a block of its own, exactly the file's size.
+  const std::vector<char> image(data, data + size);
+  std::string error;
+  if (!brix::validateEventLibrary(image.data(), image.size(), "data/nuc/libEvents_p_C12.dat", error)) return 0;
+  brix::myLibHeader h;
+  std::memcpy(&h, image.data(), sizeof h);
+  volatile float sum = 0;
+  for (double fraction : {-0.5, 0.0, 0.25, 0.5, 0.999, 1.0, 2.0}) {
+    const double T = h.Ekmin + fraction * (static_cast<double>(h.Ekmax) - h.Ekmin);
+    for (float u : {0.0f, 0.5f, 0.9999999f, 1.0f}) {
+      const char* rec = brix::eventLibraryRecord(image.data(), T, u);
+      if (rec == nullptr) continue;
+      brix::myLibEventHeader eh;
+      std::memcpy(&eh, rec, sizeof eh);
+      for (int j = 0; j < eh.nfrag; ++j) {
+        brix::myLibFrag f;
+        std::memcpy(&f, rec + sizeof eh + static_cast<std::size_t>(j) * sizeof f, sizeof f);
+        sum = sum + f.Ek;
+      }
+    }
+  }
+  return 0;
+}

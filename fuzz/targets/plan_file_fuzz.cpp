@@ -1,0 +1,47 @@
+// The plan file "rtplan.in" as a later run reads it back through an include: its fields, pencil-beam
+// masters and pencil beams (definition and column forms) loaded and checked against their fields.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "beam/pencil_beam.h"
+#include "beam/pencil_beams.h"
+#include "core/beam_settings.h"
+#include "core/input_files.h"
+#include "core/primary_counters.h"
+#include "core/run_paths.h"
+#include "core/verbosity.h"
+#include "fuzz_support.h"
+#include "geometry/region_manager.h"
+#include "input/parsed_block.h"
+#include "materials/particle_table.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  brix::fuzz::setUp();
+  brix::particleManager.reset();
+  brix::particleManager.init();
+  for (int& v : brix::Verbose) v = 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  // Every input starts from no fields, masters or beams, as a fresh run does.
+  brix::regManager.fields.clear();
+  brix::regManager.reset();
+  brix::penbeams.clear();
+  brix::penbeams_all.clear();
+  brix::pbmasters.clear();
+  brix::pbdefault = brix::PencilBeam();
+  brix::lNprimIsSet = false;
+  brix::lUseUserSource = false;
+  brix::inputFileBuffer = text;
+  brix::gBRIX = brix::ParsedBlock();
+  brix::fuzz::refusalIsFine([&] {
+    brix::gBRIX.init("rtplan.in", text, 1, 0);
+    brix::loadFields();
+    brix::loadPBMasters();
+    brix::loadPencilBeams();
+  });
+  return 0;
+}

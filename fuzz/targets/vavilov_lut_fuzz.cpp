@@ -1,0 +1,39 @@
+// The engine's Vavilov table image (header and quantiles): loaded, read at points inside and outside its
+// ranges, refined five-fold on one thread and read again, as the straggling set-up and the transport do.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/thread_locks.h"
+#include "fuzz_support.h"
+#include "physics/energy_straggling.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  brix::fuzz::setUp();
+  brix::pthreads_max_num = 1;
+  return 0;
+}
+
+namespace {
+
+void readAtPoints() {
+  for (float kappa : {0.0f, 0.005f, 0.01f, 1.0936f, 10.0f, 1e30f})
+    for (float beta2 : {0.0f, 1e-5f, 0.0053876f, 1.0f})
+      for (float u : {0.0f, 0.746512f, 1.0f}) brix::Vavilov_lut(kappa, beta2, u);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::string error;
+  if (!brix::loadVavilovLUT(data, size, "data/fluc/Vavilov_v01.lut", error)) return 0;
+  readAtPoints();
+  int nk, nb, ncdf;
+  brix::getVavilovLUTShape(nk, nb, ncdf);
+  // The refined table holds (5 nk - 4)(5 nb - 4) ncdf values: keep it within the fuzzers' allocation limit.
+  if (static_cast<uint64_t>(5 * nk) * static_cast<uint64_t>(5 * nb) * static_cast<uint64_t>(ncdf) <= (16u << 20)) {
+    brix::inflateVavilovLUT();
+    readAtPoints();
+  }
+  return 0;
+}

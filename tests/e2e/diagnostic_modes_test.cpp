@@ -1,0 +1,172 @@
+// The diagnostic one-shot modes run as a user runs them: the thread-performance scan and the error finder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+using brixtest::ProgramRunTest;
+using brixtest::RunResult;
+
+class DiagnosticModesTest : public ProgramRunTest {};
+
+}  // namespace
+
+TEST_F(DiagnosticModesTest, ThreadScanReportsRatesStoresTheChoiceAndEnds) {
+  // A small benchmark batch; the user accepts the suggestion and then hits return.
+  const RunResult r = run({"-performance", "-benchmark", "50", "-V0"}, "\n\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Running on 1 thread\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Running on 2 threads\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Average tracking rate  "), std::string::npos);
+  const std::size_t report = r.out.find("Pthread performance scaling report:");
+  ASSERT_NE(report, std::string::npos);
+  EXPECT_NE(r.out.find("       1   :   ", report), std::string::npos);
+  const std::string key = "maximum performance on this system is achieved for numThreads = ";
+  const std::size_t at = r.out.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const int suggested = std::stoi(r.out.substr(at + key.size()));
+  const std::string rc = brixtest::slurp(dir / ".brixrc");
+  EXPECT_NE(rc.find("export BRIX_MAX_THREADS=" + std::to_string(suggested) + "\n"), std::string::npos) << rc;
+  EXPECT_NE(rc.find("export BRIX_FORCE_RESOURCE_SCAN=0\n"), std::string::npos) << rc;
+}
+
+TEST_F(DiagnosticModesTest, ErrorFinderNarrowsAPlantedFaultToItsPrimary) {
+  write("brix.inp",
+        "nprim = 250\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n"
+        "lErrorFinderMode = true\nerrorBatchProbability = 1\n");
+  const RunResult first = run({"-V0"});
+  EXPECT_EQ(first.status, 1) << "the planted fault stops the run";
+  const std::string key = "Seeding an error in primary ";
+  const std::size_t at = first.out.find(key);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  const int planted = std::stoi(first.out.substr(at + key.size()));
+  EXPECT_NE(first.out.find("Entering error finder mode sequence:"), std::string::npos);
+  EXPECT_NE(first.out.find("checking 0 -> 9\n"), std::string::npos);
+  const std::string chunk = "10 " + std::to_string(planted / 10 * 10) + "\n";
+  std::string log = brixtest::slurp(dir / "errorFinder.log");
+  EXPECT_EQ(log.substr(log.size() - chunk.size()), chunk) << log;
+  // The same run again resumes at that chunk one primary at a time and stops at the planted one.
+  const RunResult second = run({"-V0"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.out.find("previous step: " + chunk.substr(0, chunk.size() - 1)), std::string::npos) << second.out;
+  log = brixtest::slurp(dir / "errorFinder.log");
+  const std::string last = "\n1 " + std::to_string(planted) + "\n";
+  EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+  EXPECT_NE((second.out + second.err).find("has a zero random state and cannot be tracked"), std::string::npos);
+}
+
+TEST_F(DiagnosticModesTest, ErrorFinderEndsHappilyWithoutAFault) {
+  write("brix.inp", "nprim = 30\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlErrorFinderMode = true\n");
+  const RunResult r = run({"-V0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Happy ending: no tracking error found!"), std::string::npos);
+  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), "10 0\n10 10\n10 20\n");
+}
+
+TEST_F(DiagnosticModesTest, TrackFilesAndNoticeLinesOfATrackedRun) {
+  write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\nlplotray = true\n"
+                    "lWriteEachUID = true\n");
+  const RunResult r = run({"-V0"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("tracking now (UID,jpb) 0 0\n"), std::string::npos) << r.out;
+  const auto tracks = dir / "out" / "geom" / "geom0" / "tracks";
+  const std::string primary = brixtest::slurp(tracks / "primary.txt");
+  const std::string initial = brixtest::slurp(tracks / "initialPoint.txt");
+  const std::string final = brixtest::slurp(tracks / "finalPoint.txt");
+  ASSERT_FALSE(primary.empty());
+  // Three primaries: three tracks, each closed by an empty line; every particle has a start point.
+  std::size_t blank = 0;
+  for (std::size_t at = primary.find("\n\n"); at != std::string::npos; at = primary.find("\n\n", at + 1)) ++blank;
+  EXPECT_EQ(blank, 3u);
+  EXPECT_EQ(initial.substr(0, initial.find('\n')), primary.substr(0, primary.find('\n')));
+  EXPECT_FALSE(final.empty());
+  float x = 0, y = 0, z = 0;
+  EXPECT_EQ(std::sscanf(primary.c_str(), "%f %f %f", &x, &y, &z), 3);
+}
+
+TEST_F(DiagnosticModesTest, DiscreteInteractionTestWritesItsTable) {
+  write("brix.inp", "nprim = 20\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\nlTest_dint = true\n");
+  const RunResult r = run({"-V0"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Num of generated events: 20\n"), std::string::npos);
+  const std::string table = brixtest::slurp(dir / "out" / "dint_events.txt");
+  EXPECT_EQ(table.substr(0, table.find('\n')), "# Projectile: PROTON Ekin = 100 MeV  = 99.2782 MeV/u");
+  EXPECT_NE(table.find("# Target at rest: H ["), std::string::npos);
+  EXPECT_NE(table.find("#    event         ID Ekin (MeV)        v.x        v.y        v.z p.x (MeV/c)        p.y        p.z \n"),
+            std::string::npos)
+      << table;
+  // Every event conserves the projectile's energy within what its products carry: no row above 100 MeV.
+  std::istringstream rows(table);
+  std::string line;
+  int n = 0;
+  while (std::getline(rows, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    long j = 0;
+    int id = 0;
+    double T = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld %d %lf", &j, &id, &T), 3) << line;
+    EXPECT_LE(T, 100.0 + 1e-3) << line;
+    EXPECT_GE(j, 0);
+    EXPECT_LT(j, 20);
+    ++n;
+  }
+  EXPECT_GE(n, 20);
+  // No event: the two header lines alone.
+  write("brix.inp", "nprim = 0\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlTest_dint = true\n");
+  ASSERT_EQ(run({"-V0"}).status, 0);
+  const std::string empty = brixtest::slurp(dir / "out" / "dint_events.txt");
+  EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 2) << empty;
+}
+
+TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
+  write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n");
+  const RunResult quiet = run({"-V0"});
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out.find("new ray="), std::string::npos) << "the default window traces nobody";
+  write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n"
+                    "trackingDebugMinUID = 1\ntrackingDebugMaxUID = 1\n");
+  const RunResult r = run({"-V0"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t start = r.out.find("new ray=");
+  ASSERT_NE(start, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("new ray=", start + 1), std::string::npos) << "one particle in the window";
+  std::size_t at = start;
+  for (const char* line : {"Initial step: \nstart tracking...\nbegin new step:\nregions for A and B: ", "ray B =",
+                           "ray A =", "before take step\n", "region A = ", "after take step\n", "ray B =",
+                           "begin region navigation\n", "end   region navigation\n", "nstep = 1\n", "nstep = 2\n",
+                           "Bye from UID 1\n"}) {
+    at = r.out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line;
+  }
+  // The beam leaves its field into the room and enters the phantom, each told between the navigation bounds.
+  const std::size_t out = r.out.find("region: GOING OUT!!!\nnavigator: stepping out ", start);
+  ASSERT_NE(out, std::string::npos);
+  EXPECT_NE(r.out.find("     i.e.  stepping out Field_0 into Room\n", out), std::string::npos);
+  const std::size_t in = r.out.find("region: entro nuova region!!!!\nold / new ireg: 0 ", out);
+  ASSERT_NE(in, std::string::npos);
+  EXPECT_EQ(r.out.find("end   region navigation\n", in), r.out.find("\n", r.out.find("new reg idx ", in)) + 1);
+  EXPECT_NE(r.out.find("idx in => idx out: 0 INSIDE => 0 INSIDE\n", start), std::string::npos);
+}
+
+TEST_F(DiagnosticModesTest, BeamLinePhaseSpaceSwitchReadsTheMachineFileAtSetUp) {
+  std::filesystem::create_directories(dir / "inp" / "PHASESPACE");
+  write("inp/PHASESPACE/phasespace.txt",
+        "machineFile = machine.txt\ncolumns = [Eidx, Eu, E, BP, FWHMiso]\nunits = [#, MeV/u, MeV, mm, mm]\n"
+        "stub = line\n");
+  write("inp/PHASESPACE/machine.txt", "1 100 100 77.2 12\n2 150 150 157.0 8.5\n");
+  write("brix.inp", "nprim = 5\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlBeamlinePhaseSpace = true\n");
+  const RunResult r = run({"-V0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Adding entries to machine:\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PhaseSpaceManager:\n"), std::string::npos);
+  std::filesystem::remove(dir / "inp" / "PHASESPACE" / "phasespace.txt");
+  const RunResult missing = run({"-V0"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE((missing.out + missing.err).find("Error: could not open parameters file: inp/PHASESPACE/phasespace.txt"),
+            std::string::npos);
+}

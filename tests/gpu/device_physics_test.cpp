@@ -1,0 +1,372 @@
+// The device program's voxel navigation and physics on PoCL: voxel element codes and voxel steps, the exit
+// of a straight path, the Landau quantile against the host's, straggling widths against Bohr's formula, and
+// nuclear elastic kinematics against energy and momentum conservation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/random.h"
+#include "device_program.h"
+#include "physics/landau.h"
+#include "tracking/ray.h"
+
+using brixtest::DeviceProgram;
+
+namespace {
+
+const char* const kTestKernels = R"CL(
+// Point records for the navigation tests: x[3], v[3], hs[3], currvxl[3] (as floats), code.
+__kernel void test_nextVoxel(__global float* p, __global float* out) {
+  const int g = get_global_id(0);
+  __global float* q = p + 13 * g;
+  phaseSpace ps;
+  ps.x = vec3(q[0], q[1], q[2]);
+  ps.v = vec3(q[3], q[4], q[5]);
+  const vec3dRT hs = vec3(q[6], q[7], q[8]);
+  ps.currvxl.x = (ushort)q[9]; ps.currvxl.y = (ushort)q[10]; ps.currvxl.z = (ushort)q[11];
+  ps.idx = (char)proximityCheck(ps.x, hs);
+  __global float* o = out + 14 * g;
+  o[0] = ps.idx;
+  moveToNextVoxel_3(&ps, hs);
+  o[1] = ps.currvxl.x; o[2] = ps.currvxl.y; o[3] = ps.currvxl.z; o[4] = ps.idx;
+  o[5] = ps.x.x; o[6] = ps.x.y; o[7] = ps.x.z;
+  i3d nn; nn.x = 10; nn.y = 10; nn.z = 10;
+  o[8] = vxlIndexOOB_3(ps.currvxl, nn);
+  vec3dRT e;
+  phaseSpace start;
+  start.x = vec3(q[0], q[1], q[2]);
+  start.v = ps.v;
+  o[9] = findExitOfStraightPath_BOX(&start, hs, &e);
+  o[10] = e.x; o[11] = e.y; o[12] = e.z;
+  o[13] = proximityCheck(e, hs);
+}
+
+__kernel void test_landau(__global float* u, __global float* out) {
+  const int g = get_global_id(0);
+  out[g] = landau_quantile(u[g]);
+}
+
+__kernel void test_straggling(__read_only image3d_t vav, ulong seed, float T, float m, int q, float ZoverA,
+                              float rhodz, float meanLoss, __global float* out) {
+  const int g = get_global_id(0);
+  StepGPU s;
+  s.randState = seed + 7919ul * (ulong)g;
+  for (int k = 0; k < 3; ++k) getUnifRndDevL(&s);
+  out[g] = straggledEnergyLoss(&s, vav, T, m, q, ZoverA, rhodz, meanLoss);
+}
+
+// One elastic interaction per work-item; out: T_B, E_loc, B direction, nlambda, flags.
+__kernel void test_elastic(ulong seed, int iray, double T, int targetUID, float mX, float mO,
+                           __global float* out, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  const int g = get_global_id(0);
+  StepGPU s;
+  s.randState = seed ^ (0x9E3779B97F4A7C15ul * (ulong)g);
+  if (g == 0) s.randState = seed;
+  s.iray = iray;
+  s.generation = 1;
+  s.flags = 0;
+  s.E_loc = 0.0f;
+  s.nlambda = 0.0f;
+  s.wei = 1.0f;
+  s.jpb = 3;
+  s.igeom = 0;
+  s.A.T = T;
+  s.A.v = vec3(0.0f, 0.0f, 1.0f);
+  s.A.x = vec3(0.1f, 0.2f, 0.3f);
+  s.A.ireg = 1;
+  s.A.idx = 0;
+  s.A.currvxl.x = 4; s.A.currvxl.y = 5; s.A.currvxl.z = 6;
+  s.B = s.A;
+  doDiscreteInteraction_NuclearElastic(&s, targetUID, mX, mO, secondaries, info);
+  __global float* o = out + 7 * g;
+  o[0] = (float)s.B.T; o[1] = s.E_loc; o[2] = s.B.v.x; o[3] = s.B.v.y; o[4] = s.B.v.z; o[5] = s.nlambda;
+  o[6] = s.flags;
+}
+)CL";
+
+// The state whose next xorshift step gives y: each of the three shifts undone in reverse order.
+uint64_t unshiftLeft(uint64_t y, int a) {
+  uint64_t x = y;
+  for (int i = 0; i < 64 / a + 1; ++i) x = y ^ (x << a);
+  return x;
+}
+uint64_t unshiftRight(uint64_t y, int a) {
+  uint64_t x = y;
+  for (int i = 0; i < 64 / a + 1; ++i) x = y ^ (x >> a);
+  return x;
+}
+uint64_t stateBefore(uint64_t y) { return unshiftLeft(unshiftRight(unshiftLeft(y, 43), 17), 13); }
+
+class DevicePhysics : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("BGE_CL_DEVICE_TYPE", "all", 1);
+    program_ = new DeviceProgram(kTestKernels);
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    program_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(program_->built()) << program_->buildLog(); }
+  static DeviceProgram* program_;
+};
+DeviceProgram* DevicePhysics::program_ = nullptr;
+
+struct BufferInfo {
+  int32_t n, nskipped;
+};
+
+}  // namespace
+
+TEST(DeviceRandomInverse, StateBeforeUndoesOneStep) {
+  for (uint64_t s : {1ull, 0x8000000000000000ull, 0x0123456789ABCDEFull}) {
+    uint64_t t = stateBefore(s);
+    EXPECT_EQ(brix::xorshift64(t), s);
+  }
+}
+
+TEST_F(DevicePhysics, VoxelCodesStepsAndExits) {
+  struct Case {
+    const char* name;
+    float p[12];
+    int code;         // before the move
+    int vox[3];       // after the move
+    int codeAfter;
+    float xAfter[3];
+    int oob;
+  };
+  // Voxel size 0.2 x 0.3 x 0.4 cm; the grid has 10 voxels per axis.
+  const std::vector<Case> cases = {
+      {"lower x face, moving -x", {0, 0.1f, 0.2f, -1, 0, 0, 0.2f, 0.3f, 0.4f, 3, 4, 5}, 9, {2, 4, 5}, 18,
+       {0.2f, 0.1f, 0.2f}, 0},
+      {"lower x face, moving +x", {0, 0.1f, 0.2f, 1, 0, 0, 0.2f, 0.3f, 0.4f, 3, 4, 5}, 9, {3, 4, 5}, 9,
+       {0, 0.1f, 0.2f}, 0},
+      {"lower corner, all components negative",
+       {0, 0, 0, -0.57735f, -0.57735f, -0.57735f, 0.2f, 0.3f, 0.4f, 3, 4, 5}, 13, {2, 3, 4}, 26,
+       {0.2f, 0.3f, 0.4f}, 0},
+      {"within the tolerance of the lower face", {0.2f * 5e-8f, 0.1f, 0.2f, 0, 0, 1, 0.2f, 0.3f, 0.4f, 3, 4, 5}, 9,
+       {3, 4, 5}, 9, {0.2f * 5e-8f, 0.1f, 0.2f}, 0},
+      {"index 0 stepping down reads past the grid", {0.1f, 0, 0.2f, 0, -1, 0, 0.2f, 0.3f, 0.4f, 3, 0, 5}, 3,
+       {3, 65535, 5}, 6, {0.1f, 0.3f, 0.2f}, 1},
+      {"upper z face of the last voxel, moving +z", {0.1f, 0.1f, 0.4f, 0, 0, 1, 0.2f, 0.3f, 0.4f, 3, 4, 9}, 2,
+       {3, 4, 10}, 1, {0.1f, 0.1f, 0}, 1},
+      {"inside", {0.1f, 0.1f, 0.1f, 0, 0, 1, 0.2f, 0.3f, 0.4f, 3, 4, 5}, 0, {3, 4, 5}, 0, {0.1f, 0.1f, 0.1f}, 0},
+  };
+  std::vector<float> in;
+  for (const Case& c : cases) {
+    in.insert(in.end(), c.p, c.p + 12);
+    in.push_back(0);
+  }
+  DeviceProgram& p = *program_;
+  cl_mem dIn = p.buffer(in);
+  cl_mem dOut = p.buffer(std::vector<float>(14 * cases.size()));
+  cl_kernel k = p.kernel("test_nextVoxel");
+  DeviceProgram::arg(k, 0, dIn);
+  DeviceProgram::arg(k, 1, dOut);
+  p.run(k, {cases.size()});
+  const auto o = p.read<float>(dOut, 14 * cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const float* r = &o[14 * i];
+    EXPECT_EQ(int(r[0]), c.code);
+    EXPECT_EQ(int(r[1]), c.vox[0]);
+    EXPECT_EQ(int(r[2]), c.vox[1]);
+    EXPECT_EQ(int(r[3]), c.vox[2]);
+    EXPECT_EQ(int(r[4]), c.codeAfter);
+    for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(r[5 + a], c.xAfter[a]) << a;
+    EXPECT_EQ(int(r[8]), c.oob);
+  }
+  // Exits: from the lower x face moving +x the path leaves through the upper x face at the same y, z;
+  // moving -x from that face there is no exit ahead (t > 0 only); the corner moving inwards along the
+  // diagonal of a 0.2 x 0.3 x 0.4 voxel leaves through the upper x face first (x needs the shortest time).
+  EXPECT_EQ(int(o[14 * 1 + 9]), 0);
+  EXPECT_FLOAT_EQ(o[14 * 1 + 10], 0.2f);
+  EXPECT_FLOAT_EQ(o[14 * 1 + 11], 0.1f);
+  EXPECT_FLOAT_EQ(o[14 * 1 + 12], 0.2f);
+  EXPECT_EQ(int(o[14 * 1 + 13]), 18);
+  EXPECT_EQ(int(o[14 * 0 + 9]), 1);
+  EXPECT_EQ(int(o[14 * 6 + 9]), 0);  // inside, moving +z: exit on the upper z face
+  EXPECT_FLOAT_EQ(o[14 * 6 + 12], 0.4f);
+  EXPECT_EQ(int(o[14 * 6 + 13]), 2);
+}
+
+TEST_F(DevicePhysics, LandauQuantileEqualsTheHostsAndTheMedian) {
+  // The table's median: the standard Landau distribution's median is 1.3558 (lambda at F = 1/2); u between
+  // table points interpolates; both tails use the asymptotic forms (u < 0.007, u > 0.98).
+  std::vector<float> u;
+  for (int k = 1; k < 1000; ++k) u.push_back(k / 1000.0f);
+  for (float x : {0.0005f, 0.003f, 0.0069f, 0.5005f, 0.9815f, 0.9985f, 0.9995f, 0.99999f}) u.push_back(x);
+  DeviceProgram& p = *program_;
+  cl_mem dU = p.buffer(u);
+  cl_mem dOut = p.buffer(std::vector<float>(u.size()));
+  cl_kernel k = p.kernel("test_landau");
+  DeviceProgram::arg(k, 0, dU);
+  DeviceProgram::arg(k, 1, dOut);
+  p.run(k, {u.size()});
+  const auto o = p.read<float>(dOut, u.size());
+  for (size_t i = 0; i < u.size(); ++i) {
+    const float host = brix::landau(u[i]);
+    // Single-precision interpolation may be contracted differently on the device: a few ulps.
+    EXPECT_NEAR(o[i], host, 4e-6f * std::max(1.0f, std::fabs(host))) << "u " << u[i];
+  }
+  EXPECT_NEAR(o[499], 1.35578f, 2e-5f);  // u = 0.500
+  EXPECT_GT(o[u.size() - 1], o[u.size() - 2]);  // the upper tail keeps rising
+}
+
+TEST_F(DevicePhysics, StragglingWidthsAndCutsFollowTheirTheories) {
+  DeviceProgram& p = *program_;
+  // A 2 x 2 x 2 Vavilov table of zeros: the cases below never read it (Gauss and Landau regimes).
+  cl_mem vav = p.image3d(std::vector<float>(8, 0.0f), 2, 2, 2);
+  const int n = 4000;
+  cl_mem dOut = p.buffer(std::vector<float>(n));
+  cl_kernel k = p.kernel("test_straggling");
+  const float mp = 938.272f, water = 0.5551f;
+  auto run = [&](float T, float rhodz, float meanLoss) {
+    DeviceProgram::arg(k, 0, vav);
+    DeviceProgram::arg(k, 1, cl_ulong(0x5DEECE66Dull));
+    DeviceProgram::arg(k, 2, T);
+    DeviceProgram::arg(k, 3, mp);
+    DeviceProgram::arg(k, 4, cl_int(1));
+    DeviceProgram::arg(k, 5, water);
+    DeviceProgram::arg(k, 6, rhodz);
+    DeviceProgram::arg(k, 7, meanLoss);
+    DeviceProgram::arg(k, 8, dOut);
+    p.run(k, {size_t(n)});
+    return p.read<float>(dOut, n);
+  };
+  // Thick layer (5 g/cm2 of water at 100 MeV, kappa about 10): Gaussian with Bohr's width,
+  // sigma^2 = 0.1569 z^2 (Z/A) rho dz (1 - beta^2 / 2) / (1 - beta^2) MeV^2. N = 4000 draws give the mean
+  // to 0.03 MeV and the width to 1.1 % (one standard error); the tolerances are about four of them.
+  {
+    const float T = 100.0f, rhodz = 5.5f, meanLoss = 40.0f;
+    const double g = 1.0 + T / mp, b2 = 1.0 - 1.0 / (g * g);
+    const double bohr = std::sqrt(0.1569 * water * rhodz * (1 - b2 / 2) / (1 - b2));
+    const auto o = run(T, rhodz, meanLoss);
+    double s = 0, s2 = 0;
+    for (float x : o) s += x, s2 += double(x) * x;
+    const double mean = s / n, sd = std::sqrt(s2 / n - mean * mean);
+    EXPECT_NEAR(mean, meanLoss, 4 * bohr / std::sqrt(n));
+    EXPECT_NEAR(sd / bohr, 1.0, 0.05);
+  }
+  // Gaussian regime with the mean loss within 3 sigma of zero: the mean loss unchanged.
+  for (float x : run(100.0f, 5.5f, 1.0f)) ASSERT_EQ(x, 1.0f);
+  // Landau regime (kappa 0.005 at 100 MeV in 0.0025 g/cm2) with a mean loss so small that the smallest
+  // reduced loss lies above -4.6: unchanged.
+  for (float x : run(100.0f, 0.0025f, 1e-6f)) ASSERT_EQ(x, 1e-6f);
+  // Landau regime with a realistic mean loss (7.3 MeV cm2/g x 0.0025 g/cm2): the losses scatter with the
+  // Landau shape about the mean: most below it (long upper tail), the sample mean near it.
+  {
+    const float meanLoss = 7.29f * 0.0025f;
+    const auto o = run(100.0f, 0.0025f, meanLoss);
+    int below = 0;
+    double s = 0;
+    for (float x : o) below += x < meanLoss, s += x;
+    EXPECT_GT(below, n / 2);
+    EXPECT_NEAR(s / n, meanLoss, 0.1 * meanLoss);
+  }
+}
+
+TEST_F(DevicePhysics, ElasticKinematicsConserveEnergyAndMomentum) {
+  DeviceProgram& p = *program_;
+  const size_t n = 2048;
+  cl_mem dOut = p.buffer(std::vector<float>(7 * n));
+  std::vector<brix::RayGPU_s> none(4);
+  std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
+  cl_kernel k = p.kernel("test_elastic");
+  const float mO = 15.9994f * 931.494028f, mC = 12.0107f * 931.494028f;
+  auto run = [&](uint64_t seed, int iray, double T, int uid, float mX, size_t items, cl_mem sec, cl_mem info) {
+    DeviceProgram::arg(k, 0, cl_ulong(seed));
+    DeviceProgram::arg(k, 1, cl_int(iray));
+    DeviceProgram::arg(k, 2, T);
+    DeviceProgram::arg(k, 3, cl_int(uid));
+    DeviceProgram::arg(k, 4, mX);
+    DeviceProgram::arg(k, 5, mO);
+    DeviceProgram::arg(k, 6, dOut);
+    DeviceProgram::arg(k, 7, sec);
+    DeviceProgram::arg(k, 8, info);
+    p.run(k, {items});
+    return p.read<float>(dOut, 7 * items);
+  };
+
+  // Proton-proton with the first uniform 0.5 (u = 0.75): the proton keeps 0.75 T at 30 degrees, the recoil
+  // proton 0.25 T at 60 degrees on the opposite side, as a second-generation record at A.
+  {
+    cl_mem sec = p.buffer(none);
+    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
+    const auto o = run(stateBefore(0x8000000000000000ull), 2, 100.0, 7701, 938.272f, 1, sec, info);
+    EXPECT_FLOAT_EQ(o[0], 75.0f);
+    EXPECT_NEAR(std::acos(o[4]) * 180 / M_PI, 30.0, 1e-3);
+    EXPECT_EQ(o[1], 0.0f);  // nothing deposited
+    ASSERT_EQ(p.read<BufferInfo>(info, 1)[0].n, 1);
+    const auto r = p.read<brix::RayGPU_s>(sec, 1)[0];
+    EXPECT_EQ(r.iray, 2);
+    EXPECT_DOUBLE_EQ(r.T, 25.0);
+    EXPECT_NEAR(std::acos(r.v.z) * 180 / M_PI, 60.0, 1e-3);
+    EXPECT_NEAR(r.v.x * o[2] + r.v.y * o[3], -std::sin(M_PI / 6) * std::sin(M_PI / 3), 1e-5);  // opposite azimuth
+    EXPECT_EQ(r.generation, 2);
+    EXPECT_EQ(r.jpb, 3u);
+    EXPECT_EQ(r.currvxl.z, 6);
+    EXPECT_FLOAT_EQ(r.x.y, 0.2f);
+    EXPECT_GT(r.nlambda, 0.0f);
+  }
+
+  // Proton on oxygen at 2 MeV: the model's mean recoil energy is negative, nothing but a new free path.
+  {
+    cl_mem sec = p.buffer(none);
+    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
+    const auto o = run(12345, 2, 2.0, 7708, mO, 16, sec, info);
+    for (size_t i = 0; i < 16; ++i) {
+      EXPECT_EQ(o[7 * i], 2.0f);
+      EXPECT_EQ(o[7 * i + 1], 0.0f);
+      EXPECT_EQ(o[7 * i + 4], 1.0f);
+      EXPECT_GT(o[7 * i + 5], 0.0f);
+    }
+    EXPECT_EQ(p.read<BufferInfo>(info, 1)[0].n, 0);
+  }
+
+  // Proton on oxygen and carbon at 150 MeV: the recoil takes TO = T_A - T_B, deposited on the spot; the
+  // proton's angle and TO satisfy two-body energy-momentum conservation (recoil momentum q from the proton
+  // momenta and angle, TO = sqrt(q^2 + M^2) - M), and on oxygen the mean TO is the model's mean (the cut at
+  // Tmax is far out): 0.65 exp(-0.0013 T) - 0.71 exp(-0.0177 T) = 0.4849 MeV, to 5 % (2.2 % is one
+  // standard error of 2048 exponential draws).
+  for (const auto& [uid, mX] : {std::pair{7708, mO}, std::pair{7706, mC}}) {
+    SCOPED_TRACE(uid);
+    cl_mem sec = p.buffer(none);
+    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
+    const double T = 150.0, mp = 938.3;
+    const auto o = run(777, 2, T, uid, mX, n, sec, info);
+    double sumTO = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double TB = o[7 * i], TO = o[7 * i + 1], ct = o[7 * i + 4];
+      ASSERT_NEAR(TB + TO, T, 1e-4);
+      ASSERT_GT(TO, 0.0);
+      sumTO += TO;
+      const double p1 = std::sqrt(T * (T + 2 * mp)), p2 = std::sqrt(TB * (TB + 2 * mp));
+      const double q2 = p1 * p1 + p2 * p2 - 2 * p1 * p2 * ct;
+      const double TOkin = std::sqrt(q2 + double(mX) * mX) - mX;
+      if (uid == 7708) {
+        ASSERT_NEAR(TOkin, TO, 2e-3 * TO + 2e-4) << i;
+      }
+      const double norm = o[7 * i + 2] * o[7 * i + 2] + o[7 * i + 3] * o[7 * i + 3] + ct * ct;
+      ASSERT_NEAR(norm, 1.0, 1e-5);
+    }
+    if (uid == 7708) {
+      EXPECT_NEAR(sumTO / n, 0.65 * std::exp(-0.0013 * T) - 0.71 * std::exp(-0.0177 * T), 0.05 * 0.4849);
+    }
+    EXPECT_EQ(p.read<BufferInfo>(info, 1)[0].n, 0);  // the nucleus is not transported
+  }
+
+  // Neutrons end their track; deuterons are not scattered.
+  {
+    cl_mem sec = p.buffer(none);
+    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
+    const auto on = run(5, 3, 50.0, 7708, mO, 1, sec, info);
+    EXPECT_EQ(int(on[6]) & (256 | 512), 256 | 512);
+    const auto od = run(5, 7, 50.0, 7708, mO, 1, sec, info);
+    EXPECT_EQ(od[0], 50.0f);
+    EXPECT_EQ(od[4], 1.0f);
+    EXPECT_EQ(int(od[6]), 0);
+  }
+}

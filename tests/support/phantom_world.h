@@ -1,0 +1,212 @@
+// A water phantom in a vacuum room, driven through the tracking interface, for the physics checks and the
+// validation runs: the Room (vacuum, 200 cm cube) holds the box "Phantom" (front face at z = 0, centred on
+// the z axis) with a voxel grid and an energy-deposit scorer. Layers of the phantom can be given another
+// material (slabs). Beams start 1 cm in front of the phantom, along +z.
+//
+// Physics: the run's real tables (built-in materials, stopping powers, scattering, straggling, nuclear
+// data); every process on unless switched off through the brix::lTracking_* flags after construction.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/path_utils.h"
+#include "core/physics_settings.h"
+#include "geometry/region_manager.h"
+#include "physics/energy_straggling.h"
+#include "physics/mcs.h"
+#include "physics/nuclear_elastic.h"
+#include "physics/nuclear_inelastic_data.h"
+#include "plugins/plugin_manager.h"
+#include "setup/mass_attenuation.h"
+#include "setup/semaphores.h"
+#include "tracking/ray.h"
+#include "tracking/step.h"
+#include "tracking/tracking_fixtures.h"
+#include "tracking/tracking_threads.h"
+#include "tracking/transport.h"
+
+namespace brixtest {
+
+//! Primaries whose track ended in a nonelastic nuclear event (counted by the step hook below).
+inline std::atomic<long> gPrimaryNonelastic{0};
+
+inline void countPrimaryNonelastic(brix::Step* s) {
+  if (s->generation == 1 && (s->flags & brix::fStepDiscr) && (s->flags & brix::fIsGhost)) ++gPrimaryNonelastic;
+}
+
+//! Energy deposited by primaries per phantom voxel [MeV] (filled by the deposit hook below; null: off).
+inline std::vector<double>* gPrimaryEdep = nullptr;
+
+inline void scorePrimaryEdep(brix::Step* s, float e) {
+  if (gPrimaryEdep == nullptr || s->generation != 1 || s->A.ireg != 1) return;
+  const uint64_t v = brix::voxelIndex(brix::regManager.regions[1], s->A.currvxl);
+  std::atomic_ref<double>((*gPrimaryEdep)[v]).fetch_add(double(e), std::memory_order_relaxed);
+}
+
+//! Material index of a built-in material by name (-1 when absent).
+inline int builtinMaterial(const char* id) { return brix::matManager.matID_to_idx(id); }
+
+class PhantomWorld {
+ public:
+  //! A phantom of extent (Lx, Ly, Lz) [cm] with nx * ny * nz voxels, all water.
+  PhantomWorld(double Lx, double Ly, double Lz, int nx, int ny, int nz) : nx_(nx), ny_(ny), nz_(nz) {
+    using namespace brix;
+    buildPhysicsTables();
+    brixdir = BRIX_TEST_BRIXDIR;  // the event libraries of the installation
+    // The physics switches at the input's defaults.
+    lTracking_dEdx = lTracking_mcs = lTracking_fluc = lTracking_nuc_el = lTracking_nuc_inel = true;
+    lTracking_nuc_elpp = lTracking_nuc_elpO = true;
+    mcsMode = 6;
+    mcsSigmaCRescaleFactor = 1;
+    lMCSLateralDisplacement = lPenelopeLDA = false;
+    static bool physicsReady = false;
+    if (!physicsReady) {
+      physicsReady = true;
+      initMCS();
+      initEnergyStraggling();
+      initInelasticNuclearInteractions();
+      precomputeMAC();
+    }
+    lTracking_dEdx = lTracking_mcs = lTracking_fluc = lTracking_nuc_el = lTracking_nuc_inel = true;
+    macBoostOn = true;
+    initSemaphores();
+    RegionManager& m = regManager;
+    m.regions.clear();
+    m.fields.clear();
+    m.glayouts.clear();
+    m.regionSlots.assign(101, {});
+    m.fieldSlots.assign(101, {});
+    m.slotSaved.assign(101, false);
+    Region room;
+    room.ID = "Room";
+    room.bbox.frame.O = vec3dRT(0, 0, 0);
+    room.setExtent(vec3dRT(200, 200, 200));
+    room.setVoxels(1, 1, 1);
+    room.maxStepSize = 100;
+    room.updateTransformations();
+    room.ireg = 0;
+    room.parIdx = kNoRegion;
+    room.rho[0] = 0;
+    room.Imat[0] = kVacuum;
+    m.regions.push_back(room);
+    Region ph;
+    ph.ID = "Phantom";
+    ph.bbox.frame.O = vec3dRT(0, 0, 0);
+    ph.bbox.pivot = vec3dRT(0.5f, 0.5f, 0);
+    ph.setExtent(vec3dRT(float(Lx), float(Ly), float(Lz)));
+    ph.setVoxels(nx, ny, nz);
+    ph.maxStepSize = 100;
+    ph.updateTransformations();
+    ph.ireg = 1;
+    ph.parIdx = 0;
+    ph.rho[0] = 1;
+    ph.Imat[0] = kWater;
+    m.regions.push_back(ph);
+    m.regions[0].children[m.regions[0].nchild++] = 1;
+    RegionScorerManager& s = m.regions[1].scorerManager;
+    s.addScorer(eDepScorer, 1);
+    s.resize(voxels(), 1);
+    arena_.assign(s.getNumScoringLocations(), 0.0);
+    s.layoutBasePointers(arena_.data());
+    m.addGeometrySetup();
+    m.consolidateGeometrySetups();
+    pluginManager.master = MasterPlugin();
+    pluginManager.master.UserHook_step_aft.push_back(countPrimaryNonelastic);
+    pluginManager.master.UserHook_Edep_Scorer.push_back(scorePrimaryEdep);
+    primaryEdep_.assign(voxels(), 0.0);
+    gPrimaryEdep = &primaryEdep_;
+    gPrimaryNonelastic = 0;
+    ledgerEscaped = 0;
+    ledgerNotTransported = 0;
+  }
+  ~PhantomWorld() {
+    gPrimaryEdep = nullptr;
+    brix::pluginManager.master = brix::MasterPlugin();
+    brix::regManager.regions.clear();
+    brix::regManager.glayouts.clear();
+    brix::lTracking_dEdx = true;
+    brix::lTracking_mcs = brix::lTracking_fluc = brix::lTracking_nuc_el = brix::lTracking_nuc_inel = false;
+    brix::macBoostOn = false;
+  }
+  PhantomWorld(const PhantomWorld&) = delete;
+  PhantomWorld& operator=(const PhantomWorld&) = delete;
+
+  std::size_t voxels() const { return std::size_t(nx_) * std::size_t(ny_) * std::size_t(nz_); }
+
+  //! Layers k0 <= k < k1 of the phantom become material imat (the phantom turns heterogeneous).
+  void setLayers(int k0, int k1, int imat) {
+    using namespace brix;
+    Region& r = regManager.regions[1];
+    if (r.isHomogeneous) {
+      float* rho = newRegionArray<float>(voxels());
+      int16_t* im = newRegionArray<int16_t>(voxels());
+      std::fill(rho, rho + voxels(), r.rho[0]);
+      std::fill(im, im + voxels(), r.Imat[0]);
+      r.rho = rho;
+      r.Imat = im;
+      r.isHomogeneous = 0;
+    }
+    const std::size_t layer = std::size_t(nx_) * std::size_t(ny_);
+    for (std::size_t i = std::size_t(k0) * layer; i < std::size_t(k1) * layer; ++i) {
+      r.Imat[i] = int16_t(imat);
+      r.rho[i] = matManager.getMat_rho(imat);
+    }
+  }
+
+  //! A primary of kinetic energy T [MeV] (all nucleons) starting at (x, y, -1) along +z.
+  static brix::Ray primary(double x, double y, double T, uint64_t seed, int ipart = brix::kPROTON) {
+    brix::Ray r = brix::blankRay();
+    r.x = brix::vec3dRT(float(x), float(y), -1.f);
+    r.v = brix::vec3dRT(0, 0, 1);
+    r.T = T;
+    r.randState = seed;
+    r.iray = static_cast<uint8_t>(ipart);
+    r.generation = 1;
+    return r;
+  }
+
+  //! Tracks the primaries (UIDs first + 1, first + 2, ...) and their showers.
+  void track(std::vector<brix::Ray>& list, int64_t first = 0) {
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].UID = list[i].ancestorUID = first + int64_t(i) + 1;
+    brix::trackParticles(list);
+  }
+
+  //! Energy deposited per voxel [MeV] (x fastest), and its total.
+  std::vector<double> edep() const {
+    const std::size_t stride = std::size_t(brix::regManager.regions[1].scorerManager.nCompTot);
+    std::vector<double> v(voxels());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = arena_[i * stride];
+    return v;
+  }
+  double totalEdep() const {
+    double s = 0;
+    for (double v : edep()) s += v;
+    return s;
+  }
+  //! The part of edep() deposited by the primaries themselves [MeV].
+  const std::vector<double>& primaryEdep() const { return primaryEdep_; }
+  void clear() {
+    std::fill(arena_.begin(), arena_.end(), 0.0);
+    std::fill(primaryEdep_.begin(), primaryEdep_.end(), 0.0);
+  }
+
+  int nx() const { return nx_; }
+  int ny() const { return ny_; }
+  int nz() const { return nz_; }
+
+ private:
+  int nx_, ny_, nz_;
+  std::vector<double> arena_;
+  std::vector<double> primaryEdep_;
+};
+
+//! A seed per primary that no other primary shares (golden-ratio stride, never 0).
+inline uint64_t primarySeed(uint64_t i, uint64_t stream = 0) {
+  return 0x9E3779B97F4A7C15ull * (i + 1) + 0xD1B54A32D192ED03ull * (stream + 1) + 12345;
+}
+
+}  // namespace brixtest
