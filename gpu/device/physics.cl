@@ -243,3 +243,214 @@ inline void doDiscreteInteraction_NuclearElastic(StepGPU* s, int targetUID, floa
     s->flags |= fFinalStep | fIsGhost;
   }
 }
+
+#define AVOGADRO_MB 6.02214129e-4f  // mb per nucleus x mass fraction per u -> cm2/g
+#define AMU_MEV 931.494028f
+
+// Material table (one row per material, parameters then six cells per element).
+inline float getMatParameter(__read_only image2d_t mat, int imat, int column) {
+  return read_imagef(mat, tableSampler, (int2)(column, imat)).x;
+}
+inline int getMat_numEl(__read_only image2d_t mat, int imat) { return (int)getMatParameter(mat, imat, 9); }
+inline int getMat_El_UID(__read_only image2d_t mat, int imat, int k) { return (int)getMatParameter(mat, imat, 10 + 6 * k); }
+inline float getMat_El_A(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 12 + 6 * k); }
+inline float getMat_El_m(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 13 + 6 * k); }
+inline float getMat_El_amu(__read_only image2d_t mat, int imat, int k) { return getMat_El_m(mat, imat, k) / AMU_MEV; }
+inline float getMat_El_w(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 15 + 6 * k); }
+
+// Parameter `param` of the proton nuclear tables at T [MeV] on target layer `layer` (rows 0.25 MeV apart
+// from 0): the value at T, read at row coordinate T / 0.25 + 0.5 like every other table, so that the device
+// interpolates between the same rows as the host.
+inline float getNucParameter(__read_only image3d_t nuc, float T, int layer, int param) {
+  return read_imagef(nuc, linearSampler, (float4)((float)param + 0.5f, T / 0.25f + 0.5f, (float)layer + 0.5f, 0.0f)).x;
+}
+
+// Layer of a target in the proton nuclear tables (O 0, C 1, H 2, N 3, Ca 4, P 5); -1 for the others.
+inline int nucLayer(int uid) {
+  switch (uid) {
+    case 7708: return 0;
+    case 7706: return 1;
+    case 7701: return 2;
+    case 7707: return 3;
+    case 7720: return 4;
+    case 7715: return 5;
+    default: return -1;
+  }
+}
+
+// Proton nonelastic cross section on a nucleus [mb]: 0 on hydrogen and at 5 MeV and below; the tabulated
+// targets from their layer; any other target carbon's value times (A / 12)^(2/3).
+inline float XsecInel_p_X(__read_only image3d_t nuc, int uid, float A, float T) {
+  if (uid == 7701 || T <= 5.0f) return 0.0f;
+  const int layer = nucLayer(uid);
+  if (layer >= 0) return getNucParameter(nuc, T, layer, 2);
+  return getNucParameter(nuc, T, 1, 2) * pow(A / 12.0f, 0.6666667f);
+}
+
+// Proton nonelastic macroscopic cross section per mass [cm2/g] of material imat at T: the sum over its
+// elements of sigma x 6.02214129e-4 x w / (mass in u). With target != 0, the element of the interaction is
+// drawn (mark = uniform x sum; the first element whose running sum reaches it) and its UID stored; -1 when
+// the sum is 0.
+inline float Sigrho_tot_inel_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, int imat, float T,
+                               int* target) {
+  const int n = getMat_numEl(mat, imat);
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k)
+    sum += getMat_El_w(mat, imat, k) * XsecInel_p_X(nuc, getMat_El_UID(mat, imat, k), getMat_El_A(mat, imat, k), T) *
+           AVOGADRO_MB / getMat_El_amu(mat, imat, k);
+  if (target) {
+    *target = -1;
+    if (sum > 0.0f) {
+      const float mark = getUnifRndDevF(s) * sum;
+      float run = 0.0f;
+      for (int k = 0; k < n; ++k) {
+        run += getMat_El_w(mat, imat, k) *
+               XsecInel_p_X(nuc, getMat_El_UID(mat, imat, k), getMat_El_A(mat, imat, k), T) * AVOGADRO_MB /
+               getMat_El_amu(mat, imat, k);
+        if (run >= mark) {
+          *target = getMat_El_UID(mat, imat, k);
+          break;
+        }
+      }
+      if (*target < 0) *target = getMat_El_UID(mat, imat, n - 1);  // rounding of the running sum
+    }
+  }
+  return sum;
+}
+
+// Poisson deviate of the given mean by the product of uniforms.
+inline int poissonDev(StepGPU* s, float mean) {
+  const float limit = exp(-mean);
+  float t = 1.0f;
+  int k = -1;
+  while (t > limit) {
+    t *= getUnifRndDevF(s);
+    ++k;
+  }
+  return k;
+}
+
+// Particle index of a nucleus (A, Z); -1 when the particle table does not hold it.
+inline int getRayFromAandZ(int A, int Z) {
+  switch (Z * 100 + A) {
+    case 1: return NEUTRON;
+    case 101: return PROTON;
+    case 102: return DEUTERON;
+    case 103: return TRITON;
+    case 203: return He3;
+    case 204: return ALPHA;
+    case 206: return He6;
+    case 306: return Li6;
+    case 307: return Li7;
+    case 308: return Li8;
+    case 309: return Li9;
+    case 407: return Be7;
+    case 409: return Be9;
+    case 410: return Be10;
+    case 508: return B8;
+    case 509: return B9;
+    case 510: return B10;
+    case 511: return B11;
+    case 609: return C9;
+    case 610: return C10;
+    case 611: return C11;
+    case 612: return C12;
+    case 816: return O16;
+    default: return -1;
+  }
+}
+
+// An event library block as the host's file holds it: a 36-byte header, then nbin x neventbin events of
+// eventSize bytes; an event is (projEk, Qvalue, nfrag) and nfrag records (Z, A, Ek, Cx, Cy, Cz).
+typedef struct {
+  int projA, projZ, targA, targZ;
+  float Ekmin, Ekmax;
+  int nbin, neventbin, eventSize;
+} myLibHeader;
+
+typedef struct {
+  float projEk, Qvalue;
+  int nfrag;
+} myLibEventHeader;
+
+typedef struct {
+  int Z, A;
+  float Ek, Cx, Cy, Cz;
+} myLibFrag;
+
+// Inelastic event drawn from a fragmentation library (`lib`, the library block). Outside [Ekmin, Ekmax]
+// nothing happens. Otherwise an event of the projectile's energy bin (the last bin at Ekmax) is drawn, its
+// frame turned by a uniform azimuth about the direction at A, and each fragment becomes a secondary, or is
+// deposited on the spot when energy loss is on and it lies below its tracking cut-off in the material (or
+// the particle table does not hold it); neutrons, and protons when LETD is on, are always emitted. An event
+// made at a higher energy than the projectile's shares the projectile's energy among its fragments in
+// proportion (no event creates energy). The projectile ends.
+inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __constant MatPartProperties* matPart,
+                                   int Npart, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  const myLibHeader h = *(__global const myLibHeader*)lib;
+  const double T = s->A.T;
+  if (T < h.Ekmin || T > h.Ekmax) return;
+  const float width = h.Ekmax / (float)h.nbin;
+  int b = (int)(T / (double)width);
+  if (b > h.nbin - 1) b = h.nbin - 1;
+  int k = (int)((float)h.neventbin * getUnifRndDevF(s));
+  if (k > h.neventbin - 1) k = h.neventbin - 1;
+  __global const uchar* rec =
+      lib + sizeof(myLibHeader) + ((ulong)b * (ulong)h.neventbin + (ulong)k) * (ulong)h.eventSize;
+  vec3dRT e1, e2;
+  triad(s->A.v, &e1, &e2);
+  const float phi = TWO_PI_F * getUnifRndDevF(s);
+  const float c = cos(phi), sn = sin(phi);
+  const vec3dRT e1r = vec3(e1.x * c + e2.x * sn, e1.y * c + e2.y * sn, e1.z * c + e2.z * sn);
+  const vec3dRT e2r = vec3(e2.x * c - e1.x * sn, e2.y * c - e1.y * sn, e2.z * c - e1.z * sn);
+  const RayGPU_s templ = stepAToRay(s);
+  const myLibEventHeader eh = *(__global const myLibEventHeader*)rec;
+  __global const myLibFrag* frags = (__global const myLibFrag*)(rec + sizeof(myLibEventHeader));
+  double sumEk = 0;
+  for (int j = 0; j < eh.nfrag; ++j)
+    if (!(frags[j].Z == 0 && frags[j].A == 0)) sumEk += frags[j].Ek;
+  const float scale = sumEk > T ? (float)(T / sumEk) : 1.0f;
+  for (int j = 0; j < eh.nfrag; ++j) {
+    const myLibFrag f = frags[j];
+    if (f.Z == 0 && f.A == 0) continue;
+    const float Ek = f.Ek * scale;
+    const int species = getRayFromAandZ(f.A, f.Z);
+    if (species < 0) {
+      if (TRACK_DEDX) s->E_loc += Ek;
+      continue;
+    }
+    __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + (size_t)species;
+    const bool hasTable = row->spIdx > 0;
+    const bool neverLocal = species == NEUTRON || (species == PROTON && LETD);
+    if (TRACK_DEDX && !neverLocal && (!hasTable || row->Tcutoff >= Ek))
+      s->E_loc += Ek;
+    else
+      emitSecondary(s, templ, (uchar)species, Ek, combine3(f.Cx, e1r, f.Cy, e2r, f.Cz, s->A.v), secondaries, info);
+  }
+  s->flags |= fFinalStep | fIsGhost;
+}
+
+// Inelastic interaction of a carbon ion: the library of its target when loaded (offset in the environment's
+// event-library block; 0 = not loaded), else carbon-on-oxygen; with none loaded the ion passes unchanged.
+inline int carbonLibrarySlot(int targetUID) {
+  switch (targetUID) {
+    case 7701: return 6;
+    case 7706: return 7;
+    case 7707: return 8;
+    case 7708: return 9;
+    case 7715: return 10;
+    case 7716: return 11;
+    case 7720: return 12;
+    default: return -1;
+  }
+}
+
+inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* env, __global const uchar* events,
+                              __constant MatPartProperties* matPart, __global RayGPU_s* secondaries,
+                              __global RayBufferInfo* info) {
+  const int slot = carbonLibrarySlot(targetUID);
+  ulong off = slot >= 0 ? env->eventLibraryOffsets[slot] : 0;
+  if (off == 0) off = env->eventLibraryOffsets[9];  // carbon on oxygen for any other target
+  if (off == 0) return;
+  sampleEventFromLibrary(s, events + off, matPart, env->Npart, secondaries, info);
+}

@@ -48,6 +48,7 @@
 // The services of the later steps of the start-up, declared for it; their subsystems give the bodies.
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
+#include "beam/primary_lists.h"
 #include "beam/raster_input.h"
 #include "output/run_output.h"
 #include "radiobiology/optimizer.h"
@@ -136,21 +137,37 @@ void debugWait() {
 }
 
 // Step 27: the GPU set-up. It records that no GPU is set up yet, so that a run after it does not enter
-// the set-up again (once the settings file is sourced).
+// the set-up again (once the settings file is sourced); then the engine tries every device on a batch of the
+// built-in benchmark and records the user's choice in the settings file.
 [[noreturn]] void runGpuSetup(const GpuSwitches& gpu) {
   setEnvVariable("BRIX_GPU_AVAILABLE", "0");
   std::cout << "\nSetting up GPU configuration\n";
   std::cout.flush();
   if (gpu.noGpu) halt();
-  // The library is loaded and checked against this program first; the trial batch needs the built-in test
-  // case of the run set-up.
+  // The library is loaded and checked against this program before the test case is built.
   bge_loadLib();
   if (!libBrixGPU_handle) {
     errorLine("\tError: the GPU engine " + joinPath(brixdir, "libBrixGPU.so") + " was not found");
     stopWithError();
   }
-  stopNotAvailable("the GPU set-up's test case (built by the run set-up)",
-                   "Set BRIX_GPU_AVAILABLE=0 (as written in $HOME/.brixrc) to run on the CPU.");
+  // Ten million primaries per beam; the engine's batch size (BGE_PRIMARY_MAX_BATCH) caps the trial batch
+  // when it is set, so that a small device (or a test) is not handed a list of more than a gigabyte.
+  float nprimTrial = 10000000.0f;
+  if (const char* v = std::getenv("BGE_PRIMARY_MAX_BATCH"); v && std::atoi(v) > 0)
+    nprimTrial = std::min(nprimTrial, static_cast<float>(std::atoi(v)));
+  testingSetup(nprimTrial);
+  bge_setRunProperties();
+  bge_updateRegions();
+  numGPUDevAvail = 1;
+  deliveryManager.updateCurrPhase(0);
+  deliveryManager.updateBatchJPBlist(0);
+  generatePrimaryList_v4(0);
+  bge_preparePrimaryList(*primaryListGPU);
+  if (bge_gpuSetup() < 0) {
+    errorLine("\tError: the GPU set-up failed to set up a device; nothing was saved");
+    stopWithError();
+  }
+  halt();
 }
 
 // Step 29: the help text.

@@ -315,9 +315,7 @@ int bge_updateScorerAccumulators() {
 
 void bge_cleanup() { engineSymbol<bge_cleanup_t>("bge_cleanup")(); }
 
-void bge_gpuSetup() {
-  if (pbge_gpuSetup) pbge_gpuSetup();
-}
+int bge_gpuSetup() { return pbge_gpuSetup ? pbge_gpuSetup() : -1; }
 
 int bge_structuresConsistencyCheck() {
   RayGPU test;

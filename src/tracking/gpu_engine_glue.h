@@ -48,7 +48,9 @@ void bge_preparePrimaryList(std::vector<RayGPU>& batchList);
 int bge_trackParticles();            //!< tracks the batch the record points at
 int bge_updateScorerAccumulators();  //!< the engine's merge of its scorers into the host's
 void bge_cleanup();                  //!< the engine's timing logs and release of its devices
-void bge_gpuSetup();                 //!< the library's interactive device set-up, when the library has one
+//! The library's interactive device set-up: 0 a choice was saved, 1 no device passed its trial, -1 a device
+//! set-up failed (nothing saved) or the library has no set-up.
+int bge_gpuSetup();
 //! The engine's particle-record check on this program's test record: 0 when equal.
 int bge_structuresConsistencyCheck();
 //! The test particle record of the check: all bytes 0xAA, then the fixed field values.

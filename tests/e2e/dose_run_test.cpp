@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,43 @@ TEST_F(DoseRun, SameSeedGivesTheSameDoseOnAnyThreadCount) {
     EXPECT_NEAR(a.values[i], b.values[i], 1e-6 * std::abs(a.values[i])) << "voxel " << i;
   }
   EXPECT_GT(total, 0);
+}
+
+TEST_F(DoseRun, PlaneCrossingRecordsGiveTheResidualEnergyAtDepth) {
+  // 150 MeV protons cross a plane 10 cm deep in water with a residual CSDA range of 15.77 - 10 = 5.77 g/cm2.
+  // PSTAR: R(80 MeV) = 5.184 g/cm2, R(90 MeV) = 6.398 g/cm2; log-log interpolation gives 84.9 MeV. The mean
+  // of the primaries' recorded energies is within 1 % of it (range straggling: sigma ~1.5 MeV per proton).
+  constexpr double kExpectedEnergy = 84.9;  // [MeV]
+  fs::create_directories(dir / "pxs");
+  write("pxs/brix.inp",
+        "nprim = 200\n"
+        "region: Phantom ; L = [10,10,25] ; pivot = [0.5,0.5,0] ; voxels = [1,1,25] ; material = water ; "
+        "score = [dose]\n"
+        "pb: 1 0 ; particle = proton ; T = 150\n"
+        "pxs: ID = 5 ; O = [0,0,10]\n");
+  const RunResult r = runCase(dir / "pxs", {});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::ifstream in(dir / "out" / "score" / "PlaneCrossing_5.txt");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "# UID  PDGcode  gen x y z (cm)    cosx cosy cosz     energy (MeV)");
+  double sum = 0;
+  int n = 0;
+  while (std::getline(in, line)) {
+    // "UID PDG gen [x,y,z] [cx,cy,cz] T"
+    std::istringstream fields(line);
+    std::string uid, pdg, gen, x, v;
+    double T = 0;
+    ASSERT_TRUE(fields >> uid >> pdg >> gen >> x >> v >> T) << line;
+    EXPECT_EQ(x.substr(x.rfind(',') + 1), "10]") << line;  // on the plane
+    if (pdg != "2212" || gen != "1") continue;
+    sum += T;
+    ++n;
+  }
+  // Nuclear interactions remove about 1 % of the protons per cm: most of the 200 arrive.
+  EXPECT_GT(n, 160);
+  EXPECT_LE(n, 200);
+  EXPECT_NEAR(sum / n, kExpectedEnergy, 0.01 * kExpectedEnergy);
 }
 
 struct ExampleCase {

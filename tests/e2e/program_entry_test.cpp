@@ -221,12 +221,33 @@ TEST_F(ProgramEntryTest, GpuSetUpRecordsItsStateInTheSettingsFile) {
   EXPECT_NE(at(nogpu.out, "\nSetting up GPU configuration\n"), std::string::npos) << nogpu.out;
   EXPECT_EQ(slurp(dir / ".brixrc"), "# my settings\nexport OTHER=1\nexport BRIX_GPU_AVAILABLE=0\n");
 
-  const RunResult gpu = run({"-V0"});
-  EXPECT_EQ(gpu.status, 1);
-  // The engine library is loaded and checked; the trial's test case comes with the run set-up.
-  EXPECT_NE(at(gpu.out, "\tstructures are equal? YES"), std::string::npos) << gpu.out;
-  EXPECT_NE(at(gpu.out, "brix: not available in this build: the GPU set-up's test case"), std::string::npos)
-      << gpu.out;
+  // The set-up proper on the built-in benchmark, with a trial batch of the engine's batch size. Without a
+  // GPU (the default device type) nothing passes: "no available GPU" and BRIX_GPU_AVAILABLE stays 0.
+  env["BGE_PRIMARY_MAX_BATCH"] = "200";
+  env["BGE_CL_NQUEUEDEV"] = "1";
+  const RunResult none = run({"-V0", "-gpusetup"});
+  EXPECT_EQ(none.status, 0) << none.out << none.err;
+  EXPECT_NE(at(none.out, "\tstructures are equal? YES"), std::string::npos) << none.out;
+  EXPECT_NE(at(none.out, "Tracking flags [dEdx,fluc,mcs,nuc_el,nuc_inel] = ["), std::string::npos) << none.out;
+  EXPECT_NE(at(none.out, "no available GPU "), std::string::npos) << none.out;
+  EXPECT_EQ(slurp(dir / ".brixrc"), "# my settings\nexport OTHER=1\nexport BRIX_GPU_AVAILABLE=0\n");
+
+  // PoCL's device for every device type: the trial tracks the benchmark's first batch, the only device is
+  // taken, and the choice is written to the settings file.
+  env["BGE_CL_DEVICE_TYPE"] = "all";
+  env["POCL_DEVICES"] = "pthread";
+  const RunResult gpu = run({"-V0", "-gpusetup"}, "\n");
+  EXPECT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+  // Every beam of the benchmark contributes the trial's 200 primaries.
+  const std::size_t count = at(gpu.out, "num of primary to track ");
+  ASSERT_NE(count, std::string::npos) << gpu.out;
+  const long tracked = std::strtol(gpu.out.c_str() + count + 24, nullptr, 10);
+  EXPECT_GT(tracked, 0);
+  EXPECT_EQ(tracked % 200, 0);
+  EXPECT_NE(at(gpu.out, "GPU Setup successful"), std::string::npos) << gpu.out;
+  EXPECT_NE(at(gpu.out, "Setting up the only available GPU, i.e. GPU[0]"), std::string::npos) << gpu.out;
+  EXPECT_EQ(slurp(dir / ".brixrc"), "# my settings\nexport OTHER=1\nexport BRIX_GPU_AVAILABLE=1\n"
+                                    "export BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=0\n");
 }
 
 TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {

@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/random.h"
 #include "device_program.h"
 #include "physics/landau.h"
+#include "engine.h"
+#include "nuclear_tables.h"
 #include "tracking/ray.h"
 
 using brixtest::DeviceProgram;
@@ -82,6 +85,19 @@ __kernel void test_elastic(ulong seed, int iray, double T, int targetUID, float 
   __global float* o = out + 7 * g;
   o[0] = (float)s.B.T; o[1] = s.E_loc; o[2] = s.B.v.x; o[3] = s.B.v.y; o[4] = s.B.v.z; o[5] = s.nlambda;
   o[6] = s.flags;
+}
+
+// Proton nonelastic cross sections: per element of material 0 at T[g], and the macroscopic sum with targets.
+__kernel void test_inelastic(__read_only image2d_t mat, __read_only image3d_t nuc, __global float* T,
+                             __global float* out, __global int* targets) {
+  const int g = get_global_id(0);
+  StepGPU s;
+  s.randState = 0x2545F4914F6CDD1Dul + (ulong)g * 0x9E3779B97F4A7C15ul;
+  out[3 * g] = XsecInel_p_X(nuc, 7708, 16.0f, T[g]);
+  out[3 * g + 1] = XsecInel_p_X(nuc, 7706, 12.0f, T[g]);
+  int t = 0;
+  out[3 * g + 2] = Sigrho_tot_inel_p(&s, mat, nuc, 0, T[g], &t);
+  targets[g] = t;
 }
 )CL";
 
@@ -369,4 +385,63 @@ TEST_F(DevicePhysics, ElasticKinematicsConserveEnergyAndMomentum) {
     EXPECT_EQ(od[4], 1.0f);
     EXPECT_EQ(int(od[6]), 0);
   }
+}
+
+TEST_F(DevicePhysics, ProtonNonelasticCrossSectionsOfWater) {
+  // The engine's nuclear-table image (0.25 MeV rows, layers O, C, H, N, Ca, P) and water as one material
+  // row: H (w 0.111894) and O (w 0.888106) with their masses.
+  const int nc = brix::kNucTableColumns, rows = 1001;
+  const size_t layer = size_t(rows) * nc;
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  std::unique_ptr<float[]> c12(brix::resampleNuclearTable(&brix::kNucTable_C12[0][0], brix::kNucTableRows_C12, nc));
+  std::vector<float> stack(6 * layer, 0.0f);
+  std::memcpy(&stack[0], o16.get(), layer * sizeof(float));
+  std::memcpy(&stack[layer], c12.get(), layer * sizeof(float));
+  const float uH = 1.00794f, uO = 15.9994f;
+  std::vector<float> water(22, 0.0f);
+  water[3] = 1.0f;
+  water[9] = 2;
+  const float el[2][6] = {{7701, 1, 1.000115f, uH * 931.494028f, 0.6667f, 0.111894f},
+                          {7708, 8, 16.0f, uO * 931.494028f, 0.3333f, 0.888106f}};
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 6; ++c) water[10 + 6 * k + c] = el[k][c];
+  DeviceProgram& p = *program_;
+  cl_mem mat = p.image2d(water, water.size(), 1);
+  cl_mem nuc = p.image3d(stack, nc, rows, 6);
+  const std::vector<float> T = {5.0f, 20.0f, 100.0f, 100.1f, 150.0f, 250.0f};
+  cl_mem dT = p.buffer(T);
+  cl_mem out = p.buffer(std::vector<float>(3 * T.size()));
+  cl_mem targets = p.buffer(std::vector<int>(T.size()));
+  cl_kernel k = p.kernel("test_inelastic");
+  DeviceProgram::arg(k, 0, mat);
+  DeviceProgram::arg(k, 1, nuc);
+  DeviceProgram::arg(k, 2, dT);
+  DeviceProgram::arg(k, 3, out);
+  DeviceProgram::arg(k, 4, targets);
+  p.run(k, {T.size()});
+  const auto o = p.read<float>(out, 3 * T.size());
+  const auto t = p.read<int>(targets, T.size());
+  // At 5 MeV and below: no nonelastic interaction (and no target).
+  EXPECT_EQ(o[0], 0.0f);
+  EXPECT_EQ(o[2], 0.0f);
+  EXPECT_EQ(t[0], -1);
+  for (size_t i = 1; i < T.size(); ++i) {
+    SCOPED_TRACE(T[i]);
+    // The value at T itself: between the resampled rows around T / 0.25 (as the host interpolates).
+    const float r = T[i] / 0.25f;
+    const int i0 = int(r);
+    const float f = r - i0;
+    const float expected = o16[i0 * nc + 2] + f * (o16[(i0 + 1) * nc + 2] - o16[i0 * nc + 2]);
+    EXPECT_NEAR(o[3 * i], expected, 1e-3f * expected);
+    // Water: only oxygen counts (hydrogen has no nonelastic channel for protons).
+    EXPECT_NEAR(o[3 * i + 2], 0.888106f * o[3 * i] * 6.02214129e-4f / uO, 1e-3f * o[3 * i + 2]);
+    EXPECT_EQ(t[i], 7708);
+  }
+  // Published p + 16O reaction cross section about 290 mb at 100 MeV and 280 mb at 150 MeV (the table's own
+  // sources agree within 3 %), p + 12C 220 mb at 100 MeV; water's macroscopic value at 150 MeV therefore
+  // near 0.0094 cm2/g, a nonelastic mean free path of about 1 m.
+  EXPECT_NEAR(o[3 * 2], 290.0f, 0.03f * 290.0f);
+  EXPECT_NEAR(o[3 * 4], 280.0f, 0.03f * 280.0f);
+  EXPECT_NEAR(o[3 * 2 + 1], 220.0f, 0.03f * 220.0f);
+  EXPECT_NEAR(o[3 * 4 + 2], 0.0094f, 0.03f * 0.0094f);
 }

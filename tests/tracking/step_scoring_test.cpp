@@ -5,6 +5,7 @@
 
 #include "beam/delivery_manager.h"
 #include "core/output_switches.h"
+#include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "input/parsed_block.h"
 #include "core/physics_settings.h"
@@ -107,6 +108,38 @@ TEST_F(StepScoring, SpectrumBinsAndFluence) {
   EXPECT_EQ(getSpectrumScoringBin(&m, 10.f), 3);
 }
 
+// A scoring mask over the first 5 cm of the phantom: a 100 MeV proton (range 7.7 cm, no straggling or
+// scattering, so the same track twice) scores in the masked voxels exactly what it scores there without
+// the mask, and nothing in the voxels outside it.
+TEST_F(StepScoring, VoxelsOutsideTheScoringMaskScoreNothing) {
+  std::vector<Ray> open{particle({0, 0, -1}, {0, 0, 1}, 100.0, 41)};
+  trackParticles(open);
+  const std::vector<double> unmasked = arena;
+  const std::size_t n = stride();
+
+  Region& R = regManager.regions[1];
+  std::vector<uint32_t> mask(300, 0xFFFFFFFFu);
+  for (uint32_t v = 0; v < 50; ++v) mask[v] = v;
+  R.hasScoringMask = 1;
+  R.scoringMaskIndex = mask.data();
+  RegionScorerManager& m = R.scorerManager;
+  m.setScoringMask(mask.data(), 50);
+  m.resize(300, 1);
+  std::vector<double> masked(m.getNumScoringLocations(), 0.0);
+  m.layoutBasePointers(masked.data());
+  std::vector<Ray> again{particle({0, 0, -1}, {0, 0, 1}, 100.0, 41)};
+  trackParticles(again);
+  R.hasScoringMask = 0;
+  R.scoringMaskIndex = nullptr;
+
+  ASSERT_EQ(masked.size(), 50 * n);
+  double inside = 0, outside = 0;
+  for (std::size_t v = 0; v < 300; ++v) (v < 50 ? inside : outside) += unmasked[v * n];
+  EXPECT_GT(inside, 30.0);   // about 40 MeV lost in the first 5 cm
+  EXPECT_GT(outside, 30.0);  // the rest near the Bragg peak at 7.7 cm
+  for (std::size_t i = 0; i < masked.size(); ++i) EXPECT_EQ(masked[i], unmasked[i]) << i;
+}
+
 // The spectrum scorer: a proton crosses voxel 10 in two steps (100 -> 99 MeV over 0.5 mm, then 99 ->
 // 97.5 MeV over 0.5 mm, weight 2) and leaves it. Each kind bins its own quantity of the crossing into
 // linear bins of the width given; the bin that holds the weight is the value's bin.
@@ -176,6 +209,8 @@ class AlphaBetaScoring : public StepScoring {
   void SetUp() override {
     StepScoring::SetUp();
     for (int& v : Verbose) v = 0;
+    savedOutputDir = outputDir;
+    outputDir = dir.str();  // the table model writes its tables there
     brixtest::writeFile(dir.file("LEMI.txt"),
                         "Particles = 1 \"proton\"\n"
                         "KineticEnergyPerNucleon = 3 0 1 100\n"
@@ -191,9 +226,11 @@ class AlphaBetaScoring : public StepScoring {
     rbeManager.tableModel = nullptr;
     gBRIX = ParsedBlock();
     lScore_alphaD = lScore_sqrtBetaD = false;
+    outputDir = savedOutputDir;
     StepScoring::TearDown();
   }
   brixtest::TempDir dir;
+  std::string savedOutputDir;
 };
 
 TEST_F(AlphaBetaScoring, DoseAlphaAndSqrtBetaWeightedDose) {

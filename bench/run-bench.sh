@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The speed benchmark in one command: builds an optimised brix and runs the fixed cases on one thread and
+# on every core, printing a table of primaries per second per thread, the parallel efficiency from one
+# thread to all cores, the set-up time and the peak resident memory of the all-core run.
+#
+#   bench/run-bench.sh [--quick] [--threads N] [--only CASE]
+#
+# Cases (bench/cases/ and examples/):
+#   water-70, water-150, water-230   protons, sigma 4 mm, 20 x 20 x 30 cm water, 1 mm voxels, all physics on
+#   head-ct                          the built-in head CT with a 5 x 5 field of 120 MeV spots
+#   carbon-290                       12C of 290 MeV/u in the same water phantom
+#
+# The rates come from brix's own "Tracking rate" line (tracking only); set-up is its "initialization"
+# time; peak memory is the maximum resident set reported by /usr/bin/time (GNU time) when present.
+# On a machine shared with other work the numbers are noisy: rerun, or compare instruction counts
+# (perf stat -e instructions) rather than seconds. Nothing here is asserted by a test.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BRIX_BUILD_DIR:-$top/build}
+threads=$(nproc)
+quick=0
+only=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --threads) threads=$2; shift ;;
+    --only) only=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--threads N] [--only CASE]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build" brix >/dev/null
+export BRIXDIR="$build/install" BRIX_GPU_AVAILABLE=0
+brix="$build/bin/brix"
+work=$(mktemp -d "${TMPDIR:-/tmp}/brix-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+timer=()
+if [ -x /usr/bin/time ] && /usr/bin/time -v true >/dev/null 2>&1; then timer=(/usr/bin/time -v); fi
+
+# case name | input folder | input file | primaries per pencil beam on one thread (full, quick)
+cases=(
+  "water-150|$top/bench/cases|water-150.inp|20000|2000"
+  "water-70|$top/bench/cases|water-70.inp|40000|4000"
+  "water-230|$top/bench/cases|water-230.inp|10000|1000"
+  "head-ct|$top/examples/head-ct-field|brix.inp|400|40"
+  "carbon-290|$top/bench/cases|carbon-290.inp|2000|200"
+)
+
+# Runs one case; prints "rate setup rss_MB" (rate in primaries/s over all threads).
+run_case() {
+  local dir=$1 file=$2 nprim=$3 nthr=$4 tag=$5
+  local log="$work/$tag.log" timelog="$work/$tag.time"
+  if ! (cd "$work" && "${timer[@]}" -o "$timelog" "$brix" -i "$dir" -f "$file" -o "$work/$tag" -noplugin \
+        -numThreads "$nthr" -nprim "$nprim" >"$log" 2>&1); then
+    echo "brix failed on $tag; its output:" >&2
+    tail -20 "$log" >&2
+    exit 1
+  fi
+  local rate setup rss
+  rate=$(awk '/^Tracking rate:/ {print $3}' "$log" | tail -1)
+  setup=$(awk '$1 == "initialization" {print $2}' "$log" | tail -1)
+  rss=$(awk -F: '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$timelog" 2>/dev/null || true)
+  echo "${rate:-nan} ${setup:-nan} ${rss:-n/a}"
+}
+
+[ ${#timer[@]} -gt 0 ] || timer=(env)
+printf '%-11s %8s %14s %14s %10s %9s %10s\n' case threads "prim/s 1 thr" "prim/s/thr N" "par. eff." "set-up s" "peak MB N"
+for c in "${cases[@]}"; do
+  IFS='|' read -r name dir file nfull nquick <<<"$c"
+  [ -z "$only" ] || [ "$only" = "$name" ] || continue
+  n1=$nfull
+  [ $quick -eq 0 ] || n1=$nquick
+  read -r r1 s1 m1 < <(run_case "$dir" "$file" "$n1" 1 "$name-1")
+  read -r rn sn mn < <(run_case "$dir" "$file" $((n1 * threads)) "$threads" "$name-$threads")
+  awk -v n="$name" -v t="$threads" -v r1="$r1" -v rn="$rn" -v s="$sn" -v m="$mn" 'BEGIN {
+    per = rn / t; eff = (r1 > 0) ? 100 * per / r1 : 0
+    printf "%-11s %8d %14.0f %14.0f %9.0f%% %9s %10s\n", n, t, r1, per, eff, s, m }'
+done
+echo "(machine load while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"

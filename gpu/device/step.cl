@@ -1,0 +1,41 @@
+// Table lookups and the continuous energy loss of a step (device side of the host's step). Stopping powers
+// are mass stopping powers [MeV cm2/g]: the loss is integrated over density x path length [g/cm2], as on the
+// host.
+
+// Mass stopping power of particle `part` in material imat at T: the table of the row read at
+// ln(T / spTmin) x spLog2Idx + 0.5 (energy), imat + 0.5, part + 0.5; below the first point the first value;
+// 0 when the row has no table.
+inline float stoppow_lookup(__read_only image3d_t sp, float T, int imat, int part, __constant MatPartProperties* prop) {
+  if (prop->spIdx < 0) return 0.0f;
+  const float e = T > prop->spTmin ? log(T / prop->spTmin) * prop->spLog2Idx + 0.5f : 0.5f;
+  return read_imagef(sp, linearSampler, (float4)(e, (float)imat + 0.5f, (float)part + 0.5f, 0.0f)).x;
+}
+
+// Residual tables below the tracking cut-off: 100 logarithmic points over fractions 0.001 to 1 of the cut-off
+// energy (14.331718 = 99 / ln 1000 points per e-fold), one row per material; below 0.001 a straight line
+// from the first value to zero at f = 0.
+inline float residualLookup(__read_only image2d_t table, float f, int imat) {
+  if (f < 0.001f) return read_imagef(table, linearSampler, (float2)(0.5f, (float)imat + 0.5f)).x * f / 0.001f;
+  return read_imagef(table, linearSampler, (float2)(log(f / 0.001f) * 14.331718f + 0.5f, (float)imat + 0.5f)).x;
+}
+inline float ResidualProtonRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
+inline float ResidualProtonEvsRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
+inline float ResidualProtonLET_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
+
+// Longest path [cm] over which the energy may drop by the fraction STOPPOWDTMAX at density rho.
+inline float stepLimitDEdx(__read_only image3d_t sp, float T, float rho, int imat, int part,
+                           __constant MatPartProperties* prop) {
+  const float S = stoppow_lookup(sp, T, imat, part, prop) * rho;
+  return S > 0.0f ? T * STOPPOWDTMAX / S : 1e32f;
+}
+
+// Mean energy loss [MeV] over ds = density x path length [g/cm2] from T: fourth-order Runge-Kutta on the
+// mass stopping power (four table reads per step).
+inline float meanEnergyLoss(__read_only image3d_t sp, float T, float ds, int imat, int part,
+                            __constant MatPartProperties* prop) {
+  const float k1 = stoppow_lookup(sp, T, imat, part, prop);
+  const float k2 = stoppow_lookup(sp, T - 0.5f * k1 * ds, imat, part, prop);
+  const float k3 = stoppow_lookup(sp, T - 0.5f * k2 * ds, imat, part, prop);
+  const float k4 = stoppow_lookup(sp, T - k3 * ds, imat, part, prop);
+  return (k1 + 2.0f * k2 + 2.0f * k3 + k4) * ds / 6.0f;
+}
