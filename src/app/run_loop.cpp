@@ -16,6 +16,7 @@
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "plugins/plugin_manager.h"
 #include "setup/run_setup.h"
 #include "tracking/batch_tracking.h"
 #include "tracking/plane_crossing_scorers.h"
@@ -96,7 +97,9 @@ void runLoop() {
         std::cout << "Start tracking now:\n" << std::flush;
         const double trackingStart = walltime();
         const double ta = walltime();
+        pluginManager.beforeTracingRays();
         trackPencilBeams();
+        pluginManager.afterTracingRays();
         const double tb = walltime();
         const uint64_t tracked = primaryList.size();
         numprimtot += tracked;

@@ -629,8 +629,9 @@ int runProgram(int argc, char** argv) {
     halt();
   }
 
-  // 42-43. Plugin scorers and repetition estimators: no plugin is loaded in this build, and the
-  // repetition estimators serve the variance-reduction iterations, which the set-up refuses when asked.
+  // 42. Plugin scorers: a nonzero result of any plugin ends the run.
+  pluginManager.initScorers();
+  // 43. The repetition estimators serve the variance-reduction iterations, which the set-up refuses.
   cmanager.syncBarrier(worldComm);
 
   // 44. The delivery plan.

@@ -14,7 +14,6 @@
 #include "core/environment.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
-#include "core/primary_counters.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "core/version.h"
@@ -319,7 +318,6 @@ int PluginManager::loadPlugins() {
   }
 
   buildMaster();
-  lastRayUID.store(~std::uint64_t{0});  // the next UID given out is 0
   for (auto* reg : master.register_callback) registerCallbackFunctions(reg);
   if (V > 0) std::cout << kSeparatorLine << "\n";
   validateCustomRegionNames();

@@ -295,6 +295,9 @@ TEST_F(ProgramEntryTest, PluginsAreLoadedAtStartUpUnlessSwitchedOff) {
   EXPECT_NE(at(good.out, "\tplugin loaded: " + fs::canonical(sample).string() + "\n"), std::string::npos)
       << good.out;
   EXPECT_NE(at(good.out, kRunEnd), std::string::npos) << good.out;
+  // The sample plugin wrote the tracks of the run: points of four numbers, tracks ended by empty lines.
+  const std::string rays = slurp(dir / "out" / "rays.txt");
+  EXPECT_NE(rays.find(" \n\n"), std::string::npos) << rays.substr(0, 500);
 }
 
 TEST_F(ProgramEntryTest, TeeModeCopiesAndAppends) {
