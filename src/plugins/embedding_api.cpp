@@ -3,6 +3,8 @@
 // instead of ending the caller's process.
 #include "plugins/embedding_api.h"
 
+#include "brix_embedding.h"  // the installed C view: a declaration that differs does not compile
+
 #include <cmath>
 #include <cstring>
 #include <iostream>

@@ -5,27 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-int brixInit(const char* dataDir);
-int brixRedirectError(const char* first, const char* second);
-int brix_NumRegions(void);
-int brix_NumMaterials(void);
-int brixGetPThreads(void);
-int brixSetPThreads(int n);
-int brixAddRegion(const char* name);
-int brixRegion_index(const char* name);
-int brixSetRegion_extent(int uid, const float* L);
-int brixGetRegion_extent(int uid, float* L);
-int brixSetRegion_pivot(int uid, const float* p);
-int brixSetRegion_voxels(int uid, const int* n);
-int brixSetRegion_FoR(int uid, const float* O, const float* f, const float* u, const float* l, int frameUid);
-int brixGetRegion_FoR(int uid, float* O, float* f, float* u, float* l, int frameUid);
-int brixSetRegion_material(int uid, int imat);
-int brixSetRegion_parent(int uid, int parentUid);
-int brixAddScorer(int uid, int type);
-int brixMaterial_index(const char* name);
-int brixMaterial_info(int imat);
-int brixActivateMCS(int on);
-int brixAddSearchPath(const char* dir);
+#include "brix_embedding.h"
 
 static int failures = 0;
 #define CHECK(cond)                                              \
