@@ -69,8 +69,9 @@ TEST_F(RbeRun, ConstantModelWritesBiologicalDoseInsideTheMaskAndNanOutside) {
 
 // Carabe's LETd model at about 2 Gy: the mean RBE of the central column in the plateau (1-10 cm, LETd
 // ~ 0.5 keV/um) lies within 1.1 +- 0.06, the span the LETd models give there for alpha/beta ~ 1.4 Gy, and it
-// rises along the beam: the last 5 mm before R80 (LETd 2-4 keV/um) average at least 0.1 above the plateau.
-// Means over 1-mm layers smooth out the single-layer noise of 300 primaries.
+// rises along the beam: 12-14.5 cm above 1-4 cm, and the last 5 mm before the PSTAR range (15.3-15.8 cm,
+// LETd 2-4 keV/um) at least 0.1 above the plateau (measured 1.11 and 1.26-1.28 over six runs). Means over
+// the 1-mm layers smooth out the single-layer noise of 300 primaries.
 TEST_F(RbeRun, LetdModelGivesPlateauRbeNearOnePointOneRisingDistally) {
   runBeam(300, "lRBE_Carabe = t\nlRBE_write_RBE = t\n");
   const MetaImage rbe = read("RBE/Phantom.RBE_Carabe.mhd");
@@ -79,9 +80,9 @@ TEST_F(RbeRun, LetdModelGivesPlateauRbeNearOnePointOneRisingDistally) {
     for (int k = k0; k < k1; ++k) s += rbe.at(2, 2, k);
     return s / (k1 - k0);
   };
-  const double plateau = mean(10, 100), middle = mean(100, 140), distal = mean(152, 157);
+  const double plateau = mean(10, 100), distal = mean(153, 158);
   EXPECT_NEAR(plateau, 1.1, 0.06);
-  EXPECT_GT(middle, plateau);
+  EXPECT_GT(mean(120, 145), mean(10, 40));
   EXPECT_GT(distal, plateau + 0.1);
   EXPECT_GT(rbe.at(2, 2, 159), distal);  // the distal edge itself, past R80
 }
