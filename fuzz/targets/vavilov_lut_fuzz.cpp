@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int nk, nb, ncdf;
   brix::getVavilovLUTShape(nk, nb, ncdf);
   // The refined table holds (5 nk - 4)(5 nb - 4) ncdf values: keep it within the fuzzers' allocation limit.
-  if (static_cast<uint64_t>(5 * nk) * static_cast<uint64_t>(5 * nb) * static_cast<uint64_t>(ncdf) <= (16u << 20)) {
+  if (5 * static_cast<uint64_t>(nk) * 5 * static_cast<uint64_t>(nb) * static_cast<uint64_t>(ncdf) <= (16u << 20)) {
     brix::inflateVavilovLUT();
     readAtPoints();
   }

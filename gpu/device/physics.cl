@@ -454,3 +454,176 @@ inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* e
   if (off == 0) return;
   sampleEventFromLibrary(s, events + off, matPart, env->Npart, secondaries, info);
 }
+
+// Proton elastic cross sections on a nucleus [mb] (the host's fits): hydrogen (the fit of its contribution in
+// water, divided back to a per-nucleus value), carbon, oxygen and aluminium fits; any other nucleus of mass
+// m [MeV] and charge Z scales oxygen's between a Coulomb-like (below 10 MeV) and a nuclear (above 70 MeV)
+// dependence on the target.
+inline float referenceFitO(float T) {
+  if (T < 50.0f) return (float)(1291592.7 * pow((double)T, -2.07092)) - 9.308402f * T + 831.142f;
+  return 1.1840847f * T + 56379.3f / T - 441.42f;
+}
+
+inline float protonElastic(int uid, float m, float Z, float mO, float T) {
+  switch (uid) {
+    case 7701: return (0.315f * pow(T, -1.126f) + 3.78e-6f * T) / 6.6860957e-5f;
+    case 7706:
+      if (T < 50.0f) return 778353.9375f * pow(T, -2.11056f) - 9.689682f * T + 839.4003f;
+      return 0.812051f * T + 40956.5f / T - 300.711f;
+    case 7708: return referenceFitO(T);
+    case 7713:
+      if (T < 50.0f) return 3062104.25f * pow(T, -2.04f) + 9.6511f * T - 240.77f;
+      return 2.049f * T + 94655.1875f / T - 756.5172f;
+    default: break;
+  }
+  const float mp = 938.272f;
+  const float muX = m / mp, muO = mO / mp;
+  const float rc = ((muX + 1) / muX) * Z / (((muO + 1) / muO) * 8.0f);
+  const float R = rc * rc;
+  const float N = pow(muX / muO, 0.9f);
+  const float h = clamp((T - 10.0f) / 60.0f, 0.0f, 1.0f);
+  const float w = sin(h * 1.5707964f);
+  const float so = referenceFitO(T);
+  return w * (N * so - R * so) + R * so;
+}
+
+inline float getMat_El_Z(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 11 + 6 * k); }
+
+// Proton elastic macroscopic cross section per mass [cm2/g] of material imat, with the target drawn when
+// asked (as Sigrho_tot_inel_p); mO is oxygen's mass [MeV].
+inline float Sigrho_tot_el_p(StepGPU* s, __read_only image2d_t mat, int imat, float T, float mO, int* target) {
+  const int n = getMat_numEl(mat, imat);
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k)
+    sum += getMat_El_w(mat, imat, k) *
+           protonElastic(getMat_El_UID(mat, imat, k), getMat_El_m(mat, imat, k), getMat_El_Z(mat, imat, k), mO, T) *
+           AVOGADRO_MB / getMat_El_amu(mat, imat, k);
+  if (target) {
+    *target = -1;
+    if (sum > 0.0f) {
+      const float mark = getUnifRndDevF(s) * sum;
+      float run = 0.0f;
+      for (int k = 0; k < n && *target < 0; ++k) {
+        run += getMat_El_w(mat, imat, k) *
+               protonElastic(getMat_El_UID(mat, imat, k), getMat_El_m(mat, imat, k), getMat_El_Z(mat, imat, k), mO,
+                             T) *
+               AVOGADRO_MB / getMat_El_amu(mat, imat, k);
+        if (run >= mark) *target = getMat_El_UID(mat, imat, k);
+      }
+      if (*target < 0) *target = getMat_El_UID(mat, imat, n - 1);
+    }
+  }
+  return sum;
+}
+
+// Layer of the proton nuclear tables for the emission model: the target's own table, else the table of the
+// nearest mass number among C12, N14, O16, P31 and Ca40 (as the host).
+inline int nucEmissionLayer(int uid, float A) {
+  const int own = nucLayer(uid);
+  if (own >= 0 && own != 2) return own;
+  const float tabA[5] = {12.0f, 14.0f, 16.0f, 31.0f, 40.0f};
+  const int tabLayer[5] = {1, 3, 0, 5, 4};
+  int best = 0;
+  for (int k = 1; k < 5; ++k)
+    if (fabs(A - tabA[k]) < fabs(A - tabA[best])) best = k;
+  return tabLayer[best];
+}
+
+#define EMINPROT 3.0f  // [MeV] emitted nucleons start here
+#define BINDENE 5.0f   // [MeV] binding taken per event
+
+// Proton nonelastic event without a library (the host's emission model): Poisson numbers of protons and
+// deuterons from the tables; each takes an energy drawn between EMINPROT and what is left less the binding
+// (deuterons scaled by the table's factor to the power of their rank), at most 100 draws (a particle that
+// finds no energy is skipped), the last one taking a remainder below 1 MeV; its polar angle follows the
+// exponential slope of the host's fit in energy and 1 - cos theta. Particles below their tracking cut-off are
+// deposited on the spot when energy loss is on (protons are kept when LETD is on). The projectile ends; the
+// binding and the rest of its energy are not deposited.
+inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_t nuc,
+                              __constant MatPartProperties* matPart, int Npart, __global RayGPU_s* secondaries,
+                              __global RayBufferInfo* info) {
+  if (uid == 7701) return;  // no nonelastic channel on hydrogen
+  const RayGPU_s templ = stepAToRay(s);
+  const float T = (float)s->A.T;
+  const int layer = nucEmissionLayer(uid, A);
+  const int np = poissonDev(s, getNucParameter(nuc, T, layer, 3));
+  const int nd = poissonDev(s, getNucParameter(nuc, T, layer, 10));
+  const float corre = getNucParameter(nuc, T, layer, 5);
+  const int N = np + nd;
+  if (N > 0) {
+    vec3dRT e1, e2;
+    triad(s->A.v, &e1, &e2);
+    const float Tm = max(T, 7.878f);
+    float c0, c1;
+    if (T <= 250.0f) {
+      c0 = 0.1853f + 0.02157f * Tm - 5.442e-5f * Tm * Tm;
+      c1 = -2.476f - 4.224f * exp(-(Tm - 7.878f) / 2.753f);
+    } else {
+      c0 = 2.1f;
+      c1 = -2.476f;
+    }
+    float E = T;
+    for (int i = 0; i < N; ++i) {
+      const uchar species = i < np ? PROTON : DEUTERON;
+      float e = -1.0f;
+      int tries = 0;
+      do {
+        const float u = getUnifRndDevF(s);
+        const float g = getOneGaussRndDevF(s);
+        e = EMINPROT + u * (E - BINDENE - EMINPROT) + g * EMINPROT / 2;
+        if (species == DEUTERON) e = (float)(e * pown((double)corre, i));
+      } while (!(e >= 0.0f && e <= E) && ++tries < 100);
+      if (!(e >= 0.0f && e <= E)) continue;
+      float Esec;
+      if (E - e < 1.0f) {
+        Esec = E;
+        E = 0.0f;
+      } else {
+        Esec = e;
+        E -= e;
+      }
+      const float phi = TWO_PI_F * getUnifRndDevF(s);
+      const float slope = c0 * exp(-c1 * Esec / Tm);
+      const float u2 = getUnifRndDevF(s);
+      const float cosT = clamp((float)(1.0 + 2.0 * log(1.0 - (1.0 - exp(-slope)) * u2) / slope), -1.0f, 1.0f);
+      const float sinT = sqrt(1.0f - cosT * cosT);
+      const vec3dRT d = combine3(cosT, s->A.v, sinT * cos(phi), e1, sinT * sin(phi), e2);
+      __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + species;
+      const float cut = row->spIdx < 0 ? 0.0f : row->Tcutoff;
+      if (TRACK_DEDX && cut >= Esec && !(species == PROTON && LETD))
+        s->E_loc += Esec;
+      else
+        emitSecondary(s, templ, species, Esec, d, secondaries, info);
+      if (E <= 0.0f) break;
+    }
+  }
+  s->flags |= fFinalStep | fIsGhost;
+}
+
+// Discrete interaction of a proton at A: the elastic (TRACK_NUC_EL) and nonelastic (TRACK_NUC_INEL)
+// macroscopic cross sections with their drawn targets; a uniform draw picks the kind by its share of the
+// sum (no interaction when the sum is 0). Returns 1 elastic, 2 nonelastic, 0 none.
+inline int doDiscreteInteractionEvent_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, float mO,
+                                        __constant MatPartProperties* matPart, int Npart,
+                                        __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  if (s->flags & fIsGhost) return 0;
+  const float T = (float)s->A.T;
+  int tEl = -1, tInel = -1;
+  const float el = TRACK_NUC_EL ? Sigrho_tot_el_p(s, mat, s->imatA, T, mO, &tEl) : 0.0f;
+  const float inel = TRACK_NUC_INEL ? Sigrho_tot_inel_p(s, mat, nuc, s->imatA, T, &tInel) : 0.0f;
+  const float sum = el + inel;
+  if (!(sum > 0.0f)) return 0;
+  const float u = getUnifRndDevF(s);
+  if (u <= el / sum) {
+    float mX = mO;
+    for (int k = 0; k < getMat_numEl(mat, s->imatA); ++k)
+      if (getMat_El_UID(mat, s->imatA, k) == tEl) mX = getMat_El_m(mat, s->imatA, k);
+    doDiscreteInteraction_NuclearElastic(s, tEl, mX, mO, secondaries, info);
+    return 1;
+  }
+  float A = 16.0f;
+  for (int k = 0; k < getMat_numEl(mat, s->imatA); ++k)
+    if (getMat_El_UID(mat, s->imatA, k) == tInel) A = getMat_El_A(mat, s->imatA, k);
+  nucl_inelastic_pX(s, tInel, A, nuc, matPart, Npart, secondaries, info);
+  return 2;
+}

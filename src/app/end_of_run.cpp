@@ -25,6 +25,7 @@
 #include "output/scorer_accumulator.h"
 #include "plugins/plugin_manager.h"
 #include "radiobiology/rbe_manager.h"
+#include "tracking/variance_reduction.h"
 #include "tracking/plane_crossing_scorers.h"
 
 namespace brix {
@@ -50,6 +51,7 @@ void writeRunOutput() {
     writeScorersForAllRegions("score");
     writePlaneCrossingScorers("score");
     layoutLegacyFiles();
+    writeVarianceReductionFiles();
   }
   runTimings.writingOutput = walltime() - t0;
   if (Vo == 0) std::cout << greencolor << "OK" << normalcolor << "\n";

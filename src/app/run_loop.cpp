@@ -1,5 +1,5 @@
-// The run loop: every batch of the delivery plan, once (without variance reduction every run is one
-// pass), then the end of the run.
+// The run loop: every batch of the delivery plan, once, or over several iterations under variance
+// reduction; then the end of the run.
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -16,10 +16,14 @@
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "geometry/phantom_results.h"
+#include "output/influence_matrix_files.h"
 #include "setup/run_setup.h"
 #include "tracking/batch_tracking.h"
 #include "tracking/plane_crossing_scorers.h"
+#include "tracking/repetition_estimators.h"
 #include "tracking/tracking_threads.h"
+#include "tracking/variance_reduction.h"
 
 namespace brix {
 
@@ -57,15 +61,17 @@ void printIterationRates(double trackingTime) {
 
 void runLoop() {
   const int Vd = Verbose[kVerbosityDelivery];
-  int iterations = 0;
   runTimings.tracking = 0;
   runTimings.primaryList = 0;
-  // One pass: the variance-reduction iterations, which would repeat it, stop at the set-up when asked.
-  while (iterations < 1) {
+  // One pass, or under variance reduction iterations until the mean dose is precise enough.
+  tag_DenseMap doseMap, edepSum;
+  resetVarianceReduction(0);
+  while (keepIterating()) {
     if (Vd == 0) {
       hline("-", std::cout);
       std::cout << "\n";
     }
+    if (lVarianceReduction) std::cout << magentacolor << "Iteration: " << getNumIterations() + 1 << normalcolor << "\n";
     if (Vd >= 0) std::cout << magentacolor << "Tracking particles: " << normalcolor << "\n";
     const int nbatches = deliveryManager.getNumBatches();
     batchHasBeenGenerated.assign(static_cast<std::size_t>(nbatches), false);
@@ -103,7 +109,7 @@ void runLoop() {
         if (Vd > 2) std::cout << "Tracking rate " << static_cast<double>(tracked) / (tb - ta) << " primary/s\n";
         const double tc = walltime();
         unfoldPlaneCrossingScorers();
-        if (lScoringij) stopNotAvailable("the influence-matrix files");
+        if (lScoringij) Scoringij_updateInfluenceMatrix(b);
         const double td = walltime();
         runTimings.tracking += tc - trackingStart;
         previousBatchTime += td - batchStart;
@@ -119,14 +125,33 @@ void runLoop() {
     if (cmanager.isMaster() && Vd > 2 && runTimings.tracking > 0) printIterationRates(runTimings.tracking);
     checkOutOfFieldPrimaries(penbeams_all);
     updateScorerAccumulators();
+    if (lScoringij) Scoringij_closeFiles();
     cmanager.syncBarrier(worldComm);
     std::vector<Ray>().swap(primaryList);
     std::vector<RayGPU>().swap(primaryListGPU_A);
     std::vector<RayGPU>().swap(primaryListGPU_B);
-    ++iterations;
+    if (cmanager.isMaster()) saveRepetitionEstimators();
+    if (lVarianceReduction) {
+      // This iteration's phantom dose is one sample; its deposit joins the run-long sum, and the next
+      // iteration starts from a clear phantom deposit with fresh pencil-beam seeds.
+      buildPhantomDoseAndStoreEdep(doseMap, edepSum);
+      addDoseAndCheckVariance(doseMap);
+      resetPhantomEdep();
+      refreshRandSeedPB();
+    } else {
+      incIterations();
+    }
   }
+  if (lVarianceReduction) {
+    hline("-", std::cout);
+    std::cout << "\n";
+    varianceReductionFinalReport();
+    restorePhantomEdepAccumulator(edepSum);
+  }
+  delete[] doseMap.Ai;
+  delete[] edepSum.Ai;
   reportTracksCutAtStepCap();
-  averageAccumulatorsOverIterations(iterations);
+  averageAccumulatorsOverIterations(getNumIterations());
   endOfRun();
 }
 

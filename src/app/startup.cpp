@@ -55,6 +55,7 @@
 #include "setup/run_setup.h"
 #include "setup/semaphores.h"
 #include "tracking/gpu_engine_glue.h"
+#include "tracking/repetition_estimators.h"
 #include "tracking/tracking_debug.h"
 #include "tracking/variance_reduction.h"
 
@@ -621,7 +622,7 @@ int runProgram(int argc, char** argv) {
 
   // 40. Scoring buffers and the files written before the run.
   initAccumulatorAndInfluenceMatrixBuffers();
-  if (lScoringij) stopNotAvailable("the influence-matrix files");
+  if (lScoringij) Scoringij_openFiles();
   if (cmanager.isMaster()) {
     if (lwriteCTbin) writeCT_bin();
     if (lwriteROItxt) writeROI_ASCII();
@@ -633,9 +634,9 @@ int runProgram(int argc, char** argv) {
     halt();
   }
 
-  // 42-43. Plugin scorers and repetition estimators: no plugin is loaded in this build, and the
-  // repetition estimators serve the variance-reduction iterations, which the set-up refuses when asked.
+  // 42-43. Plugin scorers (no plugin is loaded in this build) and the repetition estimators.
   cmanager.syncBarrier(worldComm);
+  initRepetitionEstimators();
 
   // 44. The delivery plan.
   const int Vd = Verbose[kVerbosityDelivery];

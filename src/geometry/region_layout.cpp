@@ -91,7 +91,16 @@ void RegionManager::reindexMaterials() {
 
 int scorerBuffersPerSet() {
   if (numGPUDevAvail != 0) return 1;
-  return lScoringij ? std::max(1, pthreads_max_num) : 1;
+  if (!lScoringij) return 1;
+  // Influence-matrix scoring on the CPU gives every worker thread a scorer buffer of its own, and each
+  // scorer keeps one flag byte per buffer: more threads than flag bytes would write past the flags.
+  if (pthreads_max_num > kNumScorerBufferFlags) {
+    std::cout << orangecolor << "Warning: influence-matrix scoring uses at most " << kNumScorerBufferFlags
+              << " worker threads (one scorer buffer each); " << pthreads_max_num << " were asked for"
+              << normalcolor << "\n";
+    pthreads_max_num = kNumScorerBufferFlags;
+  }
+  return std::max(1, pthreads_max_num);
 }
 
 int memoryCheckLevel(uint64_t needed, uint64_t total) {

@@ -145,7 +145,7 @@ class RegionManager {
 extern RegionManager regManager;
 
 //! Buffers per scorer for the layout: 1 with GPU devices; else the worker threads when influence-matrix
-//! scoring is on; else 1.
+//! scoring is on (capped at the scorer flag count, kNumScorerBufferFlags, with a warning); else 1.
 int scorerBuffersPerSet();
 //! 0 below 80 % of the machine's memory, 1 above 80 % (a warning), 2 at or above 100 % (an error).
 int memoryCheckLevel(uint64_t needed, uint64_t total);

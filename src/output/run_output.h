@@ -2,9 +2,10 @@
 // CT file and the legacy ROI text.
 #pragma once
 
+#include "output/influence_matrix_files.h"  // Scoringij_openFiles
+
 namespace brix {
 
-void Scoringij_openFiles();  //!< creates the influence-matrix folder and opens one file per region and quantity
 //! Writes "CT.bin" in the output directory from the program-wide CT grid (nz, hs, CTHU). When the grid
 //! counts and the CT values held disagree (no CT was loaded on that grid) nothing is written and a warning
 //! says why; a file that cannot be written ends the run naming it.

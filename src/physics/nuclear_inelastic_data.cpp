@@ -182,11 +182,14 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
   if (!(h.Ekmax / static_cast<float>(h.nbin) > 0))
     return fail("energy bins of width Ekmax / nbin = " + std::to_string(h.Ekmax) + " / " + std::to_string(h.nbin) +
                 " round to zero");
-  const uint64_t events = static_cast<uint64_t>(h.nbin) * static_cast<uint64_t>(h.neventbin);
-  const uint64_t expected = events * static_cast<uint64_t>(h.eventSize) + kHeaderBytes;  // < 2^95: no overflow
-  if (size != expected)
-    return fail("file size " + std::to_string(size) + " and expected size " + std::to_string(expected) +
-                " (36 + nbin x neventbin x eventSize) do not match");
+  // Compared by division: nbin x neventbin x eventSize can pass 2^64 and wrap onto the file's size.
+  const uint64_t events = static_cast<uint64_t>(h.nbin) * static_cast<uint64_t>(h.neventbin);  // < 2^62
+  const uint64_t payload = size - kHeaderBytes;
+  const uint64_t eventSize = static_cast<uint64_t>(h.eventSize);
+  if (payload % eventSize != 0 || payload / eventSize != events)
+    return fail("file size " + std::to_string(size) + " and expected size 36 + nbin x neventbin x eventSize = 36 + " +
+                std::to_string(h.nbin) + " x " + std::to_string(h.neventbin) + " x " + std::to_string(h.eventSize) +
+                " do not match");
   const uint64_t maxFrags = (static_cast<uint64_t>(h.eventSize) - sizeof(myLibEventHeader)) / sizeof(myLibFrag);
   for (uint64_t e = 0; e < events; ++e) {
     const char* rec = data + kHeaderBytes + e * static_cast<uint64_t>(h.eventSize);

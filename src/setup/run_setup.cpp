@@ -55,6 +55,7 @@
 #include "setup/spectra_scorer_setup.h"
 #include "setup/stopping_power_import.h"
 #include "tracking/plane_crossing_scorers.h"
+#include "tracking/variance_reduction.h"
 
 namespace brix {
 
@@ -86,15 +87,6 @@ void packageStart(const char* text) {
   std::cout.flush();
   std::cerr << "\t" << redcolor << "[ERROR]" << normalcolor << "\n" << text << "\n" << std::flush;
   haltWithError();
-}
-
-// The input asks for a package: a block of that name, or a region with a scorer of that type.
-bool runAsksFor(const char* block, int scorerType) {
-  if (gBRIX.getNamedBlock(block, nullptr) != nullptr) return true;
-  if (scorerType < 0) return false;
-  for (const Region& r : regManager.regions)
-    if (r.scorerManager.findScorer(scorerType) >= 0) return true;
-  return false;
 }
 
 // The legacy single-beam keys (pbE, pbFWHM, ...) define the default beam of the built-in field "Field_0".
@@ -335,7 +327,7 @@ void init() {
 
   // 23-24. Variance reduction, the delivery plan.
   sectionStart("Init Variance Reduction: ", Vi, true);
-  if (runAsksFor("varianceReduction", -1)) stopNotAvailable("the variance-reduction iterations");
+  initVarianceReductionModel();
   sectionEnd(Vi);
   deliveryManager.init();
   if (mcsTest) stopNotAvailable("the scattering test of a pencil beam");

@@ -40,7 +40,9 @@ void trackPencilBeams() {
     if (Verbose[kVerbosityDelivery] >= 5)
       std::cout << "jpbmin_batch,jpbmax_batch = " << jpbmin_batch << "," << jpbmax_batch << "\n";
   }
-  trackParticles(primaryList, iprim_min_user > 0 ? iprim_min_user : 0, iprim_max_user);
+  minorTicMarked = 0;
+  trackParticles(primaryList, iprim_min_user > 0 ? iprim_min_user : 0, iprim_max_user, showTrackingProgressMeter);
+  if (minorTicMarked == 9) std::cout << progressMark << " 100% tracked\n" << std::flush;
   if (Verbose[kVerbosityDelivery] >= 3) {
     const float share = nprimbatch > 0 ? 100.0f * float(numsectot) / float(nprimbatch) : 0.0f;
     std::printf("Num secondary particles = %d = %.1f%%\n", numsectot, double(share));

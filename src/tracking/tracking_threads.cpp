@@ -65,6 +65,9 @@ class DeferredScores {
 };
 
 thread_local DeferredScores* tlsDeferred = nullptr;
+// Set on the only tracking thread of a one-thread batch: no other thread adds into the arena until it is
+// joined, so its additions need no lock.
+thread_local bool tlsSoleWriter = false;
 std::vector<std::unique_ptr<DeferredScores>> deferredTables;  // one per thread index, kept for the run
 
 struct ThreadTask {
@@ -72,6 +75,29 @@ struct ThreadTask {
   std::vector<Ray>* list = nullptr;
   int jmin = 0, jmax = -1;
   long secondaries = 0;
+  bool progress = false;  // thread 0 prints the progress meter
+};
+
+// The progress meter of thread 0: mark k once j + 1 - jmin reaches k % of the range (single precision).
+class ProgressMeter {
+ public:
+  ProgressMeter(int jmin, int jmax) : jmin_(jmin), count_(jmax - jmin + 1) { next_ = long(0.01f * float(count_)); }
+  void tracked(int j) {
+    if (long(j) + 1 - jmin_ < next_) return;
+    std::cout << progressMark;
+    minorTicMarked = k_ % 10;
+    if (k_ % 10 == 0) {
+      if (k_ <= 99) std::cout << " ";
+      std::cout << " " << k_ << "% tracked \n";
+    }
+    std::cout.flush();
+    ++k_;
+    next_ = long(float(k_) / 100.0f * float(count_));
+  }
+
+ private:
+  long jmin_, count_, next_ = 0;
+  int k_ = 1;
 };
 
 void locate(Ray& r) { resetRayStepperLogic(r); }
@@ -79,8 +105,11 @@ void locate(Ray& r) { resetRayStepperLogic(r); }
 void* trackingThreadBody(void* arg) {
   ThreadTask& task = *static_cast<ThreadTask*>(arg);
   if (task.n > 1) tlsDeferred = deferredTables[std::size_t(task.t)].get();
+  tlsSoleWriter = task.n == 1;
   std::list<Ray> particles;
   std::vector<Ray>& list = *task.list;
+  ProgressMeter meter(task.jmin, task.jmax);
+  const bool progress = task.progress && task.t == 0;
   for (int j = task.jmin; j <= task.jmax; ++j) {
     if (j % task.n != task.t) continue;
     Ray& primary = list[std::size_t(j)];
@@ -94,8 +123,10 @@ void* trackingThreadBody(void* arg) {
       traceRay(local, particles);
       ++task.secondaries;
     }
+    if (progress) meter.tracked(j);
   }
   tlsDeferred = nullptr;
+  tlsSoleWriter = false;
   return nullptr;
 }
 
@@ -106,13 +137,20 @@ void scoreAdd(double* p, double value, uint64_t voxel) {
     tlsDeferred->add(p, value);
     return;
   }
+  if (tlsSoleWriter) {
+    *p += value;
+    return;
+  }
   pthread_mutex_t* m = &ivoxel_scoring_mutex[voxel % kNumVoxelScoringMutexes];
   pthread_mutex_lock(m);
   *p += value;
   pthread_mutex_unlock(m);
 }
 
-long trackParticles(std::vector<Ray>& list, int jmin, int jmax) {
+std::string progressMark = "#";
+int minorTicMarked = 0;
+
+long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
   const int n = pthreads_max_num;
   if (n <= 0 || list.empty()) return 0;
   if (jmin < 0) jmin = 0;
@@ -130,6 +168,7 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax) {
     task.list = &list;
     task.jmin = jmin;
     task.jmax = jmax;
+    task.progress = progress;
     if (pthread_create(&threads[std::size_t(t)], nullptr, trackingThreadBody, &task) != 0) {
       std::cerr << redcolor << "Error: cannot start tracking thread " << t << normalcolor << "\n" << std::flush;
       endProcess(kExitError, true);

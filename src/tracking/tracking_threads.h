@@ -10,10 +10,11 @@
 // order). After the threads are joined the tables are added into the arena in thread order. The sums are
 // therefore the same bit for bit on every run with the same thread count and seeds, and agree between
 // thread counts to the rounding of double sums (~1e-15 relative). With one thread the additions go
-// straight into the arena under the voxel mutex.
+// straight into the arena, without a lock: nothing else writes the arena until that thread is joined.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tracking/ray.h"
@@ -21,13 +22,19 @@
 namespace brix {
 
 //! Adds value at the arena element p: into the calling tracking thread's private table when it has one,
-//! else directly under ivoxel_scoring_mutex[voxel mod 67].
+//! directly on the only tracking thread of a one-thread batch, else under ivoxel_scoring_mutex[voxel mod 67].
 void scoreAdd(double* p, double value, uint64_t voxel);
+
+extern std::string progressMark;  //!< one mark of the tracking progress meter ("#")
+extern int minorTicMarked;        //!< number of the last mark printed, modulo 10
 
 //! Tracks list[jmin..jmax] (all when jmin and jmax are -1) on pthreads_max_num threads and all their
 //! secondaries; every tracked entry ends with T = -666, entries with T < 0 or a UID outside the tracked
 //! window are skipped. Returns the number of secondaries tracked.
-long trackParticles(std::vector<Ray>& list, int jmin = -1, int jmax = -1);
+//! With progress, thread 0 prints the progress meter: mark k (k = 1, 2, ...) once the number of list
+//! entries from jmin up to the primary it has just tracked reaches k % of the range, at most one mark per
+//! tracked primary, and after every tenth mark " k% tracked" on its own line.
+long trackParticles(std::vector<Ray>& list, int jmin = -1, int jmax = -1, bool progress = false);
 
 //! Closing report of the tracks cut at the step cap (nothing when none was cut); called once per run.
 void reportTracksCutAtStepCap();

@@ -99,6 +99,80 @@ __kernel void test_inelastic(__read_only image2d_t mat, __read_only image3d_t nu
   out[3 * g + 2] = Sigrho_tot_inel_p(&s, mat, nuc, 0, T[g], &t);
   targets[g] = t;
 }
+
+// Proton elastic cross sections: H, C, O per nucleus at T[g], water's macroscopic value and its target.
+__kernel void test_elastic_xsec(__read_only image2d_t mat, __global float* T, __global float* out,
+                                __global int* targets) {
+  const int g = get_global_id(0);
+  StepGPU s;
+  s.randState = 0x2545F4914F6CDD1Dul + (ulong)g * 0x9E3779B97F4A7C15ul;
+  const float mO = 15.9994f * 931.494028f;
+  out[4 * g] = protonElastic(7701, 0.0f, 1.0f, mO, T[g]);
+  out[4 * g + 1] = protonElastic(7706, 0.0f, 6.0f, mO, T[g]);
+  out[4 * g + 2] = protonElastic(7708, 0.0f, 8.0f, mO, T[g]);
+  int t = 0;
+  out[4 * g + 3] = Sigrho_tot_el_p(&s, mat, 0, T[g], mO, &t);
+  targets[g] = t;
+}
+
+// One proton nonelastic event on the target (uid, A) at T in material 0; out: E_loc, flags.
+__kernel void test_emission(__read_only image3d_t nuc, __constant MatPartProperties* matPart, int uid, float A,
+                            double T, ulong seed, __global float* out, __global RayGPU_s* secondaries,
+                            __global RayBufferInfo* info) {
+  StepGPU s;
+  s.randState = seed;
+  s.iray = PROTON;
+  s.generation = 1;
+  s.flags = 0;
+  s.E_loc = 0.0f;
+  s.nlambda = 1.0f;
+  s.wei = 1.0f;
+  s.jpb = 0;
+  s.igeom = 0;
+  s.imatA = 0;
+  s.A.T = T;
+  s.A.v = vec3(0.0f, 0.0f, 1.0f);
+  s.A.x = vec3(0.0f, 0.0f, 0.0f);
+  s.A.ireg = 1;
+  s.A.idx = 0;
+  s.A.currvxl.x = 0; s.A.currvxl.y = 0; s.A.currvxl.z = 0;
+  s.B = s.A;
+  nucl_inelastic_pX(&s, uid, A, nuc, matPart, 29, secondaries, info);
+  out[0] = s.E_loc;
+  out[1] = s.flags;
+}
+
+// The kind of discrete interaction of a 150 MeV proton in material 0 (1 elastic, 2 nonelastic) per item,
+// and the two macroscopic cross sections.
+__kernel void test_discrete(__read_only image2d_t mat, __read_only image3d_t nuc, __constant MatPartProperties* matPart,
+                            __global int* kind, __global float* xs, __global RayGPU_s* secondaries,
+                            __global RayBufferInfo* info) {
+  const int g = get_global_id(0);
+  const float mO = 15.9994f * 931.494028f;
+  StepGPU s;
+  s.randState = 0xD1B54A32D192ED03ul * (ulong)(g + 1);
+  s.iray = PROTON;
+  s.generation = 1;
+  s.flags = 0;
+  s.E_loc = 0.0f;
+  s.nlambda = 0.0f;
+  s.wei = 1.0f;
+  s.jpb = 0;
+  s.igeom = 0;
+  s.imatA = 0;
+  s.A.T = 150.0;
+  s.A.v = vec3(0.0f, 0.0f, 1.0f);
+  s.A.x = vec3(0.0f, 0.0f, 0.0f);
+  s.A.ireg = 1;
+  s.A.idx = 0;
+  s.A.currvxl.x = 0; s.A.currvxl.y = 0; s.A.currvxl.z = 0;
+  s.B = s.A;
+  kind[g] = doDiscreteInteractionEvent_p(&s, mat, nuc, mO, matPart, 29, secondaries, info);
+  if (g == 0) {
+    xs[0] = Sigrho_tot_el_p(&s, mat, 0, 150.0f, mO, 0);
+    xs[1] = Sigrho_tot_inel_p(&s, mat, nuc, 0, 150.0f, 0);
+  }
+}
 )CL";
 
 // The state whose next xorshift step gives y: each of the three shifts undone in reverse order.
@@ -444,4 +518,152 @@ TEST_F(DevicePhysics, ProtonNonelasticCrossSectionsOfWater) {
   EXPECT_NEAR(o[3 * 4], 280.0f, 0.03f * 280.0f);
   EXPECT_NEAR(o[3 * 2 + 1], 220.0f, 0.03f * 220.0f);
   EXPECT_NEAR(o[3 * 4 + 2], 0.0094f, 0.03f * 0.0094f);
+}
+
+TEST_F(DevicePhysics, ProtonElasticCrossSections) {
+  // Water as one material row (H and O with their masses and mass fractions).
+  const float uH = 1.00794f, uO = 15.9994f;
+  std::vector<float> water(22, 0.0f);
+  water[3] = 1.0f;
+  water[9] = 2;
+  const float el[2][6] = {{7701, 1, 1.000115f, uH * 931.494028f, 0.6667f, 0.111894f},
+                          {7708, 8, 16.0f, uO * 931.494028f, 0.3333f, 0.888106f}};
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 6; ++c) water[10 + 6 * k + c] = el[k][c];
+  DeviceProgram& p = *program_;
+  cl_mem mat = p.image2d(water, water.size(), 1);
+  const std::vector<float> T = {49.999f, 50.0f, 100.0f, 200.0f};
+  cl_mem dT = p.buffer(T);
+  cl_mem out = p.buffer(std::vector<float>(4 * T.size()));
+  cl_mem targets = p.buffer(std::vector<int>(T.size()));
+  cl_kernel k = p.kernel("test_elastic_xsec");
+  DeviceProgram::arg(k, 0, mat);
+  DeviceProgram::arg(k, 1, dT);
+  DeviceProgram::arg(k, 2, out);
+  DeviceProgram::arg(k, 3, targets);
+  p.run(k, {T.size()});
+  const auto o = p.read<float>(out, 4 * T.size());
+  const auto t = p.read<int>(targets, T.size());
+  // Proton-proton scattering below the pion threshold is elastic: the measured pp cross section is about
+  // 33 mb at 100 MeV and 24 mb at 200 MeV (nucleon-nucleon data compilations); the fit is within 5 %.
+  EXPECT_NEAR(o[4 * 2], 33.0f, 0.05f * 33.0f);
+  EXPECT_NEAR(o[4 * 3], 24.0f, 0.05f * 24.0f);
+  // The carbon and oxygen fits change form at 50 MeV and meet there within 2 %.
+  EXPECT_NEAR(o[1] / o[4 + 1], 1.0f, 0.02f);
+  EXPECT_NEAR(o[2] / o[4 + 2], 1.0f, 0.02f);
+  for (size_t i = 0; i < T.size(); ++i) {
+    // Water's macroscopic value is the mass-weighted sum of its two elements.
+    const float expected = (0.111894f * o[4 * i] / uH + 0.888106f * o[4 * i + 2] / uO) * 6.02214129e-4f;
+    EXPECT_NEAR(o[4 * i + 3], expected, 1e-4f * expected) << T[i];
+    EXPECT_TRUE(t[i] == 7701 || t[i] == 7708) << t[i];
+  }
+}
+
+TEST_F(DevicePhysics, ProtonNonelasticEventsEmitForwardAndConserveEnergy) {
+  // 150 MeV protons on oxygen with the engine's nuclear-table image; cut-offs of 1 MeV for every particle.
+  const int nc = brix::kNucTableColumns, rows = 1001;
+  const size_t layer = size_t(rows) * nc;
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  std::vector<float> stack(6 * layer, 0.0f);
+  std::memcpy(&stack[0], o16.get(), layer * sizeof(float));
+  std::vector<brix::MatPartProperties_struct> matPart(29, brix::MatPartProperties_struct{});
+  for (auto& r : matPart) r.spIdx = 1, r.Tcutoff = 1.0f;
+  DeviceProgram& p = *program_;
+  cl_mem nuc = p.image3d(stack, nc, rows, 6);
+  cl_mem dMat = p.buffer(matPart);
+  const double T = 150.0;
+  int events = 0, emitted = 0;
+  double sumCos = 0;
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    std::vector<brix::RayGPU_s> none(4);
+    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
+    cl_mem sec = p.buffer(none);
+    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
+    cl_mem out = p.buffer(std::vector<float>(2));
+    cl_kernel k = p.kernel("test_emission");
+    DeviceProgram::arg(k, 0, nuc);
+    DeviceProgram::arg(k, 1, dMat);
+    DeviceProgram::arg(k, 2, cl_int(7708));
+    DeviceProgram::arg(k, 3, 16.0f);
+    DeviceProgram::arg(k, 4, T);
+    DeviceProgram::arg(k, 5, cl_ulong(seed * 0x9E3779B97F4A7C15ull));
+    DeviceProgram::arg(k, 6, out);
+    DeviceProgram::arg(k, 7, sec);
+    DeviceProgram::arg(k, 8, info);
+    p.run(k, {1});
+    const auto o = p.read<float>(out, 2);
+    const BufferInfo bi = p.read<BufferInfo>(info, 1)[0];
+    ASSERT_EQ(int(o[1]) & (256 | 512), 256 | 512);  // the projectile always ends
+    if (bi.n > 4) continue;                           // more than the test buffer holds: not checked
+    ++events;
+    double total = o[0];
+    for (const auto& r : p.read<brix::RayGPU_s>(sec, size_t(bi.n))) {
+      EXPECT_TRUE(r.iray == 2 || r.iray == 7) << int(r.iray);
+      EXPECT_GT(r.T, 1.0);  // below the cut-off it would have been deposited
+      total += r.T;
+      sumCos += r.v.z;
+      ++emitted;
+    }
+    // Emitted and deposited energy never exceed the projectile's (the binding and the rest are not given).
+    EXPECT_LE(total, T + 1e-3);
+  }
+  EXPECT_GT(events, 150);
+  EXPECT_GT(emitted, events / 2);  // about 1.5 protons per event at 150 MeV on oxygen
+  // Secondary nucleons of nonelastic events go mainly forward.
+  EXPECT_GT(sumCos / emitted, 0.5);
+}
+
+TEST_F(DevicePhysics, DiscreteInteractionsFollowTheirCrossSectionShares) {
+  // Both nuclear switches on; 150 MeV protons in water: the share of elastic events is the elastic part of
+  // the macroscopic cross section (4096 events: one standard error of the share is below 0.8 %).
+  std::string opt = brixtest::deviceTestOptions();
+  opt.replace(opt.find("TRACK_NUC_EL=0"), 14, "TRACK_NUC_EL=1");
+  opt.replace(opt.find("TRACK_NUC_INEL=0"), 16, "TRACK_NUC_INEL=1");
+  DeviceProgram p(kTestKernels, opt);
+  ASSERT_TRUE(p.built()) << p.buildLog();
+  const int nc = brix::kNucTableColumns, rows = 1001;
+  const size_t layer = size_t(rows) * nc;
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  std::vector<float> stack(6 * layer, 0.0f);
+  std::memcpy(&stack[0], o16.get(), layer * sizeof(float));
+  const float uH = 1.00794f, uO = 15.9994f;
+  std::vector<float> water(22, 0.0f);
+  water[3] = 1.0f;
+  water[9] = 2;
+  const float el[2][6] = {{7701, 1, 1.000115f, uH * 931.494028f, 0.6667f, 0.111894f},
+                          {7708, 8, 16.0f, uO * 931.494028f, 0.3333f, 0.888106f}};
+  for (int k = 0; k < 2; ++k)
+    for (int c = 0; c < 6; ++c) water[10 + 6 * k + c] = el[k][c];
+  std::vector<brix::MatPartProperties_struct> matPart(29, brix::MatPartProperties_struct{});
+  for (auto& r : matPart) r.spIdx = 1, r.Tcutoff = 1.0f;
+  const size_t n = 4096;
+  std::vector<brix::RayGPU_s> none(4);
+  std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
+  cl_mem mat = p.image2d(water, water.size(), 1);
+  cl_mem nuc = p.image3d(stack, nc, rows, 6);
+  cl_mem dMat = p.buffer(matPart);
+  cl_mem kind = p.buffer(std::vector<int>(n));
+  cl_mem xs = p.buffer(std::vector<float>(2));
+  cl_mem sec = p.buffer(none);
+  cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
+  cl_kernel k = p.kernel("test_discrete");
+  DeviceProgram::arg(k, 0, mat);
+  DeviceProgram::arg(k, 1, nuc);
+  DeviceProgram::arg(k, 2, dMat);
+  DeviceProgram::arg(k, 3, kind);
+  DeviceProgram::arg(k, 4, xs);
+  DeviceProgram::arg(k, 5, sec);
+  DeviceProgram::arg(k, 6, info);
+  p.run(k, {n});
+  const auto kinds = p.read<int>(kind, n);
+  const auto x = p.read<float>(xs, 2);
+  ASSERT_GT(x[0], 0.0f);
+  ASSERT_GT(x[1], 0.0f);
+  int elastic = 0;
+  for (int v : kinds) {
+    ASSERT_TRUE(v == 1 || v == 2) << v;
+    elastic += v == 1;
+  }
+  const double share = x[0] / (x[0] + x[1]);
+  EXPECT_NEAR(double(elastic) / n, share, 4 * std::sqrt(share * (1 - share) / n));
 }

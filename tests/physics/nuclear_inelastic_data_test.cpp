@@ -152,6 +152,14 @@ TEST_F(NuclearTest, LibraryChecksNameTheFileAndTheFault) {
                         {good.substr(0, 30), "36-byte header"},
                         {withInt(24, 0), "must be positive"},
                         {withInt(32, 8), "below the 12-byte event header"},
+                        // 201326592 x 100663296 x 973078528 is 0 modulo 2^64: a bare header would pass.
+                        {[&] {
+                           std::string b = good.substr(0, 36);
+                           const int32_t counts[3] = {201326592, 100663296, 973078528};
+                           std::memcpy(&b[24], counts, 12);
+                           return b;
+                         }(),
+                         "do not match"},
                         {withFloat(20, -1.0f), "energy range"},
                         {withInt(36 + 8, 4), "declares 4 fragments"},
                         {withInt(36 + 84 + 8, -1), "event 1 declares -1"},

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <list>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/physics_settings.h"
@@ -111,6 +114,49 @@ TEST_F(FullPhysics, ThreadCountDoesNotChangeTheDose) {
     EXPECT_EQ(runs[2][i], runs[1][i]) << i;
   }
   EXPECT_GT(total, 300 * 100.0);
+}
+
+// The progress meter: thread 0 marks k % of the range once it has tracked a primary at or past it.
+class ProgressInVacuum : public brixtest::TrackingWorld {
+ protected:
+  bool withPhantom() const override { return false; }
+};
+
+TEST_F(ProgressInVacuum, ThreadZeroMarksEachPercentOnce) {
+  struct Case {
+    int primaries, threads;
+    std::size_t marks;
+    std::vector<std::string> lines;  // the percent lines, in order
+  };
+  std::vector<std::string> tens;
+  for (int k = 10; k <= 100; k += 10) tens.push_back((k <= 99 ? "  " : " ") + std::to_string(k) + "% tracked ");
+  const Case cases[] = {
+      {200, 1, 100, tens},              // one mark every second primary
+      // Thread 0 tracks the even indexes: the last it sees is 198, short of the 100th mark (the batch
+      // tracking closes the meter with " 100% tracked" after the 99th).
+      {200, 2, 99, std::vector<std::string>(tens.begin(), tens.end() - 1)},
+      {20, 2, 10, {"  10% tracked "}},  // fewer than 100: one mark per primary of thread 0
+  };
+  for (const Case& c : cases) {
+    pthreads_max_num = c.threads;
+    std::vector<Ray> list;
+    for (int i = 0; i < c.primaries; ++i) list.push_back(particle({0, 0, 0}, {0, 0, 1}, 100, uint64_t(i + 1)));
+    ::testing::internal::CaptureStdout();
+    trackParticles(list, -1, -1, true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::size_t(std::count(out.begin(), out.end(), '#')), c.marks) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+      if (l.find_first_not_of('#') != std::string::npos) lines.push_back(l.substr(l.find_first_not_of('#')));
+    EXPECT_EQ(lines, c.lines) << out;
+    // Without the meter nothing is printed.
+    for (Ray& r : list) r.T = 100;
+    ::testing::internal::CaptureStdout();
+    trackParticles(list);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  }
+  pthreads_max_num = 1;
 }
 
 }  // namespace
