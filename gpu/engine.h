@@ -208,6 +208,15 @@ void initActivation();
 void initIonizationDetail();
 void initRegions();
 void updateRegions();
+
+// Device scorer buffers (scorer_merge.cpp): one per device in recalculation mode, one per queue in
+// influence-matrix mode, indexed like availcqueue; the merge flag is cleared by every batch.
+extern std::vector<cl_mem> Reg_scorers_d;
+extern bool scorersAreMerged;
+//! Prepares the device scorer buffers for a batch.
+void updateScorers();
+//! Sums every device buffer once (and the earlier batches' totals) into the host arena, once per batch.
+void mergeDeviceScorers();
 //! Byte length of one event library from its 36-byte header: 36 + nbin x neventbin x eventSize.
 uint64_t eventLibraryBytes(const unsigned char* library);
 

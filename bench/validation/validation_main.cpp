@@ -415,7 +415,8 @@ void ionBeam(const char* label, int ipart, double TperU, int A) {
   info(name, "tail beyond CSDA + 1 cm [MeV/primary]", tail.mean / n, tail.error / n * kBatches);
   ionLateral(name, ipart, T, ipart == brix::kCARBON12 ? 11177.93 : 3727.38, ipart == brix::kCARBON12 ? 6 : 2, csda);
   if (ipart == brix::kCARBON12) {
-    const bool present = tail.mean > 5 * tail.error * kBatches / std::sqrt(double(kBatches)) && tail.mean > 0;
+    // Five standard errors of the total above zero (the batch values are tenths of the total).
+    const bool present = tail.mean > 0 && tail.mean > 5 * kBatches * tail.error;
     std::printf("%-22s %-34s %s\n", name.c_str(), "fragment tail present and positive", present ? "pass" : "FAIL");
     if (!present) ++gFailures;
   }

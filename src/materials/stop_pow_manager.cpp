@@ -243,14 +243,35 @@ void StopPowManager::computeRestrictedStopPow() {
 }
 
 void StopPowManager::updateTablesToMaterialsProperties() {
+  SPTables.clear();
+  SPTables.shrink_to_fit();
+  SPTables_Restricted.clear();
+  SPTables_Restricted.shrink_to_fit();
+  for (int imat = 0; imat < nmat; ++imat) {
+    for (int j = 0; j < npart; ++j) {
+      if (!inMatrix(imat, j)) continue;
+      MatPartProperties_struct& r = row(imat, j);
+      const int k = r.spIdx;
+      if (k <= 0 || k >= nlut) continue;
+      const SPTableParam& p = tableParams[static_cast<std::size_t>(k)];
+      r.Tcutoff = p.Tcutoff;
+      r.spTmin = p.Emin;
+      r.spTmax = p.Emax;
+      r.spLog2Idx = p.fLog2Idx;
+      if (imat < matManager.nmat()) r.RMSP = matManager.materials[static_cast<std::size_t>(imat)].RMSP;
+    }
+  }
+}
+
+void StopPowManager::buildDeviceTables() {
+  if (!SPTables.empty()) return;
   const std::size_t w = static_cast<std::size_t>(npmax);
   SPTables.assign(w * static_cast<std::size_t>(nmat) * static_cast<std::size_t>(npart), 0.f);
   SPTables_Restricted.assign(SPTables.size(), 0.f);
   for (int imat = 0; imat < nmat; ++imat) {
     for (int j = 0; j < npart; ++j) {
       if (!inMatrix(imat, j)) continue;
-      MatPartProperties_struct& r = row(imat, j);
-      const int k = r.spIdx;
+      const int k = row(imat, j).spIdx;
       if (k <= 0 || k >= nlut) continue;
       const std::size_t src = static_cast<std::size_t>(k) * w;
       const std::size_t dst = (static_cast<std::size_t>(j) * static_cast<std::size_t>(nmat) + imat) * w;
@@ -260,12 +281,6 @@ void StopPowManager::updateTablesToMaterialsProperties() {
       std::copy(flatDEdxRestricted.begin() + static_cast<std::ptrdiff_t>(src),
                 flatDEdxRestricted.begin() + static_cast<std::ptrdiff_t>(src + w),
                 SPTables_Restricted.begin() + static_cast<std::ptrdiff_t>(dst));
-      const SPTableParam& p = tableParams[static_cast<std::size_t>(k)];
-      r.Tcutoff = p.Tcutoff;
-      r.spTmin = p.Emin;
-      r.spTmax = p.Emax;
-      r.spLog2Idx = p.fLog2Idx;
-      if (imat < matManager.nmat()) r.RMSP = matManager.materials[static_cast<std::size_t>(imat)].RMSP;
     }
   }
 }

@@ -45,6 +45,8 @@ class StopPowManager {
   int32_t npmax = 0;                            //!< largest npoints over all tables
   int32_t nlut = 0;                             //!< number of tables
   std::vector<SPTableParam> tableParams;        //!< nlut entries
+  // The per-couple rows for the GPU engine: npart x nmat x npmax floats each (hundreds of MB with the
+  // HU materials of a CT), so they are built only when the GPU engine is set up (buildDeviceTables).
   std::vector<float> SPTables;             //!< npart x nmat x npmax: per couple the row of its table [MeV/cm]
   std::vector<float> SPTables_Restricted;  //!< the same for the restricted stopping power [MeV/cm]
 
@@ -80,8 +82,11 @@ class StopPowManager {
   //! Restricted stopping power of the proton tables (delta electrons above the production threshold
   //! removed); called by consolidateTables when the threshold is positive.
   void computeRestrictedStopPow();
-  //! Fills SPTables, SPTables_Restricted and the stopping-power fields of every row with a table.
+  //! Fills the stopping-power fields of every row with a table and drops SPTables and
+  //! SPTables_Restricted (rebuilt by buildDeviceTables when the GPU engine needs them).
   void updateTablesToMaterialsProperties();
+  //! Fills SPTables and SPTables_Restricted from the flat arrays; does nothing when they are filled.
+  void buildDeviceTables();
   //! Every material in use needs PROTON and DEUTERON tables; a missing one ends the run (status 1).
   void verifyAllMaterialsHaveStoppow();
   //! Console report of the matrix.

@@ -81,9 +81,31 @@ class SPTable {
   float interpolate(const std::vector<float>& V, float T) const {
     if (T <= Emin) return V[0];
     if (T >= Emax) return V[static_cast<std::size_t>(npoints - 1)];
+    return interpolateInBin(V, T, bin(T));
+  }
+
+  //! The bin interpolate uses for Emin < T < Emax: one logarithm.
+  int bin(float T) const {
     int i = static_cast<int>(std::log(T / Emin) * fLog2Idx);
     if (i > npoints - 2) i = npoints - 2;  // rounding guard; T < Emax keeps i in the loaded bins
     if (i < 0) i = 0;
+    return i;
+  }
+
+  //! interpolate for an energy near one whose bin is known (a step's energies along its loss): the bin is
+  //! moved from i to the one holding T by comparing with the grid, without a logarithm. i is updated.
+  //! Equal to interpolate to float rounding (the two may pick neighbouring bins when T is a grid
+  //! energy to rounding, where both lines meet).
+  float interpolateNear(const std::vector<float>& V, float T, int& i) const {
+    if (T <= Emin) return V[0];
+    if (T >= Emax) return V[static_cast<std::size_t>(npoints - 1)];
+    while (i > 0 && T < Ekin[static_cast<std::size_t>(i)]) --i;
+    while (i < npoints - 2 && T >= Ekin[static_cast<std::size_t>(i) + 1]) ++i;
+    return interpolateInBin(V, T, i);
+  }
+
+  //! Linear interpolation of V at T inside bin i.
+  float interpolateInBin(const std::vector<float>& V, float T, int i) const {
     const std::size_t k = static_cast<std::size_t>(i);
     const float t = (T - Ekin[k]) / (Ekin[k + 1] - Ekin[k]);
     return V[k] + (V[k + 1] - V[k]) * t;

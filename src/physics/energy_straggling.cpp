@@ -57,6 +57,39 @@ inline void logNode(float x, float xmin, float xmax, float fLog, const std::vect
   f = std::clamp(f, 0.0f, 1.0f);
 }
 
+// The table as loaded, before the refinement: the host samples from it. The refinement evaluates this
+// table's trilinear interpolant (linear in kappa, beta^2 and u between nodes) at nodes that subdivide its
+// cells, and a function linear in each coordinate over a cell is reproduced exactly by linear
+// interpolation over any sub-cell: both tables give the same quantile to float rounding. The loaded one
+// is 25 times smaller and stays in cache, where a draw from the refined one misses it.
+struct LoadedTable {
+  int nk = 0, nb = 0, ncdf = 0;
+  float fLogk = 0, fLogb = 0;
+  std::vector<float> kNodes, bNodes, values;
+};
+LoadedTable loaded;
+
+// Trilinear lookup shared by both tables; kappa and beta^2 are clamped to the table's range.
+float trilinear(const float* table, int nk_, int nb_, int ncdf_, float fLogk_, float fLogb_,
+                const std::vector<float>& kNodes, const std::vector<float>& bNodes, float kappa, float beta2,
+                float u) {
+  int ik, ib;
+  float fk, fb;
+  logNode(kappa, kVavilovMin, kVavilovMax, fLogk_, kNodes, nk_, ik, fk);
+  logNode(beta2, betasqVavilovMin, betasqVavilovMax, fLogb_, bNodes, nb_, ib, fb);
+  const float x = static_cast<float>(ncdf_ - 1) * std::clamp(u, 0.0f, 1.0f);
+  int iu = static_cast<int>(x);
+  if (iu >= ncdf_ - 1) iu = ncdf_ - 2;
+  const float fu = x - static_cast<float>(iu);
+  const std::size_t strideK = static_cast<std::size_t>(nb_) * ncdf_;
+  const float* p = table + ik * strideK + static_cast<std::size_t>(ib) * ncdf_ + iu;
+  auto lerpU = [&](const float* q) { return q[0] + fu * (q[1] - q[0]); };
+  const float v00 = lerpU(p), v01 = lerpU(p + ncdf_);
+  const float v10 = lerpU(p + strideK), v11 = lerpU(p + strideK + ncdf_);
+  const float v0 = v00 + fb * (v01 - v00), v1 = v10 + fb * (v11 - v10);
+  return v0 + fk * (v1 - v0);
+}
+
 struct InflateWork {
   int thread;
   int nthreads;
@@ -116,6 +149,14 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
   fLogk = static_cast<float>(nk - 1) / std::log(kVavilovMax / kVavilovMin);
   fLogb = static_cast<float>(nb - 1) / std::log(betasqVavilovMax / betasqVavilovMin);
   rebuildNodeVectors();
+  loaded.nk = nk;
+  loaded.nb = nb;
+  loaded.ncdf = ncdf;
+  loaded.fLogk = fLogk;
+  loaded.fLogb = fLogb;
+  loaded.kNodes = kVec;
+  loaded.bNodes = bVec;
+  loaded.values = VAVLUT;
   return true;
 }
 
@@ -145,21 +186,12 @@ int initEnergyStraggling() {
 }
 
 float Vavilov_lut(float kappa, float beta2, float u) {
-  int ik, ib;
-  float fk, fb;
-  logNode(kappa, kVavilovMin, kVavilovMax, fLogk, kVec, nk, ik, fk);
-  logNode(beta2, betasqVavilovMin, betasqVavilovMax, fLogb, bVec, nb, ib, fb);
-  const float x = static_cast<float>(ncdf - 1) * std::clamp(u, 0.0f, 1.0f);
-  int iu = static_cast<int>(x);
-  if (iu >= ncdf - 1) iu = ncdf - 2;
-  const float fu = x - static_cast<float>(iu);
-  const std::size_t strideK = static_cast<std::size_t>(nb) * ncdf;
-  const float* p = VAVLUT.data() + ik * strideK + static_cast<std::size_t>(ib) * ncdf + iu;
-  auto lerpU = [&](const float* q) { return q[0] + fu * (q[1] - q[0]); };
-  const float v00 = lerpU(p), v01 = lerpU(p + ncdf);
-  const float v10 = lerpU(p + strideK), v11 = lerpU(p + strideK + ncdf);
-  const float v0 = v00 + fb * (v01 - v00), v1 = v10 + fb * (v11 - v10);
-  return v0 + fk * (v1 - v0);
+  return trilinear(VAVLUT.data(), nk, nb, ncdf, fLogk, fLogb, kVec, bVec, kappa, beta2, u);
+}
+
+float vavilovQuantile(float kappa, float beta2, float u) {
+  return trilinear(loaded.values.data(), loaded.nk, loaded.nb, loaded.ncdf, loaded.fLogk, loaded.fLogb,
+                   loaded.kNodes, loaded.bNodes, kappa, beta2, u);
 }
 
 void* inflateVavilovLUT_pthread(void* arg) {
@@ -254,7 +286,7 @@ float straggledEnergyLoss(uint64_t* state, float T, float m, int q, float ZoverA
       lambda = draw();
     }
   } else {
-    lambda = Vavilov_lut(kappa, beta2, r);
+    lambda = vavilovQuantile(kappa, beta2, r);
   }
   return meanLoss + xi * (lambda - lambdaMean);
 }

@@ -6,7 +6,9 @@
 // (tools/vavilov): reduced losses lambda on log-spaced kappa (0.01-10) and beta^2 (1e-4-1) nodes and a
 // uniform quantile grid, entry (i, j, q) at (i*nb + j)*ncdf + q. The set-up refines it five-fold in kappa
 // and beta^2 so that a lookup is a plain trilinear interpolation; the GPU engine receives the refined
-// table with its shape. The table is fixed after set-up and read without locks.
+// table with its shape. The host samples from the table as loaded (vavilovQuantile): the refinement
+// reproduces its trilinear interpolant exactly, and the small table stays in cache. The tables are fixed
+// after set-up and read without locks.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +55,10 @@ void* inflateVavilovLUT_pthread(void* arg);
 //! Reduced loss lambda at quantile u by trilinear interpolation: linear in kappa and beta^2 between
 //! their log-spaced nodes, linear in u. kappa and beta^2 are clamped to the table's range.
 float Vavilov_lut(float kappa, float beta2, float u);
+
+//! The same interpolation over the table as loaded by the last successful loadVavilovLUT (before the
+//! refinement), which is the function the refined table holds at its nodes; the sampling of the host uses it.
+float vavilovQuantile(float kappa, float beta2, float u);
 
 //! Copies the table's current shape.
 void getVavilovLUTShape(int& nk_, int& nb_, int& ncdf_);

@@ -95,9 +95,14 @@ void doContinuousStep(Step& step) {
     return;
   }
 
-  // Step limits [cm].
+  // Step limits [cm]. The stopping-power bin of the step's energy serves every lookup of the step.
   float dlEnergy = kNoLimit, dlMCS = kNoLimit, dlDiscrete = kNoLimit, dlPlugin = kNoLimit;
-  if (lTracking_dEdx) dlEnergy = table->getDx_max(float(step.A.T));
+  int spBin = 0;
+  if (lTracking_dEdx) {
+    const float T = float(step.A.T);
+    if (T > table->Emin && T < table->Emax) spBin = table->bin(T);
+    dlEnergy = table->interpolateNear(table->dxMax, T, spBin);
+  }
   if (lTracking_mcs) dlMCS = mcsStepLimiter(step);
   float mac;
   if (macBoostOn && !MACTAB.empty()) {
@@ -161,10 +166,10 @@ void doContinuousStep(Step& step) {
 
   // Fourth-order Runge-Kutta integration of dT/ds = -S(T) over the mass thickness.
   const float TA = float(step.A.T);
-  const float S1 = table->lookup(TA);
-  const float S2 = table->lookup(TA - 0.5f * S1 * ds);
-  const float S3 = table->lookup(TA - 0.5f * S2 * ds);
-  const float S4 = table->lookup(TA - S3 * ds);
+  const float S1 = table->interpolateNear(table->dEds, TA, spBin);
+  const float S2 = table->interpolateNear(table->dEds, TA - 0.5f * S1 * ds, spBin);
+  const float S3 = table->interpolateNear(table->dEds, TA - 0.5f * S2 * ds, spBin);
+  const float S4 = table->interpolateNear(table->dEds, TA - S3 * ds, spBin);
   dT = (S1 + 2 * S2 + 2 * S3 + S4) * ds / 6;
   if (dT / TA > stoppowDTmax + kLossLimitMargin) lossTooLarge(step, *table, ds, dT);
 

@@ -188,6 +188,7 @@ void bge_setRunProperties() {
   rp->stoppow_npmax = spManager.npmax;
   rp->stoppow_nlut = spManager.nlut;
   rp->spTableParams = spManager.tableParams.data();
+  spManager.buildDeviceTables();
   rp->SPtables = spManager.SPTables.empty() ? nullptr : spManager.SPTables.data();
   rp->SPtables_Restricted = spManager.SPTables_Restricted.empty() ? nullptr : spManager.SPTables_Restricted.data();
   rp->stopPowDtMax = stoppowDTmax;

@@ -65,6 +65,9 @@ class DeferredScores {
 };
 
 thread_local DeferredScores* tlsDeferred = nullptr;
+// Set on the only tracking thread of a one-thread batch: no other thread adds into the arena until it is
+// joined, so its additions need no lock.
+thread_local bool tlsSoleWriter = false;
 std::vector<std::unique_ptr<DeferredScores>> deferredTables;  // one per thread index, kept for the run
 
 struct ThreadTask {
@@ -102,6 +105,7 @@ void locate(Ray& r) { resetRayStepperLogic(r); }
 void* trackingThreadBody(void* arg) {
   ThreadTask& task = *static_cast<ThreadTask*>(arg);
   if (task.n > 1) tlsDeferred = deferredTables[std::size_t(task.t)].get();
+  tlsSoleWriter = task.n == 1;
   std::list<Ray> particles;
   std::vector<Ray>& list = *task.list;
   ProgressMeter meter(task.jmin, task.jmax);
@@ -122,6 +126,7 @@ void* trackingThreadBody(void* arg) {
     if (progress) meter.tracked(j);
   }
   tlsDeferred = nullptr;
+  tlsSoleWriter = false;
   return nullptr;
 }
 
@@ -130,6 +135,10 @@ void* trackingThreadBody(void* arg) {
 void scoreAdd(double* p, double value, uint64_t voxel) {
   if (tlsDeferred) {
     tlsDeferred->add(p, value);
+    return;
+  }
+  if (tlsSoleWriter) {
+    *p += value;
     return;
   }
   pthread_mutex_t* m = &ivoxel_scoring_mutex[voxel % kNumVoxelScoringMutexes];

@@ -10,7 +10,7 @@
 // order). After the threads are joined the tables are added into the arena in thread order. The sums are
 // therefore the same bit for bit on every run with the same thread count and seeds, and agree between
 // thread counts to the rounding of double sums (~1e-15 relative). With one thread the additions go
-// straight into the arena under the voxel mutex.
+// straight into the arena, without a lock: nothing else writes the arena until that thread is joined.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 namespace brix {
 
 //! Adds value at the arena element p: into the calling tracking thread's private table when it has one,
-//! else directly under ivoxel_scoring_mutex[voxel mod 67].
+//! directly on the only tracking thread of a one-thread batch, else under ivoxel_scoring_mutex[voxel mod 67].
 void scoreAdd(double* p, double value, uint64_t voxel);
 
 extern std::string progressMark;  //!< one mark of the tracking progress meter ("#")

@@ -96,7 +96,10 @@ TEST_F(StopPowManagerTest, CouplesWithoutTablesAndTheEmptyTable) {
   EXPECT_EQ(r->Tcutoff, 0.f);
   EXPECT_EQ(r->spTmin, 0.f);
   EXPECT_EQ(r->spTmax, 0.f);
-  // The flat rows: the empty couple is all zeros, the proton couple is its table padded with -666.
+  // The flat rows: the empty couple is all zeros, the proton couple is its table padded with -666. The
+  // per-couple rows of the GPU engine exist only once built.
+  EXPECT_TRUE(spManager.SPTables.empty());
+  spManager.buildDeviceTables();
   const std::size_t w = static_cast<std::size_t>(spManager.npmax);
   const std::size_t nm = static_cast<std::size_t>(spManager.nmat);
   EXPECT_EQ(spManager.npmax, 62);
@@ -201,6 +204,7 @@ TEST_F(StopPowManagerTest, RestrictedStoppingPowerIsConsistentForAnyDensity) {
   DeltarayProductionThreshold = 0.01f;  // 10 keV
   spManager.consolidateTables();
   spManager.updateTablesToMaterialsProperties();
+  spManager.buildDeviceTables();
   const std::size_t w = static_cast<std::size_t>(spManager.npmax);
   const std::size_t nm = static_cast<std::size_t>(spManager.nmat);
   for (int imat : {water, pmma, air}) {

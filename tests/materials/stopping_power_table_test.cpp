@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,34 @@ TEST_F(SPTableTest, LoadAddsTheExtrapolatedPointAndLooksUpByFormula) {
   EXPECT_EQ(t.lookup(0.2f), t.dEds[0]);
   EXPECT_EQ(t.lookup(1000.f), t.dEds[31]);
   EXPECT_EQ(t.lookup(5000.f), t.dEds[31]);
+}
+
+// The step's lookups find their bin from a nearby one by comparing with the grid instead of taking a
+// logarithm. They must give the lookup's value (to float rounding: at a grid energy the two lines meet)
+// from any starting bin, and leave the bin that holds the energy.
+TEST_F(SPTableTest, LookupFromANearbyBinEqualsTheLookup) {
+  std::vector<float> S;
+  for (float e : E) S.push_back(2.f + 100.f / std::pow(e, 0.8f));  // curved, as a stopping power is
+  SPTable t;
+  t.Ipot = 75.f;
+  t.ZoverA = 0.5f;
+  t.load(0, kPROTON, static_cast<int>(E.size()), E.data(), S.data(), 0);
+  std::vector<float> energies = {0.2f, 1.f, 1000.f, 5000.f};
+  for (std::size_t k = 0; k + 1 < E.size(); ++k)
+    for (float f : {-1e-7f, 0.f, 1e-7f, 0.37f}) energies.push_back(E[k] + f * (E[k + 1] - E[k]));
+  constexpr float kRoundingTolerance = 2e-6f;  // relative: a few ulp of the interpolated value
+  for (float T : energies) {
+    const float expected = t.lookup(T);
+    const int home = (T > t.Emin && T < t.Emax) ? t.bin(T) : 0;
+    for (int start : {0, t.npoints - 2, home, std::max(0, home - 3), std::min(t.npoints - 2, home + 3)}) {
+      int i = start;
+      EXPECT_NEAR(t.interpolateNear(t.dEds, T, i), expected, kRoundingTolerance * expected) << T << " from " << start;
+      if (T > t.Emin && T < t.Emax) {
+        EXPECT_LE(t.Ekin[static_cast<std::size_t>(i)], T) << T << " from " << start;
+        EXPECT_LT(T, t.Ekin[static_cast<std::size_t>(i) + 1]) << T << " from " << start;
+      }
+    }
+  }
 }
 
 TEST_F(SPTableTest, RescaleForIsotopeTurnsPerUGridIntoParticleEnergies) {

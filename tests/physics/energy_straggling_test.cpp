@@ -42,13 +42,14 @@ std::vector<float> smallTable(int nk_, int nb_, int ncdf_) {
 }
 
 void loadShippedTable() {
+  static std::vector<unsigned char> bytes;
   static std::vector<float> refined;
   static int shape[3];
   static float range[4];
+  std::string error;
   if (refined.empty()) {
     std::ifstream in(std::string(BRIX_TEST_BINARY_DIR) + "/data/fluc/Vavilov_v01.lut", std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_TRUE(loadVavilovLUT(bytes.data(), bytes.size(), "Vavilov_v01.lut", error)) << error;
     pthreads_max_num = 4;
     inflateVavilovLUT();
@@ -57,7 +58,8 @@ void loadShippedTable() {
     range[0] = kVavilovMin, range[1] = kVavilovMax, range[2] = betasqVavilovMin, range[3] = betasqVavilovMax;
     return;
   }
-  // Restore the refined table after a test that loaded its own.
+  // Restore the loaded and the refined table after a test that loaded its own.
+  ASSERT_TRUE(loadVavilovLUT(bytes.data(), bytes.size(), "Vavilov_v01.lut", error)) << error;
   VAVLUT = refined;
   nk = shape[0], nb = shape[1], ncdf = shape[2];
   kVavilovMin = range[0], kVavilovMax = range[1], betasqVavilovMin = range[2], betasqVavilovMax = range[3];
@@ -131,6 +133,26 @@ TEST(VavilovTable, ShortOrInconsistentTablesAreRefusedNamingTheFile) {
     EXPECT_NE(error.find("data/fluc/short.lut"), std::string::npos) << error;
     EXPECT_NE(error.find(c.what), std::string::npos) << error;
   }
+}
+
+// The host samples from the table as loaded, the GPU engine from the refined one: both must hold the same
+// quantiles. The refinement is exact for a trilinear interpolant, so they differ by float rounding only: a
+// few ulp of the interpolated reduced loss (|lambda| up to ~1e2 at the upper quantiles) over a grid of
+// points on, between and beyond the nodes.
+TEST(VavilovTable, LoadedAndRefinedTablesGiveTheSameQuantiles) {
+  loadShippedTable();
+  constexpr float kRelativeTolerance = 2e-5f;  // float rounding of three nested interpolations
+  float worst = 0;
+  for (float kappa = 0.005f; kappa < 15.0f; kappa *= 1.37f)
+    for (float beta2 = 5e-5f; beta2 < 1.0f; beta2 *= 1.91f)
+      for (float u : {0.0f, 1e-4f, 0.013f, 0.25f, 0.5f, 0.7391f, 0.99f, 0.9995f, 1.0f}) {
+        const float refined = Vavilov_lut(kappa, beta2, u);
+        const float host = vavilovQuantile(kappa, beta2, u);
+        const float d = std::fabs(host - refined) / (1.0f + std::fabs(refined));
+        worst = std::max(worst, d);
+        EXPECT_LE(d, kRelativeTolerance) << "kappa " << kappa << " beta2 " << beta2 << " u " << u;
+      }
+  RecordProperty("worst_relative_difference", std::to_string(worst));
 }
 
 TEST(EnergyStraggling, RegimeEdgesReturnTheMeanLoss) {

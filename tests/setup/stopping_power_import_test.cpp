@@ -173,6 +173,7 @@ TEST_F(SPImport, ConsolidationOnOneAndEightThreadsGivesIdenticalTables) {
     Snapshot s;
     s.flat = spManager.flatDEdx;
     s.flatR = spManager.flatDEdxRestricted;
+    spManager.buildDeviceTables();
     s.tables = spManager.SPTables;
     for (const auto& t : spManager.tables) {
       s.ranges.push_back(t->csdaRange);
