@@ -581,9 +581,7 @@ int runProgram(int argc, char** argv) {
   gpuEngineStep(args, gpu);
 
   // 34. Optimise-only mode, stress mode, ray plotting.
-  if (getBoolOption(args, "-optimizeOnly"))
-    stopNotAvailable("the optimise-only mode (it needs the run set-up and a tracking pass that stores each pencil "
-                     "beam's influence column before the optimiser runs)");
+  const bool optimizeOnly = getBoolOption(args, "-optimizeOnly");
   lStressMode = getBoolOption(args, "-stressMode");
   lplotray = getBoolOption(args, "-plotray");
 
@@ -594,6 +592,7 @@ int runProgram(int argc, char** argv) {
   const double t0 = timer.elapsed();
   init();
   runTimings.initialization = timer.elapsed() - t0;
+  if (optimizeOnly || lOptimizeOnly) startOptimizeOnly();
   if (lTest_dint) testMode_dint();
   const double t2 = timer.elapsed();
 
