@@ -12,6 +12,7 @@
 #   water-70, water-150, water-230   protons, sigma 4 mm, 20 x 20 x 30 cm water, 1 mm voxels, all physics on
 #   head-ct                          the built-in head CT with a 5 x 5 field of 120 MeV spots
 #   carbon-290                       12C of 290 MeV/u in the same water phantom
+#   dij-spots                        81 spots of 120 MeV with influence-matrix scoring (2 mm voxels)
 #
 # The rates come from brix's own "Tracking rate" line (tracking only); set-up is its "initialization"
 # time; peak memory is the maximum resident set reported by /usr/bin/time (GNU time) when present.
@@ -60,6 +61,7 @@ cases=(
   "water-230|$top/bench/cases|water-230.inp|10000|1000"
   "head-ct|$top/examples/head-ct-field|brix.inp|400|40"
   "carbon-290|$top/bench/cases|carbon-290.inp|2000|200"
+  "dij-spots|$top/bench/cases|dij-spots.inp|200|20"
 )
 
 # Runs one case; prints "rate setup rss_MB" (rate in primaries/s over all threads).

@@ -4,8 +4,8 @@
 // program's entry gpuTrackParticles, chunk by chunk over every queue, and waits for all queues. The device
 // program does not transport yet, so this serves the interactive set-up's trial (program, buffers and
 // queues exercised on each device) and nothing else: the host does not hand its transport to the GPU
-// until the tracking kernel, its secondaries and the scorer merge exist. The scorer exports report that
-// they are not available.
+// until the tracking kernel and its secondaries exist. The device scorer buffers are prepared for every
+// batch (scorer_merge.cpp).
 #include <algorithm>
 #include <iostream>
 
@@ -43,6 +43,8 @@ BGE_EXPORT int bge_trackParticles() {
   }
   // A buffer left from an earlier set-up was released by the clean-up.
   if (trackPBAllocatedMemObjects.empty()) std::fill(PrimaryBuffer_d.begin(), PrimaryBuffer_d.end(), nullptr);
+  scorersAreMerged = false;
+  updateScorers();
   allocateParticleBuffers();
   allocatedMemReport();
   addBGE_Event("ckp1");
@@ -79,16 +81,3 @@ BGE_EXPORT int bge_trackParticles() {
   addBGE_Event("trackParticles_end");
   return 0;
 }
-
-BGE_EXPORT int bge_resetScorer(int ireg, int iscorer) {
-  std::cerr << "GPU engine: device scorers are not available in this engine (region " << ireg << ", scorer "
-            << iscorer << ")\n";
-  return 1;
-}
-
-BGE_EXPORT int bge_updateScorerAccumulators() {
-  std::cerr << "GPU engine: device scorers are not available in this engine\n";
-  return 1;
-}
-
-BGE_EXPORT void bge_obtainScorers() { std::cerr << "GPU engine: device scorers are not available in this engine\n"; }

@@ -208,6 +208,22 @@ void initActivation();
 void initIonizationDetail();
 void initRegions();
 void updateRegions();
+
+// Device scorer buffers (scorer_merge.cpp): one per device in recalculation mode, one per queue in
+// influence-matrix mode, indexed like availcqueue; the merge flag is cleared by every batch.
+extern std::vector<cl_mem> Reg_scorers_d;
+extern bool scorersAreMerged;
+//! Prepares the device scorer buffers for a batch.
+void updateScorers();
+//! Sums every device buffer once (and the earlier batches' totals) into the host arena, once per batch.
+void mergeDeviceScorers();
+// Influence-matrix columns (influence_columns.cpp): per queue the compaction list and its count.
+extern std::vector<cl_mem> buff_Scoreij_d, ni_d;
+//! The column of the finished beam at position beamPos of the batch, from queue q's buffer: every
+//! influence-matrix scorer compacted out of the buffer into the run's influence matrix (arrays allocated
+//! with new[], owned by the map entry) and added to its dense accumulator. An element beyond the
+//! accumulator ends the process with status 1.
+void collectInfluenceColumn(std::size_t q, int beamPos);
 //! Byte length of one event library from its 36-byte header: 36 + nbin x neventbin x eventSize.
 uint64_t eventLibraryBytes(const unsigned char* library);
 
