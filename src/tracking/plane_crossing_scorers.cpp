@@ -109,13 +109,23 @@ void initPlaneCrossingScorers() {
   std::cout << std::flush;
 }
 
+namespace {
+// Shortest step whose chord gives the crossing direction [cm]: end points ~10 cm from the origin carry float
+// errors of ~1e-6 cm, so a chord of 1e-3 cm points within ~1e-3 rad of the true direction.
+constexpr float kShortestChord = 1e-3f;
+}  // namespace
+
 void firePlaneCrossingScorers(Step& step) {
   if (planeCrossing.empty()) return;
   const vec3dRT A = getGlobalPosition_A(step);
   const vec3dRT B = getGlobalPosition_B(step);
   const vec3dRT d(B.x - A.x, B.y - A.y, B.z - A.z);
   const float len = std::sqrt(dot(d, d));
-  const vec3dRT u = len > 0 ? vec3dRT(d.x / len, d.y / len, d.z / len) : d;
+  // The direction of the crossing is the chord of the step. A step of a few float ulps (the nudge across a
+  // voxel face) has a chord quantised to those ulps, with components of exactly 0 among them (the lateral
+  // displacement of the scattering also rewrites A's direction to that chord): below kShortestChord the
+  // particle's direction at the end of the step is taken instead (a step that short scatters by ~nothing).
+  const vec3dRT u = len >= kShortestChord ? vec3dRT(d.x / len, d.y / len, d.z / len) : getGlobalDirection_B(step);
   for (std::size_t j = 0; j < planeCrossing.size(); ++j) {
     const PlaneCrossingScorer_s& s = planeCrossing[j];
     const float sA = dot(s.n, vec3dRT(A.x - s.O.x, A.y - s.O.y, A.z - s.O.z));

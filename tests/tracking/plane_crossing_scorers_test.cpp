@@ -118,6 +118,27 @@ TEST_F(PlaneCrossing, CrossingsAreRecordedOnceAndWrittenInTheDocumentedForm) {
   EXPECT_TRUE(scoredPlaneCrossing.empty());
 }
 
+TEST_F(PlaneCrossing, ATinyCrossingStepTakesTheParticlesDirection) {
+  // A nudge of two float ulps across the plane: its float chord would be quantised; the particle's direction is
+  // recorded instead. A long step keeps its chord.
+  input("pxs: ID = 2; O = [0,0,10]\n");
+  const vec3dRT v(0.6f, 0.f, 0.8f);
+  Step nudge = step({0.5f, 0.25f, 10.f - 1e-6f}, {0.5f, 0.25f, 10.f + 1e-6f}, 80, 80);
+  nudge.A.v = nudge.B.v = v;
+  Step chord = step({0, 0, 9}, {0, 3, 13}, 80, 70);  // the chord (0, 0.6, 0.8) differs from B's direction
+  chord.A.v = chord.B.v = v;
+  firePlaneCrossingScorers(nudge);
+  firePlaneCrossingScorers(chord);
+  unfoldPlaneCrossingScorers();
+  ASSERT_EQ(scoredPlaneCrossing[0].size(), 2u);
+  for (const auto& e : scoredPlaneCrossing[0]) {
+    const bool isNudge = e.T == 80.0;
+    EXPECT_NEAR(e.v.x, isNudge ? 0.6f : 0.f, 1e-6f);
+    EXPECT_NEAR(e.v.y, isNudge ? 0.f : 0.6f, 1e-6f);
+    EXPECT_NEAR(e.v.z, 0.8f, 1e-6f);
+  }
+}
+
 // The end of a delivery phase writes the crossings collected since the last reset into the phase's
 // folder inside "score" when the phase saves them, then drops them when it resets them.
 TEST_F(PlaneCrossing, TheEndOfADeliveryPhaseWritesAndResetsThem) {
