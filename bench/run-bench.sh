@@ -3,12 +3,16 @@
 # on every core, printing a table of primaries per second per thread, the parallel efficiency from one
 # thread to all cores, the set-up time and the peak resident memory of the all-core run.
 #
-#   bench/run-bench.sh [--quick] [--threads N] [--only CASE]
+#   bench/run-bench.sh [--quick] [--threads N] [--only CASE] [--binary BRIX --data DIR]
+#
+# --binary and --data time an already built brix (and its installation folder holding libBrix.data)
+# instead of building one, e.g. to compare two versions.
 #
 # Cases (bench/cases/ and examples/):
 #   water-70, water-150, water-230   protons, sigma 4 mm, 20 x 20 x 30 cm water, 1 mm voxels, all physics on
 #   head-ct                          the built-in head CT with a 5 x 5 field of 120 MeV spots
 #   carbon-290                       12C of 290 MeV/u in the same water phantom
+#   dij-spots                        81 spots of 120 MeV with influence-matrix scoring (2 mm voxels)
 #
 # The rates come from brix's own "Tracking rate" line (tracking only); set-up is its "initialization"
 # time; peak memory is the maximum resident set reported by /usr/bin/time (GNU time) when present.
@@ -20,20 +24,30 @@ build=${BRIX_BUILD_DIR:-$top/build}
 threads=$(nproc)
 quick=0
 only=""
+binary=""
+data=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --threads) threads=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--threads N] [--only CASE]" >&2; exit 2 ;;
+    --binary) binary=$2; shift ;;
+    --data) data=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--threads N] [--only CASE] [--binary BRIX --data DIR]" >&2; exit 2 ;;
   esac
   shift
 done
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" brix >/dev/null
-export BRIXDIR="$build/install" BRIX_GPU_AVAILABLE=0
-brix="$build/bin/brix"
+if [ -n "$binary" ]; then
+  [ -x "$binary" ] && [ -f "$data/libBrix.data" ] || { echo "--binary needs an executable and --data its installation folder" >&2; exit 2; }
+  brix=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+  export BRIXDIR=$(cd "$data" && pwd) BRIX_GPU_AVAILABLE=0
+else
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ninja -C "$build" brix >/dev/null
+  export BRIXDIR="$build/install" BRIX_GPU_AVAILABLE=0
+  brix="$build/bin/brix"
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/brix-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -47,6 +61,7 @@ cases=(
   "water-230|$top/bench/cases|water-230.inp|10000|1000"
   "head-ct|$top/examples/head-ct-field|brix.inp|400|40"
   "carbon-290|$top/bench/cases|carbon-290.inp|2000|200"
+  "dij-spots|$top/bench/cases|dij-spots.inp|200|20"
 )
 
 # Runs one case; prints "rate setup rss_MB" (rate in primaries/s over all threads).

@@ -217,6 +217,13 @@ extern bool scorersAreMerged;
 void updateScorers();
 //! Sums every device buffer once (and the earlier batches' totals) into the host arena, once per batch.
 void mergeDeviceScorers();
+// Influence-matrix columns (influence_columns.cpp): per queue the compaction list and its count.
+extern std::vector<cl_mem> buff_Scoreij_d, ni_d;
+//! The column of the finished beam at position beamPos of the batch, from queue q's buffer: every
+//! influence-matrix scorer compacted out of the buffer into the run's influence matrix (arrays allocated
+//! with new[], owned by the map entry) and added to its dense accumulator. An element beyond the
+//! accumulator ends the process with status 1.
+void collectInfluenceColumn(std::size_t q, int beamPos);
 //! Byte length of one event library from its 36-byte header: 36 + nbin x neventbin x eventSize.
 uint64_t eventLibraryBytes(const unsigned char* library);
 

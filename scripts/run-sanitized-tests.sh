@@ -6,7 +6,7 @@
 # address (the default): AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite, in build-asan.
 # thread: ThreadSanitizer over the tests that run work on several threads, in build-tsan.
 # Any report fails the test that caused it. BRIX_JOBS sets the build and test parallelism (default: all
-# cores).
+# cores); BRIX_TEST_DIRS (e.g. "core;input") builds and runs only those test folders (default: all).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-address}
@@ -38,7 +38,7 @@ case "$kind" in
     ;;
 esac
 
-cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBRIX_SANITIZE="$kind"
+cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBRIX_SANITIZE="$kind" -DBRIX_TEST_DIRS="${BRIX_TEST_DIRS:-}"
 cmake --build "$tree" -j"$jobs"
 cd "$tree"
 export BGE_CL_DEVICE_TYPE=all

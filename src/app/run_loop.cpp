@@ -18,6 +18,7 @@
 #include "core/version.h"
 #include "geometry/phantom_results.h"
 #include "output/influence_matrix_files.h"
+#include "plugins/plugin_manager.h"
 #include "setup/run_setup.h"
 #include "tracking/batch_tracking.h"
 #include "tracking/plane_crossing_scorers.h"
@@ -102,7 +103,9 @@ void runLoop() {
         std::cout << "Start tracking now:\n" << std::flush;
         const double trackingStart = walltime();
         const double ta = walltime();
+        pluginManager.beforeTracingRays();
         trackPencilBeams();
+        pluginManager.afterTracingRays();
         const double tb = walltime();
         const uint64_t tracked = primaryList.size();
         numprimtot += tracked;

@@ -194,27 +194,22 @@ void requireInputFile() {
   stopWithError();
 }
 
-// True when the plugin loader could find anything: a BRIXPLUGINS list, or a shared library (a file
-// ending in ".so") in a directory of the search path.
-bool pluginCandidatesPresent() {
-  if (!trim(getEnvVariable("BRIXPLUGINS")).empty()) return true;
-  for (const auto& dir : searchPath)
-    for (const auto& name : filesInDir(dir))
-      if (isEndingWith(name, ".so")) return true;
-  return false;
-}
-
-// Step 32: plugins.
+// Step 32: plugins. The names the plugins read in their init hooks are kept, so that the input check
+// accepts them.
 void loadPluginsStep(ArgList& args) {
   if (getBoolOption(args, "-noplugin")) {
     lUsePlugins = false;
     return;
   }
   lUsePlugins = true;
-  if (pluginCandidatesPresent())
-    stopNotAvailable("the plugin host (a plugin is listed in BRIXPLUGINS or a .so file lies in the search path)",
-                     "Run with -noplugin to run without plugins.");
-  // Nothing to load: the plugin list stays empty.
+  pushKnownSymbolsStack();
+  pluginManager.loadPlugins();
+  pluginManager.initPlugins();
+  pluginManager.pluginParameterNames = getKnownSymbols();
+  if (Verbose[kVerbosityPlugin] == 0 && !pluginManager.plugins.empty())
+    std::cout << greencolor << "OK" << normalcolor << "\n";
+  pluginManager.listLoadedPlugins();
+  popKnownSymbolsStack();
 }
 
 // Step 33: the GPU engine start-up and the plugin-only check.
@@ -274,7 +269,7 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
                   << "Plugins found and loaded: all plugins are thread-safe plugin: multithreaded execution allowed"
                   << normalcolor << "\n";
     } else {
-      pthreads_max_num = 1;
+      pthreads_max_num = pluginManager.workerThreads(pthreads_max_num);
       if (report)
         std::cout << "\n" << redcolor
                   << "Plugins found and loaded: not all plugins are thread-safe: running in serial mode "
@@ -586,9 +581,7 @@ int runProgram(int argc, char** argv) {
   gpuEngineStep(args, gpu);
 
   // 34. Optimise-only mode, stress mode, ray plotting.
-  if (getBoolOption(args, "-optimizeOnly"))
-    stopNotAvailable("the optimise-only mode (it needs the run set-up and a tracking pass that stores each pencil "
-                     "beam's influence column before the optimiser runs)");
+  const bool optimizeOnly = getBoolOption(args, "-optimizeOnly");
   lStressMode = getBoolOption(args, "-stressMode");
   lplotray = getBoolOption(args, "-plotray");
 
@@ -599,6 +592,7 @@ int runProgram(int argc, char** argv) {
   const double t0 = timer.elapsed();
   init();
   runTimings.initialization = timer.elapsed() - t0;
+  if (optimizeOnly || lOptimizeOnly) startOptimizeOnly();
   if (lTest_dint) testMode_dint();
   const double t2 = timer.elapsed();
 
@@ -635,7 +629,9 @@ int runProgram(int argc, char** argv) {
     halt();
   }
 
-  // 42-43. Plugin scorers (no plugin is loaded in this build) and the repetition estimators.
+  // 42. Plugin scorers: a nonzero result of any plugin ends the run.
+  pluginManager.initScorers();
+  // 43. The repetition estimators.
   cmanager.syncBarrier(worldComm);
   initRepetitionEstimators();
 

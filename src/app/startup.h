@@ -40,4 +40,8 @@ bool parseRandomSeed(const std::string& text, unsigned long long& seed);
 //! when the file cannot be opened.
 void writePencilBeamIndex(const std::string& path);
 
+//! The optimise-only mode after the set-up: the optimiser's settings (convergence 1e-4, scaling 1, at most
+//! 5000 passes); a plan without a planning target stops here with a clear message and status 1.
+void startOptimizeOnly();
+
 }  // namespace brix

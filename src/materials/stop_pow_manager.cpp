@@ -57,19 +57,6 @@ void StopPowManager::reset() {
   nlut = 0;
 }
 
-bool StopPowManager::inMatrix(int imat, int jpart) const {
-  if (imat < 0 || jpart < 0 || imat >= nmat || jpart >= npart) return false;
-  return static_cast<std::size_t>(imat) * static_cast<std::size_t>(npart) + static_cast<std::size_t>(jpart) <
-         matPartMatrix.size();
-}
-
-SPTable* StopPowManager::getTable(int imat, int jpart) const {
-  if (!inMatrix(imat, jpart)) return nullptr;
-  const int idx = row(imat, jpart).spIdx;
-  if (idx < 0 || idx >= static_cast<int>(tables.size())) return nullptr;
-  return tables[static_cast<std::size_t>(idx)].get();
-}
-
 MatPartProperties_struct* StopPowManager::getTableParams(int imat, int jpart) const {
   if (!inMatrix(imat, jpart)) return nullptr;
   MatPartProperties_struct& r = row(imat, jpart);

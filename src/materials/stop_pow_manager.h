@@ -63,7 +63,13 @@ class StopPowManager {
   int getTableIdx(int imat, int jpart) const { return row(imat, jpart).spIdx; }
   //! The couple's table (the empty table for index 0); null when the couple has no table or the indexes
   //! are outside the matrix.
-  SPTable* getTable(int imat, int jpart) const;
+  //! Inline: every continuous step asks.
+  SPTable* getTable(int imat, int jpart) const {
+    if (!inMatrix(imat, jpart)) return nullptr;
+    const int idx = row(imat, jpart).spIdx;
+    if (idx < 0 || idx >= static_cast<int>(tables.size())) return nullptr;
+    return tables[static_cast<std::size_t>(idx)].get();
+  }
   //! The couple's row; null under the same conditions.
   MatPartProperties_struct* getTableParams(int imat, int jpart) const;
   //! Appends a table and returns its index.
@@ -102,7 +108,11 @@ class StopPowManager {
     return matPartMatrix[static_cast<std::size_t>(imat) * static_cast<std::size_t>(npart) +
                          static_cast<std::size_t>(jpart)];
   }
-  bool inMatrix(int imat, int jpart) const;
+  bool inMatrix(int imat, int jpart) const {
+    if (imat < 0 || jpart < 0 || imat >= nmat || jpart >= npart) return false;
+    return static_cast<std::size_t>(imat) * static_cast<std::size_t>(npart) + static_cast<std::size_t>(jpart) <
+           matPartMatrix.size();
+  }
   void printLookupTableReport() const;
 };
 

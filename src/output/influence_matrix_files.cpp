@@ -37,9 +37,13 @@ std::vector<bool>& beamRecorded() {
   return seen;
 }
 
-// Harvest scratch: one scorer buffer as [location][component], reused from beam to beam.
-std::vector<double>& harvestScratch() {
-  static std::vector<double> v;
+// Harvest scratch, reused from beam to beam: the kept locations and their values.
+std::vector<uint32_t>& harvestLocations() {
+  static std::vector<uint32_t> v;
+  return v;
+}
+std::vector<float>& harvestValues() {
+  static std::vector<float> v;
   return v;
 }
 
@@ -241,7 +245,8 @@ void Scoringij_openFiles() {
 }
 
 void updateInfluenceMatrix_CPU(int buffer, int pencilBeam) {
-  std::vector<double>& u = harvestScratch();
+  std::vector<uint32_t>& keptV = harvestLocations();
+  std::vector<float>& keptA = harvestValues();
   for (auto& [ireg, slots] : influenceMatrix) {
     Region& r = regManager.regions[static_cast<std::size_t>(ireg)];
     for (auto& [k, columns] : slots) {
@@ -255,33 +260,36 @@ void updateInfluenceMatrix_CPU(int buffer, int pencilBeam) {
       }
       tag_DenseMap& A = acc->second[k];
       const uint32_t nc = A.ncomp;
-      u.resize(std::size_t(A.ni) * nc);
-      s.unravelBuffer(u.data(), u.size(), buffer);
-      uint32_t kept = 0;
-      for (uint32_t l = 0; l < A.ni; ++l)
-        for (uint32_t c = 0; c < nc; ++c)
-          if (u[std::size_t(l) * nc + c] != 0.0) {  // a NaN counts as not equal to 0
-            ++kept;
-            break;
-          }
-      tag_ZeroSuppressedMap col;
-      col.ni = kept;
-      col.ncomp = nc;
-      col.Vi = new uint32_t[kept];
-      col.Ai = new float[std::size_t(kept) * nc];
-      uint32_t p = 0;
-      for (uint32_t l = 0; l < A.ni && p < kept; ++l) {
-        const double* v = &u[std::size_t(l) * nc];
+      if (uint64_t(A.ni) != s.numLocations() || nc != uint32_t(s.ncomp)) {
+        std::cerr << redcolor << "influence-matrix harvest: the accumulator of region " << r.ID << " scorer slot " << k
+                  << " does not match its scorer" << normalcolor << "\n"
+                  << std::flush;
+        haltWithError();
+      }
+      // One pass over the buffer in place: keep every location with a non-zero component, add it into the
+      // accumulator and zero it. Locations left behind are zero already, so the buffer ends all zero.
+      double* buf = s.base + uint64_t(buffer) * s.buffStride;
+      keptV.clear();
+      keptA.clear();
+      for (uint32_t l = 0; l < A.ni; ++l) {
+        double* v = buf + uint64_t(l) * s.stride;
         bool any = false;
-        for (uint32_t c = 0; c < nc; ++c) any = any || v[c] != 0.0;
+        for (uint32_t c = 0; c < nc; ++c) any = any || v[c] != 0.0;  // a NaN counts as not equal to 0
         if (!any) continue;
-        col.Vi[p] = l;
+        keptV.push_back(l);
         for (uint32_t c = 0; c < nc; ++c) {
           A.Ai[std::size_t(l) * nc + c] += v[c];
-          col.Ai[std::size_t(p) * nc + c] = static_cast<float>(v[c]);
+          keptA.push_back(static_cast<float>(v[c]));
+          v[c] = 0.0;
         }
-        ++p;
       }
+      tag_ZeroSuppressedMap col;
+      col.ni = static_cast<uint32_t>(keptV.size());
+      col.ncomp = nc;
+      col.Vi = new uint32_t[keptV.size()];
+      col.Ai = new float[keptA.size()];
+      std::copy(keptV.begin(), keptV.end(), col.Vi);
+      std::copy(keptA.begin(), keptA.end(), col.Ai);
       auto old = columns.find(pencilBeam);
       if (old == columns.end()) {
         columns[pencilBeam] = col;
@@ -290,7 +298,7 @@ void updateInfluenceMatrix_CPU(int buffer, int pencilBeam) {
         delete[] col.Vi;
         delete[] col.Ai;
       }
-      s.reset(-1, buffer);
+      s.resetFlags(buffer);
     }
   }
 }

@@ -63,20 +63,14 @@ inline void logNode(float x, float xmin, float xmax, float fLog, const std::vect
 // interpolation over any sub-cell: both tables give the same quantile to float rounding. The loaded one
 // is 25 times smaller and stays in cache, where a draw from the refined one misses it.
 struct LoadedTable {
-  int nk = 0, nb = 0, ncdf = 0;
-  float fLogk = 0, fLogb = 0;
+  int nb = 0, ncdf = 0;
   std::vector<float> kNodes, bNodes, values;
 };
 LoadedTable loaded;
 
-// Trilinear lookup shared by both tables; kappa and beta^2 are clamped to the table's range.
-float trilinear(const float* table, int nk_, int nb_, int ncdf_, float fLogk_, float fLogb_,
-                const std::vector<float>& kNodes, const std::vector<float>& bNodes, float kappa, float beta2,
-                float u) {
-  int ik, ib;
-  float fk, fb;
-  logNode(kappa, kVavilovMin, kVavilovMax, fLogk_, kNodes, nk_, ik, fk);
-  logNode(beta2, betasqVavilovMin, betasqVavilovMax, fLogb_, bNodes, nb_, ib, fb);
+// Value at quantile u in the cell (ik, ib) of a table of nb_ x ncdf_ rows at fractions fk, fb: linear in u
+// between quantile nodes, then in beta^2, then in kappa.
+float interpolateCell(const float* table, int nb_, int ncdf_, int ik, float fk, int ib, float fb, float u) {
   const float x = static_cast<float>(ncdf_ - 1) * std::clamp(u, 0.0f, 1.0f);
   int iu = static_cast<int>(x);
   if (iu >= ncdf_ - 1) iu = ncdf_ - 2;
@@ -88,6 +82,15 @@ float trilinear(const float* table, int nk_, int nb_, int ncdf_, float fLogk_, f
   const float v10 = lerpU(p + strideK), v11 = lerpU(p + strideK + ncdf_);
   const float v0 = v00 + fb * (v01 - v00), v1 = v10 + fb * (v11 - v10);
   return v0 + fk * (v1 - v0);
+}
+
+// Lower node and fraction of x on an axis of few nodes by binary search, x clamped to the axis: the same
+// cell as logNode but for a coordinate on a node to rounding, where both cells give the node's value.
+inline void searchNode(float x, const std::vector<float>& nodes, int& lo, float& f) {
+  x = std::clamp(x, nodes.front(), nodes.back());
+  const int n = static_cast<int>(nodes.size());
+  lo = std::clamp(static_cast<int>(std::upper_bound(nodes.begin(), nodes.end(), x) - nodes.begin()) - 1, 0, n - 2);
+  f = std::clamp((x - nodes[lo]) / (nodes[lo + 1] - nodes[lo]), 0.0f, 1.0f);
 }
 
 struct InflateWork {
@@ -149,11 +152,8 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
   fLogk = static_cast<float>(nk - 1) / std::log(kVavilovMax / kVavilovMin);
   fLogb = static_cast<float>(nb - 1) / std::log(betasqVavilovMax / betasqVavilovMin);
   rebuildNodeVectors();
-  loaded.nk = nk;
   loaded.nb = nb;
   loaded.ncdf = ncdf;
-  loaded.fLogk = fLogk;
-  loaded.fLogb = fLogb;
   loaded.kNodes = kVec;
   loaded.bNodes = bVec;
   loaded.values = VAVLUT;
@@ -186,12 +186,21 @@ int initEnergyStraggling() {
 }
 
 float Vavilov_lut(float kappa, float beta2, float u) {
-  return trilinear(VAVLUT.data(), nk, nb, ncdf, fLogk, fLogb, kVec, bVec, kappa, beta2, u);
+  int ik, ib;
+  float fk, fb;
+  logNode(kappa, kVavilovMin, kVavilovMax, fLogk, kVec, nk, ik, fk);
+  logNode(beta2, betasqVavilovMin, betasqVavilovMax, fLogb, bVec, nb, ib, fb);
+  return interpolateCell(VAVLUT.data(), nb, ncdf, ik, fk, ib, fb, u);
 }
 
 float vavilovQuantile(float kappa, float beta2, float u) {
-  return trilinear(loaded.values.data(), loaded.nk, loaded.nb, loaded.ncdf, loaded.fLogk, loaded.fLogb,
-                   loaded.kNodes, loaded.bNodes, kappa, beta2, u);
+  // The loaded table has few nodes per axis (31 and 11): a binary search finds the cell in a handful of
+  // comparisons, cheaper than two logarithms.
+  int ik, ib;
+  float fk, fb;
+  searchNode(kappa, loaded.kNodes, ik, fk);
+  searchNode(beta2, loaded.bNodes, ib, fb);
+  return interpolateCell(loaded.values.data(), loaded.nb, loaded.ncdf, ik, fk, ib, fb, u);
 }
 
 void* inflateVavilovLUT_pthread(void* arg) {

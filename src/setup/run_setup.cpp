@@ -31,6 +31,7 @@
 #include "input/global_keywords.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
+#include "plugins/plugin_manager.h"
 #include "input/string_tools.h"
 #include "materials/mat_part_properties.h"
 #include "materials/particle_table.h"
@@ -162,7 +163,11 @@ void listUnknownParameterLines(const std::string& known) {
 void verifyCompleteParsing() {
   const int Vi = Verbose[kVerbosityInput];
   sectionStart("Verify complete parsing of input file: ", Vi, true);
-  const std::string known = join(getKnownSymbols(), " ");
+  // The names the plugins read while they started are known too.
+  std::vector<std::string> knownNames = getKnownSymbols();
+  knownNames.insert(knownNames.end(), pluginManager.pluginParameterNames.begin(),
+                    pluginManager.pluginParameterNames.end());
+  const std::string known = join(knownNames, " ");
   if (Vi > 0) std::cout << "\tdetect unknown or invalid symbols: ";
   if (!lHelpUsage && lUsePlugins) {
     if (detectUnknownSymbols(gBRIX.parNames(), known, kAcceptedNames) != 0) {
@@ -221,6 +226,7 @@ void applyRunModeSwitches() {
   if (lwriteDijbin || lwriteddd_x || lwriteddd_y || lwriteddd_z || lwriteddd_x_bin || lwriteddd_y_bin ||
       lwriteddd_z_bin)
     lScoringij = lStoreDijInMemory = lSaveDijToDisk = true;
+  if (pluginManager.wantsInfluenceMatrix()) lScoringij = true;  // a plugin works per pencil beam
 }
 
 void init() {

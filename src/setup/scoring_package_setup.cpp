@@ -11,6 +11,7 @@
 #include "input/parsed_block.h"
 #include "physics/activation_manager.h"
 #include "physics/ionization_detail_manager.h"
+#include "tracking/step_scoring.h"
 
 namespace brix {
 
@@ -51,13 +52,23 @@ void initActivation() {
   setUpPackage(activationScorer, "activation",
                Verbose[kVerbosityActivation] > 0 ? "no activation was requested" : nullptr,
                "Error: only one activation block is allowed in input file",
-               [](ParsedBlock* b) { ActivationManager::GetActivationManager().import(b); });
+               [](ParsedBlock* b) {
+                 ActivationManager::GetActivationManager().import(b);
+                 activationScoreMatFn = [](int imat, float pathLength, float T, std::vector<float>& out) {
+                   ActivationManager::GetActivationManager().ScoreMat(imat, pathLength, T, out);
+                 };
+               });
 }
 
 void initIonizationDetail() {
   setUpPackage(ionizationDetailScorer, "ionizationDetail", nullptr,
                "Error: only one IonizationDetail block is allowed in input file",
-               [](ParsedBlock* b) { ionizationDetailManager.import(b); });
+               [](ParsedBlock* b) {
+                 ionizationDetailManager.import(b);
+                 ionizationDetailScoreFn = [](Step& step, float l, float q, std::vector<float>& out) {
+                   ionizationDetailManager.Score(step, l, q, out);
+                 };
+               });
 }
 
 }  // namespace brix

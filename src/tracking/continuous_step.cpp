@@ -83,8 +83,9 @@ void doContinuousStep(Step& step) {
   const MatPartProperties_struct* row = nullptr;
   float Tcutoff = 0;
   if (lTracking_dEdx) {
-    row = &requireStoppingPowerRow(step.imatA, step.iray);
     table = spManager.getTable(step.imatA, step.iray);
+    if (table == nullptr) requireStoppingPowerRow(step.imatA, step.iray);  // reports the missing table, ends the run
+    row = &matPartMatrix[std::size_t(step.imatA) * std::size_t(Npart) + std::size_t(step.iray)];
     Tcutoff = row->Tcutoff;
   }
 

@@ -20,6 +20,7 @@
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 #include "materials/stop_pow_manager.h"
+#include "output/scorer_accumulator.h"
 #include "physics/activation_manager.h"
 #include "physics/energy_straggling.h"
 #include "physics/ionization_detail_manager.h"
@@ -135,6 +136,8 @@ void bge_loadLibFrom(const std::string& path) {
   if (pbge_gpuSetup && Verbose[kVerbosityEnvironment] >= 5)
     std::cout << "\t" << greencolor << "loaded BGE function: gpuSetup" << normalcolor << "\n";
   bgeResetScorerFn = reinterpret_cast<int (*)(int, int)>(dlsym(libBrixGPU_handle, "bge_resetScorer"));
+  bgeUpdateScorerAccumulatorsFn =
+      reinterpret_cast<int (*)()>(dlsym(libBrixGPU_handle, "bge_updateScorerAccumulators"));
 }
 
 int bge_loadLib() {
@@ -263,6 +266,8 @@ void bge_setRunProperties() {
   // The 13 slots of the loaded fragmentation event libraries (a null slot: library not loaded).
   rp->eventLibraryPointers = reinterpret_cast<unsigned char* const*>(getEventLibraryPointers());
   rp->outputDir = outputDir.c_str();
+  rp->influenceMatrix = &influenceMatrix;
+  rp->scorerAccumulator = &scorerAccumulator;
   rp->nPlaneCrossing = 0;
   rp->planeCrossing = nullptr;
   rp->scorers_planeCrossing = nullptr;

@@ -86,7 +86,9 @@ template int write_map3d_bin<double>(const std::string&, Arr3d<double>&, const f
 
 void initRepetitionEstimators() {
   Edep_s0 = 0;
-  resetSums();
+  // Two doubles per voxel (190 MB on a 12-million-voxel grid): sized at the first repetition scored.
+  Edep_s1.resize(0, 0, 0);
+  Edep_s2.resize(0, 0, 0);
 }
 
 void scoreRepetitionEstimators() {

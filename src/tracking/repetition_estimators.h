@@ -13,9 +13,10 @@ extern unsigned int Edep_s0;   //!< repetitions summed
 extern Arr3d<double> Edep_s1;  //!< per voxel: sum of the repetitions' deposits [MeV]
 extern Arr3d<double> Edep_s2;  //!< per voxel: sum of their squares [MeV2]
 
-//! Count 0; the two sums sized to the phantom grid (the grid of Edep, else nz) and zeroed.
+//! Count 0; the two sums released (they hold no memory until a repetition is scored).
 void initRepetitionEstimators();
-//! Adds the phantom deposit Edep as one repetition (no run path calls it).
+//! Adds the phantom deposit Edep as one repetition (no run path calls it); the sums are sized to the
+//! phantom grid (the grid of Edep, else nz) and zeroed first when their size differs from it.
 void scoreRepetitionEstimators();
 //! With more than one repetition: "Dose_sum.m3d" (the summed dose) and "Dose_stdev.m3d" (the standard
 //! deviation of the repetition doses) in the output directory, in Gy; Edep becomes the mean deposit per

@@ -159,6 +159,9 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
   if (!voxelScoringSemaphoresReady()) initSemaphores();
   if (n > 1)
     while (deferredTables.size() < std::size_t(n)) deferredTables.push_back(std::make_unique<DeferredScores>());
+  // The layout of points printed while tracking, chosen once here: the mode is a process-wide static,
+  // and a write from every tracking thread at each ray was a data race.
+  vec3dRT::outMode = 0;
   std::vector<ThreadTask> tasks(static_cast<std::size_t>(n));
   std::vector<pthread_t> threads(static_cast<std::size_t>(n));
   for (int t = 0; t < n; ++t) {

@@ -238,7 +238,6 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
     ray.T = kRayFinishedT;
     return;
   }
-  vec3dRT::outMode = 0;
   const Region& R0 = region(ray.ireg);
   const int16_t imat0 = R0.getImat(voxelIndex(R0, ray.currvxl));
   if (imat0 == imat_BlackHole) return;

@@ -21,10 +21,7 @@ void reportClose() {
 
 // A plugin with a close hook that reports on standard error, so that a death test can count the calls.
 void loadReportingPlugin() {
-  brix::LoadedPlugin p;
-  p.path = "fake.so";
-  p.closeHook = reportClose;
-  brix::pluginManager.plugins.push_back(p);
+  brix::pluginManager.master.UserHook_close.push_back(reportClose);
 }
 
 TEST(StopCleanupsDeathTest, StopsClosePluginsOnce) {

@@ -274,15 +274,30 @@ TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {
   }
 }
 
-TEST_F(ProgramEntryTest, PluginCandidatesStopHonestlyUnlessSwitchedOff) {
+// The start-up loads the plugins: a listed file that is missing ends the run with the failure report; a
+// good plugin is announced, named with its real path, and the run goes on; -noplugin loads nothing.
+TEST_F(ProgramEntryTest, PluginsAreLoadedAtStartUpUnlessSwitchedOff) {
   write("brix.inp", "nprim = 10\n");
   env["BRIXPLUGINS"] = (dir / "libX.so").string();
   const RunResult r = run({"-V0"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(at(r.out, "brix: not available in this build: the plugin host"), std::string::npos) << r.out;
+  EXPECT_NE(at(r.out + r.err, "\t[FILE NOT FOUND]"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(at(r.out + r.err, "Errors were found with plugins."), std::string::npos) << r.out << r.err;
   const RunResult off = run({"-V0", "-noplugin"});
   EXPECT_EQ(off.status, 0) << off.out;
   EXPECT_NE(at(off.out, kRunEnd), std::string::npos) << off.out;
+
+  const std::string sample = std::string(BRIX_TEST_BRIXDIR) + "/plugins/libBrixXfunc.so";
+  env["BRIXPLUGINS"] = sample;
+  const RunResult good = run({"-V0"});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  EXPECT_NE(at(good.out, "Plugins: OK\n"), std::string::npos) << good.out;
+  EXPECT_NE(at(good.out, "\tplugin loaded: " + fs::canonical(sample).string() + "\n"), std::string::npos)
+      << good.out;
+  EXPECT_NE(at(good.out, kRunEnd), std::string::npos) << good.out;
+  // The sample plugin wrote the tracks of the run: points of four numbers, tracks ended by empty lines.
+  const std::string rays = slurp(dir / "out" / "rays.txt");
+  EXPECT_NE(rays.find(" \n\n"), std::string::npos) << rays.substr(0, 500);
 }
 
 TEST_F(ProgramEntryTest, TeeModeCopiesAndAppends) {

@@ -9,6 +9,7 @@
 #include "core/path_utils.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
+#include "output/scorer_accumulator.h"
 #include "physics/activation_manager.h"
 #include "physics/energy_straggling.h"
 #include "physics/ionization_detail_manager.h"
@@ -38,6 +39,7 @@ TEST(GpuEngineGlue, LoadsAndChecksTheInstalledEngine) {
   ASSERT_NE(libBrixGPU_handle, nullptr);
   EXPECT_NE(pbge_gpuSetup, nullptr);
   EXPECT_NE(bgeResetScorerFn, nullptr);
+  EXPECT_NE(bgeUpdateScorerAccumulatorsFn, nullptr);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(bge_structuresConsistencyCheck(), 0);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("\tstructures are equal? YES"), std::string::npos);
@@ -168,6 +170,8 @@ TEST(GpuEngineGlue, RunPropertiesCarryTheHostTables) {
   EXPECT_EQ(runProPtr->lIonizationDetail, 0);
   EXPECT_EQ(runProPtr->IDLUT, nullptr);
   EXPECT_EQ(runProPtr->partSwitchboard, rbeManager.getRBETB_partSwitchboard());
+  EXPECT_EQ(runProPtr->influenceMatrix, &influenceMatrix);
+  EXPECT_EQ(runProPtr->scorerAccumulator, &scorerAccumulator);
 
   // Activation with two pathways on a 301-point grid and ionization detail with its delta table.
   am.nCrossSections = 2;

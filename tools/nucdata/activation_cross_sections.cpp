@@ -23,7 +23,10 @@ double abundanceOf(int Z, int massNumber) {
 
 std::vector<ActivationPathway> makePathways() {
   std::vector<ActivationPathway> p;
-  // Thresholds from the ground-state Q values: -18.72, -2.92, -8.33 ((p,d)), -25.88, -5.22, -13.44 ((p,d)) MeV.
+  // Thresholds E = -Q (1 + m_p / M_target) from the ground-state Q values (mass excesses of the 2016 atomic
+  // mass evaluation): -18.72, -2.92, -8.33 ((p,d)), -25.88, -5.22 and -15.66 MeV. 16O -> 15O starts at the
+  // (p,pn) threshold of 16.65 MeV, where the published excitation function begins; the weak (p,d) pick-up
+  // channel, open from 14.29 MeV, is left out below it.
   p.push_back({"C", 6, "C11", "12C(p,pn)11C", abundanceOf(6, 12), 20.28,
                {{20.28, 0}, {21, 20}, {22, 50}, {23, 74}, {24, 87}, {25, 91}, {27, 90}, {30, 87}, {35, 81},
                 {40, 76}, {50, 69}, {60, 64}, {80, 58}, {100, 54}, {150, 48}, {200, 44}, {250, 41}, {300, 39}},
@@ -47,8 +50,8 @@ std::vector<ActivationPathway> makePathways() {
                {{5.54, 0}, {6, 10}, {7, 45}, {7.5, 58}, {8, 60}, {9, 50}, {10, 38}, {12, 22}, {15, 13}, {20, 9},
                 {25, 8}, {30, 7.5}, {50, 7}, {100, 6.5}, {200, 6}, {300, 5.8}},
                "Sajjad, Lambrecht and Wolf, Radiochim. Acta 38 (1985) 57; IAEA-TECDOC-1211 (approximate)"});
-  p.push_back({"O", 8, "O15", "16O(p,pn)15O", abundanceOf(8, 16), 14.3,
-               {{14.3, 0}, {16, 5}, {18, 20}, {20, 35}, {22, 46}, {25, 56}, {28, 60}, {32, 60}, {40, 56},
+  p.push_back({"O", 8, "O15", "16O(p,pn)15O", abundanceOf(8, 16), 16.65,
+               {{16.65, 0}, {18, 20}, {20, 35}, {22, 46}, {25, 56}, {28, 60}, {32, 60}, {40, 56},
                 {50, 51}, {70, 46}, {100, 42}, {150, 40}, {200, 38}, {300, 36}},
                "Kitwanga et al., Phys. Rev. C 42 (1990) 748 (to 30 MeV); Valentin, Nucl. Phys. 62 (1965) 81"});
   return p;

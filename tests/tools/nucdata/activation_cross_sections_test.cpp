@@ -85,6 +85,28 @@ TEST(ActivationTables, ResamplingOnTheFirstPointReadsItsValue) {
   EXPECT_EQ(v[299], 20.f);
 }
 
+// Every table starts at its reaction's threshold, E = -Q (1 + m_p / M_target), with Q from the mass excesses
+// of the 2016 atomic mass evaluation [MeV]. 0.02 MeV covers the rounding of the mass excesses and the
+// non-relativistic kinematics (the relativistic correction is Q / 2M, under 0.02 MeV here).
+TEST(ActivationTables, EveryTableStartsAtItsReactionThreshold) {
+  const double p = 7.2890, n = 8.0713, d = 13.1357, a = 2.4249;  // mass excesses: proton, neutron, d, alpha
+  const double c11 = 10.6506, c12 = 0, n13 = 5.3453, n14 = 2.8634, o15 = 2.8555, o16 = -4.7370;
+  struct Case { const char* element; const char* isotope; double q, targetMass; };
+  const Case cases[] = {
+      {"C", "C11", c12 - c11 - n, 12.0},            // 12C(p,pn)11C
+      {"N", "C11", n14 + p - a - c11, 14.003},      // 14N(p,a)11C
+      {"N", "N13", n14 + p - d - n13, 14.003},      // 14N(p,d)13N, below the (p,pn) channel
+      {"O", "C11", o16 - c11 - a - n, 15.995},      // 16O(p,apn)11C
+      {"O", "N13", o16 + p - a - n13, 15.995},      // 16O(p,a)13N
+      {"O", "O15", o16 - o15 - n, 15.995},          // 16O(p,pn)15O: 16.65 MeV
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " -> " + c.isotope);
+    EXPECT_NEAR(pathway(c.element, c.isotope).threshold, -c.q * (1 + 1.007276 / c.targetMass), 0.02);
+  }
+  EXPECT_NEAR(pathway("O", "O15").threshold, 16.65, 0.02);
+}
+
 // Peaks and plateaus against the published data (per pathway in the generator), element cross sections
 // (abundance-weighted). Tolerances: the 1-MeV resampling grid places a peak within +-1 MeV of the curve's.
 TEST(ActivationTables, PeaksSitWherePublishedDataPutThem) {

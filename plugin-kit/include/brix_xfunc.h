@@ -1,0 +1,275 @@
+// The plugin side of the brix plugin interface (interface version 1.97).
+//
+// A plugin is a shared library that links the interface object (BrixXfuncInterface). The interface
+// answers the engine's hand-shake (Plugin_loaded, Plugin_library_version, Plugin_setEnvDirectories,
+// Plugin_setVerboseLevel, register_callback), keeps one pointer per engine callback, and offers the
+// plain C functions below. A plugin adds its own hooks (UserHook_init, UserHook_step_aft, ...), each with
+// C linkage; the engine calls them through its master hook table.
+//
+// Rules of use: call the engine from UserHook_init on, never before; the Step pointer a hook receives is
+// valid during that call only and is handed back unchanged; positions and directions are in global axes
+// unless a function's name ends in _loc (the axes of the region where the step started).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brix {
+struct Step;     // the engine's transport step (opaque to plugins)
+struct PBinfo;   // a pencil-beam record of a user source
+}  // namespace brix
+
+using Step = brix::Step;
+
+//! Three floats: a position [cm] or a direction.
+struct vec3dRT {
+  float x, y, z;
+};
+
+//! A point of the custom-region functions (region coordinates).
+struct tag_f3d {
+  float x, y, z;
+};
+
+//! One particle a user source hands over, in the frame of its pencil beam's field (48 bytes).
+struct PhaseSpaceParticle {
+  float x, y, z;        //!< position [cm]
+  float vx, vy, vz;     //!< direction
+  float E;              //!< kinetic energy [MeV]
+  int32_t PID;          //!< particle code (PDG numbering)
+  int32_t generation;   //!< 1 for a primary
+  uint32_t UID, parentID, ancestorID;
+};
+static_assert(sizeof(PhaseSpaceParticle) == 48, "PhaseSpaceParticle crosses the plugin interface");
+
+#define XFUNC_LIB_VERSION 197  //!< the interface version this header belongs to (1.97)
+
+extern "C" {
+
+// ---- the hand-shake (supplied by the interface) ----
+bool Plugin_loaded();
+int Plugin_library_version();
+void Plugin_setEnvDirectories(const char* inputDir, const char* outputDir, const char* pluginDir);
+void Plugin_setVerboseLevel(int level);
+void register_callback(int code, void (*fn)());
+
+// ---- the engine's callbacks, one pointer per code (set by register_callback) ----
+extern int (*callback_getMat_numEl)(int);  // 2
+extern float (*callback_getMat_Z)(int, int);  // 3
+extern float (*callback_getMat_A)(int, int);  // 4
+extern float (*callback_getMat_w)(int, int);  // 5
+extern float (*callback_getMat_x)(int, int);  // 6
+extern float (*callback_getMat_RelStopPow)(int);  // 7
+extern int (*callback_lock_semaphore)(unsigned);  // 8
+extern int (*callback_unlock_semaphore)(unsigned);  // 9
+extern int (*callback_askBrix_32bit)(int, int);  // 10
+extern uint64_t (*callback_askBrix_64bit)(int);  // 11
+extern void (*callback_askBrix_buff)(void*, int, int);  // 12
+extern float (*callback_Phantom_Property)(int, int);  // 13
+extern int (*callback_lock_ivxl_semaphore)(unsigned long);  // 14
+extern int (*callback_unlock_ivxl_semaphore)(unsigned long);  // 15
+extern int (*callback_get_set_NamedVar)(int, const char*, void*);  // 16
+extern int (*callback_mkdir_c)(const char*);  // 17
+extern int (*callback_getIntParam)(const char*, int);  // 18
+extern bool (*callback_getBoolParam)(const char*, bool);  // 19
+extern double (*callback_getFloatParam)(const char*, double);  // 20
+extern char* (*callback_getStringParam)(const char*, const char*);  // 21
+extern void (*callback_getVec3dRT)(const char*, vec3dRT*, const vec3dRT*);  // 22
+extern float (*callback_get_dEds)(Step*, float);  // 23
+extern float (*callback_get_TrackingCutoffEnergy)(Step*);  // 24
+extern int (*callback_getMat_HU)(int);  // 25
+extern float (*callback_getMat_m)(int, int);  // 26
+extern void (*callback_getBrixEnvVariable)();  // 30
+extern void (*callback_Step_getPosition_A)(Step*, vec3dRT*, int);  // 50
+extern void (*callback_Step_getDirection_A)(Step*, vec3dRT*, int);  // 51
+extern double (*callback_Step_getKineticEnergy_A)(Step*);  // 52
+extern double (*callback_Step_getMomentum_A)(Step*);  // 53
+extern void (*callback_Step_getPosition_B)(Step*, vec3dRT*, int);  // 54
+extern void (*callback_Step_getDirection_B)(Step*, vec3dRT*, int);  // 55
+extern double (*callback_Step_getKineticEnergy_B)(Step*);  // 56
+extern double (*callback_Step_getMomentum_B)(Step*);  // 57
+extern void (*callback_Step_setDirection_B)(Step*, vec3dRT);  // 58
+extern void (*callback_Step_setKineticEnergy_B)(Step*, double);  // 59
+extern void (*callback_Step_setMomentum_B)(Step*, double);  // 60
+extern float (*callback_Step_getNlambda)(Step*);  // 61
+extern float (*callback_Step_getParticle_m)(Step*);  // 62
+extern float (*callback_Step_getParticle_Z)(Step*);  // 63
+extern float (*callback_Step_getMassDensity)(Step*);  // 64
+extern float (*callback_Step_getRangeStep)(Step*);  // 65
+extern float (*callback_Step_getStepLength)(Step*);  // 66
+extern float (*callback_Step_getRandUnif)(Step*);  // 67
+extern float (*callback_Step_getRandGauss)(Step*);  // 68
+extern int (*callback_Step_getPBindex)(Step*);  // 69
+extern int64_t (*callback_Step_getVxlIdx)(Step*);  // 71
+extern int (*callback_Step_getType)(Step*);  // 72
+extern int (*callback_Step_getPluginBuffSize)();  // 73
+extern void (*callback_Step_extinguishRay)(Step*);  // 74
+extern void (*callback_Step_setLocallyDepositedEnergy)(Step*, float);  // 75
+extern void (*callback_Step_setLostEnergy)(Step*, float);  // 76
+extern void* (*callback_Step_getPluginBuff)(Step*);  // 77
+extern int (*callback_Step_imat_A)(Step*);  // 78
+extern int (*callback_Step_imat_B)(Step*);  // 79
+extern float (*callback_getMat_Zmean)(int);  // 80
+extern float (*callback_getMat_Amean)(int);  // 81
+extern int (*callback_Step_getGeneration)(Step*);  // 82
+extern void (*callback_Step_getRegion_A)(Step*, char*);  // 83
+extern void (*callback_Step_getRegion_B)(Step*, char*);  // 84
+extern int (*callback_pushParticle)(Step*, int, int, const vec3dRT*, float);  // 85
+extern float (*callback_Step_getParticle_A)(Step*);  // 86
+extern float (*callback_getMat_Lrad)(int);  // 87
+extern void (*callback_getMatID)(int, char*);  // 88
+extern int (*callback_getNumMaterials)();  // 89
+extern int (*callback_Step_getUID)(Step*);  // 90
+extern int (*callback_Step_getParentUID)(Step*);  // 91
+extern int (*callback_Step_getAncestorUID)(Step*);  // 92
+extern float (*callback_Step_getWeight)(Step*);  // 93
+extern void (*callback_Step_setNlambda)(Step*, float);  // 95
+extern int (*callback_getRegion_Index)(const char*);  // 100
+extern void (*callback_getRegion_Dims)(int, int*);  // 101
+extern void (*callback_getRegion_Spacing)(int, float*);  // 102
+extern void (*callback_getRegion_Origin)(int, float*);  // 103
+extern void (*callback_getRegion_Offset)(int, float*);  // 104
+extern void (*callback_saveGridScorer_f32)(const int*, const float*, const float*, const double*, const char*);  // 105
+extern float (*callback_getRegion_Mass)(int, int);  // 106
+extern float (*callback_getRegion_Density)(int, int);  // 107
+extern int (*callback_getRegion_Imat)(int, int);  // 108
+extern int (*callback_getNumRegions)();  // 109
+extern float (*callback_pluginRandUnif)();  // 120
+extern float (*callback_pluginRandGauss)();  // 121
+extern uint64_t (*callback_pluginGetOneSeed)();  // 122
+extern float (*callback_landau)(float);  // 200
+extern float (*callback_vavilov)(float, float, float);  // 201
+extern void (*callback_initResidualPathLETd)();  // 210
+extern float (*callback_get_ResidualPathLETd)(Step*);  // 211
+extern float (*callback_get_ResidualPathLength)(Step*);  // 212
+
+}  // extern "C"
+
+// ---- the plugin's environment ----
+int verboseLevel();                   //!< the engine's plugin verbosity at load time
+void getInputDirectory(char* buf);    //!< buf holds 2048 bytes; always NUL-terminated
+void getOutputDirectory(char* buf);   //!< buf holds 2048 bytes; always NUL-terminated
+void getPluginDirectory(char* buf);   //!< buf holds 2048 bytes; always NUL-terminated
+
+// ---- the step ----
+void getPosition_A(Step* s, vec3dRT* out);
+void getDirection_A(Step* s, vec3dRT* out);
+void getPosition_A_loc(Step* s, vec3dRT* out);
+void getDirection_A_loc(Step* s, vec3dRT* out);
+void getPosition_B(Step* s, vec3dRT* out);
+void getDirection_B(Step* s, vec3dRT* out);
+void getPosition_B_loc(Step* s, vec3dRT* out);
+void getDirection_B_loc(Step* s, vec3dRT* out);
+double getKineticEnergy_A(Step* s);
+double getKineticEnergy_B(Step* s);
+double getMomentum_A(Step* s);
+double getMomentum_B(Step* s);
+void getRegion_A(Step* s, char* buf);  //!< buf holds 256 bytes
+void getRegion_B(Step* s, char* buf);  //!< buf holds 256 bytes
+void setDirection_B(Step* s, vec3dRT dir);
+void setKineticEnergy_B(Step* s, double T);
+void setMomentum_B(Step* s, double p);
+float getNlambda(Step* s);
+void setNlambda(Step* s, float n);
+float getParticle_m(Step* s);
+float getParticle_Z(Step* s);
+float getParticle_A(Step* s);
+int getType(Step* s);
+int getGeneration(Step* s);
+float getMassDensity(Step* s);
+float getRangeStep(Step* s);
+float getStepLength(Step* s);
+float getRandUnif(Step* s);
+float getRandGauss(Step* s);
+int getPBindex(Step* s);
+float getWeight(Step* s);
+int getUID(Step* s);
+int getParentUID(Step* s);
+int getAncestorUID(Step* s);
+int64_t getVxlIdx(Step* s);
+int getPluginBuffSize();
+void* getPluginBuff(Step* s);
+void extinguishRay(Step* s);
+void setLocallyDepositedEnergy(Step* s, float E);
+void setLostEnergy(Step* s, float E);
+int getImat_A(Step* s);
+int getImat_B(Step* s);
+float get_dEds(Step* s, float T);
+float get_TrackingCutoffEnergy(Step* s);
+void initResidualPathLETd();
+float get_ResidualPathLETd(Step* s);
+float get_ResidualPathLength(Step* s);
+//! Deprecated: getGeneration.
+int getParticle_generation(Step* s);
+//! Linear stopping power in the voxel at A [MeV/cm].
+float get_dEdx(Step* s, float T);
+//! A secondary at A (fromB 0) or B of PDG code type: 0, or -1 for an energy that is negative or not a
+//! number, -2 for a direction with a NaN component, -3 for a code the engine's particle table lacks.
+int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir);
+int pushParticle(Step* s, int type, float T, vec3dRT dir);
+
+// ---- materials, regions, the phantom ----
+int getMatNumElements(int imat);
+int getHU(int imat);
+float getMat_Z(int imat, int iel);
+float getMat_A(int imat, int iel);
+float getMat_m(int imat, int iel);
+float getMat_w(int imat, int iel);
+float getMat_x(int imat, int iel);
+float getMat_RelStopPow(short imat);
+float getMat_Zmean(int imat);
+float getMat_Amean(int imat);
+float getMat_Lrad(int imat);
+void getMatID(int imat, char* buf);  //!< buf holds 256 bytes
+int getNumMaterials();
+int getNumRegions();
+int getRegion_Index(const char* name);
+void getRegion_Dims(int ireg, int out[3]);
+void getRegion_Spacing(int ireg, float out[3]);
+void getRegion_Origin(int ireg, float out[3]);
+void getRegion_Offset(int ireg, float out[3]);
+float getRegion_Mass(int ireg, int ivxl);
+float getRegion_Density(int ireg, int ivxl);
+int getRegion_Imat(int ireg, int ivxl);
+//! Writes a grid as a float MetaImage named name (ending in ".mhd") in the output directory.
+void saveGridScorer_f32(const int dims[3], const float spacing[3], const float offset[3], const double* values,
+                        const char* name);
+void getPhantomDims(int out[3]);
+void getPhantomSpacing(float out[3]);
+void getPhantomOffset(float out[3]);
+float getPhantom_Mass(int ivxl);
+float getPhantom_Density(int ivxl);
+int getPhantom_HU(int ivxl);
+//! Writes a grid of the phantom's shape as a float MetaImage named name in the output directory.
+void phantomGridScorer2map3d_32bit(double* data, const char* name);
+
+// ---- the run ----
+uint64_t getPluginRandSeed();
+int getNumTotPrimary();
+int getNumPrimary(int ipb);
+int getNumPB();
+int get_NamedBool(const char* name, bool* out);
+int set_NamedBool(const char* name, const bool* value);
+int get_NamedArr3d_float64(const char* name, void** out);
+int get_NamedArr3d_float32(const char* name, void** out);
+int lock_semaphore(int i);
+int unlock_semaphore(int i);
+int lock_ivxl_semaphore(unsigned long ivxl);
+int unlock_ivxl_semaphore(unsigned long ivxl);
+float pluginRandUnif();
+float pluginRandGauss();
+uint64_t pluginGetOneSeed();
+float landau(float u);
+float Vavilov(float kappa, float beta2, float u);
+int mkdir_c(const char* path);
+
+// ---- input parameters (the "plugin" block first, then the global level) ----
+int getIntParam(const char* name, int dflt);
+bool getBoolParam(const char* name, bool dflt);
+double getFloatParam(const char* name, double dflt);
+//! A new copy; release it with delete[].
+char* getStringParam(const char* name, const char* dflt);
+void getVec3dRT(const char* name, vec3dRT* out, vec3dRT dflt);
+
+//! Reads a whole file into a new NUL-terminated block (release with delete[]): 0, or -1 with *out untouched.
+int slurpFileXFunc(const char* path, char** out);

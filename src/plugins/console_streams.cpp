@@ -1,0 +1,111 @@
+#include "plugins/console_streams.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace brix {
+
+namespace {
+
+bool put(std::streambuf* target, std::streambuf::int_type c) {
+  return target->sputc(std::streambuf::traits_type::to_char_type(c)) != std::streambuf::traits_type::eof();
+}
+
+enum class Target { kNull, kCout, kCerr, kFile };
+
+Target kindOf(const char* name) {
+  if (name == nullptr || name[0] == '\0') return Target::kNull;
+  if (std::strncmp(name, "/dev/null", 9) == 0 || std::strncmp(name, "null", 4) == 0) return Target::kNull;
+  if (std::strncmp(name, "cout", 4) == 0) return Target::kCout;
+  if (std::strncmp(name, "cerr", 4) == 0) return Target::kCerr;
+  return Target::kFile;
+}
+
+// Sets one target: the file stream slot is released first; a file that cannot be opened leaves the null
+// sink there (false).
+bool setTarget(const char* name, std::ofstream*& file, std::streambuf*& target) {
+  delete file;
+  file = nullptr;
+  target = devnull.rdbuf();
+  switch (kindOf(name)) {
+    case Target::kNull:
+      return true;
+    case Target::kCout:
+      target = std::cout.rdbuf();
+      return true;
+    case Target::kCerr:
+      target = std::cerr.rdbuf();
+      return true;
+    case Target::kFile:
+      break;
+  }
+  auto* f = new std::ofstream(name, std::ios::out | std::ios::trunc);
+  if (!f->is_open()) {
+    delete f;
+    return false;
+  }
+  file = f;
+  target = f->rdbuf();
+  return true;
+}
+
+int redirect(teestream& sink, std::ofstream*& file1, std::ofstream*& file2, const char* first, const char* second) {
+  if (kindOf(first) != Target::kNull && kindOf(second) != Target::kNull && std::strncmp(first, second, 2048) == 0)
+    second = nullptr;  // one file is never opened twice
+  sink.flush();
+  teebuf& tee = sink.tee();
+  std::streambuf* t = nullptr;
+  // Each target is the null sink while its old file is released and the new one opened.
+  tee.setTargets(devnull.rdbuf(), tee.second());
+  if (!setTarget(first, file1, t)) return 1;
+  tee.setTargets(t, devnull.rdbuf());
+  if (!setTarget(second, file2, t)) return 3;
+  tee.setTargets(tee.first(), t);
+  return 0;
+}
+
+}  // namespace
+
+teebuf::int_type teebuf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+  const bool a = put(first_, c);
+  const bool b = put(second_, c);
+  return a && b ? c : traits_type::eof();
+}
+
+int teebuf::sync() {
+  const int a = first_->pubsync();
+  const int b = second_->pubsync();
+  return a != 0 || b != 0 ? -1 : 0;
+}
+
+stream_redirector::stream_redirector(std::ostream& stream, std::streambuf* replacement)
+    : stream_(stream), saved_(stream.rdbuf(replacement)) {
+  stream_.clear();
+}
+
+stream_redirector::~stream_redirector() {
+  stream_.rdbuf(saved_);
+  stream_.clear();
+}
+
+ConsoleRouting::ConsoleRouting() : out_(std::cout, brixOut.rdbuf()), err_(std::cerr, brixErr.rdbuf()) {}
+
+}  // namespace brix
+
+brix::nullstream devnull;
+brix::teestream brixOut(devnull.rdbuf());
+brix::teestream brixErr(devnull.rdbuf());
+std::ofstream* brixOut1 = nullptr;
+std::ofstream* brixOut2 = nullptr;
+std::ofstream* brixErr1 = nullptr;
+std::ofstream* brixErr2 = nullptr;
+
+int brixRedirectOutput(const char* first, const char* second) {
+  return brix::redirect(brixOut, brixOut1, brixOut2, first, second);
+}
+
+int brixRedirectError(const char* first, const char* second) {
+  return brix::redirect(brixErr, brixErr1, brixErr2, first, second);
+}

@@ -1,0 +1,104 @@
+// The console streams of the embedding interface. A program that drives the engine in-process does not
+// want the engine's messages on its own console unasked: the engine keeps an output sink (brixOut) and an
+// error sink (brixErr), each fanning every character out to two targets (the null sink, the process's
+// standard output or error, or a file). Both start silent. The routed calls of the embedding interface
+// swap the buffers of std::cout and std::cerr for the sinks' during the call (ConsoleRouting) and put the
+// previous buffers back on every way out.
+//
+// Safety: a target whose file cannot be opened is the null sink, never a released buffer.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+
+namespace brix {
+
+//! Accepts every character and drops it.
+class nullbuf : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+//! Writes every character to two target buffers at once; holds nothing back.
+class teebuf : public std::streambuf {
+ public:
+  teebuf(std::streambuf* first, std::streambuf* second) : first_(first), second_(second) {}
+  void setTargets(std::streambuf* first, std::streambuf* second) {
+    first_ = first;
+    second_ = second;
+  }
+  std::streambuf* first() const { return first_; }
+  std::streambuf* second() const { return second_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  std::streambuf* first_;
+  std::streambuf* second_;
+};
+
+class nullstream : public std::ostream {
+ public:
+  nullstream() : std::ostream(&buf_) {}
+
+ private:
+  nullbuf buf_;
+};
+
+class teestream : public std::ostream {
+ public:
+  explicit teestream(std::streambuf* target) : std::ostream(nullptr), buf_(target, target) { rdbuf(&buf_); }
+  teebuf& tee() { return buf_; }
+
+ private:
+  teebuf buf_;
+};
+
+//! Saves a stream's buffer and installs another; the destructor puts the saved one back and clears the
+//! stream's error state.
+class stream_redirector {
+ public:
+  stream_redirector(std::ostream& stream, std::streambuf* replacement);
+  ~stream_redirector();
+  stream_redirector(const stream_redirector&) = delete;
+  stream_redirector& operator=(const stream_redirector&) = delete;
+
+ private:
+  std::ostream& stream_;
+  std::streambuf* saved_;
+};
+
+//! Routes std::cout into brixOut and std::cerr into brixErr for the lifetime of the object (standard
+//! error is restored first).
+class ConsoleRouting {
+ public:
+  ConsoleRouting();
+
+ private:
+  stream_redirector out_;
+  stream_redirector err_;
+};
+
+}  // namespace brix
+
+extern "C" {
+extern brix::nullstream devnull;   //!< the null sink
+extern brix::teestream brixOut;    //!< the engine's output sink
+extern brix::teestream brixErr;    //!< the engine's error sink
+extern std::ofstream* brixOut1;    //!< the file behind the first target of brixOut, or null
+extern std::ofstream* brixOut2;
+extern std::ofstream* brixErr1;
+extern std::ofstream* brixErr2;
+
+//! Chooses the two targets of the output sink: a null or empty name, one beginning with "null" or
+//! "/dev/null": the null sink; "cout", "cerr": the process's streams; any other name: a file (created or
+//! truncated). The same file named twice is opened once. 0; 1 when the first file cannot be opened, 3
+//! when the second cannot (the first target is then set).
+int brixRedirectOutput(const char* first, const char* second);
+//! The same for the error sink.
+int brixRedirectError(const char* first, const char* second);
+}

@@ -1,0 +1,377 @@
+// The embedding interface: initialisation, resets, run settings, regions, scorers and materials. See
+// embedding_api.h for the codes. A stop inside the engine during brixInit returns -2 to the caller
+// instead of ending the caller's process.
+#include "plugins/embedding_api.h"
+
+#include "brix_embedding.h"  // the installed C view: a declaration that differs does not compile
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "beam/pencil_beams.h"
+#include "beam/primary_lists.h"
+#include "core/colors.h"
+#include "core/data_manager.h"
+#include "core/embedding_state.h"
+#include "core/environment.h"
+#include "core/fatal_error.h"
+#include "core/material_settings.h"
+#include "core/path_utils.h"
+#include "core/physics_settings.h"
+#include "core/random_seeds.h"
+#include "core/run_paths.h"
+#include "core/thread_locks.h"
+#include "core/version.h"
+#include "geometry/affine_transformation.h"
+#include "geometry/region.h"
+#include "geometry/region_manager.h"
+#include "input/global_keywords.h"
+#include "input/input_preparation.h"
+#include "materials/mat_part_properties.h"
+#include "materials/material_manager.h"
+#include "materials/particle_table.h"
+#include "physics/energy_straggling.h"
+#include "physics/mcs.h"
+#include "physics/nuclear_inelastic_data.h"
+#include "plugins/console_streams.h"
+#include "setup/random_setup.h"
+#include "setup/stopping_power_import.h"
+
+namespace brix {
+namespace {
+
+constexpr int kOutOfRange = -1, kInitFailed = -2, kCTFailed = -10, kFileNotFound = -11, kNotADirectory = -12;
+constexpr int kBadFloats = -50, kBadVoxels = -51, kNoSuchRegion = -100, kRegionNameUsed = -101;
+constexpr int kRegionListFull = -104, kNoMaterial = -200;
+
+Region* regionOf(int uid) {
+  if (uid < 0 || uid >= static_cast<int>(regManager.regions.size())) return nullptr;
+  return &regManager.regions[static_cast<std::size_t>(uid)];
+}
+
+bool finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+void put3(const vec3dRT& v, float* out) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+
+// While it lives, an engine stop throws StopSignal instead of ending the process.
+class StopsReturn {
+ public:
+  StopsReturn() { setStopHook([](int status) { throw StopSignal{status}; }); }
+  ~StopsReturn() { setStopHook(nullptr); }
+};
+
+void statusOK() { std::cout << "\t" << greencolor << "[OK]" << normalcolor << "\n"; }
+
+int initPackage(const char* title, int (*init)()) {
+  std::cout << title;
+  const int r = init();
+  if (r != 0) {
+    std::cerr << "Error: the package failed to initialise (" << title << ")\n";
+    return r;
+  }
+  statusOK();
+  return 0;
+}
+
+}  // namespace
+}  // namespace brix
+
+using namespace brix;
+
+extern "C" {
+
+int brix_Version(char* buf) {
+  const std::string v = getVersion();
+  std::memset(buf, 0, 255);
+  std::memcpy(buf, v.data(), std::min<std::size_t>(v.size(), 254));
+  return 0;
+}
+
+int brixInit(const char* dataDir) {
+  ConsoleRouting routing;
+  pthreads_max_num = 1;
+  disableOutputColoring();
+  const std::string path = joinPath(dataDir != nullptr ? dataDir : "", "libBrix.data");
+  if (!file_exists(path)) {
+    std::cerr << "Error: could not find data file at " << path << "\n";
+    return kFileNotFound;
+  }
+  try {
+    StopsReturn stops;
+    dataManager.init(path);
+    particleManager.init();
+    prepareInputFile("");
+    readinput();
+    brixResetAll();
+    isSetupClosed = isGeometryValidated = false;
+    regManager.reset();
+    matManager.init();
+    matManager.activateAllMaterials();
+    Nmat = matManager.nmat();
+    matPartMatrix.resize(static_cast<std::size_t>(Nmat) * static_cast<std::size_t>(Npart));
+    matManager.buildMatTable();
+    regManager.reindexMaterials();
+    lTracking_dEdx = lTracking_fluc = lTracking_mcs = lTracking_nuc_el = lTracking_nuc_inel = true;
+    if (initPackage("Init Stopping power module:", initStoppingPower) != 0 ||
+        initPackage("Init Energy Fluctuation package:", initEnergyStraggling) != 0 ||
+        initPackage("Init Multiple Coulomb Scattering package: ", initMCS) != 0 ||
+        initPackage("Init inelastic nuclear interaction package: ", initInelasticNuclearInteractions) != 0)
+      return kInitFailed;
+    std::cout << "Init elastic nuclear interaction package: ";
+    statusOK();
+    std::cout << "\n";
+  } catch (const StopSignal&) {
+    return kInitFailed;
+  }
+  return 0;
+}
+
+int brixResetAll() {
+  ConsoleRouting routing;
+  brixResetRays();
+  brixResetBeams();
+  brixResetRegions();
+  brixResetSearchpath();
+  initRand();
+  isSetupClosed = isGeometryValidated = false;
+  return 0;
+}
+
+int brixClose() { return brixResetAll(); }
+int brixResetRays() {
+  primaryList.clear();
+  return 0;
+}
+int brixResetBeams() {
+  penbeams.clear();
+  return 0;
+}
+int brixResetRegions() {
+  regManager.reset();
+  return 0;
+}
+int brixResetSearchpath() {
+  searchPath.clear();
+  return 0;
+}
+
+int brixActivateEloss(int on) { return lTracking_dEdx = on != 0, 0; }
+int brixActivateFluc(int on) { return lTracking_fluc = on != 0, 0; }
+int brixActivateMCS(int on) { return lTracking_mcs = on != 0, 0; }
+int brixActivateNuclear(int on) { return lTracking_nuc_el = lTracking_nuc_inel = on != 0, 0; }
+int brixActivateNuclearElastic(int on) { return lTracking_nuc_el = on != 0, 0; }
+int brixActivateNuclearInelastic(int on) { return lTracking_nuc_inel = on != 0, 0; }
+
+int brixAddSearchPath(const char* dir) {
+  return dir != nullptr && addSearchPathDirectory(dir) == 0 ? 0 : kNotADirectory;
+}
+int brixGetPThreads() { return pthreads_max_num; }
+int brixSetPThreads(int n) {
+  if (n < 1 || n > 64) return kOutOfRange;
+  pthreads_max_num = n;
+  return 0;
+}
+int brixGetRandSeedRoot(unsigned long* out) {
+  *out = static_cast<unsigned long>(randSeedRoot);
+  return 0;
+}
+int brixSetRandSeedRoot(unsigned long seed) {
+  std::cout << seed << "\n";
+  randSeedRoot = seed;
+  initRand();
+  return 0;
+}
+
+// ---- regions ----
+
+int brix_NumRegions() { return static_cast<int>(regManager.regions.size()); }
+
+int brixRegion_index(const char* name) {
+  const unsigned char uid = getRegionIdx(name != nullptr ? name : "");
+  return uid == 255 ? kNoSuchRegion : uid;
+}
+
+int brixRegion_info(int uid) {
+  const Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  R->info(std::cout);
+  return 0;
+}
+
+int brixAddRegion(const char* name) {
+  if (name == nullptr) return kRegionNameUsed;
+  if (brixRegion_index(name) != kNoSuchRegion) return kRegionNameUsed;
+  if (brix_NumRegions() >= brix::kMaxRegions) {
+    brixErr << "brixAddRegion: region '" << name << "' refused: the region list holds at most " << brix::kMaxRegions
+              << " regions\n";
+    return kRegionListFull;
+  }
+  Region r;
+  r.ID = r.name = name;
+  r.ireg = static_cast<uint8_t>(regManager.regions.size());
+  r.updateTransformations();
+  regManager.regions.push_back(r);
+  regManager.regions.back().setParent(0);
+  return brixRegion_index(name);
+}
+
+int brixGetRegion_extent(int uid, float* L) {
+  const Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  put3(R->bbox.L, L);
+  return 0;
+}
+int brixSetRegion_extent(int uid, const float* L) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  if (!finite3(L) || !(L[0] > 0 && L[1] > 0 && L[2] > 0)) return kBadFloats;
+  R->setExtent(vec3dRT(L[0], L[1], L[2]));
+  R->updateTransformations();
+  return 0;
+}
+int brixGetRegion_origin(int uid, float* O) {
+  const Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  put3(R->bbox.frame.O, O);
+  return 0;
+}
+int brixSetRegion_origin(int uid, const float* O) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  if (!finite3(O)) return kBadFloats;
+  R->bbox.frame.O = vec3dRT(O[0], O[1], O[2]);
+  R->updateTransformations();
+  return 0;
+}
+int brixGetRegion_voxels(int uid, int* n) {
+  const Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  n[0] = R->nn.x;
+  n[1] = R->nn.y;
+  n[2] = R->nn.z;
+  return 0;
+}
+int brixSetRegion_voxels(int uid, const int* n) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  if (n[0] < 1 || n[1] < 1 || n[2] < 1) return kBadVoxels;
+  R->setVoxels(n[0], n[1], n[2]);
+  R->updateTransformations();
+  return 0;
+}
+int brixGetRegion_pivot(int uid, float* p) {
+  const Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  put3(R->bbox.pivot, p);
+  return 0;
+}
+int brixSetRegion_pivot(int uid, const float* p) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  for (int k = 0; k < 3; ++k)
+    if (!(p[k] >= 0 && p[k] <= 1)) return kBadFloats;
+  R->bbox.pivot = vec3dRT(p[0], p[1], p[2]);
+  R->updateTransformations();
+  return 0;
+}
+
+int brixSetRegion_FoR(int uid, const float* O, const float* f, const float* u, const float* l, int frameUid) {
+  Region* R = regionOf(uid);
+  const Region* F = regionOf(frameUid);
+  if (R == nullptr || F == nullptr) return kNoSuchRegion;
+  FoR frame;
+  const int r = frame.set(O, f, u, l);
+  if (r != 0) return r;
+  vec3dRT o(frame.O[0], frame.O[1], frame.O[2]), ll(frame.l[0], frame.l[1], frame.l[2]),
+      uu(frame.u[0], frame.u[1], frame.u[2]), ff(frame.f[0], frame.f[1], frame.f[2]);
+  if (frameUid != 0) {
+    const AffineMatrix& m = F->local2global;
+    applyTransformToPoint(&m, o);
+    applyTransformToVector(&m, ll);
+    applyTransformToVector(&m, uu);
+    applyTransformToVector(&m, ff);
+  }
+  R->bbox.frame.O = o;
+  R->bbox.frame.l = ll;
+  R->bbox.frame.u = uu;
+  R->bbox.frame.f = ff;
+  R->updateTransformations();
+  isGeometryValidated = false;
+  return 0;
+}
+
+int brixGetRegion_FoR(int uid, float* O, float* f, float* u, float* l, int frameUid) {
+  const Region* R = regionOf(uid);
+  const Region* F = regionOf(frameUid);
+  if (R == nullptr || F == nullptr) return kNoSuchRegion;
+  vec3dRT o = R->bbox.frame.O, ll = R->bbox.frame.l, uu = R->bbox.frame.u, ff = R->bbox.frame.f;
+  if (frameUid != 0) {
+    const AffineMatrix& m = F->global2local;
+    applyTransformToPoint(&m, o);
+    applyTransformToVector(&m, ll);
+    applyTransformToVector(&m, uu);
+    applyTransformToVector(&m, ff);
+  }
+  if (O != nullptr) put3(o, O);
+  if (f != nullptr) put3(ff, f);
+  if (u != nullptr) put3(uu, u);
+  if (l != nullptr) put3(ll, l);
+  return 0;
+}
+
+int brixGetRegion_active(int uid) {
+  const Region* R = regionOf(uid);
+  return R == nullptr ? kNoSuchRegion : (R->isActive != 0 ? 1 : 0);
+}
+int brixSetRegion_active(int uid, int active) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  R->isActive = active;
+  return 0;
+}
+int brixGetRegion_parent(int uid) {
+  const Region* R = regionOf(uid);
+  return R == nullptr ? kNoSuchRegion : R->getParent();
+}
+int brixSetRegion_parent(int uid, int parentUid) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  return R->setParent(parentUid);
+}
+int brixSetRegion_material(int uid, int imat) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  return R->setMaterial(imat) == 0 ? 0 : kOutOfRange;
+}
+int brixLoadRegion_CTscan(int uid, const char* path) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  if (path == nullptr || !file_exists(path)) return kFileNotFound;
+  return regManager.loadCTintoRegion(*R, path) == 0 ? 0 : kCTFailed;
+}
+int brixAddScorer(int uid, int type) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  return R->addScorer(type);
+}
+
+// ---- materials ----
+
+int brix_NumMaterials() { return matManager.nmat(); }
+int brixMaterial_index(const char* name) {
+  const int i = getMaterialIdx(name != nullptr ? name : "");
+  return i < 0 ? kNoMaterial : i;
+}
+int brixMaterial_info(int imat) {
+  if (imat < 0 || imat >= matManager.nmat()) return kNoMaterial;
+  matManager.materials[static_cast<std::size_t>(imat)].info(std::cout);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,170 @@
+// The step callbacks: a plugin's only way to read or change the step its hook received. Each acts on
+// that step alone (pushParticle also draws the next particle UID). They trust the step pointer and its
+// region indices, as the transport hands them over, and allocate nothing except when the list of
+// secondaries grows.
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "core/colors.h"
+#include "core/primary_counters.h"
+#include "geometry/affine_transformation.h"
+#include "geometry/region.h"
+#include "geometry/region_manager.h"
+#include "materials/particle_table.h"
+#include "plugins/callbacks.h"
+#include "tracking/step.h"
+
+namespace brix {
+
+namespace {
+
+constexpr int kLocalFrame = -1;  // frame argument selecting the axes of the region at A
+
+bool isFinal(const Step* s) { return (s->flags & fFinalStep) != 0; }
+
+// Region-local position of a point of the step (its region, voxel and in-voxel position).
+vec3dRT localPosition(const Step* s, const tag_phaseSpace& p) {
+  const Region* R = getRegion(p.ireg);
+  return R != nullptr ? R->localCoords(s->igeom, p.currvxl, p.x) : p.x;
+}
+
+vec3dRT toGlobalPoint(const Step* s, int ireg, vec3dRT p) {
+  if (const Region* R = getRegion(ireg)) applyTransformToPoint(R->get_local2global(s->igeom), p);
+  return p;
+}
+vec3dRT toGlobalVector(const Step* s, int ireg, vec3dRT v) {
+  if (const Region* R = getRegion(ireg)) applyTransformToVector(R->get_local2global(s->igeom), v);
+  return v;
+}
+vec3dRT toLocalPoint(const Step* s, int ireg, vec3dRT p) {
+  if (const Region* R = getRegion(ireg)) applyTransformToPoint(R->get_global2local(s->igeom), p);
+  return p;
+}
+vec3dRT toLocalVector(const Step* s, int ireg, vec3dRT v) {
+  if (const Region* R = getRegion(ireg)) applyTransformToVector(R->get_global2local(s->igeom), v);
+  return v;
+}
+
+// p = sqrt(T (T + 2m)): 2m in single precision, the product and root in double, narrowed to float.
+double momentum(const Step* s, double T) {
+  const float m = PData[s->iray].m;
+  const float twoM = 2.0f * m;
+  return static_cast<double>(static_cast<float>(std::sqrt(T * (T + static_cast<double>(twoM)))));
+}
+
+// Linear voxel index of A in 32-bit signed arithmetic.
+int32_t voxelIndexA(const Step* s) {
+  const Region* R = getRegion(s->A.ireg);
+  if (R == nullptr) return 0;
+  return (static_cast<int32_t>(s->A.currvxl.z) * R->nn.y + static_cast<int32_t>(s->A.currvxl.y)) * R->nn.x +
+         static_cast<int32_t>(s->A.currvxl.x);
+}
+
+float densityAtA(const Step* s) {
+  const Region* R = getRegion(s->A.ireg);
+  return R != nullptr ? R->getRho(static_cast<std::size_t>(voxelIndexA(s))) : 0.0f;
+}
+
+// The region's ID: at most 255 characters and always a NUL within the 256 bytes of buf.
+void copyRegionId(int ireg, char* buf) {
+  const std::string id = getRegionID(static_cast<unsigned char>(ireg));
+  const std::size_t n = std::min<std::size_t>(id.size(), kRegionIdBufferSize - 1);
+  std::memcpy(buf, id.data(), n);
+  buf[n] = '\0';
+  buf[kRegionIdBufferSize - 1] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+void callback_Step_getPosition_A(Step* s, vec3dRT* out, int frame) {
+  const vec3dRT p = localPosition(s, s->A);
+  *out = frame == kLocalFrame ? p : toGlobalPoint(s, s->A.ireg, p);
+}
+
+void callback_Step_getDirection_A(Step* s, vec3dRT* out, int frame) {
+  *out = frame == kLocalFrame ? s->A.v : toGlobalVector(s, s->A.ireg, s->A.v);
+}
+
+double callback_Step_getKineticEnergy_A(Step* s) { return s->A.T; }
+double callback_Step_getMomentum_A(Step* s) { return momentum(s, s->A.T); }
+
+void callback_Step_getPosition_B(Step* s, vec3dRT* out, int frame) {
+  if (isFinal(s)) return callback_Step_getPosition_A(s, out, frame);
+  const vec3dRT g = toGlobalPoint(s, s->B.ireg, localPosition(s, s->B));
+  // Both points of a step are reported in the frame of the region where it started.
+  *out = frame == kLocalFrame ? toLocalPoint(s, s->A.ireg, g) : g;
+}
+
+void callback_Step_getDirection_B(Step* s, vec3dRT* out, int frame) {
+  if (isFinal(s)) return callback_Step_getDirection_A(s, out, frame);
+  const vec3dRT g = toGlobalVector(s, s->B.ireg, s->B.v);
+  *out = frame == kLocalFrame ? toLocalVector(s, s->A.ireg, g) : g;
+}
+
+double callback_Step_getKineticEnergy_B(Step* s) { return s->B.T; }
+double callback_Step_getMomentum_B(Step* s) { return momentum(s, isFinal(s) ? s->A.T : s->B.T); }
+
+void callback_Step_setDirection_B(Step* s, vec3dRT dir) { s->B.v = toLocalVector(s, s->B.ireg, dir); }
+void callback_Step_setKineticEnergy_B(Step* s, double T) { s->B.T = T; }
+
+void callback_Step_setMomentum_B(Step* s, double p) {
+  const float pf = static_cast<float>(p);
+  const float m = PData[s->iray].m;
+  s->B.T = static_cast<double>(std::sqrt(pf * pf + m * m) - m);
+}
+
+float callback_Step_getNlambda(Step* s) { return s->nlambda; }
+void callback_Step_setNlambda(Step* s, float n) { s->nlambda = n; }
+float callback_Step_getParticle_m(Step* s) { return PData[s->iray].m; }
+float callback_Step_getParticle_Z(Step* s) { return static_cast<float>(PData[s->iray].Z); }
+float callback_Step_getParticle_A(Step* s) { return static_cast<float>(PData[s->iray].A); }
+int callback_Step_getType(Step* s) { return PData[s->iray].ID; }
+int callback_Step_getGeneration(Step* s) { return s->generation; }
+float callback_Step_getMassDensity(Step* s) { return densityAtA(s); }
+float callback_Step_getRangeStep(Step* s) { return densityAtA(s) * s->pathLength; }
+float callback_Step_getStepLength(Step* s) { return s->pathLength; }
+int64_t callback_Step_getVxlIdx(Step* s) { return static_cast<int64_t>(voxelIndexA(s)); }
+float callback_Step_getRandUnif(Step* s) { return getUnifRndDevF(*s); }
+float callback_Step_getRandGauss(Step* s) { return getGaussRndDevF(*s); }
+int callback_Step_getPBindex(Step* s) { return s->jpb; }
+float callback_Step_getWeight(Step* s) { return s->wei; }
+int callback_Step_getUID(Step* s) { return static_cast<int>(static_cast<uint32_t>(s->UID)); }
+int callback_Step_getParentUID(Step* s) { return static_cast<int>(static_cast<uint32_t>(s->parentUID)); }
+int callback_Step_getAncestorUID(Step* s) { return static_cast<int>(static_cast<uint32_t>(s->ancestorUID)); }
+int callback_Step_getPluginBuffSize() { return kPluginBufferBytes; }
+void* callback_Step_getPluginBuff(Step* s) { return s->pluginBuffer; }
+void callback_Step_extinguishRay(Step* s) { s->flags = static_cast<int16_t>(s->flags | fFinalStep); }
+void callback_Step_setLocallyDepositedEnergy(Step* s, float E) { s->E_loc = E; }
+void callback_Step_setLostEnergy(Step* s, float E) { s->E_lost = E; }
+int callback_Step_imat_A(Step* s) { return s->imatA; }
+int callback_Step_imat_B(Step* s) { return s->imatB; }
+void callback_Step_getRegion_A(Step* s, char* buf) { copyRegionId(s->A.ireg, buf); }
+void callback_Step_getRegion_B(Step* s, char* buf) { copyRegionId(isFinal(s) ? s->A.ireg : s->B.ireg, buf); }
+
+int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, float T) {
+  const uint8_t iray = particleManager.ID2idx(type);
+  if (iray == kNoParticle) {
+    // A code the particle table does not hold names no particle: nothing is pushed.
+    std::cerr << redcolor << "pushParticle: unknown particle code " << type
+              << "; the secondary is not created (see the particle table for the codes)" << normalcolor << "\n";
+    return -3;
+  }
+  Ray r = fromB != 0 ? s->newRayFromB() : s->newRayFromA();
+  r.iray = iray;
+  r.T = static_cast<double>(T);
+  r.v = r.ireg == kNoRegion ? *dir : toLocalVector(s, r.ireg, *dir);
+  r.randState = getOneSeed(*s);
+  const float u = getUnifRndDevF(*s);
+  r.nlambda = -std::log(u > 0.0f ? u : 5.421011e-20f);  // u = 0 only from a zero state
+  r.generation = static_cast<uint8_t>(s->generation + 1);
+  r.UID = static_cast<int64_t>(newRayUID());
+  s->secondaries.push_back(r);
+  return 0;
+}
+
+}  // extern "C"
+
+}  // namespace brix
