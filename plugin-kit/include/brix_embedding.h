@@ -13,6 +13,8 @@
 #ifndef BRIX_EMBEDDING_H
 #define BRIX_EMBEDDING_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -94,6 +96,14 @@ int brixSetBeam_rays(int ibeam, int pdg, int nrays, const float* rays);
 int brixGetNumRays(void);
 int brixGetBeam_numRays(int ibeam);
 int brixSetBeam_numRays(int ibeam, int n);
+
+/* Plugins: load them, initialise them before tracking, close them after. The buffer calls return 1
+ * while no exchange function is installed. */
+int brixLoadPlugin(void);
+int brixPlugin_init(void);
+int brixPlugin_close(void); /* always 1 */
+int brixPluginShareBuffer(int id, void* buffer, size_t count, size_t size);
+int brixPluginObtainBuffer(int id, void** buffer, size_t* count, size_t* size);
 
 /* Tracking; scores add up over calls. -2: the set-up could not be closed or checked (message in the error
  * sink). */

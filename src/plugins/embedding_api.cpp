@@ -41,12 +41,17 @@
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
 #include "plugins/console_streams.h"
+#include "plugins/plugin_manager.h"
 #include "setup/random_setup.h"
 #include "setup/run_setup.h"
 #include "tracking/batch_tracking.h"
 #include "setup/stopping_power_import.h"
 
 namespace brix {
+
+int (*pPlugin_shareBuffer)(int, void*, std::size_t, std::size_t) = nullptr;
+int (*pPlugin_obtainBuffer)(int, void**, std::size_t*, std::size_t*) = nullptr;
+
 namespace {
 
 constexpr int kOutOfRange = -1, kInitFailed = -2, kCTFailed = -10, kFileNotFound = -11, kNotADirectory = -12;
@@ -612,6 +617,30 @@ int brixTrackBeams(int first, int last) {
   std::cout << "num primaries: " << primaryList.size() << "\n";
   if (primaryList.empty()) return 0;
   return trackRays(0, static_cast<int>(primaryList.size()) - 1);
+}
+
+// ---- plugins ----
+
+int brixLoadPlugin() {
+  ConsoleRouting routing;
+  return pluginManager.loadPlugins();
+}
+int brixPlugin_init() {
+  ConsoleRouting routing;
+  return pluginManager.initPlugins();
+}
+int brixPlugin_close() {
+  ConsoleRouting routing;
+  for (void (*close)() : pluginManager.master.UserHook_close) close();
+  return 1;
+}
+int brixPluginShareBuffer(int id, void* buffer, size_t count, size_t size) {
+  ConsoleRouting routing;
+  return pPlugin_shareBuffer != nullptr ? pPlugin_shareBuffer(id, buffer, count, size) : 1;
+}
+int brixPluginObtainBuffer(int id, void** buffer, size_t* count, size_t* size) {
+  ConsoleRouting routing;
+  return pPlugin_obtainBuffer != nullptr ? pPlugin_obtainBuffer(id, buffer, count, size) : 1;
 }
 
 }  // extern "C"

@@ -16,6 +16,15 @@
 // the call. Not reentrant; one calling thread at a time.
 #pragma once
 
+#include <cstddef>
+
+namespace brix {
+//! The buffer exchange with a plugin that brixPluginShareBuffer / brixPluginObtainBuffer call; none is
+//! installed yet (both calls then return 1).
+extern int (*pPlugin_shareBuffer)(int, void*, std::size_t, std::size_t);
+extern int (*pPlugin_obtainBuffer)(int, void**, std::size_t*, std::size_t*);
+}  // namespace brix
+
 extern "C" {
 
 int brix_Version(char* buf);          //!< the version text, at most 254 characters and a NUL (buf: 255 bytes)
@@ -84,6 +93,13 @@ int brixSetBeam_rays(int ibeam, int pdg, int nrays, const float* rays);  //!< em
 int brixGetNumRays();
 int brixGetBeam_numRays(int ibeam);       //!< own-list size, else the number of primaries; -500
 int brixSetBeam_numRays(int ibeam, int n);  //!< empties the own list; returns n or -500
+
+// ---- plugins (routed) ----
+int brixLoadPlugin();     //!< the loader's result (its failures end the process)
+int brixPlugin_init();    //!< OR of the plugins' init results
+int brixPlugin_close();   //!< every close hook in load order; always 1
+int brixPluginShareBuffer(int id, void* buffer, size_t count, size_t size);      //!< 1 when none installed
+int brixPluginObtainBuffer(int id, void** buffer, size_t* count, size_t* size);  //!< 1 when none installed
 
 // ---- tracking (routed; scores add up over calls) ----
 int brixTrackRays(int first, int last);   //!< primary list first..last (last -1: the end); 0, -20, -2

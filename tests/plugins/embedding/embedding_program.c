@@ -124,6 +124,13 @@ int main(int argc, char** argv) {
   CHECK(brixGetBeam_FoR(1, gO, NULL, NULL, NULL, 0) == 0 && gO[0] == 1 && gO[1] == 2 && gO[2] == 13);
   CHECK(brixGetBeam_FoR(1, gO, NULL, NULL, NULL, 1) == 0 && gO[0] == 0 && gO[1] == 0 && gO[2] == 10);
 
+  /* Plugins: closing without any loaded, and the buffer exchange without an installed function. */
+  void* shared = NULL;
+  size_t count = 0, size = 0;
+  CHECK(brixPlugin_close() == 1);
+  CHECK(brixPluginShareBuffer(1, &count, 1, sizeof count) == 1);
+  CHECK(brixPluginObtainBuffer(1, &shared, &count, &size) == 1 && shared == NULL);
+
   /* Tracking ranges. */
   CHECK(brixTrackRays(0, 5) == -20 && brixTrackRays(3, 2) == -20 && brixTrackRays(-1, 2) == -20);
   CHECK(brixTrackBeams(-1, -1) == -500 && brixTrackBeams(2, -1) == -500 && brixTrackBeams(0, 2) == -20);
