@@ -8,7 +8,8 @@
  * -10 CT load failed; -11 file not found; -12 not a directory; -50 bad float components; -51 bad voxel
  * counts; -53, -56, -59 frame of reference incomplete, not orthogonal, left-handed; -100 no such region;
  * -101 region name in use; -102 the Room cannot get a parent; -103 parent full; -104 region list full
- * (at most 255 regions); -200 no such material. */
+ * (at most 255 regions); -200 no such material; -20 bad count or index range; -29 null particle array;
+ * -500 no such beam. An unknown particle code (not in the particle table) is refused with -1. */
 #ifndef BRIX_EMBEDDING_H
 #define BRIX_EMBEDDING_H
 
@@ -74,6 +75,30 @@ int brixAddScorer(int uid, int type);
 int brix_NumMaterials(void);
 int brixMaterial_index(const char* name);
 int brixMaterial_info(int imat);
+
+/* Beams and particles. A particle array holds nrays records of seven floats: position x, y, z [cm],
+ * direction vx, vy, vz (any nonzero length), kinetic energy [MeV]; one particle type per call, given by its
+ * PDG code (2212: proton). A beam's particles are given in the beam's frame: x along left, y along up,
+ * z along front. */
+int brixAddBeam(int tag); /* the new beam's index */
+int brix_NumBeams(void);
+int brixSetBeam_particle(int ibeam, int pdg); /* 0, -1, -500 */
+int brixGetBeam_particle(int ibeam, int* out); /* the particle-table index, not the code */
+int brixSetBeam_FoR(int ibeam, const float* O, const float* f, const float* u, const float* l, int frameUid);
+int brixGetBeam_FoR(int ibeam, float* O, float* f, float* u, float* l, int frameUid);
+int brixCheckRays(int pdg, int nrays, const float* rays); /* 0, 1 (first bad particle reported), -20, -29 */
+int addRays(int pdg, int nrays, const float* rays, int ibeam);
+int brixAddRays(int pdg, int nrays, const float* rays);
+int brixAddBeam_rays(int ibeam, int pdg, int nrays, const float* rays);
+int brixSetBeam_rays(int ibeam, int pdg, int nrays, const float* rays);
+int brixGetNumRays(void);
+int brixGetBeam_numRays(int ibeam);
+int brixSetBeam_numRays(int ibeam, int n);
+
+/* Tracking; scores add up over calls. -2: the set-up could not be closed or checked (message in the error
+ * sink). */
+int brixTrackRays(int first, int last); /* last -1: the last particle; 0, -20, -2 */
+int brixTrackBeams(int first, int last); /* last -1: the last beam; 0, -20, -500, -2 */
 
 #ifdef __cplusplus
 }

@@ -6,9 +6,12 @@
 #include "brix_embedding.h"  // the installed C view: a declaration that differs does not compile
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "beam/pencil_beams.h"
 #include "beam/primary_lists.h"
@@ -20,6 +23,8 @@
 #include "core/material_settings.h"
 #include "core/path_utils.h"
 #include "core/physics_settings.h"
+#include "core/primary_counters.h"
+#include "core/random.h"
 #include "core/random_seeds.h"
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
@@ -37,6 +42,8 @@
 #include "physics/nuclear_inelastic_data.h"
 #include "plugins/console_streams.h"
 #include "setup/random_setup.h"
+#include "setup/run_setup.h"
+#include "tracking/batch_tracking.h"
 #include "setup/stopping_power_import.h"
 
 namespace brix {
@@ -45,6 +52,7 @@ namespace {
 constexpr int kOutOfRange = -1, kInitFailed = -2, kCTFailed = -10, kFileNotFound = -11, kNotADirectory = -12;
 constexpr int kBadFloats = -50, kBadVoxels = -51, kNoSuchRegion = -100, kRegionNameUsed = -101;
 constexpr int kRegionListFull = -104, kNoMaterial = -200;
+constexpr int kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
 
 Region* regionOf(int uid) {
   if (uid < 0 || uid >= static_cast<int>(regManager.regions.size())) return nullptr;
@@ -76,6 +84,42 @@ int initPackage(const char* title, int (*init)()) {
     return r;
   }
   statusOK();
+  return 0;
+}
+
+//! A direction whose three components are all at most this small (in absolute value) is a null vector.
+constexpr float kNullDirection = 1e-4f;
+
+PencilBeam* beamOf(int ibeam) {
+  if (ibeam < 0 || ibeam >= static_cast<int>(penbeams.size())) return nullptr;
+  return &penbeams[static_cast<std::size_t>(ibeam)];
+}
+
+bool rayIsConsistent(const float* r) {
+  const bool nullDir = std::fabs(r[3]) <= kNullDirection && std::fabs(r[4]) <= kNullDirection &&
+                       std::fabs(r[5]) <= kNullDirection;
+  return finite3(r) && finite3(r + 3) && std::isfinite(r[6]) && r[6] >= 0 && !nullDir;
+}
+
+// Closes the set-up and checks the geometry when needed before a tracking call; 0 when ready. A stop
+// inside either step returns kInitFailed (its message is in the error sink).
+int prepareTracking() {
+  try {
+    StopsReturn stops;
+    if (!isSetupClosed) {
+      if (const int r = regManager.consolidateRegionTree(); r != 0) return r;
+      const int r = closeSetup();
+      isSetupClosed = r == 0;
+      if (r != 0) return r;
+    }
+    if (!isGeometryValidated) {
+      const int r = validateGeometry();
+      isGeometryValidated = r == 0;
+      if (r != 0) return r;
+    }
+  } catch (const StopSignal&) {
+    return kInitFailed;
+  }
   return 0;
 }
 
@@ -372,6 +416,202 @@ int brixMaterial_info(int imat) {
   if (imat < 0 || imat >= matManager.nmat()) return kNoMaterial;
   matManager.materials[static_cast<std::size_t>(imat)].info(std::cout);
   return 0;
+}
+
+// ---- beams and particles ----
+
+int addRays(int pdg, int nrays, const float* rays, int ibeam) {
+  if (rays == nullptr) return kNullArray;
+  if (nrays < 0) return kBadCount;
+  PencilBeam* beam = nullptr;
+  if (ibeam >= 0 && (beam = beamOf(ibeam)) == nullptr) return kNoSuchBeam;
+  const int iray = particleManager.ID2idx(pdg);
+  if (iray == kNoParticle) {
+    brixErr << "addRays: particle code " << pdg << " is not in the particle table; no particle added\n";
+    return kOutOfRange;
+  }
+  std::vector<Ray>& list = beam != nullptr ? beam->rays : primaryList;
+  list.reserve(list.size() + static_cast<std::size_t>(nrays));
+  uint64_t state = randSeedAddRays;
+  for (int j = 0; j < nrays; ++j) {
+    const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
+    const uint64_t s1 = xorshift64(state);
+    const float u = static_cast<float>(s1) * 0x1p-64f;
+    const uint64_t s2 = xorshift64(s1);
+    state = s2;
+    Ray r = blankRay();
+    r.randState = ~s2;
+    r.T = static_cast<double>(p[6]);
+    r.x = vec3dRT(p[0], p[1], p[2]);
+    r.v = vec3dRT(p[3], p[4], p[5]);
+    r.nlambda = -std::log(u);
+    r.jpb = beam != nullptr ? static_cast<uint32_t>(ibeam) : 0xFFFFFFFFu;
+    r.currvxl = ui3ds{0, 0, 0};
+    r.idxin = r.idxout = -1;
+    r.iray = static_cast<uint8_t>(iray);
+    r.generation = 1;
+    r.UID = static_cast<int64_t>(newRayUID());
+    r.reserved1 = std::numeric_limits<float>::infinity();
+    list.push_back(r);
+  }
+  randSeedAddRays = state;
+  return 0;
+}
+
+int brixAddBeam(int tag) {
+  PencilBeam b;
+  b.PBID = static_cast<int32_t>(penbeams.size());
+  b.pbtag = tag & 0xFFFF;
+  penbeams.push_back(b);
+  isGeometryValidated = false;
+  return b.PBID;
+}
+int brix_NumBeams() { return static_cast<int>(penbeams.size()); }
+
+int brixSetBeam_particle(int ibeam, int pdg) {
+  PencilBeam* b = beamOf(ibeam);
+  if (b == nullptr) return kNoSuchBeam;
+  const int iray = particleManager.ID2idx(pdg);
+  if (iray == kNoParticle) return kOutOfRange;
+  b->particle = static_cast<uint8_t>(iray);
+  return 0;
+}
+int brixGetBeam_particle(int ibeam, int* out) {
+  const PencilBeam* b = beamOf(ibeam);
+  if (b == nullptr) return kNoSuchBeam;
+  *out = b->particle;
+  return 0;
+}
+
+int brixSetBeam_FoR(int ibeam, const float* O, const float* f, const float* u, const float* l, int frameUid) {
+  PencilBeam* b = beamOf(ibeam);
+  if (b == nullptr) return kNoSuchBeam;
+  const Region* F = regionOf(frameUid);
+  if (F == nullptr) return kNoSuchRegion;
+  FoR frame;
+  if (const int r = frame.set(O, f, u, l); r != 0) return r;
+  if (frameUid != 0) {
+    const AffineMatrix& m = F->local2global;
+    applyTransformToPoint(&m, frame.O);
+    applyTransformToVector(&m, frame.l);
+    applyTransformToVector(&m, frame.u);
+    applyTransformToVector(&m, frame.f);
+  }
+  b->frame = frame;
+  isGeometryValidated = false;
+  return 0;
+}
+int brixGetBeam_FoR(int ibeam, float* O, float* f, float* u, float* l, int frameUid) {
+  const PencilBeam* b = beamOf(ibeam);
+  if (b == nullptr) return kNoSuchBeam;
+  const Region* F = regionOf(frameUid);
+  if (F == nullptr) return kNoSuchRegion;
+  FoR frame = b->frame;
+  if (frameUid != 0) {
+    const AffineMatrix& m = F->global2local;
+    applyTransformToPoint(&m, frame.O);
+    applyTransformToVector(&m, frame.l);
+    applyTransformToVector(&m, frame.u);
+    applyTransformToVector(&m, frame.f);
+  }
+  if (O != nullptr) std::memcpy(O, frame.O, sizeof frame.O);
+  if (f != nullptr) std::memcpy(f, frame.f, sizeof frame.f);
+  if (u != nullptr) std::memcpy(u, frame.u, sizeof frame.u);
+  if (l != nullptr) std::memcpy(l, frame.l, sizeof frame.l);
+  return 0;
+}
+
+int brixCheckRays(int pdg, int nrays, const float* rays) {
+  (void)pdg;
+  ConsoleRouting routing;
+  if (rays == nullptr) {
+    std::cerr << "error: brixCheckRays: NULL pointer supplied\n";
+    return kNullArray;
+  }
+  if (nrays < 0) {
+    std::cerr << "error: brixCheckRays: nrays is negative\n";
+    return kBadCount;
+  }
+  std::cout << "checking supplied rays:\n";
+  for (int j = 0; j < nrays; ++j) {
+    const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
+    if (rayIsConsistent(p)) continue;
+    const bool nullDir = std::fabs(p[3]) <= kNullDirection && std::fabs(p[4]) <= kNullDirection &&
+                         std::fabs(p[5]) <= kNullDirection;
+    std::cerr << "error: brixCheckRays: rays[" << j << "] has inconsistencies:\n";
+    std::cerr << "position    x: " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    std::cerr << "direction   v: " << p[3] << " " << p[4] << " " << p[5] << (nullDir ? " <== null vector???" : "")
+              << "\n";
+    std::cerr << "kin. energy T: " << p[6] << "\n";
+    return 1;
+  }
+  std::cout << "everything is ok\n\n";
+  return 0;
+}
+
+int brixAddRays(int pdg, int nrays, const float* rays) { return addRays(pdg, nrays, rays, -1); }
+int brixAddBeam_rays(int ibeam, int pdg, int nrays, const float* rays) {
+  if (beamOf(ibeam) == nullptr) return kNoSuchBeam;
+  return addRays(pdg, nrays, rays, ibeam);
+}
+int brixSetBeam_rays(int ibeam, int pdg, int nrays, const float* rays) {
+  PencilBeam* b = beamOf(ibeam);
+  if (b == nullptr) return kNoSuchBeam;
+  b->rays.clear();
+  return addRays(pdg, nrays, rays, ibeam);
+}
+int brixGetNumRays() { return static_cast<int>(primaryList.size()); }
+int brixGetBeam_numRays(int ibeam) {
+  const PencilBeam* b = beamOf(ibeam);
+  if (b == nullptr) return kNoSuchBeam;
+  return b->rays.empty() ? b->nprim : static_cast<int>(b->rays.size());
+}
+int brixSetBeam_numRays(int ibeam, int n) {
+  PencilBeam* b = beamOf(ibeam);
+  if (b == nullptr) return kNoSuchBeam;
+  b->rays.clear();
+  b->nprim = n;
+  return n;
+}
+
+// ---- tracking ----
+
+int brixTrackRays(int first, int last) {
+  ConsoleRouting routing;
+  const int n = static_cast<int>(primaryList.size());
+  if (last == -1) last = n - 1;
+  if (first < 0 || first > last || last > n - 1) return kBadCount;
+  if (const int r = prepareTracking(); r != 0) return r;
+  return trackRays(first, last);
+}
+
+int brixTrackBeams(int first, int last) {
+  ConsoleRouting routing;
+  const int nbeams = brix_NumBeams();
+  if (first < 0 || first >= nbeams) return kNoSuchBeam;
+  if (last == -1) last = nbeams - 1;
+  if (last < first || last > nbeams - 1) return kBadCount;
+  if (const int r = prepareTracking(); r != 0) return r;
+  primaryList.clear();
+  std::size_t count = 0;
+  for (const PencilBeam& b : penbeams)
+    if (b.PBID >= first && b.PBID <= last) count += b.rays.size();
+  primaryList.reserve(count);
+  for (const PencilBeam& b : penbeams) {
+    if (b.PBID < first || b.PBID > last) continue;
+    AffineTransformation toFrame;
+    toFrame.changeFoR(b.frame.O, b.frame.l, b.frame.u, b.frame.f);
+    const AffineTransformation toGlobal = toFrame.inverse();
+    for (Ray r : b.rays) {
+      toGlobal.applyToPoint(r.x);
+      toGlobal.applyToVector(r.v);
+      primaryList.push_back(r);
+    }
+  }
+  std::cout << "num beams: " << nbeams << "\n";
+  std::cout << "num primaries: " << primaryList.size() << "\n";
+  if (primaryList.empty()) return 0;
+  return trackRays(0, static_cast<int>(primaryList.size()) - 1);
 }
 
 }  // extern "C"

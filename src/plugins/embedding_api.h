@@ -8,7 +8,9 @@
 // voxel counts; -53, -56, -59 frame of reference incomplete, not orthogonal, left-handed; -100 no such
 // region; -101 region name in use; -102 the Room cannot get a parent; -103 parent full; -104 the region
 // list is full (255 means "no region", so at most 255 regions); -200 no such material; -300 no scorer in
-// that slot.
+// that slot; -20 bad count or index range; -29 null particle array; -500 no such beam. An unknown particle
+// code (not in the particle table) is refused with -1. Tracking calls return -2 when closing the set-up or
+// checking the geometry stopped inside the engine (the message is in the error sink).
 //
 // Functions marked routed send std::cout and std::cerr into the engine's sinks (console_streams.h) for
 // the call. Not reentrant; one calling thread at a time.
@@ -63,5 +65,28 @@ int brixAddScorer(int uid, int type);    //!< slot, -1, -100
 int brix_NumMaterials();
 int brixMaterial_index(const char* name);  //!< index, or -200
 int brixMaterial_info(int imat);
+
+// ---- beams and particles ----
+// A particle array is nrays records of seven floats: position [cm], direction (any length), kinetic
+// energy [MeV]; all of one particle type given by its PDG code.
+
+int brixAddBeam(int tag);                  //!< the new beam's index (its numeric ID); tag: low 16 bits kept
+int brix_NumBeams();
+int brixSetBeam_particle(int ibeam, int pdg);   //!< 0, -1 (unknown code), -500
+int brixGetBeam_particle(int ibeam, int* out);  //!< writes the particle-table index
+int brixSetBeam_FoR(int ibeam, const float* O, const float* f, const float* u, const float* l, int frameUid);
+int brixGetBeam_FoR(int ibeam, float* O, float* f, float* u, float* l, int frameUid);
+int brixCheckRays(int pdg, int nrays, const float* rays);  //!< routed; 0, 1 (first bad particle reported), -20, -29
+int addRays(int pdg, int nrays, const float* rays, int ibeam);  //!< primary list when ibeam < 0
+int brixAddRays(int pdg, int nrays, const float* rays);
+int brixAddBeam_rays(int ibeam, int pdg, int nrays, const float* rays);
+int brixSetBeam_rays(int ibeam, int pdg, int nrays, const float* rays);  //!< empties the beam's list first
+int brixGetNumRays();
+int brixGetBeam_numRays(int ibeam);       //!< own-list size, else the number of primaries; -500
+int brixSetBeam_numRays(int ibeam, int n);  //!< empties the own list; returns n or -500
+
+// ---- tracking (routed; scores add up over calls) ----
+int brixTrackRays(int first, int last);   //!< primary list first..last (last -1: the end); 0, -20, -2
+int brixTrackBeams(int first, int last);  //!< beams with IDs first..last; 0, -20, -500, -2
 
 }  // extern "C"

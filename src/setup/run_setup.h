@@ -37,4 +37,10 @@ void refreshRandSeedPB();
 //! Copies buffer 0 of every accumulated scorer into its accumulator.
 void updateScorerAccumulators();
 
+//! Closes the set-up of an embedded engine before its first tracking call (scorer buffers, material and
+//! physics tables for the regions as built); 0 when it is ready to track.
+int closeSetup();
+//! Checks the geometry of an embedded engine (region nesting, overlaps, frames); 0 when valid.
+int validateGeometry();
+
 }  // namespace brix

@@ -17,12 +17,15 @@ namespace brix {
 
 namespace {
 
-// A thread's private sums: open addressing over arena addresses, linear probing, grown at half load. It
-// keeps its storage from batch to batch, so a thread allocates only while its table grows.
+// A thread's private sums: open addressing over arena addresses, linear probing, grown at three-quarter
+// load (a table holds every element its thread touched in the batch, 16 B a slot, so the load factor sets
+// the memory that grows with the thread count). It keeps its storage from batch to batch, so a thread
+// allocates only while its table grows. The layout does not change a sum: each element's additions are
+// summed in the thread's own order whatever its slot, and added to the arena once per thread.
 class DeferredScores {
  public:
   void add(double* p, double value) {
-    if (2 * (used_ + 1) > keys_.size()) grow();
+    if (4 * (used_ + 1) > 3 * keys_.size()) grow();
     std::size_t i = slot(p);
     while (keys_[i] && keys_[i] != p) i = (i + 1) & (keys_.size() - 1);
     if (!keys_[i]) {

@@ -144,7 +144,9 @@ TEST_F(DoseRun, PlaneCrossingRecordsGiveTheResidualEnergyAtDepth) {
         "score = [dose]\n"
         "pb: 1 0 ; particle = proton ; T = 150\n"
         "pxs: ID = 5 ; O = [0,0,10]\n");
-  const RunResult r = runCase(dir / "pxs", {});
+  // A fixed seed: the default root seed changes from run to run, and 200 protons leave the mean energy a
+  // standard error of about 0.3 % (nuclear elastic events pull single protons far below the mean).
+  const RunResult r = runCase(dir / "pxs", {"-rseed", "1"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::ifstream in(dir / "out" / "score" / "PlaneCrossing_5.txt");
   std::string line;

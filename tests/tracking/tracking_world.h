@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 #include "core/physics_settings.h"
@@ -28,11 +29,22 @@ inline std::vector<FinalPoint> gFinals;                //!< every track end (ste
 inline std::vector<std::pair<int, int>> gCrossings;    //!< (from, to) of region crossings
 inline double gDeposited = 0;                          //!< weight x E_loc of every step (Edep hook)
 
+// The hooks run on every tracking thread: the records they share are guarded.
+inline std::mutex gRecordMutex;
+
 inline void recordFinal(brix::Step* s) {
-  gFinals.push_back({brix::getGlobalPosition_B(*s), s->B.T, s->B.ireg, s->flags});
+  const FinalPoint f{brix::getGlobalPosition_B(*s), s->B.T, s->B.ireg, s->flags};
+  std::lock_guard<std::mutex> lock(gRecordMutex);
+  gFinals.push_back(f);
 }
-inline void recordCrossing(brix::Step* s) { gCrossings.emplace_back(s->A.ireg, s->B.ireg); }
-inline void recordDeposit(brix::Step*, float e) { gDeposited += e; }
+inline void recordCrossing(brix::Step* s) {
+  std::lock_guard<std::mutex> lock(gRecordMutex);
+  gCrossings.emplace_back(s->A.ireg, s->B.ireg);
+}
+inline void recordDeposit(brix::Step*, float e) {
+  std::lock_guard<std::mutex> lock(gRecordMutex);
+  gDeposited += e;
+}
 
 class TrackingWorld : public ::testing::Test {
  protected:

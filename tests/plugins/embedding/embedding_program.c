@@ -76,6 +76,60 @@ int main(int argc, char** argv) {
   CHECK(brixMaterial_index("unobtainium") == -200 && brixMaterial_info(-1) == -200);
   CHECK(brixSetRegion_material(1, water) == 0 && brixSetRegion_material(1, 99999) == -1);
 
+  /* Beams and particles: seven floats per particle (position, direction, kinetic energy). */
+  const float rays[3 * 7] = {0, 0, -20, 0, 0, 1, 100, /* a proton of 100 MeV along z */
+                             1, 2, -20, 0, 0, 5, 0,   /* unnormalised direction, T = 0: fine */
+                             0, 0, -20, 0, 0, 2e-4f, 50};
+  const float nullDir[7] = {0, 0, 0, 0, 0, 1e-5f, 100}, negT[7] = {0, 0, 0, 0, 0, 1, -0.001f};
+  CHECK(brixCheckRays(2212, 3, rays) == 0 && brixCheckRays(2212, 0, rays) == 0);
+  CHECK(brixCheckRays(2212, 1, NULL) == -29 && brixCheckRays(2212, -1, rays) == -20);
+  CHECK(brixCheckRays(2212, 1, nullDir) == 1 && brixCheckRays(2212, 1, negT) == 1);
+  CHECK(brixRedirectError(scratch, NULL) == 0);
+  CHECK(brixCheckRays(2212, 1, nullDir) == 1);
+  CHECK(brixRedirectError(NULL, NULL) == 0);
+  CHECK(fileHolds(scratch, "error: brixCheckRays: rays[0] has inconsistencies:"));
+  CHECK(fileHolds(scratch, " <== null vector???"));
+
+  CHECK(brixGetNumRays() == 0);
+  CHECK(brixAddRays(2212, 3, rays) == 0 && brixAddRays(2212, 2, rays) == 0 && brixGetNumRays() == 5);
+  CHECK(brixAddRays(2212, -1, rays) == -20 && brixAddRays(2212, 1, NULL) == -29);
+  CHECK(brixAddRays(999999, 1, rays) == -1 && brixGetNumRays() == 5); /* unknown particle code refused */
+
+  CHECK(brix_NumBeams() == 0);
+  CHECK(brixAddBeam(7) == 0 && brixAddBeam(0x12345) == 1 && brix_NumBeams() == 2);
+  int ipart = -1;
+  CHECK(brixSetBeam_particle(1, 2212) == 0 && brixGetBeam_particle(1, &ipart) == 0 && ipart != 2212 && ipart >= 0);
+  CHECK(brixSetBeam_particle(1, 999999) == -1 && brixGetBeam_particle(1, &ipart) == 0 && ipart != 255);
+  CHECK(brixSetBeam_particle(2, 2212) == -500 && brixGetBeam_particle(-1, &ipart) == -500);
+  CHECK(brixGetBeam_numRays(0) == 0);
+  CHECK(brixSetBeam_numRays(0, 500) == 500 && brixGetBeam_numRays(0) == 500);
+  CHECK(brixAddBeam_rays(0, 2212, 3, rays) == 0 && brixGetBeam_numRays(0) == 3);
+  CHECK(brixSetBeam_rays(0, 2212, 1, rays) == 0 && brixGetBeam_numRays(0) == 1);
+  CHECK(brixSetBeam_rays(0, 2212, 1, NULL) == -29 && brixGetBeam_numRays(0) == 500); /* emptied anyway: back to the count */
+  CHECK(brixAddBeam_rays(2, 2212, 1, rays) == -500 && brixSetBeam_rays(-1, 2212, 1, rays) == -500);
+  CHECK(brixAddBeam_rays(0, 999999, 1, rays) == -1 && brixSetBeam_numRays(5, 1) == -500);
+  CHECK(addRays(2212, 1, rays, 9) == -500 && brixGetBeam_numRays(9) == -500);
+
+  /* Beam frames: a null left axis is completed as up x front; the frame region must exist. */
+  const float bO[3] = {0, 0, 10}, bf[3] = {0, 0, -1}, bu[3] = {0, 1, 0}, skew[3] = {0, 0.5f, 1};
+  float gO[3], gl[3], gf[3];
+  CHECK(brixSetBeam_FoR(0, bO, bf, bu, NULL, 0) == 0);
+  CHECK(brixGetBeam_FoR(0, gO, gf, NULL, gl, 0) == 0 && gO[2] == 10 && gf[2] == -1 && gl[0] < -0.999f);
+  CHECK(brixSetBeam_FoR(0, bO, bf, NULL, NULL, 0) == -53 && brixSetBeam_FoR(0, bO, bf, skew, NULL, 0) == -56);
+  CHECK(brixSetBeam_FoR(0, bO, bf, bu, NULL, 300) == -100 && brixSetBeam_FoR(3, bO, bf, bu, NULL, 0) == -500);
+  CHECK(brixGetBeam_FoR(0, gO, gf, NULL, gl, -1) == -100 && brixGetBeam_FoR(3, gO, NULL, NULL, NULL, 0) == -500);
+  CHECK(brixGetBeam_FoR(0, gO, gf, NULL, gl, 0) == 0 && gO[2] == 10); /* refused sets changed nothing */
+  /* Region 1 sits at (1, 2, 3) with the global axes: a beam origin given in it lands shifted. */
+  CHECK(brixSetBeam_FoR(1, bO, bf, bu, NULL, 1) == 0);
+  CHECK(brixGetBeam_FoR(1, gO, NULL, NULL, NULL, 0) == 0 && gO[0] == 1 && gO[1] == 2 && gO[2] == 13);
+  CHECK(brixGetBeam_FoR(1, gO, NULL, NULL, NULL, 1) == 0 && gO[0] == 0 && gO[1] == 0 && gO[2] == 10);
+
+  /* Tracking ranges. */
+  CHECK(brixTrackRays(0, 5) == -20 && brixTrackRays(3, 2) == -20 && brixTrackRays(-1, 2) == -20);
+  CHECK(brixTrackBeams(-1, -1) == -500 && brixTrackBeams(2, -1) == -500 && brixTrackBeams(0, 2) == -20);
+  CHECK(brixTrackBeams(1, 0) == -20);
+  CHECK(brixResetRays() == 0 && brixTrackRays(0, -1) == -20);
+
   /* The region list holds UIDs 0 to 254: the 255th region is refused. */
   char name[32];
   int last = 0;
