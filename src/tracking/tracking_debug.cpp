@@ -96,27 +96,61 @@ void traceStage(const Step& step, TraceStage stage, int nstep) {
       std::cout << "begin region navigation\n";
       break;
     case TraceStage::AfterNavigation: {
-      // What the navigation did, from the points before and after it.
+      // Crossings print their lines from inside the navigation (trace* below); a step inside one region
+      // prints its voxels here.
       const tag_phaseSpace &A = step.A, &B = step.B;
-      auto name = [](int uid) { return uid == kNoRegion ? std::string("outside") : regManager.regions[std::size_t(uid)].ID; };
-      if (A.ireg == B.ireg) {
+      if (A.ireg == B.ireg)
         std::cout << "currvxl A,B = " << A.currvxl << "   " << B.currvxl << "\nidx in => idx out: " << int(A.idx) << " "
                   << getVoxelElement(A.idx) << " => " << int(B.idx) << " " << getVoxelElement(B.idx) << "\n";
-      } else if (B.ireg == kNoRegion) {
-        std::cout << cyancolor << "out of the room: game over!!!!" << normalcolor << "\n" << greencolor << "ray B =" << normalcolor;
-        tracePoint(B);
-      } else if (regManager.regions[B.ireg].parIdx == A.ireg) {
-        std::cout << bluecolor << "region: entro nuova region!!!!" << normalcolor << "\nold / new ireg: " << int(A.ireg) << " "
-                  << int(B.ireg) << "\nnew reg idx " << int(B.ireg) << "\n";
-      } else {
-        std::cout << redcolor << "region: GOING OUT!!!" << normalcolor << "\nnavigator: stepping out " << int(A.ireg) << " into "
-                  << int(B.ireg) << "\n     i.e.  stepping out " << name(A.ireg) << " into " << name(B.ireg)
-                  << "\nnew reg idx " << int(B.ireg) << " --> " << name(B.ireg) << "\nstp.igeom " << step.igeom << "\n";
-      }
       std::cout << "end   region navigation\n";
       break;
     }
   }
+}
+
+namespace {
+std::string regionName(int uid) { return uid == kNoRegion ? std::string("outside") : regManager.regions[std::size_t(uid)].ID; }
+}  // namespace
+
+void traceStepperFrame(const char* label, const tag_phaseSpace& p) {
+  std::cout << label << p.currvxl << ", " << p.x << ", " << p.v << "\n";
+}
+
+void traceGlobalFrame(const char* label, const tag_phaseSpace& p) { std::cout << label << p.x << "   " << p.v << "\n"; }
+
+void traceLeavingRegion(const tag_phaseSpace& p) {
+  std::cout << redcolor << "region: GOING OUT!!!" << normalcolor << "\n";
+  traceStepperFrame("old reg stepper FoR: ", p);
+}
+
+void traceBeforeLocate(const tag_phaseSpace& p, int r) {
+  traceGlobalFrame("global FoR: ", p);
+  std::cout << greencolor << "bfr locate region A = " << normalcolor << cyancolor << regionName(r) << normalcolor << "\n";
+}
+
+void traceNextRegion(int r, int next, int igeom) {
+  std::cout << "navigator: stepping out " << r << " into " << next << "\n     i.e.  stepping out " << regionName(r)
+            << " into " << regionName(next) << "\nnew reg idx " << next << " --> " << regionName(next)
+            << "\nstp.igeom " << igeom << "\n";
+}
+
+void traceEnteringRegion(const tag_phaseSpace& p, int r, int c) {
+  std::cout << bluecolor << "region: entro nuova region!!!!" << normalcolor << "\nold / new ireg: " << r << " " << c << "\n";
+  traceStepperFrame("old reg stepper FoR: ", p);
+}
+
+void traceCrossingUndone(const Step& step) {
+  std::cout << "UID and ancestorUID: " << step.UID << " " << step.ancestorUID
+            << "\ntangent crossing!!! => going back to previous region " << regionName(step.A.ireg) << "\n";
+}
+
+void traceDeeperSearch(int c, int d) {
+  std::cout << "entro in " << regionName(c) << " oppure child " << regionName(d) << " >?\n";
+}
+
+void traceOutOfWorld(const tag_phaseSpace& p) {
+  std::cout << cyancolor << "out of the room: game over!!!!" << normalcolor << "\n" << greencolor << "ray B =" << normalcolor;
+  tracePoint(p);
 }
 
 void stepDebug(const Step& step, int nstep) {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "geometry/phase_space_point.h"
 #include "tracking/ray.h"
 
 namespace brix {
@@ -28,6 +29,25 @@ void beginTrackDebug(const Ray& ray);
 enum class TraceStage { BeforeAdvance, AfterAdvance, AfterTakeStep, AfterNavigation };
 //! The trace's lines of one stage of step nstep (0-based) of a traced particle.
 void traceStage(const Step& step, TraceStage stage, int nstep);
+//! The trace's lines from inside the region navigation of a traced particle (transport.cpp calls these
+//! only for a traced particle). A frame line: the label, then the voxel index (stepper frames only), the
+//! position and the direction.
+void traceStepperFrame(const char* label, const tag_phaseSpace& p);
+void traceGlobalFrame(const char* label, const tag_phaseSpace& p);
+//! Leaving region r: the heading, r's stepper frame of the point.
+void traceLeavingRegion(const tag_phaseSpace& p);
+//! Before the search of the next region: the global frame of the point and the region being left.
+void traceBeforeLocate(const tag_phaseSpace& p, int r);
+//! The next region found by the search from region r.
+void traceNextRegion(int r, int next, int igeom);
+//! Entering child c of region r: the heading and r's stepper frame of the point.
+void traceEnteringRegion(const tag_phaseSpace& p, int r, int c);
+//! A crossing into a child that was undone.
+void traceCrossingUndone(const Step& step);
+//! The search below the entered region c found region d.
+void traceDeeperSearch(int c, int d);
+//! The track left the world: the heading and the restored point.
+void traceOutOfWorld(const tag_phaseSpace& p);
 //! After each step (before the track may end): the trace's last lines of the step and the track files'
 //! step point.
 void stepDebug(const Step& step, int nstep);

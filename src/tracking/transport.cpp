@@ -48,6 +48,9 @@ constexpr float kTangentNudge = 1e-4f;
 
 inline Region& region(int uid) { return regManager.regions[std::size_t(uid)]; }
 
+// Set by traceRay for the particle it tracks: the navigation prints its trace lines (tracking_debug.h).
+thread_local bool tlsTraceNavigation = false;
+
 bool insideGrid(const Region& R, const ui3ds& c) {
   return int(c.x) < R.nn.x && int(c.y) < R.nn.y && int(c.z) < R.nn.z;
 }
@@ -71,10 +74,12 @@ void makeLocal(int uid, int igeom, tag_phaseSpace& p) {
 }
 
 // Into region uid from a global point, strictly inside a voxel, then stepped across any face it sits on.
-void enterRegion(int uid, int igeom, tag_phaseSpace& p) {
+void enterRegion(int uid, int igeom, tag_phaseSpace& p, bool trace = false) {
   makeLocal(uid, igeom, p);
   forceSmallStepInsideCurrentVoxel(igeom, p);
+  if (trace) traceStepperFrame("new reg stepper FoR: ", p);
   resetStepperLogic(igeom, p);
+  if (trace) traceStepperFrame("new reg stepper FoR after reset: ", p);
 }
 
 // The entered-region part of the navigation: B, still in r's coordinates, into the child c it reached;
@@ -83,10 +88,17 @@ void enterChild(Step& step, int r) {
   const int igeom = step.igeom;
   tag_phaseSpace& B = step.B;
   const int c = B.ireg;
+  const bool trace = tlsTraceNavigation;
   const tag_phaseSpace copy1 = B;
+  if (trace) traceEnteringRegion(B, r, c);
   makeGlobal(r, igeom, B);
-  if (c != kNoRegion) enterRegion(c, igeom, B);
+  if (trace) {
+    traceGlobalFrame("global FoR: ", B);
+    std::cout << "new reg idx " << c << "\n";
+  }
+  if (c != kNoRegion) enterRegion(c, igeom, B, trace);
   if (c == kNoRegion || B.ireg == kNoRegion || B.ireg == r || isTangentCrossing(igeom, B)) {
+    if (trace) traceCrossingUndone(step);
     B = copy1;
     B.ireg = static_cast<uint8_t>(r);
     B.idx = 0;
@@ -96,6 +108,7 @@ void enterChild(Step& step, int r) {
   makeGlobal(B.ireg, igeom, B);
   const unsigned char d = regManager.locatePoint(igeom, B.x, static_cast<unsigned char>(B.ireg),
                                                  static_cast<unsigned char>(B.ireg));
+  if (trace) traceDeeperSearch(copy2.ireg, d);
   if (d == copy2.ireg || d == r || d == kNoRegion) {
     B = copy2;
     return;
@@ -114,9 +127,11 @@ void navigate(Step& step) {
     const tag_phaseSpace copy1 = B;
     moveToNextVoxel(igeom, B);
     if (insideGrid(region(r), B.currvxl)) return;
+    const bool trace = tlsTraceNavigation;
     if (r == 0) {  // leaving the world
       step.flags |= fFinalStep;
       B = copy1;
+      if (trace) traceOutOfWorld(B);
       ledgerEscaped.fetch_add(step.wei * B.T, std::memory_order_relaxed);
       return;
     }
@@ -125,12 +140,21 @@ void navigate(Step& step) {
     if (B.currvxl.x >= R.nn.x && B.currvxl.x > 32767) { B.currvxl.x = 0; B.x.x = 0; }
     if (B.currvxl.y >= R.nn.y && B.currvxl.y > 32767) { B.currvxl.y = 0; B.x.y = 0; }
     if (B.currvxl.z >= R.nn.z && B.currvxl.z > 32767) { B.currvxl.z = 0; B.x.z = 0; }
+    if (trace) traceLeavingRegion(B);
     makeGlobal(r, igeom, B);
+    if (trace) traceBeforeLocate(B, r);
     const unsigned char next = regManager.moveToNextRegion(igeom, B.x, static_cast<unsigned char>(r));
-    if (next != kNoRegion) enterRegion(next, igeom, B);
+    if (next != kNoRegion) {
+      if (trace) {
+        traceNextRegion(r, next, igeom);
+        traceGlobalFrame("global pos/dir wrt regB ", B);
+      }
+      enterRegion(next, igeom, B, trace);
+    }
     if (next == kNoRegion || B.ireg == kNoRegion) {  // outside: the track ends where it left r
       step.flags |= fFinalStep;
       B = copy1;
+      if (trace) traceOutOfWorld(B);
       ledgerEscaped.fetch_add(step.wei * B.T, std::memory_order_relaxed);
     }
     return;
@@ -255,6 +279,7 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
   if (step.secondaries.capacity() < 100) step.secondaries.reserve(100);
   const MasterPlugin& hooks = pluginManager.master;
   const bool traced = isTracedUID(ray.UID);
+  tlsTraceNavigation = traced;
   const bool debugAidsOn = lplotray || traced;
 
   for (int n = 0;; ++n) {

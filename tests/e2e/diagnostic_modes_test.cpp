@@ -143,13 +143,31 @@ TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
     at = r.out.find(line, at);
     ASSERT_NE(at, std::string::npos) << line;
   }
-  // The beam leaves its field into the room and enters the phantom, each told between the navigation bounds.
-  const std::size_t out = r.out.find("region: GOING OUT!!!\nnavigator: stepping out ", start);
+  // The beam leaves its field into the room and enters the phantom, each told, frame by frame, between the
+  // navigation bounds.
+  auto inOrder = [&](std::size_t from, std::initializer_list<const char*> lines) {
+    for (const char* line : lines) {
+      from = r.out.find(line, from);
+      EXPECT_NE(from, std::string::npos) << line;
+      if (from == std::string::npos) return from;
+    }
+    return from;
+  };
+  const std::size_t out = r.out.find("region: GOING OUT!!!\nold reg stepper FoR: ", start);
   ASSERT_NE(out, std::string::npos);
-  EXPECT_NE(r.out.find("     i.e.  stepping out Field_0 into Room\n", out), std::string::npos);
+  const std::size_t outEnd = inOrder(out, {"global FoR: ", "bfr locate region A = Field_0\n", "navigator: stepping out ",
+                                           "     i.e.  stepping out Field_0 into Room\n", "global pos/dir wrt regB ",
+                                           "new reg stepper FoR: ", "new reg stepper FoR after reset: ",
+                                           "end   region navigation\n"});
+  ASSERT_NE(outEnd, std::string::npos);
   const std::size_t in = r.out.find("region: entro nuova region!!!!\nold / new ireg: 0 ", out);
   ASSERT_NE(in, std::string::npos);
-  EXPECT_EQ(r.out.find("end   region navigation\n", in), r.out.find("\n", r.out.find("new reg idx ", in)) + 1);
+  const std::size_t inEnd = inOrder(in, {"old reg stepper FoR: ", "global FoR: ", "new reg idx ", "new reg stepper FoR: ",
+                                         "new reg stepper FoR after reset: ", "end   region navigation\n"});
+  ASSERT_NE(inEnd, std::string::npos);
+  // Nothing of another crossing inside either block.
+  EXPECT_GT(r.out.find("region: ", out + 1), outEnd);
+  EXPECT_GT(r.out.find("region: ", in + 1), inEnd);
   EXPECT_NE(r.out.find("idx in => idx out: 0 INSIDE => 0 INSIDE\n", start), std::string::npos);
 }
 
