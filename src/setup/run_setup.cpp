@@ -53,7 +53,7 @@
 #include "setup/mass_attenuation.h"
 #include "setup/random_setup.h"
 #include "setup/residual_tables.h"
-#include "setup/spectra_scorer_setup.h"
+#include "setup/spectrum_scorers.h"
 #include "setup/stopping_power_import.h"
 #include "tracking/plane_crossing_scorers.h"
 #include "tracking/variance_reduction.h"

@@ -9,7 +9,7 @@
 #include "geometry/region_manager.h"
 #include "input/parsed_block.h"
 #include "setup/residual_tables.h"
-#include "setup/spectra_scorer_setup.h"
+#include "setup/spectrum_scorers.h"
 
 namespace brix {
 namespace {

@@ -1,7 +1,7 @@
 // The run-wide settings of the spectra scorers: which proton quantity is histogrammed per voxel and how
 // its values are binned, read from the "spectraScorer" block and written into the spectrum fields of
 // every region that scores spectra.
-#include "setup/spectra_scorer_setup.h"
+#include "setup/spectrum_scorers.h"
 
 #include <cmath>
 #include <iostream>
