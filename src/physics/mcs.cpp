@@ -382,9 +382,9 @@ void mcscattering(Step& step) {
   if (isNonInteracting(iray)) return;
   const float rhodz = step.rho * step.pathLength;
   const float X0 = matManager.getMat_Lrad(step.imatA);
-  const float L = std::log10(rhodz);
   const float T = static_cast<float>(step.A.T);
   float phix = 0, phiy = 0, dx = 0, dy = 0, sigma = 0;
+  float L = 0;  // log10 of the step [g/cm2]: only the tabulated model needs it
   TwoGRDraw d;
   int mode;
   if (iray == kProton && mcsMode == 6) {
@@ -392,6 +392,7 @@ void mcscattering(Step& step) {
     mode = 6;
   } else {
     mode = iray == kProton ? mcsMode : 0;
+    if (mode == 5) L = std::log10(rhodz);
     if (mode == 5 && (!(L >= kLogStepMin && L <= kLogStepMax) || T < Tmin || T > kTableTmax)) mode = 0;
     if (mode == 0) {
       sigma = Highland(step, rhodz, X0);
