@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "core/colors.h"
+#include "core/fatal_error.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
+#include "input/parsed_block.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -297,6 +299,25 @@ std::vector<std::string> getParamsFromLine(const std::string& line) {
     if (!piece.empty()) out.push_back(piece);
   }
   return out;
+}
+
+DefinitionList blockDefinitions(ParsedBlock* block) {
+  DefinitionList defs;
+  for (const std::string& line : block->getParamLines())
+    for (const std::string& d : getParamsFromLine(line)) defs.push_back(d);
+  return defs;
+}
+
+void stopOnUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName) {
+  if (defs.empty()) return;
+  std::cerr << redcolor << "Error in " << blockName << " block\n"
+            << "Unknown parameters were found, which have not been parsed:\n"
+            << normalcolor;
+  for (const std::string& d : defs) std::cout << d << "\n";
+  std::cout.flush();
+  detectUnknownSymbols(block->parNames(), join(getKnownSymbols(), " "), "");
+  std::cerr.flush();
+  endProcess(kExitError, false);
 }
 
 }  // namespace brix
