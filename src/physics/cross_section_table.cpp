@@ -75,7 +75,8 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
     while (std::getline(text, line)) {
       const std::vector<std::string> tok = tokens(line);
       if (tok.size() < 2) break;
-      if (!readFloat(tok[0], false, e) || !readFloat(tok[1], false, s)) fail("Encountered non numerical value");
+      if (!readFloat(tok[0], false, e) || !readFloat(tok[1], false, s))
+        fail("Encountered non numerical value");
       if (e <= energies.back()) fail("Energies must be ordered");
       energies.push_back(e);
       crossSections.push_back(s);
@@ -117,12 +118,14 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
 std::vector<float> uniformEnergyGrid(int n, float Emin, float Emax) {
   std::vector<float> E(static_cast<std::size_t>(n > 0 ? n : 0));
   for (int j = 0; j < n; ++j)
-    E[static_cast<std::size_t>(j)] = (static_cast<float>(j) * (Emax - Emin)) / static_cast<float>(n - 1) + Emin;
+    E[static_cast<std::size_t>(j)] =
+        (static_cast<float>(j) * (Emax - Emin)) / static_cast<float>(n - 1) + Emin;
   return E;
 }
 
 std::vector<float> resampleCrossSectionTable(const std::vector<float>& energies,
-                                             const std::vector<float>& crossSections, int n, float Emin, float Emax) {
+                                             const std::vector<float>& crossSections, int n, float Emin,
+                                             float Emax) {
   const std::vector<float> grid = uniformEnergyGrid(n, Emin, Emax);
   std::vector<float> out(grid.size());
   const std::size_t last = energies.size() - 1;
@@ -139,7 +142,8 @@ std::vector<float> resampleCrossSectionTable(const std::vector<float>& energies,
         out[j] = crossSections[k - 1];  // the first table energy itself
         continue;
       }
-      out[j] = (E - energies[k - 1]) * (crossSections[k] - crossSections[k - 1]) / (energies[k] - energies[k - 1]) +
+      out[j] = (E - energies[k - 1]) * (crossSections[k] - crossSections[k - 1]) /
+                   (energies[k] - energies[k - 1]) +
                crossSections[k - 1];
     }
   }

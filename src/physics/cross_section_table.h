@@ -53,6 +53,7 @@ std::vector<float> uniformEnergyGrid(int n, float Emin, float Emax);
 //! at and above the last table energy, linear in between. Needs the points of a table that
 //! readCrossSectionTable accepted.
 std::vector<float> resampleCrossSectionTable(const std::vector<float>& energies,
-                                             const std::vector<float>& crossSections, int n, float Emin, float Emax);
+                                             const std::vector<float>& crossSections, int n, float Emin,
+                                             float Emax);
 
 }  // namespace brix
