@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/colors.h"
-#include "core/fatal_error.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
 #include "input/parsed_block.h"
@@ -308,8 +307,8 @@ DefinitionList blockDefinitions(ParsedBlock* block) {
   return defs;
 }
 
-void stopOnUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName) {
-  if (defs.empty()) return;
+bool reportUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName) {
+  if (defs.empty()) return false;
   std::cerr << redcolor << "Error in " << blockName << " block\n"
             << "Unknown parameters were found, which have not been parsed:\n"
             << normalcolor;
@@ -317,7 +316,7 @@ void stopOnUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, c
   std::cout.flush();
   detectUnknownSymbols(block->parNames(), join(getKnownSymbols(), " "), "");
   std::cerr.flush();
-  endProcess(kExitError, false);
+  return true;
 }
 
 }  // namespace brix

@@ -58,10 +58,11 @@ std::vector<std::string> getParamNames(const std::vector<Parameter>& params);
 std::vector<std::string> getParamsFromLine(const std::string& line);
 //! The block's parameter lines as one definition list, each line read by getParamsFromLine.
 DefinitionList blockDefinitions(ParsedBlock* block);
-//! The check that ends a block's reading: when definitions are left that no getter took, prints "Error in
-//! <blockName> block" and "Unknown parameters were found, which have not been parsed:" in red on standard
-//! error, each left-over definition and the detectUnknownSymbols hints (names of the block against the
-//! top scope) on standard output, and ends the process with status 1 (no halt clean-ups). Else nothing.
-void stopOnUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName);
+//! The check at the end of a block's reading: when definitions are left that no getter took, prints "Error
+//! in <blockName> block" and "Unknown parameters were found, which have not been parsed:" in red on
+//! standard error, each left-over definition and the detectUnknownSymbols hints (names of the block against
+//! the top scope) on standard output, and returns true: the caller then stops as its block's errors do.
+//! Else prints nothing and returns false.
+bool reportUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName);
 
 }  // namespace brix

@@ -127,7 +127,7 @@ int ActivationManager::import(ParsedBlock* block) {
     std::cout << "\n";
   }
 
-  stopOnUnparsedDefinitions(defs, block, "activation");
+  if (reportUnparsedDefinitions(defs, block, "activation")) endProcess(kExitError, false);
   popKnownSymbolsStack();
 
   // Elements present in any material, whatever their fraction.

@@ -137,7 +137,7 @@ int IonizationDetailManager::import(ParsedBlock* block) {
       getParam_Unique(defs, "lWriteTLWeightedIp", lWriteTLWeightedIp, false) != 0 ||
       getParam_Unique(defs, "lDeltarayOnTheFly", lDeltarayOnTheFly, false) != 0)
     importFailure(parameterError);
-  stopOnUnparsedDefinitions(defs, block, "IonizationDetail");
+  if (reportUnparsedDefinitions(defs, block, "IonizationDetail")) endProcess(kExitError, false);
   popKnownSymbolsStack();
   for (std::string& s : select) trim(s);  // "[Q1, Q2]" names Q2, not " Q2"
   if (lDeltarayOnTheFly && DeltarayProductionThreshold < 0)
