@@ -34,8 +34,18 @@ namespace brixtest {
 //! Primaries whose track ended in a nonelastic nuclear event (counted by the step hook below).
 inline std::atomic<long> gPrimaryNonelastic{0};
 
+//! Primaries that had at least one nuclear event, elastic or nonelastic (counted by the same hook).
+inline std::atomic<long> gPrimaryNuclear{0};
+
 inline void countPrimaryNonelastic(brix::Step* s) {
-  if (s->generation == 1 && (s->flags & brix::fStepDiscr) && (s->flags & brix::fIsGhost)) ++gPrimaryNonelastic;
+  if (s->generation != 1 || !(s->flags & brix::fStepDiscr)) return;
+  if (s->flags & brix::fIsGhost) ++gPrimaryNonelastic;
+  // A primary's steps run on one thread, one after the other: its first event is counted once.
+  thread_local int64_t lastCounted = -1;
+  if (s->UID != lastCounted) {
+    lastCounted = s->UID;
+    ++gPrimaryNuclear;
+  }
 }
 
 //! Energy deposited by primaries per phantom voxel [MeV] (filled by the deposit hook below; null: off).
@@ -120,6 +130,7 @@ class PhantomWorld {
     primaryEdep_.assign(voxels(), 0.0);
     gPrimaryEdep = &primaryEdep_;
     gPrimaryNonelastic = 0;
+    gPrimaryNuclear = 0;
     ledgerEscaped = 0;
     ledgerNotTransported = 0;
   }
