@@ -16,7 +16,7 @@ namespace {
 const char* const kTestKernels = R"CL(
 // One event per work-item from the library at lib for a carbon ion of energy T moving along +z in material 0.
 // out: E_loc, flags.
-__kernel void test_library(__global const uchar* lib, __constant MatPartProperties* matPart, int Npart, double T,
+__kernel void test_library(__global const uchar* lib, __global const MatPartProperties* matPart, int Npart, double T,
                            __global float* out, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   const int g = get_global_id(0);
   StepGPU s;
@@ -44,7 +44,7 @@ __kernel void test_library(__global const uchar* lib, __constant MatPartProperti
 
 // The dispatcher by target with the environment's library offsets (C12 on H at slot 6, on O at slot 9).
 __kernel void test_carbonTarget(__constant BrixEnv_s* env, __global const uchar* events,
-                                __constant MatPartProperties* matPart, int target, __global float* out,
+                                __global const MatPartProperties* matPart, int target, __global float* out,
                                 __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   StepGPU s;
   s.randState = 99;

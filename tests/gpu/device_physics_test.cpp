@@ -116,7 +116,7 @@ __kernel void test_elastic_xsec(__read_only image2d_t mat, __global float* T, __
 }
 
 // One proton nonelastic event on the target (uid, A) at T in material 0; out: E_loc, flags.
-__kernel void test_emission(__read_only image3d_t nuc, __constant MatPartProperties* matPart, int uid, float A,
+__kernel void test_emission(__read_only image3d_t nuc, __global const MatPartProperties* matPart, int uid, float A,
                             double T, ulong seed, __global float* out, __global RayGPU_s* secondaries,
                             __global RayBufferInfo* info) {
   StepGPU s;
@@ -144,7 +144,7 @@ __kernel void test_emission(__read_only image3d_t nuc, __constant MatPartPropert
 
 // The kind of discrete interaction of a 150 MeV proton in material 0 (1 elastic, 2 nonelastic) per item,
 // and the two macroscopic cross sections.
-__kernel void test_discrete(__read_only image2d_t mat, __read_only image3d_t nuc, __constant MatPartProperties* matPart,
+__kernel void test_discrete(__read_only image2d_t mat, __read_only image3d_t nuc, __global const MatPartProperties* matPart,
                             __global int* kind, __global float* xs, __global RayGPU_s* secondaries,
                             __global RayBufferInfo* info) {
   const int g = get_global_id(0);

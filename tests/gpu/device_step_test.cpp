@@ -14,7 +14,7 @@ using brixtest::DeviceProgram;
 namespace {
 
 const char* const kTestKernels = R"CL(
-__kernel void test_continuous(__read_only image3d_t sp, __constant MatPartProperties* prop, __global float* T,
+__kernel void test_continuous(__read_only image3d_t sp, __global const MatPartProperties* prop, __global float* T,
                               __global float* ds, __global float* out) {
   const int g = get_global_id(0);
   out[3 * g] = stoppow_lookup(sp, T[g], 0, PROTON, prop);
