@@ -28,20 +28,10 @@ __kernel void test_residual(__read_only image2d_t table, __global float* f, __gl
 }
 )CL";
 
-class DeviceStep : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels);
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(program_->built()) << program_->buildLog(); }
-  static DeviceProgram* program_;
+class DeviceStep : public brixtest::DeviceProgramTest<DeviceStep> {
+ public:
+  static std::string kernels() { return kTestKernels; }
 };
-DeviceProgram* DeviceStep::program_ = nullptr;
 
 }  // namespace
 

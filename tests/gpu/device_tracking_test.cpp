@@ -71,20 +71,11 @@ __kernel void test_locate(__constant BrixEnv_s* env, __global float* P, __global
 
 using brix::vec3dRT;
 
-class DeviceTracking : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels, brixtest::trackingTestOptions(true, false));
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(program_->built()) << program_->buildLog(); }
-  static DeviceProgram* program_;
+class DeviceTracking : public brixtest::DeviceProgramTest<DeviceTracking> {
+ public:
+  static std::string kernels() { return kTestKernels; }
+  static std::string options() { return brixtest::trackingTestOptions(true, false); }
 };
-DeviceProgram* DeviceTracking::program_ = nullptr;
 
 // Sum of a scorer's component over a region's voxels.
 double regionTotal(const DeviceWorld& w, int r, int slot = 0, int comp = 0) {
