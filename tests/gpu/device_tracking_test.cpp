@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <numeric>
 
 #include "device_world.h"
+#include "nuclear_tables.h"
 
 using brixtest::BoxSpec;
 using brixtest::DeviceProgram;
@@ -379,6 +381,38 @@ TEST_F(DeviceTracking, ScorersFollowTheMaskAndTheParticle) {
   EXPECT_GT(total(d, 4, 0), 0.0);
 }
 
+TEST_F(DeviceTracking, RbeWeightsFollowTheTableModel) {
+  // A table model with alpha = 0.1 /Gy and sqrt(beta) = 0.2 /Gy^0.5 for protons at every energy (no table
+  // for deuterons): a proton's steps add their deposit, 0.1 x and 0.2 x it (to float precision); a
+  // deuteron's add nothing.
+  auto world = [] {
+    DeviceWorld w({{{-5, -5, 0}, {10, 10, 10}, {1, 1, 10}, kWaterMat, 0}});
+    w.addScorers(1, {brix::alphaBetaScorer, brix::eDepScorer});
+    w.rbeColumns = 8;
+    w.rbeParams.assign(2 * DeviceWorld::kNpart, -1.0f);
+    w.rbeParams[2 * DeviceWorld::kProton] = 1.0f;       // Tumin [MeV/u]
+    w.rbeParams[2 * DeviceWorld::kProton + 1] = 1.0f;   // bins per e-fold
+    w.rbeLut.assign(std::size_t(w.rbeColumns) * 2 * DeviceWorld::kNpart, 0.0f);
+    for (int c = 0; c < w.rbeColumns; ++c) {
+      w.rbeLut[std::size_t(DeviceWorld::kProton) * w.rbeColumns + c] = 0.1f;
+      w.rbeLut[std::size_t(DeviceWorld::kNpart + DeviceWorld::kProton) * w.rbeColumns + c] = 0.2f;
+    }
+    return w;
+  };
+  DeviceWorld w = world();
+  EXPECT_EQ(w.track(*program_, beam(16, 60.0, -1.0f)).tracked, 16);
+  const double D = regionTotal(w, 1, 0, 0);
+  EXPECT_NEAR(D, regionTotal(w, 1, 1, 0), 1e-9 * D);
+  EXPECT_NEAR(regionTotal(w, 1, 0, 1), 0.1 * D, 1e-6 * D);
+  EXPECT_NEAR(regionTotal(w, 1, 0, 2), 0.2 * D, 1e-6 * D);
+  DeviceWorld d = world();
+  std::vector<brix::RayGPU_s> deuterons;
+  for (int i = 0; i < 16; ++i) deuterons.push_back(DeviceWorld::particle(DeviceWorld::kDeuteron, 60, {0, 0, -1}, {0, 0, 1}, 3 + i));
+  EXPECT_EQ(d.track(*program_, deuterons).tracked, 16);
+  EXPECT_GT(regionTotal(d, 1, 1, 0), 0.0);
+  EXPECT_EQ(regionTotal(d, 1, 0, 0), 0.0);
+}
+
 TEST_F(DeviceTracking, BelowTheCutOffAProtonGoesItsResidualPathAndADeuteronStopsAtOnce) {
   // 0.9 MeV, below the 1 MeV cut-off (residual path ~20 um in water), in 1 mm layers. A proton in the middle
   // of a layer stops there in one step: the whole energy in that layer, one track end. A proton 2 um before
@@ -441,4 +475,39 @@ TEST(DeviceTrackingDump, PhantomExitEndsTracksAndLeavesTheirFinalState) {
     EXPECT_GT(f.v.z, 0.99f);
     EXPECT_NEAR(f.T, expected, 0.01 * expected);
   }
+}
+
+TEST(DeviceTrackingNuclear, NonelasticEventsRemovePrimariesAtThePublishedRate) {
+  // Both nuclear switches on, with the engine's oxygen table: 512 protons of 150 MeV into water, tracked in
+  // one launch (primaries only; their secondaries wait in the buffer). The primaries' track length in the
+  // layer 9-10 cm deep, per primary and cm, is the share that survived nonelastic events: exp(-integral of
+  // Sigma) with Sigma/rho = w_O sigma N_A / A_O = 0.0094 cm2/g at 150 MeV (sigma(p+16O) = 280 mb) rising
+  // to 0.0097 at 100 MeV (290 mb; Carlson 1996, ICRU 63): 0.914 over 9.5 g/cm2. The tolerance 0.037 is three
+  // binomial standard errors of 512 primaries. Nothing is created: what the primaries deposit and what
+  // their secondaries carry stays below the beam energy (binding and unemitted particles go), by a few %.
+  setenv("BGE_CL_DEVICE_TYPE", "all", 1);
+  std::string opt = brixtest::trackingTestOptions(true, false, true);
+  opt.replace(opt.find("TRACK_NUC_INEL=0"), 16, "TRACK_NUC_INEL=1");
+  DeviceProgram p("", opt);
+  ASSERT_TRUE(p.built()) << p.buildLog();
+  const int nc = brix::kNucTableColumns, rows = 1001;
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  DeviceWorld w({{{-5, -5, 0}, {10, 10, 20}, {1, 1, 20}, kWaterMat, 0}});
+  w.nuclear.assign(std::size_t(6) * rows * nc, 0.0f);  // oxygen's layer first; the others unused in water
+  std::memcpy(w.nuclear.data(), o16.get(), std::size_t(rows) * nc * sizeof(float));
+  w.nuclearColumns = nc;
+  w.nuclearRows = rows;
+  w.addScorers(1, {brix::trackScorer, brix::eDepScorer});
+  const int n = DeviceWorld::capacity();
+  std::vector<brix::RayGPU_s> rays;
+  for (int i = 0; i < n; ++i) rays.push_back(DeviceWorld::proton(150.0, {0, 0, -1}, {0, 0, 1}, 0xA24BAED4963EE407ull * (i + 1)));
+  const DeviceWorld::Result r = w.track(p, rays);
+  EXPECT_EQ(r.tracked, n);
+  ASSERT_LE(r.nsecondaries, DeviceWorld::capacity());
+  double carried = 0;
+  for (const brix::RayGPU_s& s : r.secondaries) carried += s.T;
+  EXPECT_NEAR(w.scorerValue(1, 0, 9, 0) / n, 0.914, 0.037);
+  const double given = regionTotal(w, 1, 1) + carried;
+  EXPECT_LT(given, 150.0 * n);
+  EXPECT_GT(given, 0.95 * 150.0 * n);
 }

@@ -76,6 +76,13 @@ class DeviceWorld {
   std::vector<int16_t> imat;
   std::vector<uint32_t> mask{0};
   std::vector<double> scorers{0.0};
+  //! Proton nuclear tables (columns x rows x 6 target layers), as the engine uploads them; empty: none.
+  std::vector<float> nuclear;
+  int nuclearColumns = 0, nuclearRows = 0;
+  //! RBE table model: parameters (Tumin, bins per e-fold) per particle and the alpha / sqrt(beta) rows
+  //! (rbeColumns values each, alpha rows then sqrt(beta) rows); empty: none.
+  std::vector<float> rbeParams, rbeLut;
+  int rbeColumns = 0;
 
   //! Leaves voxel v of region r out of its scoring mask (the other voxels keep their rank); call before
   //! addScorers.
@@ -88,8 +95,12 @@ class DeviceWorld {
     for (uint64_t k = 0; k < nvox; ++k) mask.push_back(k == v ? 0xFFFFFFFFu : rank++);
   }
 
-  //! Gives region r scorers of the types listed (LETd with its two components, the others one), over its
+  //! Gives region r scorers of the types listed (LETd with two components, RBE weights with three, the others
+  //! one), over its
   //! voxels or, with a mask, over its scored voxels; the values lie at scorerValue(r, slot, voxel, comp).
+  static int components(int type) {
+    return type == brix::LETdScorer ? 2 : (type == brix::alphaBetaScorer ? 3 : 1);
+  }
   void addScorers(int r, const std::vector<int>& types) {
     brix::Region_s& R = regions[std::size_t(r)];
     brix::RegionScorerManager& m = R.scorerManager;
@@ -100,13 +111,13 @@ class DeviceWorld {
       for (uint64_t k = 0; k < nvox; ++k) nel += mask[R.scoringMask_offset + k] != 0xFFFFFFFFu ? 1 : 0;
     }
     int ctot = 0;
-    for (int t : types) ctot += t == brix::LETdScorer ? 2 : 1;
+    for (int t : types) ctot += components(t);
     const uint64_t base = scorers.size();
     int c0 = 0;
     for (std::size_t k = 0; k < types.size(); ++k) {
       brix::Scorer& s = m.scorers[k];
       s.type = types[k];
-      s.ncomp = types[k] == brix::LETdScorer ? 2 : 1;
+      s.ncomp = components(types[k]);
       s.nel = nel;
       s.stride = uint64_t(ctot);
       s.base_offset = base + uint64_t(c0);
@@ -193,6 +204,9 @@ class DeviceWorld {
     cl_mem resLET = p.image2d(residualLET_, 100, kNmat);
     cl_mem none2 = p.image2d(std::vector<float>(4, 0.0f), 2, 2);
     cl_mem none3 = p.image3d(std::vector<float>(8, 0.0f), 2, 2, 2);
+    cl_mem nuc = nuclear.empty() ? none3 : p.image3d(nuclear, nuclearColumns, nuclearRows, 6);
+    cl_mem rbeP = rbeParams.empty() ? none2 : p.image2d(rbeParams, 2, kNpart);
+    cl_mem rbeL = rbeLut.empty() ? none2 : p.image2d(rbeLut, rbeColumns, 2 * kNpart);
     const int n = int(rays.size());
     cl_mem prim = p.buffer(rays);
     cl_mem sec = p.buffer(std::vector<brix::RayGPU_s>(capacity()));
@@ -201,8 +215,8 @@ class DeviceWorld {
     cl_mem scorerBuf = p.buffer(scorers);
     cl_mem tracked = p.buffer(std::vector<int32_t>(256, 0));
     cl_mem traced = p.buffer(std::vector<uint32_t>{0});
-    const cl_mem args[27] = {envBuf, sp,    sp,    mat,   none2, none3,   none3,     none3,  resLET,
-                             res,    resE,  none2, none2, none2, none2,   none2,     none2,  none2,
+    const cl_mem args[27] = {envBuf, sp,    sp,    mat,   none2, nuc,     none3,     none3,  resLET,
+                             res,    resE,  none2, none2, none2, none2,   rbeP,      rbeL,   none2,
                              none2,  none3, prim,  sec,   primInfo, secInfo, scorerBuf, tracked, traced};
     cl_kernel k = p.kernel("gpuTrackParticles");
     for (cl_uint i = 0; i < 27; ++i) DeviceProgram::arg(k, i, args[i]);
@@ -335,7 +349,8 @@ class DeviceWorld {
     water[3] = 1.0f;
     water[7] = 0.5551f;
     water[9] = 2;
-    const float el[2][6] = {{7701, 1, 1.00794f, 938.272f, 0.6667f, 0.1119f}, {7708, 8, 15.9994f, 14903.351f, 0.3333f, 0.8881f}};
+    // Elements (UID, Z, A, mass [MeV], atom fraction, mass fraction): hydrogen and oxygen.
+    const float el[2][6] = {{7701, 1, 1.00794f, 938.891f, 0.6667f, 0.1119f}, {7708, 8, 15.9994f, 14903.351f, 0.3333f, 0.8881f}};
     for (int k = 0; k < 2; ++k)
       for (int j = 0; j < 6; ++j) water[10 + 6 * k + j] = el[k][j];
   }
