@@ -60,6 +60,9 @@ void centroidPB();
 
 //! Numbers the beams 1..N and writes the plan file (filter, field and master lines, "numPB", "pb:" lines).
 void savePencilBeams(char const* path);
+//! A beam's "pb:" line of the plan file without "pb: ": ID, field ID, then the columns P.x P.y P.z T v.x v.y
+//! v.z N nprim FWHM (numbers in their shortest exact form).
+std::string planLine(const PencilBeam& pb);
 
 // ---- primaries (primary_lists.cpp) ----
 

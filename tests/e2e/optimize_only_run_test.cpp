@@ -114,13 +114,35 @@ TEST_F(OptimizeOnlyRun, BoxTargetPlanIsFittedWrittenAndDeliveredByANormalRun) {
   EXPECT_LT(organMax, kOarLimit);
 }
 
-TEST_F(OptimizeOnlyRun, RoiFileIsRefusedNamingIt) {
-  write("brix.inp", std::string("nprim = 10\nROIfname = plan_rois.mhd\n") + kPhantom + kField + spots());
-  const RunResult r = run({"-f", "brix.inp", "-o", "out", "-optimizeOnly", "-noplugin"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  const std::string all = r.out + r.err;
-  EXPECT_NE(all.find("cannot load the region-of-interest file 'plan_rois.mhd'"), std::string::npos) << all;
-  EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos) << r.out;
+// Inputs the mode cannot serve stop with a clear message before anything is tracked: a ROI file (nothing
+// reads one, and fitting against ROIs not loaded would be wrong), and beams that the fitted plan file would
+// not give back as they are: a field whose pbmaster lacks the plan file's column form, or a beam whose own
+// settings (here its particle) differ from its field's pbmaster, which a plan line cannot carry.
+TEST_F(OptimizeOnlyRun, InputsItCannotServeStopBeforeTracking) {
+  const std::string namedBeam = "pb: 1 0 ; particle = He4 ; T = 120 ; nprim = 10\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ROI file", std::string("ROIfname = plan_rois.mhd\n") + kRois + kField + spots(),
+       "cannot load the region-of-interest file 'plan_rois.mhd'"},
+      {"a pbmaster with other columns",
+       std::string(kRois) + "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2]\n" +
+           "pbmaster: 1 ; particle = proton ; columns = [P.x, P.y, P.z, T, nprim]\npb: 1 1 -1 0 0 120 10\n",
+       "field Field_1 has a pbmaster with columns = [P.x, P.y, P.z, T, nprim]"},
+      {"a beam set apart from its pbmaster", std::string(kRois) + namedBeam,
+       "pencil beam 1 of field Field_0 would not read back from the fitted plan file as itself (particle differ)"},
+  };
+  for (const Case& c : cases) {
+    write("brix.inp", std::string("nprim = 10\n") + kPhantom + c.input);
+    const RunResult r = run({"-f", "brix.inp", "-o", "out", "-optimizeOnly", "-noplugin"});
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find(c.message), std::string::npos) << c.what << "\n" << all;
+    EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace
