@@ -4,6 +4,7 @@
 // a map write) returns -2 to the caller instead of ending the caller's process.
 #include "plugins/embedding_api.h"  // with the installed C header: a declaration that differs does not compile
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -712,7 +713,13 @@ int brixTrackRays(int first, int last) {
   if (first < 0 || first > last || last > n - 1) return kBadCount;
   if (const int r = brixCloseSetup(); r != 0) return r;
   if (const int r = brixValidateGeometry(); r != 0) return r;
-  return trackRays(first, last);
+  // The engine tracks each primary in its list entry, which ends at rest: the entries are put back as
+  // they were handed in, so that a later call can track the same primaries again.
+  const auto from = primaryList.begin() + first, to = primaryList.begin() + last + 1;
+  const std::vector<Ray> handedIn(from, to);
+  const int r = trackRays(first, last);
+  std::copy(handedIn.begin(), handedIn.end(), primaryList.begin() + first);
+  return r;
 }
 
 int brixTrackBeams(int first, int last) {
