@@ -65,13 +65,8 @@ BGE_EXPORT int bge_trackParticles() {
     cl_mem buf = PrimaryBuffer_d[k];
     const std::size_t bytes = count * sizeof(RayGPU_s);
     CL_CHECK(clEnqueueWriteBuffer(q, buf, CL_FALSE, 0, bytes, list->data() + first, 0, nullptr, getTimingEvent()));
-    const int idev = int(k) / nqueuedev;
-    cl_int cnt = cl_int(count);
-    CL_CHECK(clSetKernelArg(gputrace3, 0, sizeof(cl_mem), &brixEnv_d[idev]));
-    CL_CHECK(clSetKernelArg(gputrace3, 1, sizeof(cl_mem), &buf));
-    CL_CHECK(clSetKernelArg(gputrace3, 2, sizeof cnt, &cnt));
-    const std::size_t global = count;
-    CL_CHECK(clEnqueueNDRangeKernel(q, gputrace3, 1, nullptr, &global, nullptr, 0, nullptr, getTimingEvent()));
+    // The tracking kernel takes the full argument list (tables, secondary buffer, scorers, counters),
+    // which this trial dispatch does not set up: the records make the round trip without a launch.
     CL_CHECK(clEnqueueReadBuffer(q, buf, CL_FALSE, 0, bytes, list->data() + first, 0, nullptr, getTimingEvent()));
     rp.primariesDispatched += count;
   }

@@ -383,6 +383,9 @@ void mcscattering(Step& step) {
   const float rhodz = step.rho * step.pathLength;
   const float X0 = matManager.getMat_Lrad(step.imatA);
   const float T = static_cast<float>(step.A.T);
+  // A particle at rest or a step of no length has nothing to scatter (its width would be 0 x infinity: a
+  // secondary emitted with zero energy took such a step and was stopped as a fault).
+  if (!(T > 0.0f) || !(rhodz > 0.0f)) return;
   float phix = 0, phiy = 0, dx = 0, dy = 0, sigma = 0;
   float L = 0;  // log10 of the step [g/cm2]: only the tabulated model needs it
   TwoGRDraw d;
