@@ -79,9 +79,10 @@ inline void mcscattering(StepGPU* s, __read_only image3d_t mcsTab, int mcsMode, 
   *dy = 0.0f;
   if (q == 0 || s->iray == GHOST || s->iray == GEORAY) return;
   const float rhodz = rho * s->pathLength;
-  if (!(rhodz > 0.0f)) return;
-  const float L = log10(rhodz);
   const float T = (float)s->A.T;
+  // A particle at rest or a step of no length has nothing to scatter (the widths would be 0 x inf = NaN).
+  if (!(rhodz > 0.0f) || !(T > 0.0f)) return;
+  const float L = log10(rhodz);
   float phix = 0.0f, phiy = 0.0f;
   int mode = s->iray == PROTON ? mcsMode : 0;
   if (mode == 5 && (!(L >= MCS_LOGSTEP_MIN && L <= MCS_LOGSTEP_MAX) || T < MCS_TABLE_TMIN || T > MCS_TABLE_TMAX))

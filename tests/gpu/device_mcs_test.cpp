@@ -160,3 +160,35 @@ TEST_F(DeviceMcs, TabulatedModelAndItsRangeAndTheWidthFactorAppliedOnce) {
   const Moments n = sample(*program_, coreOnlyTable(s1), 0, 3, 100.0f, 0, kWaterX0, 1.0f);
   EXPECT_EQ(n.rmsX, 0.0);
 }
+
+TEST_F(DeviceMcs, NothingToScatterAtRestOrOnAStepOfNoLength) {
+  struct Case {
+    const char* name;
+    int mode;
+    float T, dz;
+  };
+  const std::vector<Case> cases = {
+      {"at rest, Highland", 0, 0.0f, 0.1f},
+      {"at rest, Rossi-Greisen", 6, 0.0f, 0.1f},
+      {"no step, Rossi-Greisen", 6, 100.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cl_mem tab = program_->image3d(coreOnlyTable(0.0f), 48, 51, 6);
+    cl_mem out = program_->buffer(std::vector<float>(4 * 16, -1.0f));
+    cl_kernel k = program_->kernel("test_mcs");
+    DeviceProgram::arg(k, 0, tab);
+    DeviceProgram::arg(k, 1, cl_int(c.mode));
+    DeviceProgram::arg(k, 2, cl_int(2));
+    DeviceProgram::arg(k, 3, c.T);
+    DeviceProgram::arg(k, 4, kMp);
+    DeviceProgram::arg(k, 5, cl_int(1));
+    DeviceProgram::arg(k, 6, 1.0f);
+    DeviceProgram::arg(k, 7, kWaterX0);
+    DeviceProgram::arg(k, 8, c.dz);
+    DeviceProgram::arg(k, 9, out);
+    program_->run(k, {16});
+    // Direction and lateral shift stay exactly as they were: no NaN, no deflection.
+    for (float v : program_->read<float>(out, 4 * 16)) EXPECT_EQ(v, 0.0f);
+  }
+}
