@@ -29,6 +29,10 @@ inline void resetEngine() {
   for (const char* v : {"BGE_CL_PLATFORM", "BGE_CL_GPULIST", "BGE_CL_GPUTRACKINGLOAD", "BGE_CL_NQUEUEDEV",
                         "BGE_PRIMARY_MAX_BATCH", "BGE_SECONDARY_MULT_FACTOR", "BGE_CL_PROGRAM_FILE"})
     unsetenv(v);
+  // The profiling events hold their commands' buffers: released before the context, as bge_cleanup does.
+  for (cl_event e : ev_timing)
+    if (e) clReleaseEvent(e);
+  ev_timing.clear();
   if (context) clCleanup();
   verbLevel = 0;
   debugLev = 0;

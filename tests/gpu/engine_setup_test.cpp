@@ -319,3 +319,26 @@ TEST_F(EngineSetup, DebugChecksRunOnTheDevice) {
   EXPECT_NE(out.find("Checking material composition table:"), std::string::npos);
   std::remove("nucltables.txt");
 }
+
+// The profiling events of the uploads each hold their buffer; the tests' reset releases them with the
+// context, as the engine's own clean-up does, so that no event (and no device buffer) outlives a test.
+TEST_F(EngineSetup, ResetReleasesItsProfilingEvents) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  std::vector<cl_event> kept;
+  for (cl_event e : ev_timing)
+    if (e) {
+      ASSERT_EQ(clRetainEvent(e), CL_SUCCESS);
+      kept.push_back(e);
+    }
+  ASSERT_FALSE(kept.empty());
+  brixtest::resetEngine();
+  EXPECT_TRUE(ev_timing.empty());
+  for (cl_event e : kept) {
+    cl_uint refs = 0;
+    EXPECT_EQ(clGetEventInfo(e, CL_EVENT_REFERENCE_COUNT, sizeof refs, &refs, nullptr), CL_SUCCESS);
+    EXPECT_EQ(refs, 1u) << "an event is still held after the reset";
+    clReleaseEvent(e);
+  }
+}
