@@ -96,7 +96,7 @@ std::string compileOptions() {
   add(" -D NQVAV=%d", rp.NQVAV);
   add(" -D DELTARAYONTHEFLY=%d", rp.lDeltarayOnTheFly ? 1 : 0);
   // The region whose exit ends a track when the dump is on: the phantom's index (-1: no phantom).
-  add(" -D PHANTOMREGION=%d", rp.iregPhantom);
+  add(" -D IREGPHANTOM=%d", rp.iregPhantom);
   return s;
 }
 

@@ -61,7 +61,7 @@ TEST_F(EngineSetup, BuildsTheDeviceProgramWithItsOptions) {
                                " -D TRACK_MCS=1 -D TRACK_FLUC=1 -D TRACK_NUC_EL=0 -D TRACK_NUC_INEL=0"
                                " -D TRACK_DEDX=0 -D LETD=0 -D MACBOOSTON=0 -D MCSSIGMACRESCALEFACTOR=1.000000"
                                " -D STOPPOWDTMAX=0.100000 -D DUMPONPHANTOMEXIT=0 -D NKVAV=0 -D NBVAV=0 -D NQVAV=0"
-                               " -D DELTARAYONTHEFLY=0 -D PHANTOMREGION=-1";
+                               " -D DELTARAYONTHEFLY=0 -D IREGPHANTOM=-1";
   EXPECT_EQ(compileOptions(), expected);
   for (cl_kernel k : {gputrace3, debugKernel, sum_reduce_axis, eraseBuffer, kernel_updateBuffInfo,
                       kernel_inflateScorerBuffer, kernel_resetScorerBuffer, setupEnvPointers, updateGlayoutPointers})
@@ -265,7 +265,6 @@ TEST_F(EngineSetup, BatchDispatchAndTimingLogs) {
   brixtest::TempDir dir;
   brixtest::SmallCase c(dir.str(), 2500);  // chunks of at most 1000 records over the queues
   ASSERT_EQ(setUpDevices(c), 0) << log_;
-  runProperties.recalculationMode = 1;
   const std::vector<RayGPU_s> before = c.primaries;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(bge_trackParticles(), 0);
