@@ -276,7 +276,6 @@ void purgeMemObjectCL(std::vector<MemObjectCL>& list, cl_mem object);
 // ---------------------------------------------------------------------------------------------------
 // Particle record check and interactive set-up helpers.
 
-void fillTestRay(RayGPU_s& r);
 int checkTestRay(RayGPU_s a, RayGPU_s b);
 int slurpFile(const std::string& path, std::string& text);
 std::vector<std::string> getLines(const std::string& text);
