@@ -460,28 +460,56 @@ void printBox(std::ostream& out, std::initializer_list<const char*> lines) {
   for (const char* l : lines) out << l << "\n";
 }
 
+// Influence-matrix mode: the beams of the batch as the records give them. A record belongs to the beam its
+// jpb names; the list is taken beam after beam in the order of the batch's beam list, a record of a beam
+// outside that list stops the batch. When the host's list is not grouped that way, a grouped copy is
+// tracked instead.
+std::vector<uint64_t> beamCount;        //!< primaries of each beam of the batch
+std::vector<RayGPU_s> groupedPrimaries;  //!< the batch list grouped by beam, when the host's is not
+bool useGrouped = false;
+
+void groupBeams() {
+  RunProperties_s& rp = runProperties;
+  const std::vector<RayGPU_s> none;
+  const std::vector<RayGPU_s>& list = rp.primaryList ? *rp.primaryList : none;
+  const int npb = std::max(rp.npb, 0);
+  if (npb > 0 && (!rp.batchJpbs || rp.batchJpbs->size() < std::size_t(npb)))
+    stopBatch("Error: the batch names " + std::to_string(npb) + " pencil beams but lists fewer\n");
+  std::map<uint32_t, std::size_t> position;
+  for (int b = 0; b < npb; ++b) position.emplace(uint32_t((*rp.batchJpbs)[std::size_t(b)]), std::size_t(b));
+  beamCount.assign(std::size_t(npb), 0);
+  std::vector<std::size_t> beamOf(list.size());
+  bool grouped = true;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto p = position.find(list[i].jpb);
+    if (p == position.end())
+      stopBatch("Error: primary " + std::to_string(i) + " of the batch belongs to pencil beam " +
+                std::to_string(list[i].jpb) + ", which is not one of the batch's beams\n");
+    beamOf[i] = p->second;
+    ++beamCount[p->second];
+    if (i > 0 && beamOf[i] < beamOf[i - 1]) grouped = false;
+  }
+  rp.pbStart.assign(std::size_t(npb), 0);
+  for (int b = 0; b + 1 < npb; ++b) rp.pbStart[std::size_t(b) + 1] = rp.pbStart[std::size_t(b)] + beamCount[std::size_t(b)];
+  useGrouped = !grouped;
+  groupedPrimaries.clear();
+  if (grouped) return;
+  groupedPrimaries.resize(list.size());
+  std::vector<uint64_t> next(rp.pbStart.begin(), rp.pbStart.end());
+  for (std::size_t i = 0; i < list.size(); ++i) groupedPrimaries[next[beamOf[i]]++] = list[i];
+}
+
 // What the host can refuse before anything is sent: regions the device cannot step, a dump without a
-// phantom, and in influence-matrix mode a beam that does not fit a batch or a beam list that does not
-// match the primary list.
+// phantom, and in influence-matrix mode a record of no beam of the batch or a beam that does not fit a batch.
 void checkBatch() {
   const RunProperties_s& rp = runProperties;
   std::string why;
   if (!regionsSteppableOnDevice(why)) stopBatch("Error: this run cannot be tracked on the GPU: " + why + "\n");
   if (rp.lDumpOnPhantomExit && rp.iregPhantom < 0)
     stopBatch("Error: lDumpOnPhantomExit needs a region named Phantom; this run has none\n");
-  const std::size_t nprimtot = rp.primaryList ? rp.primaryList->size() : 0;
-  const int npb = std::max(rp.npb, 0);
-  if (npb > 0 && (!rp.jnprim || rp.jnprim->size() < std::size_t(npb)))
-    stopBatch("Error: the batch names " + std::to_string(npb) + " pencil beams but gives the primaries of fewer\n");
-  uint64_t largest = 0, total = 0;
-  for (int b = 0; b < npb; ++b) {
-    largest = std::max(largest, (*rp.jnprim)[std::size_t(b)]);
-    total += (*rp.jnprim)[std::size_t(b)];
-  }
   if (rp.recalculationMode) return;
-  if (total != nprimtot)
-    stopBatch("Error: the batch's pencil beams hold " + std::to_string(total) + " primaries but its list has " +
-              std::to_string(nprimtot) + "\n");
+  groupBeams();
+  const uint64_t largest = beamCount.empty() ? 0 : *std::max_element(beamCount.begin(), beamCount.end());
   if (largest > uint64_t(NPrimBatchMax)) {
     std::cout.flush();
     std::cerr << "\n";
@@ -560,13 +588,10 @@ void trackParticles() {
               << "\nNeeds tracking allocation? " << firstCall << "\n";
   const bool recalc = rp.recalculationMode != 0;
   const std::vector<RayGPU_s> emptyList;
-  const std::vector<RayGPU_s>& list = rp.primaryList ? *rp.primaryList : emptyList;
+  const std::vector<RayGPU_s>& list =
+      !recalc && useGrouped ? groupedPrimaries : rp.primaryList ? *rp.primaryList : emptyList;
   const std::size_t nprimtot = list.size();
-
-  // Beam offsets in the batch list.
-  const int npb = std::max(rp.npb, 0);
-  rp.pbStart.assign(std::size_t(npb), 0);
-  for (int b = 0; b + 1 < npb; ++b) rp.pbStart[std::size_t(b) + 1] = rp.pbStart[std::size_t(b)] + (*rp.jnprim)[std::size_t(b)];
+  const int npb = recalc ? 0 : std::max(rp.npb, 0);  // beams and their offsets: groupBeams
   const std::size_t nq = availcqueue.size();
   const uint64_t nprimbatch = std::min<uint64_t>(uint64_t(NPrimBatchMax), nprimtot / nq + nq);
   if (debugLev > 0) std::printf("nprimtot   : %d\nnprimbatch : %d\n", int(nprimtot), int(nprimbatch));
@@ -663,7 +688,7 @@ void trackParticles() {
         if (debugLev > 1) std::cout << "Dispatching " << nextBeam << " to [" << d << "," << k << "]\n";
         st.beam = nextBeam++;
         iprim = rp.pbStart[std::size_t(st.beam)];
-        w = (*rp.jnprim)[std::size_t(st.beam)];
+        w = beamCount[std::size_t(st.beam)];
         if (w == 0) continue;  // an empty beam: collected at the next visit
       }
     }

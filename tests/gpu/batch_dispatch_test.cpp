@@ -145,13 +145,13 @@ class BatchDispatch : public ::testing::Test {
     jnprim_.clear();
     for (const Beam& b : bs) {
       for (int i = 0; i < b.nprim; ++i)
-        c_->primaries.push_back(record(b.T, b.voxel[0], b.voxel[1], b.voxel[2], b.jpb * 1000 + i));
+        c_->primaries.push_back(record(b.T, b.voxel[0], b.voxel[1], b.voxel[2], b.jpb * 1000 + i, b.jpb));
       jpbs_.push_back(b.jpb);
       jnprim_.push_back(uint64_t(b.nprim));
     }
     runProperties.npb = int(bs.size());
   }
-  static RayGPU_s record(double T, int i, int j, int k, int id) {
+  static RayGPU_s record(double T, int i, int j, int k, int id, int jpb = 0) {
     RayGPU_s r;
     std::memset(static_cast<void*>(&r), 0, sizeof r);
     r.T = T;
@@ -159,6 +159,7 @@ class BatchDispatch : public ::testing::Test {
     r.wei = 1;
     r.ireg = 1;
     r.generation = 1;
+    r.jpb = uint32_t(jpb);
     r.randState = 1000003u * uint64_t(id + 1);
     r.currvxl = ui3ds{uint16_t(i), uint16_t(j), uint16_t(k)};
     return r;
@@ -271,6 +272,8 @@ TEST_F(BatchDispatch, InfluenceMatrixBeamsAreTrackedToTheEndAndCollected) {
   // one more than four passes over the secondaries would track.
   const std::vector<Beam> batch1 = {{0, 5, 16, {5, 0, 0}}, {1, 3, 16, {15, 1, 1}}, {2, 4, 16, {25, 0, 2}}};
   beams(batch1);
+  // The host's list need not hold its beams one after the other: each record names its beam.
+  std::reverse(c_->primaries.begin(), c_->primaries.end());
   track();
   ASSERT_GE(batchDispatches.size(), 3u);
   for (int b = 0; b < 3; ++b) {
@@ -414,6 +417,10 @@ TEST_F(BatchDispatch, RefusedBatchesStopWithAMessage) {
   runProperties.jnprim = &jnprim_;
   EXPECT_EXIT(bge_trackParticles(), ::testing::ExitedWithCode(1),
               "in Dij mode the number of primary per batch must be(.|\n)*setting BGE_PRIMARY_MAX_BATCH >= 5");
+  // A primary of a beam the batch does not name.
+  c_->primaries[1].jpb = 7;
+  EXPECT_EXIT(bge_trackParticles(), ::testing::ExitedWithCode(1),
+              "primary 1 of the batch belongs to pencil beam 7, which is not one of the batch's beams");
   // A region the device cannot step.
   (*runProperties.regions)[1].geomPrimitive = 1;
   EXPECT_EXIT(bge_trackParticles(), ::testing::ExitedWithCode(1),
