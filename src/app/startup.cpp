@@ -666,7 +666,8 @@ int runProgram(int argc, char** argv) {
 
   // 46-48.
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
-  if (numGPUDevAvail > 0) stopNotAvailable("the GPU engine");
+  // 47. The GPU engine gets the final run properties.
+  if (numGPUDevAvail > 0) bge_setRunProperties();
   if (lErrorFinderMode) {
     std::cout << "Entering error finder mode sequence:\n";
     generatePrimaryList_v4(0);
