@@ -385,7 +385,7 @@ typedef struct {
 // the particle table does not hold it); neutrons, and protons when LETD is on, are always emitted. An event
 // made at a higher energy than the projectile's shares the projectile's energy among its fragments in
 // proportion (no event creates energy). The projectile ends.
-inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __constant MatPartProperties* matPart,
+inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __global const MatPartProperties* matPart,
                                    int Npart, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   const myLibHeader h = *(__global const myLibHeader*)lib;
   const double T = s->A.T;
@@ -419,7 +419,7 @@ inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __cons
       if (TRACK_DEDX) s->E_loc += Ek;
       continue;
     }
-    __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + (size_t)species;
+    __global const MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + (size_t)species;
     const bool hasTable = row->spIdx > 0;
     const bool neverLocal = species == NEUTRON || (species == PROTON && LETD);
     if (TRACK_DEDX && !neverLocal && (!hasTable || row->Tcutoff >= Ek))
@@ -446,7 +446,7 @@ inline int carbonLibrarySlot(int targetUID) {
 }
 
 inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* env, __global const uchar* events,
-                              __constant MatPartProperties* matPart, __global RayGPU_s* secondaries,
+                              __global const MatPartProperties* matPart, __global RayGPU_s* secondaries,
                               __global RayBufferInfo* info) {
   const int slot = carbonLibrarySlot(targetUID);
   ulong off = slot >= 0 ? env->eventLibraryOffsets[slot] : 0;
@@ -540,7 +540,7 @@ inline int nucEmissionLayer(int uid, float A) {
 // deposited on the spot when energy loss is on (protons are kept when LETD is on). The projectile ends; the
 // binding and the rest of its energy are not deposited.
 inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_t nuc,
-                              __constant MatPartProperties* matPart, int Npart, __global RayGPU_s* secondaries,
+                              __global const MatPartProperties* matPart, int Npart, __global RayGPU_s* secondaries,
                               __global RayBufferInfo* info) {
   if (uid == 7701) return;  // no nonelastic channel on hydrogen
   const RayGPU_s templ = stepAToRay(s);
@@ -588,7 +588,7 @@ inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_
       const float cosT = clamp((float)(1.0 + 2.0 * log(1.0 - (1.0 - exp(-slope)) * u2) / slope), -1.0f, 1.0f);
       const float sinT = sqrt(1.0f - cosT * cosT);
       const vec3dRT d = combine3(cosT, s->A.v, sinT * cos(phi), e1, sinT * sin(phi), e2);
-      __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + species;
+      __global const MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + species;
       const float cut = row->spIdx < 0 ? 0.0f : row->Tcutoff;
       if (TRACK_DEDX && cut >= Esec && !(species == PROTON && LETD))
         s->E_loc += Esec;
@@ -604,7 +604,7 @@ inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_
 // macroscopic cross sections with their drawn targets; a uniform draw picks the kind by its share of the
 // sum (no interaction when the sum is 0). Returns 1 elastic, 2 nonelastic, 0 none.
 inline int doDiscreteInteractionEvent_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, float mO,
-                                        __constant MatPartProperties* matPart, int Npart,
+                                        __global const MatPartProperties* matPart, int Npart,
                                         __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   if (s->flags & fIsGhost) return 0;
   const float T = (float)s->A.T;

@@ -13,6 +13,7 @@
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "core/zero_pages.h"
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 
@@ -149,6 +150,8 @@ void RegionManager::layoutContiguousArrays() {
   std::vector<int16_t> imatAll(D);
   std::vector<uint32_t> maskAll(std::max<uint64_t>(K, 1));
   std::vector<double> scorersAll(S);
+  // The arena starts at zero and a beam writes a small part of it: its pages are taken only when written.
+  releaseZeroedPages(scorersAll.data(), scorersAll.size() * sizeof(double));
   std::vector<const void*> toRelease;
   uint64_t dc = 0, mc = 0;
   double* sc = scorersAll.data();

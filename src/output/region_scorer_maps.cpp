@@ -58,10 +58,15 @@ struct RegionPass {
   }
 };
 
-// Refills a program-wide grid with the region's nvox values (as doubles).
+// Refills a program-wide grid with the region's nvox values (as doubles). The grid is sized afresh, so it
+// holds zeroes: only the voxels with a value are written, and the pages of the voxels the beam never
+// reached take no memory.
 void refillGrid(Arr3d<double>& grid, const Region& r, const std::vector<float>& values) {
   grid.resize(r.nn.x, r.nn.y, r.nn.z);
-  for (int64_t j = 0; j < grid.N; ++j) grid.data[j] = static_cast<double>(values[static_cast<std::size_t>(j)]);
+  for (int64_t j = 0; j < grid.N; ++j) {
+    const float v = values[static_cast<std::size_t>(j)];
+    if (v != 0.f) grid.data[j] = static_cast<double>(v);
+  }
 }
 
 void edepAndDose(const RegionPass& p, std::vector<float>& buf, bool doseNeeded, bool doseWanted,

@@ -74,39 +74,9 @@ class PhantomWorld {
     lTracking_dEdx = lTracking_mcs = lTracking_fluc = lTracking_nuc_el = lTracking_nuc_inel = true;
     macBoostOn = true;
     initSemaphores();
+    resetToRoom(200);
+    addWaterPhantom(vec3dRT(float(Lx), float(Ly), float(Lz)), i3d{nx, ny, nz});
     RegionManager& m = regManager;
-    m.regions.clear();
-    m.fields.clear();
-    m.glayouts.clear();
-    m.regionSlots.assign(101, {});
-    m.fieldSlots.assign(101, {});
-    m.slotSaved.assign(101, false);
-    Region room;
-    room.ID = "Room";
-    room.bbox.frame.O = vec3dRT(0, 0, 0);
-    room.setExtent(vec3dRT(200, 200, 200));
-    room.setVoxels(1, 1, 1);
-    room.maxStepSize = 100;
-    room.updateTransformations();
-    room.ireg = 0;
-    room.parIdx = kNoRegion;
-    room.rho[0] = 0;
-    room.Imat[0] = kVacuum;
-    m.regions.push_back(room);
-    Region ph;
-    ph.ID = "Phantom";
-    ph.bbox.frame.O = vec3dRT(0, 0, 0);
-    ph.bbox.pivot = vec3dRT(0.5f, 0.5f, 0);
-    ph.setExtent(vec3dRT(float(Lx), float(Ly), float(Lz)));
-    ph.setVoxels(nx, ny, nz);
-    ph.maxStepSize = 100;
-    ph.updateTransformations();
-    ph.ireg = 1;
-    ph.parIdx = 0;
-    ph.rho[0] = 1;
-    ph.Imat[0] = kWater;
-    m.regions.push_back(ph);
-    m.regions[0].children[m.regions[0].nchild++] = 1;
     RegionScorerManager& s = m.regions[1].scorerManager;
     s.addScorer(eDepScorer, 1);
     s.resize(voxels(), 1);
@@ -159,14 +129,7 @@ class PhantomWorld {
 
   //! A primary of kinetic energy T [MeV] (all nucleons) starting at (x, y, -1) along +z.
   static brix::Ray primary(double x, double y, double T, uint64_t seed, int ipart = brix::kPROTON) {
-    brix::Ray r = brix::blankRay();
-    r.x = brix::vec3dRT(float(x), float(y), -1.f);
-    r.v = brix::vec3dRT(0, 0, 1);
-    r.T = T;
-    r.randState = seed;
-    r.iray = static_cast<uint8_t>(ipart);
-    r.generation = 1;
-    return r;
+    return primaryRay(brix::vec3dRT(float(x), float(y), -1.f), brix::vec3dRT(0, 0, 1), T, seed, ipart);
   }
 
   //! Tracks the primaries (UIDs first + 1, first + 2, ...) and their showers.
