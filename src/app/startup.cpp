@@ -243,13 +243,6 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
       errorLine("\tError: no GPU available and gpuonly execution requested.");
       stopWithError();
     }
-    if (numGPUDevAvail > 0) {
-      // The device program does not transport yet: the devices are found and checked, the run stays on the CPU.
-      if (gpu.gpuOnly) stopNotAvailable("transport on the GPU (-gpuonly)", "Run without -gpuonly to track on the CPU.");
-      std::cout << yellowcolor << "\tGPU transport is not available in this build: tracking on the CPU" << normalcolor
-                << "\n";
-      numGPUDevAvail = 0;
-    }
   }
   if (getBoolOption(args, "-pluginonly") && pluginManager.plugins.empty()) {
     errorLine("\tError: no plugin found and pluginonly execution requested.");
