@@ -459,21 +459,19 @@ inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* e
 // water, divided back to a per-nucleus value), carbon, oxygen and aluminium fits; any other nucleus of mass
 // m [MeV] and charge Z scales oxygen's between a Coulomb-like (below 10 MeV) and a nuclear (above 70 MeV)
 // dependence on the target.
+// Below 50 MeV the C, O and Al values hold their 50-MeV value (the fits' T^-2.1 rise below is Coulomb-like,
+// not nuclear; see the host's nuclear_elastic_cross_sections.cpp).
 inline float referenceFitO(float T) {
-  if (T < 50.0f) return (float)(1291592.7 * pow((double)T, -2.07092)) - 9.308402f * T + 831.142f;
+  T = fmax(T, 50.0f);
   return 1.1840847f * T + 56379.3f / T - 441.42f;
 }
 
 inline float protonElastic(int uid, float m, float Z, float mO, float T) {
   switch (uid) {
     case 7701: return (0.315f * pow(T, -1.126f) + 3.78e-6f * T) / 6.6860957e-5f;
-    case 7706:
-      if (T < 50.0f) return 778353.9375f * pow(T, -2.11056f) - 9.689682f * T + 839.4003f;
-      return 0.812051f * T + 40956.5f / T - 300.711f;
+    case 7706: T = fmax(T, 50.0f); return 0.812051f * T + 40956.5f / T - 300.711f;
     case 7708: return referenceFitO(T);
-    case 7713:
-      if (T < 50.0f) return 3062104.25f * pow(T, -2.04f) + 9.6511f * T - 240.77f;
-      return 2.049f * T + 94655.1875f / T - 756.5172f;
+    case 7713: T = fmax(T, 50.0f); return 2.049f * T + 94655.1875f / T - 756.5172f;
     default: break;
   }
   const float mp = 938.272f;

@@ -82,26 +82,12 @@ void edepAndDose(const RegionPass& p, std::vector<float>& buf, bool doseNeeded, 
   if (p.isPhantom) refillGrid(Edep, r, buf);
   if (!doseNeeded) return;
 
-  // Deposit [MeV] * K / density [g/cm3] = dose [Gy].
-  const float K = static_cast<float>(kMeVPerGramToGy / static_cast<double>(p.V));
-  if (r.isHomogeneous) {
-    const float rho0 = r.rho[0];
-    const float f = rho0 > 0 ? K / rho0 : 0.f;  // not above 0 (or NaN): dose 0
-    for (std::size_t j = 0; j < n; ++j) buf[j] = rho0 > 0 ? f * buf[j] : 0.f;
-  } else {
-    for (std::size_t j = 0; j < n; ++j) buf[j] = r.rho[j] > 0 ? (K / r.rho[j]) * buf[j] : 0.f;
-  }
+  depositToDose(r, buf.data(), n);
   if (doseWanted && lOutput_mhd) p.write("Dose", buf);
   p.range("\tDose range= ", buf, n, " Gy");
 
   if (!doseToWaterWanted) return;
-  if (r.isHomogeneous) {
-    const float rmsp = matManager.getMat_RMSP(r.Imat[0]);
-    for (std::size_t j = 0; j < n; ++j) buf[j] /= rmsp;
-  } else {
-    for (std::size_t j = 0; j < n; ++j)
-      if (r.rho[j] > 0) buf[j] /= matManager.getMat_RMSP(r.Imat[j]);
-  }
+  doseToDoseToWater(r, buf.data(), n);
   if (lOutput_mhd) p.write("DoseToWater", buf);
   p.range("\tDose range= ", buf, n, " Gy");
 }
@@ -198,6 +184,30 @@ void ionizationDetail(const RegionPass& p, const std::vector<float>& buf, int nc
 }
 
 }  // namespace
+
+void depositToDose(const Region& r, float* values, std::size_t n) {
+  // Deposit [MeV] * K / density [g/cm3] = dose [Gy], K = 1.602e-10 / voxel volume [cm3], in single
+  // precision as the maps are written.
+  const float V = r.hs.x * r.hs.y * r.hs.z;
+  const float K = static_cast<float>(kMeVPerGramToGy / static_cast<double>(V));
+  if (r.isHomogeneous) {
+    const float rho0 = r.rho[0];
+    const float f = rho0 > 0 ? K / rho0 : 0.f;  // not above 0 (or NaN): dose 0
+    for (std::size_t j = 0; j < n; ++j) values[j] = rho0 > 0 ? f * values[j] : 0.f;
+  } else {
+    for (std::size_t j = 0; j < n; ++j) values[j] = r.rho[j] > 0 ? (K / r.rho[j]) * values[j] : 0.f;
+  }
+}
+
+void doseToDoseToWater(const Region& r, float* values, std::size_t n) {
+  if (r.isHomogeneous) {
+    const float rmsp = matManager.getMat_RMSP(r.Imat[0]);
+    for (std::size_t j = 0; j < n; ++j) values[j] /= rmsp;
+  } else {
+    for (std::size_t j = 0; j < n; ++j)
+      if (r.rho[j] > 0) values[j] /= matManager.getMat_RMSP(r.Imat[j]);
+  }
+}
 
 void writeRegionScorers(Region* region, std::string subFolder) {
   if (region == nullptr) return;

@@ -77,6 +77,11 @@ class stream_redirector {
 class ConsoleRouting {
  public:
   ConsoleRouting();
+  //! Flushes both sinks before the streams are put back: a file target then holds everything the call
+  //! wrote, even when the host process ends without another redirect call (which would release it).
+  ~ConsoleRouting();
+  ConsoleRouting(const ConsoleRouting&) = delete;
+  ConsoleRouting& operator=(const ConsoleRouting&) = delete;
 
  private:
   stream_redirector out_;

@@ -64,6 +64,14 @@ TEST(ProtonPhysics, PencilBeamInWaterStopsAtThePstarRangeWithBohrStraggling) {
   model.d = stragglingBraggCurve(S, kT, sigmaR, kLayer, kLayers * kLayer);
   model.d = stragglingBraggCurve(S, kT, sigmaR, kLayer, kLayers * kLayer, r80 - distalDepth(model, 0.8));
   EXPECT_NEAR(distalWidth(idd), distalWidth(model), 0.15 * distalWidth(model));
+
+  // Primaries removed by nonelastic events: as many as the published p + 16O reaction cross section (Letaw et
+  // al. 1983) removes along the CSDA path, 15 %. Four binomial standard deviations of 600 primaries (+-0.058):
+  // catches a cross section lost or applied twice, not a few per cent (the full validation does that).
+  const double removed = double(gPrimaryNonelastic.load()) / kPrimaries;
+  const double letaw = waterNonelasticProbability(S, [](double T) { return letawNonelasticCrossSection(16, T); }, kT);
+  EXPECT_NEAR(letaw, 0.15, 0.01);
+  EXPECT_NEAR(removed, letaw, 4 * std::sqrt(letaw * (1 - letaw) / kPrimaries));
 }
 
 // Energy balance. With nuclear interactions off, what the phantom scores plus what leaves the world is the

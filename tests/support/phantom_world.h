@@ -34,17 +34,43 @@ namespace brixtest {
 //! Primaries whose track ended in a nonelastic nuclear event (counted by the step hook below).
 inline std::atomic<long> gPrimaryNonelastic{0};
 
+//! Primaries that had at least one nuclear event, elastic or nonelastic (counted by the same hook).
+inline std::atomic<long> gPrimaryNuclear{0};
+
+//! UID of the last primary on this thread that had a nuclear event. A primary's steps run on one thread,
+//! one after the other, so its first event is counted once and its later deposits are known as touched.
+//! Primary UIDs repeat from one world or batch to the next: the record also holds the serial number of the
+//! batch (bumped by PhantomWorld::clear and at construction).
+inline std::atomic<int64_t> gBatchSerial{0};
+struct NuclearPrimaryRecord {
+  int64_t batch = -1, UID = -1;
+  bool matches(const brix::Step* s) const {
+    return UID == s->UID && batch == gBatchSerial.load(std::memory_order_relaxed);
+  }
+};
+inline thread_local NuclearPrimaryRecord gLastNuclearPrimary;
+
 inline void countPrimaryNonelastic(brix::Step* s) {
-  if (s->generation == 1 && (s->flags & brix::fStepDiscr) && (s->flags & brix::fIsGhost)) ++gPrimaryNonelastic;
+  if (s->generation != 1 || !(s->flags & brix::fStepDiscr)) return;
+  if (s->flags & brix::fIsGhost) ++gPrimaryNonelastic;
+  if (!gLastNuclearPrimary.matches(s)) {
+    gLastNuclearPrimary = {gBatchSerial.load(std::memory_order_relaxed), s->UID};
+    ++gPrimaryNuclear;
+  }
 }
 
-//! Energy deposited by primaries per phantom voxel [MeV] (filled by the deposit hook below; null: off).
+//! Energy deposited by primaries per phantom voxel [MeV] (filled by the deposit hook below; null: off), and
+//! the part of it deposited by primaries that have had no nuclear event so far (multiple scattering alone
+//! has moved them).
 inline std::vector<double>* gPrimaryEdep = nullptr;
+inline std::vector<double>* gUntouchedPrimaryEdep = nullptr;
 
 inline void scorePrimaryEdep(brix::Step* s, float e) {
   if (gPrimaryEdep == nullptr || s->generation != 1 || s->A.ireg != 1) return;
   const uint64_t v = brix::voxelIndex(brix::regManager.regions[1], s->A.currvxl);
   std::atomic_ref<double>((*gPrimaryEdep)[v]).fetch_add(double(e), std::memory_order_relaxed);
+  if (gUntouchedPrimaryEdep != nullptr && !gLastNuclearPrimary.matches(s))
+    std::atomic_ref<double>((*gUntouchedPrimaryEdep)[v]).fetch_add(double(e), std::memory_order_relaxed);
 }
 
 //! Material index of a built-in material by name (-1 when absent).
@@ -88,13 +114,18 @@ class PhantomWorld {
     pluginManager.master.UserHook_step_aft.push_back(countPrimaryNonelastic);
     pluginManager.master.UserHook_Edep_Scorer.push_back(scorePrimaryEdep);
     primaryEdep_.assign(voxels(), 0.0);
+    untouchedPrimaryEdep_.assign(voxels(), 0.0);
     gPrimaryEdep = &primaryEdep_;
+    gUntouchedPrimaryEdep = &untouchedPrimaryEdep_;
+    ++gBatchSerial;
     gPrimaryNonelastic = 0;
+    gPrimaryNuclear = 0;
     ledgerEscaped = 0;
     ledgerNotTransported = 0;
   }
   ~PhantomWorld() {
     gPrimaryEdep = nullptr;
+    gUntouchedPrimaryEdep = nullptr;
     brix::pluginManager.master = brix::MasterPlugin();
     brix::regManager.regions.clear();
     brix::regManager.glayouts.clear();
@@ -152,9 +183,13 @@ class PhantomWorld {
   }
   //! The part of edep() deposited by the primaries themselves [MeV].
   const std::vector<double>& primaryEdep() const { return primaryEdep_; }
+  //! The part of primaryEdep() of primaries before any nuclear event [MeV].
+  const std::vector<double>& untouchedPrimaryEdep() const { return untouchedPrimaryEdep_; }
   void clear() {
     std::fill(arena_.begin(), arena_.end(), 0.0);
     std::fill(primaryEdep_.begin(), primaryEdep_.end(), 0.0);
+    std::fill(untouchedPrimaryEdep_.begin(), untouchedPrimaryEdep_.end(), 0.0);
+    ++gBatchSerial;
   }
 
   int nx() const { return nx_; }
@@ -165,6 +200,7 @@ class PhantomWorld {
   int nx_, ny_, nz_;
   std::vector<double> arena_;
   std::vector<double> primaryEdep_;
+  std::vector<double> untouchedPrimaryEdep_;
 };
 
 //! A seed per primary that no other primary shares (golden-ratio stride, never 0).
