@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/run_loop.h"
+#include "app/startup.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/debug_settings.h"
@@ -142,6 +143,7 @@ void printTimingSummary(double total) {
 }
 
 void endOfRun() {
+  if (lOptimizeOnly) finishOptimizeOnly();
   writeRunOutput();
   computeRBE();
   pluginManager.closePlugins();

@@ -589,10 +589,11 @@ int runProgram(int argc, char** argv) {
   rejectLeftOverOptions(args);
 
   // 36. The set-up of the run.
+  if (optimizeOnly) lOptimizeOnly = true;  // known to the set-up: it prepares the influence columns
   const double t0 = timer.elapsed();
   init();
   runTimings.initialization = timer.elapsed() - t0;
-  if (optimizeOnly || lOptimizeOnly) startOptimizeOnly();
+  if (lOptimizeOnly) startOptimizeOnly();
   if (lTest_dint) testMode_dint();
   const double t2 = timer.elapsed();
 
