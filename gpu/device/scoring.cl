@@ -141,15 +141,34 @@ inline void scoreSpectrum(StepGPU* s, __constant BrixEnv_s* env, __global const 
   AtomicAddDouble(out + bin, (double)amount);
 }
 
+// RBE weights of a particle at kinetic energy per nucleon Tu [MeV/u] from the table model's tables: row
+// `particle` of the parameters holds Tumin (negative: no table for the particle) and the bins per unit of
+// ln(Tu / Tumin); the table's first column is the value at Tu = 0, the next ones the logarithmic grid from
+// Tumin (linear between the first two columns below Tumin; the last value above the grid). Alpha rows come
+// first, then the sqrt(beta) rows (row Npart + particle).
+inline void getRBE_alpha_sqrtBeta(int particle, float Tu, int Npart, __read_only image2d_t params,
+                                  __read_only image2d_t lut, float* alpha, float* sqrtBeta) {
+  *alpha = 0.0f;
+  *sqrtBeta = 0.0f;
+  const float Tumin = read_imagef(params, tableSampler, (int2)(0, particle)).x;
+  if (!(Tumin > 0.0f) || !(Tu > 0.0f)) return;
+  const float fLog2Idx = read_imagef(params, tableSampler, (int2)(1, particle)).x;
+  const float u = Tu < Tumin ? 0.5f + Tu / Tumin : log(Tu / Tumin) * fLog2Idx + 1.5f;
+  *alpha = read_imagef(lut, linearSampler, (float2)(u, (float)particle + 0.5f)).x;
+  *sqrtBeta = read_imagef(lut, linearSampler, (float2)(u, (float)(Npart + particle) + 0.5f)).x;
+}
+
 // Scores one step into the scorers of the region the step started in, at the voxel of A (or its rank in
 // the region's scoring mask; a voxel the mask leaves out scores nothing), in the queue's scorer buffer:
 // track length, energy deposit, LETd (numerator S(Tmid) E and denominator E, S the mass stopping power, so
 // LETd comes out in MeV cm2/g as on the host; below the cut-off the residual LET), voxel-crossing counts,
-// proton track ends, spectra and ionization detail. Dose and dose to water are derived from the deposit
-// on the host; activation and RBE weights are not scored on the device.
+// proton track ends, RBE weights (deposit, alpha x deposit, sqrt(beta) x deposit, from the table model),
+// spectra and ionization detail. Dose and dose to water are derived from the deposit on the host; activation
+// is not scored on the device.
 inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* scorers, __read_only image3d_t sp,
                         __read_only image2d_t materials, __read_only image2d_t residualLET,
-                        __read_only image2d_t residualRange, __read_only image2d_t IDLUT) {
+                        __read_only image2d_t residualRange, __read_only image2d_t IDLUT,
+                        __read_only image2d_t RBEAlphaBetaParams, __read_only image2d_t RBEAlphaBetaLUT) {
   if (s->A.ireg == NO_REGION) return;
   __global const Region_s* R = regionOf(env, s->A.ireg);
   __global const RegionScorerManager_s* m = &R->scorerManager;
@@ -186,6 +205,19 @@ inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* 
           }
           AtomicAddDouble(out, (double)(num * w));
           AtomicAddDouble(out + 1, (double)(den * w));
+        }
+        break;
+      case alphaBetaScorer:
+        if (E > 0.0f && !ghost) {
+          const float Tu = (float)(0.5 * (s->A.T + s->B.T)) / particleOf(env, s->iray)->mu;
+          float alpha, sqrtBeta;
+          getRBE_alpha_sqrtBeta(s->iray, Tu, env->Npart, RBEAlphaBetaParams, RBEAlphaBetaLUT, &alpha, &sqrtBeta);
+          if (alpha > 0.0f) {
+            const double D = (double)w * (double)E;
+            AtomicAddDouble(out, D);
+            AtomicAddDouble(out + 1, (double)alpha * D);
+            if (sqrtBeta > 0.0f && sc->ncomp > 2) AtomicAddDouble(out + 2, (double)sqrtBeta * D);
+          }
         }
         break;
       case countsScorer:

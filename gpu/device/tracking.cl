@@ -305,7 +305,8 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
       if (s.A.ireg != s.B.ireg) s.flags |= fLastStepInRegion | fLastStepInVoxel;
       if (s.A.idx != 0) s.flags |= fFirstStepInVoxel;
       if (s.B.idx != 0) s.flags |= fLastStepInVoxel;
-      fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT);
+      fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT,
+                    RBEAlphaBetaParams, RBEAlphaBetaLUT);
       if (s.flags & (fFinalStep | fIsGhost)) break;
       s.flags &= (short)~fInitialStep;
       if (n == MAX_STEPS_PER_TRACK - 1) {  // the step cap: deposit on the spot, score it, report it
@@ -314,7 +315,8 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
         s.E_loc = (float)s.A.T;
         s.B.T = 0.0;
         s.flags |= fFinalStep | fStepAtRest | fErrorOccurred;
-        fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT);
+        fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT,
+                    RBEAlphaBetaParams, RBEAlphaBetaLUT);
         break;
       }
     }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <numeric>
 
 #include "device_world.h"
+#include "nuclear_tables.h"
 
 using brixtest::BoxSpec;
 using brixtest::DeviceProgram;
@@ -211,7 +213,7 @@ TEST_F(DeviceTracking, PencilBeamInWaterStopsAtTheRangeOfItsStoppingPower) {
   // (Bethe without shell or Barkas corrections). The peak lies within 1 cm before R80 (no straggling: a
   // sharp peak). The entrance LETd is the stopping power at the layer's energy in MeV cm2/g (1 %).
   DeviceWorld w({{{-5, -5, 0}, {10, 10, 20}, {1, 1, 200}, kWaterMat, 0}});
-  w.addScorers(1, true);
+  w.addScorers(1, {brix::eDepScorer, brix::LETdScorer});
   const int n = 256;
   const DeviceWorld::Result r = w.track(*program_, beam(n, 150.0, -20.0f));
   EXPECT_EQ(r.traced, n);
@@ -246,7 +248,7 @@ TEST_F(DeviceTracking, RegionBoundariesShareTheEnergyAsTheRangeSays) {
   DeviceWorld w({{{-5, -5, 0}, {10, 10, 5}, {1, 1, 5}, kWaterMat, 0},
                  {{-5, -5, 5}, {10, 10, 20}, {1, 1, 20}, kWaterMat, 0},
                  {{-5, -5, 10}, {10, 10, 2}, {2, 2, 4}, kWaterMat, 2}});
-  for (int reg : {1, 2, 3}) w.addScorers(reg);
+  for (int reg : {1, 2, 3}) w.addScorers(reg, {brix::eDepScorer});
   const int n = 128;
   const DeviceWorld::Result r = w.track(*program_, beam(n, 150.0, -10.0f));
   EXPECT_EQ(r.tracked, n);
@@ -264,8 +266,8 @@ TEST_F(DeviceTracking, AbsorberTakesTheEnergyTheParticleBringsIn) {
   // after 4 g/cm2 of water, deposited in the absorber (0.5 %).
   DeviceWorld w({{{-5, -5, 0}, {10, 10, 10}, {1, 1, 10}, kWaterMat, 0},
                  {{-5, -5, 4}, {10, 10, 1}, {1, 1, 1}, kBlackHoleMat, 1}});
-  w.addScorers(1);
-  w.addScorers(2);
+  w.addScorers(1, {brix::eDepScorer});
+  w.addScorers(2, {brix::eDepScorer});
   const int n = 64;
   const DeviceWorld::Result r = w.track(*program_, beam(n, 100.0, -1.0f));
   EXPECT_EQ(r.tracked, n);
@@ -298,8 +300,8 @@ TEST_F(DeviceTracking, DeviceErrorFlagMarksTracksThatCannotBeFollowed) {
     DeviceWorld w({{{-5, -5, 0}, {10, 10, 10}, {1, 1, 10}, kWaterMat, 0},
                    {{15, -5, -10}, {10, 10, 12}, {1, 1, 12000}, kVacuumMat, 0}});
     w.layouts[1].hs.z = 0.5f;
-    w.addScorers(1);
-    w.addScorers(2);
+    w.addScorers(1, {brix::eDepScorer});
+    w.addScorers(2, {brix::eDepScorer});
     const DeviceWorld::Result r = w.track(*program_, {c.ray});
     EXPECT_EQ(r.traced, 1) << c.what;
     EXPECT_EQ(r.tracked, c.tracked) << c.what;
@@ -318,7 +320,7 @@ TEST(DeviceTrackingSecondaries, ElasticRecoilsAreAppendedAndTheEnergyBalances) {
   DeviceProgram p("", brixtest::trackingTestOptions(true, false, true));
   ASSERT_TRUE(p.built()) << p.buildLog();
   DeviceWorld w({{{-5, -5, 0}, {10, 10, 20}, {1, 1, 20}, kWaterMat, 0}});
-  w.addScorers(1);
+  w.addScorers(1, {brix::eDepScorer});
   const int n = 256;
   const DeviceWorld::Result r = w.track(p, beam(n, 150.0, -1.0f));
   EXPECT_EQ(r.tracked, n);
@@ -335,4 +337,177 @@ TEST(DeviceTrackingSecondaries, ElasticRecoilsAreAppendedAndTheEnergyBalances) {
     carried += s.T;
   }
   EXPECT_NEAR(regionTotal(w, 1) + carried, 150.0 * n, 1e-5 * 150.0 * n);
+}
+
+TEST_F(DeviceTracking, ScorersFollowTheMaskAndTheParticle) {
+  // 100 MeV protons of weight 0.5 stop in a water box of 1 cm layers whose scoring mask leaves layer 3 out;
+  // deuterons cross the same box. Per layer, the deposit, LETd, track ends, voxel crossings and track
+  // length: layer 3 scores nothing (its share, from the range of the table, is missing from the total,
+  // 0.5 %); every proton ends in the box once (weight 0.5 each); each leaves layer 0 once (a crossing counts
+  // 1); its track length there is the layer's 1 cm (1 %: scattering detours). A deuteron scores its deposit
+  // (its whole energy) but no LETd and no track end, which are scored for protons only.
+  auto world = [] {
+    DeviceWorld w({{{-5, -5, 0}, {10, 10, 20}, {1, 1, 20}, kWaterMat, 0}});
+    w.maskOut(1, 3);
+    w.addScorers(1, {brix::eDepScorer, brix::LETdScorer, brix::trackEndScorer, brix::countsScorer, brix::trackScorer});
+    return w;
+  };
+  const int n = 32;
+  auto total = [](const DeviceWorld& w, int slot, int comp) {
+    double s = 0;
+    for (uint64_t v = 0; v < 20; ++v) s += w.scorerValue(1, slot, v, comp);
+    return s;
+  };
+  DeviceWorld w = world();
+  std::vector<brix::RayGPU_s> protons;
+  for (int i = 0; i < n; ++i) protons.push_back(DeviceWorld::particle(DeviceWorld::kProton, 100, {0, 0, -1}, {0, 0, 1}, 11 + i, 0.5f));
+  EXPECT_EQ(w.track(*program_, protons).tracked, n);
+  for (int slot = 0; slot < 5; ++slot) EXPECT_EQ(w.scorerValue(1, slot, 3, 0), 0.0) << "slot " << slot;
+  const double missing = energyAfter(100.0, 3.0) - energyAfter(100.0, 4.0);
+  EXPECT_NEAR(total(w, 0, 0), 0.5 * n * (100.0 - missing), 0.005 * 0.5 * n * 100.0);
+  EXPECT_GT(w.scorerValue(1, 1, 2, 1), 0.0);
+  EXPECT_DOUBLE_EQ(total(w, 2, 0), 0.5 * n);
+  EXPECT_DOUBLE_EQ(w.scorerValue(1, 3, 0, 0), double(n));
+  EXPECT_NEAR(w.scorerValue(1, 4, 0, 0), 0.5 * n * 1.0, 0.01 * 0.5 * n);
+
+  DeviceWorld d = world();
+  std::vector<brix::RayGPU_s> deuterons;
+  for (int i = 0; i < n; ++i) deuterons.push_back(DeviceWorld::particle(DeviceWorld::kDeuteron, 100, {0, 0, -1}, {0, 0, 1}, 11 + i));
+  EXPECT_EQ(d.track(*program_, deuterons).tracked, n);
+  EXPECT_GT(total(d, 0, 0), 0.0);
+  EXPECT_EQ(total(d, 1, 0), 0.0);
+  EXPECT_EQ(total(d, 1, 1), 0.0);
+  EXPECT_EQ(total(d, 2, 0), 0.0);
+  EXPECT_GT(total(d, 4, 0), 0.0);
+}
+
+TEST_F(DeviceTracking, RbeWeightsFollowTheTableModel) {
+  // A table model with alpha = 0.1 /Gy and sqrt(beta) = 0.2 /Gy^0.5 for protons at every energy (no table
+  // for deuterons): a proton's steps add their deposit, 0.1 x and 0.2 x it (to float precision); a
+  // deuteron's add nothing.
+  auto world = [] {
+    DeviceWorld w({{{-5, -5, 0}, {10, 10, 10}, {1, 1, 10}, kWaterMat, 0}});
+    w.addScorers(1, {brix::alphaBetaScorer, brix::eDepScorer});
+    w.rbeColumns = 8;
+    w.rbeParams.assign(2 * DeviceWorld::kNpart, -1.0f);
+    w.rbeParams[2 * DeviceWorld::kProton] = 1.0f;       // Tumin [MeV/u]
+    w.rbeParams[2 * DeviceWorld::kProton + 1] = 1.0f;   // bins per e-fold
+    w.rbeLut.assign(std::size_t(w.rbeColumns) * 2 * DeviceWorld::kNpart, 0.0f);
+    for (int c = 0; c < w.rbeColumns; ++c) {
+      w.rbeLut[std::size_t(DeviceWorld::kProton) * w.rbeColumns + c] = 0.1f;
+      w.rbeLut[std::size_t(DeviceWorld::kNpart + DeviceWorld::kProton) * w.rbeColumns + c] = 0.2f;
+    }
+    return w;
+  };
+  DeviceWorld w = world();
+  EXPECT_EQ(w.track(*program_, beam(16, 60.0, -1.0f)).tracked, 16);
+  const double D = regionTotal(w, 1, 0, 0);
+  EXPECT_NEAR(D, regionTotal(w, 1, 1, 0), 1e-9 * D);
+  EXPECT_NEAR(regionTotal(w, 1, 0, 1), 0.1 * D, 1e-6 * D);
+  EXPECT_NEAR(regionTotal(w, 1, 0, 2), 0.2 * D, 1e-6 * D);
+  DeviceWorld d = world();
+  std::vector<brix::RayGPU_s> deuterons;
+  for (int i = 0; i < 16; ++i) deuterons.push_back(DeviceWorld::particle(DeviceWorld::kDeuteron, 60, {0, 0, -1}, {0, 0, 1}, 3 + i));
+  EXPECT_EQ(d.track(*program_, deuterons).tracked, 16);
+  EXPECT_GT(regionTotal(d, 1, 1, 0), 0.0);
+  EXPECT_EQ(regionTotal(d, 1, 0, 0), 0.0);
+}
+
+TEST_F(DeviceTracking, BelowTheCutOffAProtonGoesItsResidualPathAndADeuteronStopsAtOnce) {
+  // 0.9 MeV, below the 1 MeV cut-off (residual path ~20 um in water), in 1 mm layers. A proton in the middle
+  // of a layer stops there in one step: the whole energy in that layer, one track end. A proton 2 um before
+  // the face of layer 3 goes its residual path across the face: layers 2 and 3 share the energy. A
+  // deuteron at the same point stops at once: the whole energy in layer 2 though its geometric step ends
+  // at the face.
+  struct Case {
+    const char* what;
+    int iray;
+    float z;
+    double layer2, layer3;  // deposits [MeV]; -1: shared, layer 3 taking some
+    double trackEnds;
+  };
+  const Case cases[] = {
+      {"proton inside a layer", DeviceWorld::kProton, 0.25f, 0.9, 0.0, 1},
+      {"proton before a face", DeviceWorld::kProton, 0.2998f, -1, -1, 1},
+      {"deuteron before a face", DeviceWorld::kDeuteron, 0.2998f, 0.9, 0.0, 0},
+  };
+  for (const Case& c : cases) {
+    DeviceWorld w({{{-5, -5, 0}, {10, 10, 1}, {1, 1, 10}, kWaterMat, 0}});
+    w.addScorers(1, {brix::eDepScorer, brix::trackEndScorer});
+    const DeviceWorld::Result r = w.track(*program_, {DeviceWorld::particle(c.iray, 0.9, {0, 0, c.z}, {0, 0, 1}, 5)});
+    EXPECT_EQ(r.tracked, 1) << c.what;
+    const double e2 = w.scorerValue(1, 0, 2, 0), e3 = w.scorerValue(1, 0, 3, 0);
+    EXPECT_NEAR(e2 + e3, 0.9, 1e-6) << c.what;
+    EXPECT_NEAR(regionTotal(w, 1), 0.9, 1e-6) << c.what;
+    if (c.layer2 >= 0) {
+      EXPECT_NEAR(e2, c.layer2, 1e-6) << c.what;
+      EXPECT_EQ(e3, c.layer3) << c.what;
+    } else {
+      EXPECT_GT(e3, 0.0) << c.what;
+      EXPECT_GT(e2, 0.0) << c.what;
+    }
+    EXPECT_EQ(regionTotal(w, 1, 1), c.trackEnds) << c.what;
+  }
+}
+
+TEST(DeviceTrackingDump, PhantomExitEndsTracksAndLeavesTheirFinalState) {
+  // With the dump on for the phantom (region 1, 5 cm of water), 150 MeV protons end at its exit face: the
+  // water behind it (region 2) receives nothing, and each primary's slot holds its global point on the face
+  // (1e-4 cm), its direction still forward and the energy the range of the table leaves after 5 g/cm2
+  // (1 %: scattering detours lengthen the path by ~0.1 %).
+  setenv("BGE_CL_DEVICE_TYPE", "all", 1);
+  std::string opt = brixtest::trackingTestOptions(true, false);
+  opt.replace(opt.find("DUMPONPHANTOMEXIT=0"), 19, "DUMPONPHANTOMEXIT=1");
+  DeviceProgram p("", opt + " -D IREGPHANTOM=1");
+  ASSERT_TRUE(p.built()) << p.buildLog();
+  DeviceWorld w({{{-5, -5, 0}, {10, 10, 5}, {1, 1, 5}, kWaterMat, 0},
+                 {{-5, -5, 5}, {10, 10, 5}, {1, 1, 5}, kWaterMat, 0}});
+  w.addScorers(2, {brix::eDepScorer});
+  const int n = 16;
+  const DeviceWorld::Result r = w.track(p, beam(n, 150.0, -1.0f));
+  EXPECT_EQ(r.tracked, n);
+  EXPECT_EQ(regionTotal(w, 2), 0.0);
+  const double expected = energyAfter(150.0, 5.0);
+  for (const brix::RayGPU_s& f : r.primaries) {
+    EXPECT_EQ(f.ireg, 255);
+    EXPECT_NEAR(f.x.z, 5.0f, 1e-4);
+    EXPECT_LT(std::hypot(f.x.x, f.x.y), 1.0f);
+    EXPECT_GT(f.v.z, 0.99f);
+    EXPECT_NEAR(f.T, expected, 0.01 * expected);
+  }
+}
+
+TEST(DeviceTrackingNuclear, NonelasticEventsRemovePrimariesAtThePublishedRate) {
+  // Both nuclear switches on, with the engine's oxygen table: 512 protons of 150 MeV into water, tracked in
+  // one launch (primaries only; their secondaries wait in the buffer). The primaries' track length in the
+  // layer 9-10 cm deep, per primary and cm, is the share that survived nonelastic events: exp(-integral of
+  // Sigma) with Sigma/rho = w_O sigma N_A / A_O = 0.0094 cm2/g at 150 MeV (sigma(p+16O) = 280 mb) rising
+  // to 0.0097 at 100 MeV (290 mb; Carlson 1996, ICRU 63): 0.914 over 9.5 g/cm2. The tolerance 0.037 is three
+  // binomial standard errors of 512 primaries. Nothing is created: what the primaries deposit and what
+  // their secondaries carry stays below the beam energy (binding and unemitted particles go), by a few %.
+  setenv("BGE_CL_DEVICE_TYPE", "all", 1);
+  std::string opt = brixtest::trackingTestOptions(true, false, true);
+  opt.replace(opt.find("TRACK_NUC_INEL=0"), 16, "TRACK_NUC_INEL=1");
+  DeviceProgram p("", opt);
+  ASSERT_TRUE(p.built()) << p.buildLog();
+  const int nc = brix::kNucTableColumns, rows = 1001;
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  DeviceWorld w({{{-5, -5, 0}, {10, 10, 20}, {1, 1, 20}, kWaterMat, 0}});
+  w.nuclear.assign(std::size_t(6) * rows * nc, 0.0f);  // oxygen's layer first; the others unused in water
+  std::memcpy(w.nuclear.data(), o16.get(), std::size_t(rows) * nc * sizeof(float));
+  w.nuclearColumns = nc;
+  w.nuclearRows = rows;
+  w.addScorers(1, {brix::trackScorer, brix::eDepScorer});
+  const int n = DeviceWorld::capacity();
+  std::vector<brix::RayGPU_s> rays;
+  for (int i = 0; i < n; ++i) rays.push_back(DeviceWorld::proton(150.0, {0, 0, -1}, {0, 0, 1}, 0xA24BAED4963EE407ull * (i + 1)));
+  const DeviceWorld::Result r = w.track(p, rays);
+  EXPECT_EQ(r.tracked, n);
+  ASSERT_LE(r.nsecondaries, DeviceWorld::capacity());
+  double carried = 0;
+  for (const brix::RayGPU_s& s : r.secondaries) carried += s.T;
+  EXPECT_NEAR(w.scorerValue(1, 0, 9, 0) / n, 0.914, 0.037);
+  const double given = regionTotal(w, 1, 1) + carried;
+  EXPECT_LT(given, 150.0 * n);
+  EXPECT_GT(given, 0.95 * 150.0 * n);
 }

@@ -76,54 +76,89 @@ class DeviceWorld {
   std::vector<int16_t> imat;
   std::vector<uint32_t> mask{0};
   std::vector<double> scorers{0.0};
+  //! Proton nuclear tables (columns x rows x 6 target layers), as the engine uploads them; empty: none.
+  std::vector<float> nuclear;
+  int nuclearColumns = 0, nuclearRows = 0;
+  //! RBE table model: parameters (Tumin, bins per e-fold) per particle and the alpha / sqrt(beta) rows
+  //! (rbeColumns values each, alpha rows then sqrt(beta) rows); empty: none.
+  std::vector<float> rbeParams, rbeLut;
+  int rbeColumns = 0;
 
-  //! Gives region r an energy-deposit scorer (and an LETd scorer when asked) over its voxels; the values
-  //! lie at scorerValue(r, slot, voxel, component).
-  void addScorers(int r, bool letd = false) {
+  //! Leaves voxel v of region r out of its scoring mask (the other voxels keep their rank); call before
+  //! addScorers.
+  void maskOut(int r, uint64_t v) {
+    brix::Region_s& R = regions[std::size_t(r)];
+    const uint64_t nvox = uint64_t(R.nn.x) * R.nn.y * R.nn.z;
+    R.hasScoringMask = 1;
+    R.scoringMask_offset = mask.size();
+    uint32_t rank = 0;
+    for (uint64_t k = 0; k < nvox; ++k) mask.push_back(k == v ? 0xFFFFFFFFu : rank++);
+  }
+
+  //! Gives region r scorers of the types listed (LETd with two components, RBE weights with three, the others
+  //! one), over its
+  //! voxels or, with a mask, over its scored voxels; the values lie at scorerValue(r, slot, voxel, comp).
+  static int components(int type) {
+    return type == brix::LETdScorer ? 2 : (type == brix::alphaBetaScorer ? 3 : 1);
+  }
+  void addScorers(int r, const std::vector<int>& types) {
     brix::Region_s& R = regions[std::size_t(r)];
     brix::RegionScorerManager& m = R.scorerManager;
-    const uint64_t nel = uint64_t(R.nn.x) * R.nn.y * R.nn.z;
-    const int types[2] = {brix::eDepScorer, brix::LETdScorer};
-    const int ncomp[2] = {1, 2};
-    const int count = letd ? 2 : 1;
+    const uint64_t nvox = uint64_t(R.nn.x) * R.nn.y * R.nn.z;
+    uint64_t nel = nvox;
+    if (R.hasScoringMask) {
+      nel = 0;
+      for (uint64_t k = 0; k < nvox; ++k) nel += mask[R.scoringMask_offset + k] != 0xFFFFFFFFu ? 1 : 0;
+    }
     int ctot = 0;
-    for (int k = 0; k < count; ++k) ctot += ncomp[k];
+    for (int t : types) ctot += components(t);
     const uint64_t base = scorers.size();
     int c0 = 0;
-    for (int k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < types.size(); ++k) {
       brix::Scorer& s = m.scorers[k];
       s.type = types[k];
-      s.ncomp = ncomp[k];
+      s.ncomp = components(types[k]);
       s.nel = nel;
       s.stride = uint64_t(ctot);
       s.base_offset = base + uint64_t(c0);
       s.nbuff = 1;
-      c0 += ncomp[k];
+      s.kind = R.hasScoringMask ? 1 : 0;
+      s.mask_offset = R.scoringMask_offset;
+      c0 += s.ncomp;
     }
-    m.nScorers = count;
+    m.nScorers = int(types.size());
     m.nel = nel;
     m.nCompTot = ctot;
     scorers.resize(scorers.size() + nel * uint64_t(ctot), 0.0);
   }
+  //! Value of a scorer at a voxel (0 for a voxel its mask leaves out).
   double scorerValue(int r, int slot, uint64_t voxel, int comp) const {
     const brix::Scorer& s = regions[std::size_t(r)].scorerManager.scorers[slot];
-    return scorers[s.base_offset + voxel * s.stride + uint64_t(comp)];
+    const uint64_t loc = s.kind == 1 ? mask[s.mask_offset + voxel] : voxel;
+    if (loc == 0xFFFFFFFFu) return 0.0;
+    return scorers[s.base_offset + loc * s.stride + uint64_t(comp)];
   }
 
-  //! A proton record at global position p with direction d, not yet located (region 255).
-  static brix::RayGPU_s proton(double T, brix::vec3dRT p, brix::vec3dRT d, uint64_t seed) {
+  //! A particle record (species iray, weight w) at global position p with direction d, not yet located
+  //! (region 255).
+  static brix::RayGPU_s particle(int iray, double T, brix::vec3dRT p, brix::vec3dRT d, uint64_t seed, float w = 1) {
     brix::RayGPU_s r;
     std::memset(static_cast<void*>(&r), 0, sizeof r);
     r.T = T;
     r.x = p;
     r.v = d;
-    r.iray = 2;
-    r.wei = 1;
+    r.iray = uint8_t(iray);
+    r.wei = w;
     r.ireg = 255;
     r.generation = 1;
     r.randState = seed;
     return r;
   }
+  static brix::RayGPU_s proton(double T, brix::vec3dRT p, brix::vec3dRT d, uint64_t seed) {
+    return particle(kProton, T, p, d, seed);
+  }
+  static constexpr int kProton = 2;
+  static constexpr int kDeuteron = 7;
 
   //! What a launch gave back.
   struct Result {
@@ -169,6 +204,9 @@ class DeviceWorld {
     cl_mem resLET = p.image2d(residualLET_, 100, kNmat);
     cl_mem none2 = p.image2d(std::vector<float>(4, 0.0f), 2, 2);
     cl_mem none3 = p.image3d(std::vector<float>(8, 0.0f), 2, 2, 2);
+    cl_mem nuc = nuclear.empty() ? none3 : p.image3d(nuclear, nuclearColumns, nuclearRows, 6);
+    cl_mem rbeP = rbeParams.empty() ? none2 : p.image2d(rbeParams, 2, kNpart);
+    cl_mem rbeL = rbeLut.empty() ? none2 : p.image2d(rbeLut, rbeColumns, 2 * kNpart);
     const int n = int(rays.size());
     cl_mem prim = p.buffer(rays);
     cl_mem sec = p.buffer(std::vector<brix::RayGPU_s>(capacity()));
@@ -177,8 +215,8 @@ class DeviceWorld {
     cl_mem scorerBuf = p.buffer(scorers);
     cl_mem tracked = p.buffer(std::vector<int32_t>(256, 0));
     cl_mem traced = p.buffer(std::vector<uint32_t>{0});
-    const cl_mem args[27] = {envBuf, sp,    sp,    mat,   none2, none3,   none3,     none3,  resLET,
-                             res,    resE,  none2, none2, none2, none2,   none2,     none2,  none2,
+    const cl_mem args[27] = {envBuf, sp,    sp,    mat,   none2, nuc,     none3,     none3,  resLET,
+                             res,    resE,  none2, none2, none2, none2,   rbeP,      rbeL,   none2,
                              none2,  none3, prim,  sec,   primInfo, secInfo, scorerBuf, tracked, traced};
     cl_kernel k = p.kernel("gpuTrackParticles");
     for (cl_uint i = 0; i < 27; ++i) DeviceProgram::arg(k, i, args[i]);
@@ -262,8 +300,13 @@ class DeviceWorld {
     const float Tmin = 0.1f, Tmax = 400.0f;
     const float fl = float((kSpPoints - 1) / std::log(double(Tmax) / Tmin));
     sp_.assign(std::size_t(kSpPoints) * kNmat * kNpart, 0.0f);
-    for (int i = 0; i < kSpPoints; ++i)
-      sp_[(std::size_t(2) * kNmat + kWaterMat) * kSpPoints + i] = float(waterProtonStoppingPower(Tmin * std::exp(i / fl)));
+    // Protons, and deuterons at the proton's stopping power of the same speed.
+    for (int i = 0; i < kSpPoints; ++i) {
+      const double T = Tmin * std::exp(i / fl);
+      sp_[(std::size_t(kProton) * kNmat + kWaterMat) * kSpPoints + i] = float(waterProtonStoppingPower(T));
+      sp_[(std::size_t(kDeuteron) * kNmat + kWaterMat) * kSpPoints + i] =
+          float(waterProtonStoppingPower(T * 938.272 / 1875.613));
+    }
     brix::MatPartProperties_struct& w = matPart_[std::size_t(kWaterMat) * kNpart + 2];
     w.Tcutoff = kTcutoff;
     w.spIdx = 1;
@@ -273,6 +316,9 @@ class DeviceWorld {
     w.RMSP = 1;
     w.residualPathLength = float(waterProtonCsdaRange(kTcutoff));  // density 1
     w.residualRange = w.residualPathLength;
+    // Deuterons: the proton's row (cut-off, residual tables) with their own mass and stopping power.
+    matPart_[std::size_t(kWaterMat) * kNpart + kDeuteron] = w;
+    pdata_[kDeuteron] = brix::pdata_s{1000010020, 1875.613f, 2.01355f, 1, 1, 1, 2, 1.0f};
     // Residual tables over fractions f = 0.001 .. 1 of the cut-off (100 logarithmic points): range and LET
     // from the same stopping power, energy versus range the inverse of the range.
     residualRange_.assign(100 * kNmat, 0.0f);
@@ -303,7 +349,8 @@ class DeviceWorld {
     water[3] = 1.0f;
     water[7] = 0.5551f;
     water[9] = 2;
-    const float el[2][6] = {{7701, 1, 1.00794f, 938.272f, 0.6667f, 0.1119f}, {7708, 8, 15.9994f, 14903.351f, 0.3333f, 0.8881f}};
+    // Elements (UID, Z, A, mass [MeV], atom fraction, mass fraction): hydrogen and oxygen.
+    const float el[2][6] = {{7701, 1, 1.00794f, 938.891f, 0.6667f, 0.1119f}, {7708, 8, 15.9994f, 14903.351f, 0.3333f, 0.8881f}};
     for (int k = 0; k < 2; ++k)
       for (int j = 0; j < 6; ++j) water[10 + 6 * k + j] = el[k][j];
   }
@@ -314,8 +361,8 @@ class DeviceWorld {
 };
 
 //! Build options of the tracking tests: buffers of DeviceWorld::kCapacity records; energy loss on, scattering,
-//! straggling and nuclear elastic scattering as asked, nonelastic off.
-inline std::string trackingTestOptions(bool mcs, bool fluc, bool elastic = false) {
+//! straggling and nuclear elastic scattering as asked, nonelastic off; extra options appended.
+inline std::string trackingTestOptions(bool mcs, bool fluc, bool elastic = false, const std::string& extra = "") {
   std::string o = deviceTestOptions();
   auto set = [&](const std::string& key, const std::string& value) {
     const std::size_t at = o.find("-D " + key + "=");
@@ -326,7 +373,7 @@ inline std::string trackingTestOptions(bool mcs, bool fluc, bool elastic = false
   set("TRACK_MCS", mcs ? "1" : "0");
   set("TRACK_FLUC", fluc ? "1" : "0");
   set("TRACK_NUC_EL", elastic ? "1" : "0");
-  return o;
+  return o + extra;
 }
 
 }  // namespace brixtest
