@@ -29,7 +29,7 @@ typedef struct {
 inline float dot3(vec3dRT a, vec3dRT b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The box's lower corner: O - pivot.x L.x u1 - pivot.y L.y u2 - pivot.z L.z u3.
-inline vec3dRT boxCorner(__constant const Box3D* b) {
+inline vec3dRT boxCorner(__global const Box3D* b) {
   vec3dRT c = b->frame.O;
   const float a0 = b->pivot.x * b->L.x, a1 = b->pivot.y * b->L.y, a2 = b->pivot.z * b->L.z;
   c.x -= a0 * b->frame.u1.x + a1 * b->frame.u2.x + a2 * b->frame.u3.x;
@@ -42,7 +42,7 @@ inline vec3dRT boxCorner(__constant const Box3D* b) {
 // first; a slab parallel to the line is skipped), a hit counting when the hit point lies in the box (bounds
 // included), at most two kept. Returns the count with the distances sorted in l1 <= l2; a missing distance
 // counts as 0.
-inline int lineIntersectsBox3D(vec3dRT P, vec3dRT v, __constant const Box3D* box, float* l1, float* l2) {
+inline int lineIntersectsBox3D(vec3dRT P, vec3dRT v, __global const Box3D* box, float* l1, float* l2) {
   const vec3dRT C = boxCorner(box);
   const vec3dRT d = vec3(P.x - C.x, P.y - C.y, P.z - C.z);
   const float p[3] = {dot3(d, box->frame.u1), dot3(d, box->frame.u2), dot3(d, box->frame.u3)};
@@ -73,7 +73,7 @@ inline int lineIntersectsBox3D(vec3dRT P, vec3dRT v, __constant const Box3D* box
 // True when the line from P along v enters the box ahead (or at) P, with the entry distance: the slab form in
 // double precision; a chord shorter than two tolerances only touches the box, and a start more than one
 // tolerance past the entry is inside or beyond it (tolerance 1e-6 of the coordinates involved).
-inline bool lineEntersBox3D(vec3dRT P, vec3dRT v, __constant const Box3D* box, float* thit) {
+inline bool lineEntersBox3D(vec3dRT P, vec3dRT v, __global const Box3D* box, float* thit) {
   const vec3dRT ax[3] = {box->frame.u1, box->frame.u2, box->frame.u3};
   const double L[3] = {box->L.x, box->L.y, box->L.z};
   const double piv[3] = {box->pivot.x, box->pivot.y, box->pivot.z};
@@ -108,7 +108,7 @@ inline bool lineEntersBox3D(vec3dRT P, vec3dRT v, __constant const Box3D* box, f
 }
 
 // True when the global point lies in the placement's box (normalised box coordinates within [0, 1]).
-inline bool region_contains(__constant const GeometryLayout_s* g, vec3dRT P) {
+inline bool region_contains(__global const GeometryLayout_s* g, vec3dRT P) {
   const vec3dRT n = applyTransformToPoint(&g->global2bbox_norm, P);
   return n.x >= 0.0f && n.x <= 1.0f && n.y >= 0.0f && n.y <= 1.0f && n.z >= 0.0f && n.z <= 1.0f;
 }
@@ -118,7 +118,7 @@ inline bool region_contains(__constant const GeometryLayout_s* g, vec3dRT P) {
 // position inside the voxel clamped to [0, hs]; the element code. Returns 1 (and leaves the point's indices
 // as computed) when an index lies past the grid, a placement whose voxel size does not tile its box; the
 // caller ends the track with an error.
-inline int locateVoxel(__constant const GeometryLayout_s* g, i3d nn, vec3dRT P, phaseSpace* ps) {
+inline int locateVoxel(__global const GeometryLayout_s* g, i3d nn, vec3dRT P, phaseSpace* ps) {
   const vec3dRT c0 = applyTransformToPoint(&g->global2bbox, P);
   float c[3] = {c0.x, c0.y, c0.z};
   const float L[3] = {g->bbox.L.x, g->bbox.L.y, g->bbox.L.z};

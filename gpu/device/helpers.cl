@@ -101,13 +101,13 @@ typedef struct {
   float mat[4][4];
 } AffineMatrix;
 
-inline vec3dRT applyTransformToPoint(__constant const AffineMatrix* m, vec3dRT p) {
+inline vec3dRT applyTransformToPoint(__global const AffineMatrix* m, vec3dRT p) {
   return vec3(m->mat[0][0] * p.x + m->mat[0][1] * p.y + m->mat[0][2] * p.z + m->mat[0][3],
               m->mat[1][0] * p.x + m->mat[1][1] * p.y + m->mat[1][2] * p.z + m->mat[1][3],
               m->mat[2][0] * p.x + m->mat[2][1] * p.y + m->mat[2][2] * p.z + m->mat[2][3]);
 }
 
-inline vec3dRT applyTransformToVector(__constant const AffineMatrix* m, vec3dRT p) {
+inline vec3dRT applyTransformToVector(__global const AffineMatrix* m, vec3dRT p) {
   return vec3(m->mat[0][0] * p.x + m->mat[0][1] * p.y + m->mat[0][2] * p.z,
               m->mat[1][0] * p.x + m->mat[1][1] * p.y + m->mat[1][2] * p.z,
               m->mat[2][0] * p.x + m->mat[2][1] * p.y + m->mat[2][2] * p.z);

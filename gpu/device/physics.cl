@@ -385,7 +385,7 @@ typedef struct {
 // the particle table does not hold it); neutrons, and protons when LETD is on, are always emitted. An event
 // made at a higher energy than the projectile's shares the projectile's energy among its fragments in
 // proportion (no event creates energy). The projectile ends.
-inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __constant MatPartProperties* matPart,
+inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __global const MatPartProperties* matPart,
                                    int Npart, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   const myLibHeader h = *(__global const myLibHeader*)lib;
   const double T = s->A.T;
@@ -419,7 +419,7 @@ inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __cons
       if (TRACK_DEDX) s->E_loc += Ek;
       continue;
     }
-    __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + (size_t)species;
+    __global const MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + (size_t)species;
     const bool hasTable = row->spIdx > 0;
     const bool neverLocal = species == NEUTRON || (species == PROTON && LETD);
     if (TRACK_DEDX && !neverLocal && (!hasTable || row->Tcutoff >= Ek))
@@ -446,7 +446,7 @@ inline int carbonLibrarySlot(int targetUID) {
 }
 
 inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* env, __global const uchar* events,
-                              __constant MatPartProperties* matPart, __global RayGPU_s* secondaries,
+                              __global const MatPartProperties* matPart, __global RayGPU_s* secondaries,
                               __global RayBufferInfo* info) {
   const int slot = carbonLibrarySlot(targetUID);
   ulong off = slot >= 0 ? env->eventLibraryOffsets[slot] : 0;
@@ -459,21 +459,19 @@ inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* e
 // water, divided back to a per-nucleus value), carbon, oxygen and aluminium fits; any other nucleus of mass
 // m [MeV] and charge Z scales oxygen's between a Coulomb-like (below 10 MeV) and a nuclear (above 70 MeV)
 // dependence on the target.
+// Below 50 MeV the C, O and Al values hold their 50-MeV value (the fits' T^-2.1 rise below is Coulomb-like,
+// not nuclear; see the host's nuclear_elastic_cross_sections.cpp).
 inline float referenceFitO(float T) {
-  if (T < 50.0f) return (float)(1291592.7 * pow((double)T, -2.07092)) - 9.308402f * T + 831.142f;
+  T = fmax(T, 50.0f);
   return 1.1840847f * T + 56379.3f / T - 441.42f;
 }
 
 inline float protonElastic(int uid, float m, float Z, float mO, float T) {
   switch (uid) {
     case 7701: return (0.315f * pow(T, -1.126f) + 3.78e-6f * T) / 6.6860957e-5f;
-    case 7706:
-      if (T < 50.0f) return 778353.9375f * pow(T, -2.11056f) - 9.689682f * T + 839.4003f;
-      return 0.812051f * T + 40956.5f / T - 300.711f;
+    case 7706: T = fmax(T, 50.0f); return 0.812051f * T + 40956.5f / T - 300.711f;
     case 7708: return referenceFitO(T);
-    case 7713:
-      if (T < 50.0f) return 3062104.25f * pow(T, -2.04f) + 9.6511f * T - 240.77f;
-      return 2.049f * T + 94655.1875f / T - 756.5172f;
+    case 7713: T = fmax(T, 50.0f); return 2.049f * T + 94655.1875f / T - 756.5172f;
     default: break;
   }
   const float mp = 938.272f;
@@ -540,7 +538,7 @@ inline int nucEmissionLayer(int uid, float A) {
 // deposited on the spot when energy loss is on (protons are kept when LETD is on). The projectile ends; the
 // binding and the rest of its energy are not deposited.
 inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_t nuc,
-                              __constant MatPartProperties* matPart, int Npart, __global RayGPU_s* secondaries,
+                              __global const MatPartProperties* matPart, int Npart, __global RayGPU_s* secondaries,
                               __global RayBufferInfo* info) {
   if (uid == 7701) return;  // no nonelastic channel on hydrogen
   const RayGPU_s templ = stepAToRay(s);
@@ -588,7 +586,7 @@ inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_
       const float cosT = clamp((float)(1.0 + 2.0 * log(1.0 - (1.0 - exp(-slope)) * u2) / slope), -1.0f, 1.0f);
       const float sinT = sqrt(1.0f - cosT * cosT);
       const vec3dRT d = combine3(cosT, s->A.v, sinT * cos(phi), e1, sinT * sin(phi), e2);
-      __constant MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + species;
+      __global const MatPartProperties* row = matPart + (size_t)s->imatA * (size_t)Npart + species;
       const float cut = row->spIdx < 0 ? 0.0f : row->Tcutoff;
       if (TRACK_DEDX && cut >= Esec && !(species == PROTON && LETD))
         s->E_loc += Esec;
@@ -604,7 +602,7 @@ inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_
 // macroscopic cross sections with their drawn targets; a uniform draw picks the kind by its share of the
 // sum (no interaction when the sum is 0). Returns 1 elastic, 2 nonelastic, 0 none.
 inline int doDiscreteInteractionEvent_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, float mO,
-                                        __constant MatPartProperties* matPart, int Npart,
+                                        __global const MatPartProperties* matPart, int Npart,
                                         __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   if (s->flags & fIsGhost) return 0;
   const float T = (float)s->A.T;

@@ -65,3 +65,181 @@ inline void scoreIonizationDetail(float EA, float EB, float trackLength, float w
     AtomicAddDouble(out + c, (double)(sum * w));
   }
 }
+
+// Residual path [cm] of a proton below its cut-off at A: the length a stopping step stands for.
+inline float residualLength(const StepGPU* s, __constant BrixEnv_s* env, __read_only image2d_t residualRange) {
+  __global const MatPartProperties* row = matPartOf(env, s->imatA, PROTON);
+  if (!(row->Tcutoff > 0.0f)) return s->pathLength;
+  return ResidualProtonRange_lookup(residualRange, (float)s->A.T / row->Tcutoff, s->imatA) * row->residualPathLength;
+}
+
+// Spectrum scoring of a proton step into the scorer's values at out (one component per bin), by the
+// region's spectrum type: the accumulating types sum over the particle's passage through a voxel in the
+// step record's first two buffer cells and bin the result when it leaves the voxel or stops; the others
+// bin a value of the step at once.
+inline void scoreSpectrum(StepGPU* s, __constant BrixEnv_s* env, __global const RegionScorerManager_s* m, float rho,
+                          __global double* out, __read_only image3d_t sp, __read_only image2d_t materials,
+                          __read_only image2d_t residualLET, __read_only image2d_t residualRange) {
+  const int kind = m->spectrumType;
+  if (kind < 0 || kind > SPECFLUENCE || s->iray != PROTON) return;
+  const bool ghost = (s->flags & fIsGhost) != 0;
+  const bool final = (s->flags & fFinalStep) != 0;
+  const bool firstInVoxel = (s->flags & fFirstStepInVoxel) != 0;
+  const bool reset = (s->flags & (fFirstStepInVoxel | fInitialStep)) != 0;
+  const bool leaving = (s->flags & (fLastStepInVoxel | fFinalStep)) != 0;
+  const float TA = (float)s->A.T, TB = (float)s->B.T;
+  __global const MatPartProperties* row = matPartOf(env, s->imatA, PROTON);
+  float value = 0.0f, amount = s->wei;
+  bool add = false;
+  if (kind <= SPECTL || kind == SPECEDEP) {
+    if (!ghost) {
+      if (reset) s->buffer[0] = s->buffer[1] = 0.0f;
+      const float E = s->E_loc;
+      const float L = s->pathLength;
+      if (kind == SPECLETA && L > 0.0f) {
+        s->buffer[0] += E * E / (final ? residualLength(s, env, residualRange) : L);
+        s->buffer[1] += E;
+      } else if (kind == SPECLETB && L > 0.0f) {
+        s->buffer[0] += E;
+        s->buffer[1] += final ? residualLength(s, env, residualRange) : L;
+      } else if (kind == SPECLETC && L > 0.0f) {
+        float S;
+        if (final)
+          S = row->Tcutoff > 0.0f ? ResidualProtonLET_lookup(residualLET, TA / row->Tcutoff, s->imatA) : 0.0f;
+        else
+          S = stoppow_lookup(sp, 0.5f * (TA + TB), s->imatA, PROTON, row);
+        s->buffer[0] += S * rho * E;
+        s->buffer[1] += E;
+      } else if (kind == SPECTL) {
+        s->buffer[0] += (final && s->B.T == 0.0) ? residualLength(s, env, residualRange) : L;
+      } else if (kind == SPECEDEP && L > 0.0f) {
+        s->buffer[0] += E;
+      }
+    }
+    if (leaving) {
+      value = (kind == SPECTL || kind == SPECEDEP) ? s->buffer[0] : s->buffer[0] / s->buffer[1];
+      add = true;
+    }
+  } else if (kind == SPECEKININ) {
+    add = firstInVoxel && !ghost;
+    value = TA;
+  } else if (kind == SPECEKININPROD) {
+    add = !ghost && reset;
+    value = TA;
+  } else if (kind == SPECLETSPEKIN) {
+    add = firstInVoxel && !ghost;
+    if (add) value = stoppow_lookup(sp, TA, s->imatA, PROTON, row) * getMatParameter(materials, s->imatA, 3);
+  } else {  // SPECFLUENCE
+    add = !ghost;
+    value = 0.5f * (TA + TB);
+    amount = ((final && s->B.T == 0.0) ? residualLength(s, env, residualRange) : s->pathLength) * s->wei;
+  }
+  if (!add) return;
+  const int bin = getSpectrumScoringBin(m->spectrumBinScale, m->spectrumBinStart, m->spectrumBinNum,
+                                        m->spectrumLin2Idx, m->spectrumLog2Idx, value);
+  if (bin < 0) return;
+  AtomicAddDouble(out + bin, (double)amount);
+}
+
+// RBE weights of a particle at kinetic energy per nucleon Tu [MeV/u] from the table model's tables: row
+// `particle` of the parameters holds Tumin (negative: no table for the particle) and the bins per unit of
+// ln(Tu / Tumin); the table's first column is the value at Tu = 0, the next ones the logarithmic grid from
+// Tumin (linear between the first two columns below Tumin; the last value above the grid). Alpha rows come
+// first, then the sqrt(beta) rows (row Npart + particle).
+inline void getRBE_alpha_sqrtBeta(int particle, float Tu, int Npart, __read_only image2d_t params,
+                                  __read_only image2d_t lut, float* alpha, float* sqrtBeta) {
+  *alpha = 0.0f;
+  *sqrtBeta = 0.0f;
+  const float Tumin = read_imagef(params, tableSampler, (int2)(0, particle)).x;
+  if (!(Tumin > 0.0f) || !(Tu > 0.0f)) return;
+  const float fLog2Idx = read_imagef(params, tableSampler, (int2)(1, particle)).x;
+  const float u = Tu < Tumin ? 0.5f + Tu / Tumin : log(Tu / Tumin) * fLog2Idx + 1.5f;
+  *alpha = read_imagef(lut, linearSampler, (float2)(u, (float)particle + 0.5f)).x;
+  *sqrtBeta = read_imagef(lut, linearSampler, (float2)(u, (float)(Npart + particle) + 0.5f)).x;
+}
+
+// Scores one step into the scorers of the region the step started in, at the voxel of A (or its rank in
+// the region's scoring mask; a voxel the mask leaves out scores nothing), in the queue's scorer buffer:
+// track length, energy deposit, LETd (numerator S(Tmid) E and denominator E, S the mass stopping power, so
+// LETd comes out in MeV cm2/g as on the host; below the cut-off the residual LET), voxel-crossing counts,
+// proton track ends, RBE weights (deposit, alpha x deposit, sqrt(beta) x deposit, from the table model),
+// spectra and ionization detail. Dose and dose to water are derived from the deposit on the host; activation
+// is not scored on the device.
+inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* scorers, __read_only image3d_t sp,
+                        __read_only image2d_t materials, __read_only image2d_t residualLET,
+                        __read_only image2d_t residualRange, __read_only image2d_t IDLUT,
+                        __read_only image2d_t RBEAlphaBetaParams, __read_only image2d_t RBEAlphaBetaLUT) {
+  if (s->A.ireg == NO_REGION) return;
+  __global const Region_s* R = regionOf(env, s->A.ireg);
+  __global const RegionScorerManager_s* m = &R->scorerManager;
+  if (m->nScorers <= 0) return;
+  const ulong v = voxelIndexOf(R, s->A.currvxl);
+  __global const uint* masks = (__global const uint*)env->ScoringMaskAllRegions;
+  if (R->hasScoringMask && masks[R->scoringMask_offset + v] == 0xFFFFFFFFu) return;
+  const bool ghost = (s->flags & fIsGhost) != 0;
+  const bool proton = s->iray == PROTON;
+  const float w = s->wei;
+  const float E = s->E_loc;
+  for (int k = 0; k < m->nScorers && k < 32; ++k) {
+    __global const Scorer_s* sc = &m->scorers[k];
+    const ulong loc = sc->kind == 1 ? (ulong)masks[sc->mask_offset + v] : v;
+    if (loc == 0xFFFFFFFFul) continue;
+    __global double* out = scorers + sc->base_offset + loc * sc->stride;
+    switch (sc->type) {
+      case trackScorer:
+        if (s->pathLength > 0.0f) AtomicAddDouble(out, (double)(s->pathLength * w));
+        break;
+      case eDepScorer:
+        if (E > 0.0f) AtomicAddDouble(out, (double)(E * w));
+        break;
+      case LETdScorer:
+        if (E > 0.0f && proton && !ghost) {
+          __global const MatPartProperties* row = matPartOf(env, s->imatA, PROTON);
+          float num, den;
+          if (s->A.T > (double)row->Tcutoff) {
+            num = stoppow_lookup(sp, (float)(0.5 * (s->A.T + s->B.T)), s->imatA, PROTON, row) * E;
+            den = E;
+          } else {
+            num = ResidualProtonLET_lookup(residualLET, (float)s->A.T / row->Tcutoff, s->imatA) * (float)s->A.T;
+            den = (float)s->A.T;
+          }
+          AtomicAddDouble(out, (double)(num * w));
+          AtomicAddDouble(out + 1, (double)(den * w));
+        }
+        break;
+      case alphaBetaScorer:
+        if (E > 0.0f && !ghost) {
+          const float Tu = (float)(0.5 * (s->A.T + s->B.T)) / particleOf(env, s->iray)->mu;
+          float alpha, sqrtBeta;
+          getRBE_alpha_sqrtBeta(s->iray, Tu, env->Npart, RBEAlphaBetaParams, RBEAlphaBetaLUT, &alpha, &sqrtBeta);
+          if (alpha > 0.0f) {
+            const double D = (double)w * (double)E;
+            AtomicAddDouble(out, D);
+            AtomicAddDouble(out + 1, (double)alpha * D);
+            if (sqrtBeta > 0.0f && sc->ncomp > 2) AtomicAddDouble(out + 2, (double)sqrtBeta * D);
+          }
+        }
+        break;
+      case countsScorer:
+        if (s->A.ireg != s->B.ireg || s->A.currvxl.x != s->B.currvxl.x || s->A.currvxl.y != s->B.currvxl.y ||
+            s->A.currvxl.z != s->B.currvxl.z)
+          AtomicAddDouble(out, 1.0);
+        break;
+      case trackEndScorer:
+        if ((s->flags & fFinalStep) && proton) AtomicAddDouble(out, (double)w);
+        break;
+      case spectraScorer:
+        scoreSpectrum(s, env, m, regionRho(env, R, v), out, sp, materials, residualLET, residualRange);
+        break;
+      case ionizationDetailScorer:
+        if (proton && !ghost && s->pathLength != 0.0f) {
+          const float L = ((s->flags & fFinalStep) && s->B.T == 0.0) ? residualLength(s, env, residualRange)
+                                                                      : s->pathLength;
+          scoreIonizationDetail((float)s->A.T, (float)s->B.T, L, w, env, IDLUT, out);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}

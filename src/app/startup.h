@@ -41,7 +41,19 @@ bool parseRandomSeed(const std::string& text, unsigned long long& seed);
 void writePencilBeamIndex(const std::string& path);
 
 //! The optimise-only mode after the set-up: the optimiser's settings (convergence 1e-4, scaling 1, at most
-//! 5000 passes); a plan without a planning target stops here with a clear message and status 1.
+//! 5000 passes); a plan without a planning target stops here with a clear message and status 1. The run
+//! then tracks every beam once, its Phantom dose kept per beam (requestOptimizerColumns in the set-up).
 void startOptimizeOnly();
+
+//! Files of the optimise-only mode in the output directory: the plan with the fitted fluences (read back
+//! by "include:" in a normal run, beams in the column form of their pbmaster) and the dose it gives on the
+//! Phantom grid as fitted.
+inline constexpr const char* kOptimizedPlanFile = "rtplan_optimized.in";
+inline constexpr const char* kOptimizedDoseFile = "Phantom.OptimizedDose.mhd";
+
+//! The end of the optimise-only mode, in place of the run's output: each tracked beam's dose column is
+//! handed to the optimiser, the fitted fluences are written as the plan file, the fitted dose as a map,
+//! then the timing summary and halt.
+[[noreturn]] void finishOptimizeOnly();
 
 }  // namespace brix

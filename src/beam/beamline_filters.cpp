@@ -61,6 +61,40 @@ void polarPairD(uint64_t* s, double& g1, double& g2) {
   g2 = q * f;
 }
 
+// The Gaussian deviates of one passage through an element, drawn in this order from the working state: a
+// double-precision pair (a1, a2), then two single-precision pairs (b1, b2) and (c1, c2).
+struct PassageDeviates {
+  double a1, a2;
+  float b1, b2, c1, c2;
+};
+
+PassageDeviates drawPassageDeviates(uint64_t* state) {
+  PassageDeviates g;
+  polarPairD(state, g.a1, g.a2);
+  polarGaussPairF(state, g.b1, g.b2);
+  polarGaussPairF(state, g.c1, g.c2);
+  return g;
+}
+
+// Moves the particle w [cm] along its direction plus lateral offsets dx1, dx2 [cm] along the two axes normal
+// to it, then turns it by the angles th1, th2 [rad] in the planes of those axes.
+void kick(Ray& ray, float w, float dx1, float dx2, float th1, float th2) {
+  vec3dRT e1, e2;
+  triad(ray.v, e1, e2);
+  const vec3dRT v0 = ray.v;
+  ray.x = vec3dRT(ray.x.x + w * v0.x + dx1 * e1.x + dx2 * e2.x, ray.x.y + w * v0.y + dx1 * e1.y + dx2 * e2.y,
+                  ray.x.z + w * v0.z + dx1 * e1.z + dx2 * e2.z);
+  Rotate_With_Phi(ray.v, th1, th2);
+}
+
+// The kick of a thick element: offsets of spread sx [cm] and angles of spread st [rad], the angle in each
+// plane correlated with the offset in that plane by rho.
+void correlatedKick(Ray& ray, float w, float sx, float st, float rho, const PassageDeviates& g) {
+  const float W = std::sqrt(std::fmax(0.0f, 1.0f - rho * rho));  // |rho| <= 1 by construction; never NaN
+  const float a1 = static_cast<float>(g.a1);
+  kick(ray, w, sx * a1, sx * g.b1, st * (rho * a1 + W * g.b2), st * (rho * g.b1 + W * g.c2));
+}
+
 // Row r and interpolation fraction of energy T on a 1-MeV table; energies from the last row up use the
 // last row (f = 0) and report the excess above it.
 struct TableSpot {
@@ -102,28 +136,13 @@ void applyTable(const float (*table)[N], Ray& ray, bool correlated) {
   const float Emean = interp(table, s, 3) + static_cast<float>(s.excess);
   const float sE = interp(table, s, 4), sx = interp(table, s, 5), st = interp(table, s, 6);
   const float w = table[s.r][1];
-  double a1, a2;
-  polarPairD(&state, a1, a2);
-  float b1, b2, c1, c2;
-  polarGaussPairF(&state, b1, b2);
-  polarGaussPairF(&state, c1, c2);
+  const PassageDeviates g = drawPassageDeviates(&state);
   ray.randState = state;
-  vec3dRT e1, e2;
-  triad(ray.v, e1, e2);
-  const vec3dRT v0 = ray.v;
-  ray.T = Emean + sE * a2;
+  ray.T = Emean + sE * g.a2;
   if (!correlated) {
-    const float dx1 = sx * static_cast<float>(a1), dx2 = sx * b2;
-    ray.x = vec3dRT(ray.x.x + w * v0.x + dx1 * e1.x + dx2 * e2.x, ray.x.y + w * v0.y + dx1 * e1.y + dx2 * e2.y,
-                    ray.x.z + w * v0.z + dx1 * e1.z + dx2 * e2.z);
-    Rotate_With_Phi(ray.v, st * b1, st * c2);
+    kick(ray, w, sx * static_cast<float>(g.a1), sx * g.b2, st * g.b1, st * g.c2);
   } else {
-    const float rho = interp(table, s, 7);
-    const float W = std::sqrt(std::fmax(0.0f, 1.0f - rho * rho));  // |rho| <= 1 by construction; never NaN
-    const float dx1 = sx * static_cast<float>(a1), dx2 = sx * b1;
-    ray.x = vec3dRT(ray.x.x + w * v0.x + dx1 * e1.x + dx2 * e2.x, ray.x.y + w * v0.y + dx1 * e1.y + dx2 * e2.y,
-                    ray.x.z + w * v0.z + dx1 * e1.z + dx2 * e2.z);
-    Rotate_With_Phi(ray.v, st * (rho * static_cast<float>(a1) + W * b2), st * (rho * b1 + W * c2));
+    correlatedKick(ray, w, sx, st, interp(table, s, 7), g);
   }
   if (!(ray.T > 0)) discard(ray);  // a Gaussian tail below zero energy: the proton stopped
 }
@@ -290,24 +309,11 @@ void WETFilter::apply(double, double, Ray& ray) {
     discard(ray);
     return;
   }
-  double a1, a2;
-  polarPairD(&state, a1, a2);
-  float b1, b2, c1, c2;
-  polarGaussPairF(&state, b1, b2);
-  polarGaussPairF(&state, c1, c2);
+  const PassageDeviates g = drawPassageDeviates(&state);
   ray.randState = state;
-  const float sx = static_cast<float>(t.positionSigma), st = static_cast<float>(t.angleSigma);
-  const float rho = static_cast<float>(t.correlation);
-  const float W = std::sqrt(std::fmax(0.0f, 1.0f - rho * rho));
-  vec3dRT e1, e2;
-  triad(ray.v, e1, e2);
-  const vec3dRT v0 = ray.v;
-  const float w = static_cast<float>(s);
-  const float dx1 = sx * static_cast<float>(a1), dx2 = sx * b1;
-  ray.x = vec3dRT(ray.x.x + w * v0.x + dx1 * e1.x + dx2 * e2.x, ray.x.y + w * v0.y + dx1 * e1.y + dx2 * e2.y,
-                  ray.x.z + w * v0.z + dx1 * e1.z + dx2 * e2.z);
-  Rotate_With_Phi(ray.v, st * (rho * static_cast<float>(a1) + W * b2), st * (rho * b1 + W * c2));
-  ray.T = t.meanEnergy + excess + t.energySigma * a2;
+  correlatedKick(ray, static_cast<float>(s), static_cast<float>(t.positionSigma), static_cast<float>(t.angleSigma),
+                 static_cast<float>(t.correlation), g);
+  ray.T = t.meanEnergy + excess + t.energySigma * g.a2;
   if (!(ray.T > 0)) discard(ray);
 }
 

@@ -148,6 +148,16 @@ void centroidPB() {
   }
 }
 
+std::string planLine(const PencilBeam& pb) {
+  const auto& fields = regManager.fields;
+  const std::string fieldID =
+      pb.ifield >= 0 && pb.ifield < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(pb.ifield)].ID
+                                                                     : pb.fieldID;
+  return pb.ID + " " + fieldID + " " + planNumber(pb.P.x) + " " + planNumber(pb.P.y) + " " + planNumber(pb.P.z) + " " +
+         planNumber(pb.T) + " " + planNumber(pb.v.x) + " " + planNumber(pb.v.y) + " " + planNumber(pb.v.z) + " " +
+         planNumber(pb.N) + " " + std::to_string(pb.nprim) + " " + planNumber(pb.FWHMx);
+}
+
 void savePencilBeams(char const* path) {
   if (verbose5()) std::cout << "save PB\n";
   std::ofstream out(path, std::ios::out | std::ios::trunc);
@@ -164,16 +174,7 @@ void savePencilBeams(char const* path) {
   for (const PencilBeam& pb : penbeams) total += pb.N;
   out << "numPB " << penbeams.size() << " totNumParticles " << total << "\n";
   vec3dRT::outMode = 0;
-  const auto& fields = regManager.fields;
-  for (const PencilBeam& pb : penbeams) {
-    const std::string fieldID =
-        pb.ifield >= 0 && pb.ifield < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(pb.ifield)].ID
-                                                                       : pb.fieldID;
-    out << "pb: " << pb.ID << " " << fieldID << " " << planNumber(pb.P.x) << " " << planNumber(pb.P.y) << " "
-        << planNumber(pb.P.z) << " " << planNumber(pb.T) << " " << planNumber(pb.v.x) << " " << planNumber(pb.v.y)
-        << " " << planNumber(pb.v.z) << " " << planNumber(pb.N) << " " << pb.nprim << " " << planNumber(pb.FWHMx)
-        << "\n";
-  }
+  for (const PencilBeam& pb : penbeams) out << "pb: " << planLine(pb) << "\n";
   out.close();
   if (!out) skimError(std::string("Error: writing the plan file ") + path + " failed; the file is incomplete.");
 }

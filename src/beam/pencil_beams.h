@@ -39,6 +39,9 @@ void loadPBMasters();
 //! Reads the "pb" blocks and "pb:" lines (or a user source's beams, or one central beam per field),
 //! refuses duplicates, seeds the beams and checks that every spot lies inside its field.
 void loadPencilBeams();
+//! Marks the totals lines of included plan files ("numPB N totNumParticles S", as savePencilBeams writes
+//! them) as read, so that a plan file written by this program reads back as input; other lines untouched.
+void acceptPlanTotalsLines();
 //! Index of the first field whose ID equals name ignoring case; -1 when none.
 int getReferencedField(const std::string& name);
 //! Every beam's centre and spot rim must lie strictly inside its field; failures end the run (-1).
@@ -57,6 +60,9 @@ void centroidPB();
 
 //! Numbers the beams 1..N and writes the plan file (filter, field and master lines, "numPB", "pb:" lines).
 void savePencilBeams(char const* path);
+//! A beam's "pb:" line of the plan file without "pb: ": ID, field ID, then the columns P.x P.y P.z T v.x v.y
+//! v.z N nprim FWHM (numbers in their shortest exact form).
+std::string planLine(const PencilBeam& pb);
 
 // ---- primaries (primary_lists.cpp) ----
 

@@ -1,18 +1,23 @@
 // Arr3d: an owning 3-D array on a voxel grid (dose, energy deposit, LETd, density, ROI labels...).
 //
 // Element (i, j, k) sits at data[i + nx*(j + ny*k)]: x runs fastest, z slowest; stride = (1, nx, nx*ny).
-// A fresh array is empty (no data, all sizes 0). resize() allocates uninitialised elements: the user
-// fills them. The array owns its data and is not copyable (two owners of one buffer would free it
-// twice); it can be moved.
+// A fresh array is empty (no data, all sizes 0). resize() allocates zeroed elements: a large array gets
+// its zeroes from fresh pages of the system, which take no memory until they are written, so a grid that
+// is sized but never (or sparsely) written costs (almost) nothing. Element types are plain numbers. The
+// array owns its data and is not copyable (two owners of one buffer would free it twice); it can be moved.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace brix {
 
 template <typename T>
 struct Arr3d {
+  static_assert(std::is_trivial_v<T>, "Arr3d holds plain numbers");
   T* data = nullptr;          //!< element array, owned, N elements
   int64_t N = 0;              //!< element count, nx*ny*nz
   int32_t nx = 0, ny = 0, nz = 0;  //!< sizes along x, y, z
@@ -24,7 +29,7 @@ struct Arr3d {
   Arr3d(Arr3d&& o) noexcept { *this = std::move(o); }
   Arr3d& operator=(Arr3d&& o) noexcept {
     if (this != &o) {
-      delete[] data;
+      std::free(data);
       data = o.data;
       N = o.N;
       nx = o.nx;
@@ -38,9 +43,9 @@ struct Arr3d {
     }
     return *this;
   }
-  ~Arr3d() { delete[] data; }
+  ~Arr3d() { std::free(data); }
 
-  // New sizes and strides; the old data are released and N new, uninitialised elements allocated.
+  // New sizes and strides; the old data are released and N new, zeroed elements allocated.
   void resize(int32_t nx_, int32_t ny_, int32_t nz_) {
     nx = nx_;
     ny = ny_;
@@ -49,9 +54,10 @@ struct Arr3d {
     stride[0] = 1;
     stride[1] = nx;
     stride[2] = nx * ny;
-    delete[] data;
+    std::free(data);
     data = nullptr;
-    data = new T[N];
+    data = static_cast<T*>(std::calloc(static_cast<std::size_t>(N > 0 ? N : 1), sizeof(T)));
+    if (data == nullptr) throw std::bad_alloc();
   }
 
   // Linear position of element (i, j, k).

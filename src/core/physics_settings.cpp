@@ -5,13 +5,16 @@ namespace brix {
 float WaterIonizPotential = 0;
 float HUIonizPotential = 0;
 float DeltarayProductionThreshold = 0;
-float mcsSigmaCRescaleFactor = 0;
+// The scattering model and its width factor start at the input's defaults ("mcsMode" 6,
+// "mcsSigmaCRescaleFactor" 1): code that drives the transport without reading an input (tests, embedding)
+// scatters as a run does instead of tracking with zero-width scattering.
+float mcsSigmaCRescaleFactor = 1;
 float stoppowPathlengthCutoff = 0;
 float stoppowDTmax = 0;
 float userStepMaxLimiter = 0;
 float Tstart = 0;
 float Tend = 0;
-int mcsMode = 0;
+int mcsMode = 6;
 double sp_a = 0;
 double sp_b = 0;
 double sp_smax = 0;

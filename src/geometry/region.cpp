@@ -410,7 +410,24 @@ int Region::setParent(int uid) {
   Region* parent = getRegion(uid);
   if (!parent) return -100;
   if (ireg == 0) return -102;
+  // A region under itself or under one of its descendants closes the tree into a loop, which every walk
+  // of the tree would follow for ever. The walk up is bounded: the chain may already hold a loop.
+  int up = parent->ireg;
+  for (int depth = 0; up != kNoRegion && depth <= 256; ++depth) {
+    if (up == ireg) return -102;
+    const Region* p = getRegion(up);
+    up = p ? p->parIdx : kNoRegion;
+  }
   if (parent->nchild > 255) return -103;
+  // Listed under two parents the region would be counted twice and the tree found broken.
+  if (Region* old = parIdx != kNoRegion ? getRegion(parIdx) : nullptr) {
+    int k = 0;
+    while (k < old->nchild && old->children[k] != ireg) ++k;
+    if (k < old->nchild) {
+      for (; k + 1 < old->nchild; ++k) old->children[k] = old->children[k + 1];
+      old->children[--old->nchild] = kNoRegion;
+    }
+  }
   parent->children[parent->nchild] = ireg;
   parent->nchild++;
   parIdx = parent->ireg;

@@ -243,8 +243,9 @@ struct Region : Region_s {
 
   // ---- region tree ----
   int getParent() const { return parIdx; }
-  //! Links this region under region uid: 0; -100 no such region; -102 this is the Room; -103 the parent
-  //! already has 256 children.
+  //! Links this region under region uid: 0; -100 no such region; -102 this is the Room, or uid is this
+  //! region or one of its descendants (the tree would close into a loop); -103 the parent already has 256
+  //! children. A region that had a parent leaves that parent's list of children first.
   int setParent(int uid);
   int countDescendants() const;
   //! Prints the subtree with box-drawing branches.

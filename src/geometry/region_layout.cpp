@@ -13,6 +13,7 @@
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "core/zero_pages.h"
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 
@@ -149,6 +150,8 @@ void RegionManager::layoutContiguousArrays() {
   std::vector<int16_t> imatAll(D);
   std::vector<uint32_t> maskAll(std::max<uint64_t>(K, 1));
   std::vector<double> scorersAll(S);
+  // The arena starts at zero and a beam writes a small part of it: its pages are taken only when written.
+  releaseZeroedPages(scorersAll.data(), scorersAll.size() * sizeof(double));
   std::vector<const void*> toRelease;
   uint64_t dc = 0, mc = 0;
   double* sc = scorersAll.data();
@@ -185,7 +188,9 @@ void RegionManager::layoutContiguousArrays() {
   ImatAllRegions.swap(imatAll);
   ScoringMaskAllRegions.swap(maskAll);
   scorersAllRegions.swap(scorersAll);
-  for (Region& r : regions) r.scorerManager.resetAll();
+  // The new arena holds zeroes already (and its pages are not to be touched): only the flags are reset.
+  for (Region& r : regions)
+    for (Scorer& s : r.scorerManager.scorers) s.resetFlags(-1);
 }
 
 }  // namespace brix

@@ -452,7 +452,10 @@ void readModesAndRest() {
   if (!lTPSMode) lRecalculationMode = true;
 
   readKey("lOptimize", lOptimize, static_cast<bool>(lTPSMode));
-  readKey("lOptimizeOnly", lOptimizeOnly, false);
+  // The option "-optimizeOnly" sets the mode before the input is read; the keyword can only add it.
+  bool optimizeOnlyKey = false;
+  readKey("lOptimizeOnly", optimizeOnlyKey, false);
+  lOptimizeOnly = lOptimizeOnly || optimizeOnlyKey;
   readKey("optConv", optConv, 0.001);
   readKey("optScalingFactor", optScalingFactor, 1.0);
   readKey("optIterMax", optIterMax, 100);

@@ -58,10 +58,15 @@ struct RegionPass {
   }
 };
 
-// Refills a program-wide grid with the region's nvox values (as doubles).
+// Refills a program-wide grid with the region's nvox values (as doubles). The grid is sized afresh, so it
+// holds zeroes: only the voxels with a value are written, and the pages of the voxels the beam never
+// reached take no memory.
 void refillGrid(Arr3d<double>& grid, const Region& r, const std::vector<float>& values) {
   grid.resize(r.nn.x, r.nn.y, r.nn.z);
-  for (int64_t j = 0; j < grid.N; ++j) grid.data[j] = static_cast<double>(values[static_cast<std::size_t>(j)]);
+  for (int64_t j = 0; j < grid.N; ++j) {
+    const float v = values[static_cast<std::size_t>(j)];
+    if (v != 0.f) grid.data[j] = static_cast<double>(v);
+  }
 }
 
 void edepAndDose(const RegionPass& p, std::vector<float>& buf, bool doseNeeded, bool doseWanted,
@@ -77,26 +82,12 @@ void edepAndDose(const RegionPass& p, std::vector<float>& buf, bool doseNeeded, 
   if (p.isPhantom) refillGrid(Edep, r, buf);
   if (!doseNeeded) return;
 
-  // Deposit [MeV] * K / density [g/cm3] = dose [Gy].
-  const float K = static_cast<float>(kMeVPerGramToGy / static_cast<double>(p.V));
-  if (r.isHomogeneous) {
-    const float rho0 = r.rho[0];
-    const float f = rho0 > 0 ? K / rho0 : 0.f;  // not above 0 (or NaN): dose 0
-    for (std::size_t j = 0; j < n; ++j) buf[j] = rho0 > 0 ? f * buf[j] : 0.f;
-  } else {
-    for (std::size_t j = 0; j < n; ++j) buf[j] = r.rho[j] > 0 ? (K / r.rho[j]) * buf[j] : 0.f;
-  }
+  depositToDose(r, buf.data(), n);
   if (doseWanted && lOutput_mhd) p.write("Dose", buf);
   p.range("\tDose range= ", buf, n, " Gy");
 
   if (!doseToWaterWanted) return;
-  if (r.isHomogeneous) {
-    const float rmsp = matManager.getMat_RMSP(r.Imat[0]);
-    for (std::size_t j = 0; j < n; ++j) buf[j] /= rmsp;
-  } else {
-    for (std::size_t j = 0; j < n; ++j)
-      if (r.rho[j] > 0) buf[j] /= matManager.getMat_RMSP(r.Imat[j]);
-  }
+  doseToDoseToWater(r, buf.data(), n);
   if (lOutput_mhd) p.write("DoseToWater", buf);
   p.range("\tDose range= ", buf, n, " Gy");
 }
@@ -193,6 +184,30 @@ void ionizationDetail(const RegionPass& p, const std::vector<float>& buf, int nc
 }
 
 }  // namespace
+
+void depositToDose(const Region& r, float* values, std::size_t n) {
+  // Deposit [MeV] * K / density [g/cm3] = dose [Gy], K = 1.602e-10 / voxel volume [cm3], in single
+  // precision as the maps are written.
+  const float V = r.hs.x * r.hs.y * r.hs.z;
+  const float K = static_cast<float>(kMeVPerGramToGy / static_cast<double>(V));
+  if (r.isHomogeneous) {
+    const float rho0 = r.rho[0];
+    const float f = rho0 > 0 ? K / rho0 : 0.f;  // not above 0 (or NaN): dose 0
+    for (std::size_t j = 0; j < n; ++j) values[j] = rho0 > 0 ? f * values[j] : 0.f;
+  } else {
+    for (std::size_t j = 0; j < n; ++j) values[j] = r.rho[j] > 0 ? (K / r.rho[j]) * values[j] : 0.f;
+  }
+}
+
+void doseToDoseToWater(const Region& r, float* values, std::size_t n) {
+  if (r.isHomogeneous) {
+    const float rmsp = matManager.getMat_RMSP(r.Imat[0]);
+    for (std::size_t j = 0; j < n; ++j) values[j] /= rmsp;
+  } else {
+    for (std::size_t j = 0; j < n; ++j)
+      if (r.rho[j] > 0) values[j] /= matManager.getMat_RMSP(r.Imat[j]);
+  }
+}
 
 void writeRegionScorers(Region* region, std::string subFolder) {
   if (region == nullptr) return;

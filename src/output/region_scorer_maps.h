@@ -8,6 +8,7 @@
 // the previous slot's values); a map that cannot be written ends the run naming the file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace brix {
@@ -19,5 +20,12 @@ void writeScorersForAllRegions(std::string subFolder);
 
 //! All maps of one region; a null region or one without scorer slots writes nothing (and makes no folder).
 void writeRegionScorers(Region* region, std::string subFolder);
+
+//! values[0..n) := the region's energy deposit per voxel [MeV] turned into dose [Gy]: deposit x 1.602e-10
+//! / (density x voxel volume), 0 where the density is not above 0. n is the region's voxel count.
+void depositToDose(const Region& r, float* values, std::size_t n);
+//! values[0..n) := dose [Gy] divided by the relative mass stopping power of each voxel's material (to
+//! water), where the density is above 0.
+void doseToDoseToWater(const Region& r, float* values, std::size_t n);
 
 }  // namespace brix

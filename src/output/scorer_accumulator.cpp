@@ -1,7 +1,10 @@
 #include "output/scorer_accumulator.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "core/fatal_error.h"
@@ -18,11 +21,23 @@ int (*bgeUpdateScorerAccumulatorsFn)() = nullptr;
 
 namespace {
 
+struct FreeDeleter {
+  void operator()(double* p) const { std::free(p); }
+};
+
 // Accumulator value storage: one array per (region, slot), allocated once per run and kept until the
-// process ends (the maps hold plain pointers into it, as the GPU engine reads them).
-std::vector<std::vector<double>>& accumulatorStore() {
-  static std::vector<std::vector<double>> store;
+// process ends (the maps hold plain pointers into it, as the GPU engine reads them). The arrays are
+// zeroed pages from the system, taken only where a value is written: the voxels a beam never reaches
+// cost no memory.
+std::vector<std::unique_ptr<double[], FreeDeleter>>& accumulatorStore() {
+  static std::vector<std::unique_ptr<double[], FreeDeleter>> store;
   return store;
+}
+
+double* zeroedValues(std::size_t n) {
+  auto* p = static_cast<double*>(std::calloc(n > 0 ? n : 1, sizeof(double)));
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
 }
 
 double mapSum(const tag_DenseMap& A) {
@@ -57,8 +72,8 @@ void initAccumulatorAndInfluenceMatrixBuffers() {
       tag_DenseMap A;
       A.ni = static_cast<uint32_t>(s.nel);
       A.ncomp = static_cast<uint32_t>(s.ncomp);
-      accumulatorStore().emplace_back(std::size_t(A.ni) * A.ncomp, 0.0);
-      A.Ai = accumulatorStore().back().data();
+      accumulatorStore().emplace_back(zeroedValues(std::size_t(A.ni) * A.ncomp));
+      A.Ai = accumulatorStore().back().get();
       scorerAccumulator[ireg][k] = A;
       if (dump) std::cout << "scorel " << uint64_t(A.ni) * A.ncomp << "\n";
     }

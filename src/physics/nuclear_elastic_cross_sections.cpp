@@ -9,6 +9,7 @@
 #include "core/verbosity.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "physics/element_sum.h"
 #include "physics/nuclear_elastic.h"
 #include "tracking/step.h"
 
@@ -24,10 +25,17 @@ namespace {
 constexpr float kMbToCm2PerMol = 0.00060221413f;
 constexpr float kXsec2SigrhoFactorH = 6.6860957e-5f;  // 6.02214129e-4 * 0.111894 / 1.007825: H in water
 
-// Proton on oxygen [mb]: the reference fit.
+// Below this energy the nuclear elastic cross sections of C, O and Al hold their value at it [MeV]. The fits'
+// low-energy branches rise as T^-2.1 (3.3 b for p + 16O at 20 MeV, 11.7 b at 10 MeV): the law of Coulomb
+// scattering, which multiple scattering already carries, not of nuclear scattering. The nuclear elastic
+// cross section of 16O stays near 1 b from 10 to 40 MeV (the elastic part of the mirror n + 16O cross
+// section, total minus nonelastic), and events drawn with the Coulomb-like values but nuclear (diffraction)
+// angles spread the core of a beam near its end of range far beyond Fermi-Eyges.
+constexpr float kNuclearElasticHold = 50.0f;
+
+// Proton on oxygen [mb]: the reference fit (held below 50 MeV).
 float referenceFitO(float T) {
-  if (T < 50.0f)
-    return static_cast<float>(1291592.7 * std::pow(static_cast<double>(T), -2.07092)) - 9.308402f * T + 831.142f;
+  T = std::max(T, kNuclearElasticHold);
   return 1.1840847f * T + 56379.3f / T - 441.42f;
 }
 
@@ -35,13 +43,9 @@ float referenceFitO(float T) {
 float protonElastic(int UID, float m, float Z, float T) {
   switch (UID) {
     case 7701: return (0.315f * std::pow(T, -1.126f) + 3.78e-6f * T) / kXsec2SigrhoFactorH;
-    case 7706:
-      if (T < 50.0f) return 778353.9375f * std::pow(T, -2.11056f) - 9.689682f * T + 839.4003f;
-      return 0.812051f * T + 40956.5f / T - 300.711f;
+    case 7706: T = std::max(T, kNuclearElasticHold); return 0.812051f * T + 40956.5f / T - 300.711f;
     case 7708: return referenceFitO(T);
-    case 7713:
-      if (T < 50.0f) return 3062104.25f * std::pow(T, -2.04f) + 9.6511f * T - 240.77f;
-      return 2.049f * T + 94655.1875f / T - 756.5172f;
+    case 7713: T = std::max(T, kNuclearElasticHold); return 2.049f * T + 94655.1875f / T - 756.5172f;
     default: break;
   }
   const float mp = PData.size() > kPROTON ? PData[kPROTON].m : 938.272f;
@@ -84,27 +88,9 @@ float getXsecEl(int particleIndex, int UID, float T) {
 
 float Sigrho_tot_el(Step& step, int* uid) {
   const int imat = step.imatA;
+  const int iray = step.iray;
   const float T = static_cast<float>(step.A.T);
-  const int n = matManager.getMat_numEl(imat);
-  float S = 0.0f;
-  for (int j = 0; j < n; ++j) S += elementMassXsecEl(imat, j, step.iray, T);
-  if (uid != nullptr) {
-    if (n <= 0 || !(S > 0.0f)) {
-      *uid = -1;
-    } else {
-      const float u = myfrand(&step.randState) * S;
-      float c = 0.0f;
-      *uid = matManager.getMat_El_UID(imat, n - 1);
-      for (int j = 0; j < n; ++j) {
-        c += elementMassXsecEl(imat, j, step.iray, T);
-        if (u <= c) {
-          *uid = matManager.getMat_El_UID(imat, j);
-          break;
-        }
-      }
-    }
-  }
-  return S;
+  return sumOverElements(step, uid, [&](int j) { return elementMassXsecEl(imat, j, iray, T); });
 }
 
 float getXsecEl_C12X(int UID, float T) {

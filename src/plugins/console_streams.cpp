@@ -92,6 +92,11 @@ stream_redirector::~stream_redirector() {
 
 ConsoleRouting::ConsoleRouting() : out_(std::cout, brixOut.rdbuf()), err_(std::cerr, brixErr.rdbuf()) {}
 
+ConsoleRouting::~ConsoleRouting() {
+  brixErr.flush();
+  brixOut.flush();
+}
+
 }  // namespace brix
 
 brix::nullstream devnull;

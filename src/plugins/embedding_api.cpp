@@ -1,10 +1,10 @@
-// The embedding interface: initialisation, resets, run settings, regions, scorers and materials. See
-// embedding_api.h for the codes. A stop inside the engine during brixInit returns -2 to the caller
-// instead of ending the caller's process.
-#include "plugins/embedding_api.h"
+// The embedding interface: initialisation, resets, run settings, regions, scorers, materials, the legacy
+// phantom grid, closing the set-up, beams, particles, plugins and tracking. See brix_embedding.h for the
+// codes. A stop inside the engine (initialisation, closing the set-up, the geometry check, a phantom read,
+// a map write) returns -2 to the caller instead of ending the caller's process.
+#include "plugins/embedding_api.h"  // with the installed C header: a declaration that differs does not compile
 
-#include "brix_embedding.h"  // the installed C view: a declaration that differs does not compile
-
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "core/fatal_error.h"
 #include "core/material_settings.h"
 #include "core/path_utils.h"
+#include "core/phantom_grid.h"
 #include "core/physics_settings.h"
 #include "core/primary_counters.h"
 #include "core/random.h"
@@ -29,6 +30,9 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/version.h"
+#include "formats/ct_files.h"
+#include "formats/map3d.h"
+#include "formats/mhd_writer.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
@@ -37,6 +41,7 @@
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "output/region_scorer_maps.h"
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
@@ -56,7 +61,7 @@ namespace {
 
 constexpr int kOutOfRange = -1, kInitFailed = -2, kCTFailed = -10, kFileNotFound = -11, kNotADirectory = -12;
 constexpr int kBadFloats = -50, kBadVoxels = -51, kNoSuchRegion = -100, kRegionNameUsed = -101;
-constexpr int kRegionListFull = -104, kNoMaterial = -200;
+constexpr int kRegionListFull = -104, kNoMaterial = -200, kNoScorer = -300, kNotEvaluated = -310;
 constexpr int kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
 
 Region* regionOf(int uid) {
@@ -81,14 +86,24 @@ class StopsReturn {
 
 void statusOK() { std::cout << "\t" << greencolor << "[OK]" << normalcolor << "\n"; }
 
-int initPackage(const char* title, int (*init)()) {
-  std::cout << title;
-  const int r = init();
+// One physics package of brixInit: its title, its initialisation, then "[OK]" and empty lines, or
+// "[ERROR]" and the failure line. A run would halt there; the caller gets the package's code instead.
+struct Package {
+  const char* title;  //!< the title, with its line end when it has one
+  int (*init)();
+  const char* failure;
+  int emptyLines;  //!< after "[OK]"
+};
+
+int initPackage(const Package& p) {
+  std::cout << p.title;
+  const int r = p.init();
   if (r != 0) {
-    std::cerr << "Error: the package failed to initialise (" << title << ")\n";
+    std::cout << "\t" << redcolor << "[ERROR]" << normalcolor << "\n" << p.failure << "\n";
     return r;
   }
   statusOK();
+  for (int i = 0; i < p.emptyLines; ++i) std::cout << "\n";
   return 0;
 }
 
@@ -106,25 +121,35 @@ bool rayIsConsistent(const float* r) {
   return finite3(r) && finite3(r + 3) && std::isfinite(r[6]) && r[6] >= 0 && !nullDir;
 }
 
-// Closes the set-up and checks the geometry when needed before a tracking call; 0 when ready. A stop
-// inside either step returns kInitFailed (its message is in the error sink).
-int prepareTracking() {
-  try {
-    StopsReturn stops;
-    if (!isSetupClosed) {
-      if (const int r = regManager.consolidateRegionTree(); r != 0) return r;
-      const int r = closeSetup();
-      isSetupClosed = r == 0;
-      if (r != 0) return r;
-    }
-    if (!isGeometryValidated) {
-      const int r = validateGeometry();
-      isGeometryValidated = r == 0;
-      if (r != 0) return r;
-    }
-  } catch (const StopSignal&) {
-    return kInitFailed;
+// A region whose voxel arrays or scorers change after the set-up was closed needs a new lay-out before
+// it is tracked (its scorer buffers would no longer match its grid); one that moves needs a new check.
+void arraysChanged() { isSetupClosed = isGeometryValidated = false; }
+void placementChanged() { isGeometryValidated = false; }
+
+// The map of the scorer in the slot over the region's grid (x fastest); 0 or a code.
+int scorerMap(int uid, int slot, std::vector<float>& out) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  RegionScorerManager& m = R->scorerManager;
+  if (slot < 0 || slot >= m.nScorers || m.scorers[slot].type < 0) return kNoScorer;
+  const Scorer& asked = m.scorers[slot];
+  if (asked.flags[0] == 0) return kNotEvaluated;
+  // A dose slot holds nothing of its own: the dose is the region's energy deposit over its mass.
+  const bool dose = asked.type == doseScorer || asked.type == dose2waterScorer;
+  const int from = dose ? m.findScorer(eDepScorer) : slot;
+  if (from < 0) return kNoScorer;
+  const Scorer& s = m.scorers[from];
+  const uint64_t nvox = uint64_t(R->nn.x) * uint64_t(R->nn.y) * uint64_t(R->nn.z);
+  // Buffers laid out for another grid (or not at all) are not this region's map.
+  if (s.base == nullptr || (s.kind == 1 ? s.maskIndex == nullptr : s.nel != nvox)) return kNotEvaluated;
+  out.assign(static_cast<std::size_t>(nvox), 0.f);
+  for (uint64_t j = 0; j < nvox; ++j) {
+    const uint32_t loc = s.scoringMaskIndex(static_cast<uint32_t>(j));
+    if (loc == 0xFFFFFFFFu) continue;
+    out[static_cast<std::size_t>(j)] = static_cast<float>(s.base[uint64_t(loc) * s.stride]);
   }
+  if (dose) depositToDose(*R, out.data(), out.size());
+  if (asked.type == dose2waterScorer) doseToDoseToWater(*R, out.data(), out.size());
   return 0;
 }
 
@@ -167,11 +192,14 @@ int brixInit(const char* dataDir) {
     matManager.buildMatTable();
     regManager.reindexMaterials();
     lTracking_dEdx = lTracking_fluc = lTracking_mcs = lTracking_nuc_el = lTracking_nuc_inel = true;
-    if (initPackage("Init Stopping power module:", initStoppingPower) != 0 ||
-        initPackage("Init Energy Fluctuation package:", initEnergyStraggling) != 0 ||
-        initPackage("Init Multiple Coulomb Scattering package: ", initMCS) != 0 ||
-        initPackage("Init inelastic nuclear interaction package: ", initInelasticNuclearInteractions) != 0)
-      return kInitFailed;
+    const Package packages[] = {
+        {"Init Stopping power module:\n", initStoppingPower, "Error in loading Energy Loss and Stopping power package", 2},
+        {"Init Energy Fluctuation package:\n", initEnergyStraggling, "Error in loading Energy Fluctuation package", 1},
+        {"Init Multiple Coulomb Scattering package: \n", initMCS, "Error in loading MCS package", 1},
+        {"Init inelastic nuclear interaction package: ", initInelasticNuclearInteractions,
+         "Error in loading inelastic nuclear package", 1}};
+    for (const Package& p : packages)
+      if (initPackage(p) != 0) return kInitFailed;
     std::cout << "Init elastic nuclear interaction package: ";
     statusOK();
     std::cout << "\n";
@@ -267,6 +295,7 @@ int brixAddRegion(const char* name) {
   r.updateTransformations();
   regManager.regions.push_back(r);
   regManager.regions.back().setParent(0);
+  arraysChanged();
   return brixRegion_index(name);
 }
 
@@ -282,6 +311,7 @@ int brixSetRegion_extent(int uid, const float* L) {
   if (!finite3(L) || !(L[0] > 0 && L[1] > 0 && L[2] > 0)) return kBadFloats;
   R->setExtent(vec3dRT(L[0], L[1], L[2]));
   R->updateTransformations();
+  placementChanged();
   return 0;
 }
 int brixGetRegion_origin(int uid, float* O) {
@@ -296,6 +326,7 @@ int brixSetRegion_origin(int uid, const float* O) {
   if (!finite3(O)) return kBadFloats;
   R->bbox.frame.O = vec3dRT(O[0], O[1], O[2]);
   R->updateTransformations();
+  placementChanged();
   return 0;
 }
 int brixGetRegion_voxels(int uid, int* n) {
@@ -312,6 +343,7 @@ int brixSetRegion_voxels(int uid, const int* n) {
   if (n[0] < 1 || n[1] < 1 || n[2] < 1) return kBadVoxels;
   R->setVoxels(n[0], n[1], n[2]);
   R->updateTransformations();
+  arraysChanged();
   return 0;
 }
 int brixGetRegion_pivot(int uid, float* p) {
@@ -327,6 +359,7 @@ int brixSetRegion_pivot(int uid, const float* p) {
     if (!(p[k] >= 0 && p[k] <= 1)) return kBadFloats;
   R->bbox.pivot = vec3dRT(p[0], p[1], p[2]);
   R->updateTransformations();
+  placementChanged();
   return 0;
 }
 
@@ -382,6 +415,7 @@ int brixSetRegion_active(int uid, int active) {
   Region* R = regionOf(uid);
   if (R == nullptr) return kNoSuchRegion;
   R->isActive = active;
+  placementChanged();
   return 0;
 }
 int brixGetRegion_parent(int uid) {
@@ -391,23 +425,69 @@ int brixGetRegion_parent(int uid) {
 int brixSetRegion_parent(int uid, int parentUid) {
   Region* R = regionOf(uid);
   if (R == nullptr) return kNoSuchRegion;
-  return R->setParent(parentUid);
+  const int r = R->setParent(parentUid);
+  if (r == 0) placementChanged();
+  return r;
 }
 int brixSetRegion_material(int uid, int imat) {
   Region* R = regionOf(uid);
   if (R == nullptr) return kNoSuchRegion;
-  return R->setMaterial(imat) == 0 ? 0 : kOutOfRange;
+  if (R->setMaterial(imat) != 0) return kOutOfRange;
+  arraysChanged();
+  return 0;
 }
 int brixLoadRegion_CTscan(int uid, const char* path) {
   Region* R = regionOf(uid);
   if (R == nullptr) return kNoSuchRegion;
   if (path == nullptr || !file_exists(path)) return kFileNotFound;
-  return regManager.loadCTintoRegion(*R, path) == 0 ? 0 : kCTFailed;
+  const int r = regManager.loadCTintoRegion(*R, path);
+  arraysChanged();  // even a failed load may have replaced part of the region's arrays
+  return r == 0 ? 0 : kCTFailed;
 }
 int brixAddScorer(int uid, int type) {
   Region* R = regionOf(uid);
   if (R == nullptr) return kNoSuchRegion;
-  return R->addScorer(type);
+  const int before = R->scorerManager.nScorers;
+  const int slot = R->addScorer(type);
+  if (R->scorerManager.nScorers != before) arraysChanged();
+  return slot;
+}
+
+// ---- scorers ----
+
+int brixScorer_reset(int uid, int slot) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  if (slot < 0 || slot >= R->scorerManager.nScorers || R->scorerManager.scorers[slot].type < 0) return kNoScorer;
+  R->scorerManager.scorers[slot].reset(-1, -1);
+  return 0;
+}
+int brixScorer_evaluate(int uid, int slot) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  if (slot < 0 || slot >= R->scorerManager.nScorers || R->scorerManager.scorers[slot].type < 0) return kNoScorer;
+  R->scorerManager.scorers[slot].evaluate(-1);
+  return 0;
+}
+int brixScorer_save(int uid, int slot, const char* path) {
+  ConsoleRouting routing;
+  std::vector<float> map;
+  if (const int r = scorerMap(uid, slot, map); r != 0) return r;
+  if (path == nullptr) return kFileNotFound;
+  const Region& R = *regionOf(uid);
+  try {
+    StopsReturn stops;
+    write_mhd<float>(path, map.data(), R.nn, R.bbox, nullptr);
+  } catch (const StopSignal&) {
+    return kInitFailed;
+  }
+  return 0;
+}
+int brixGetScorer_buffer(int uid, int slot, float* values) {
+  std::vector<float> map;
+  if (const int r = scorerMap(uid, slot, map); r != 0) return r;
+  std::memcpy(values, map.data(), map.size() * sizeof(float));
+  return 0;
 }
 
 // ---- materials ----
@@ -421,6 +501,64 @@ int brixMaterial_info(int imat) {
   if (imat < 0 || imat >= matManager.nmat()) return kNoMaterial;
   matManager.materials[static_cast<std::size_t>(imat)].info(std::cout);
   return 0;
+}
+
+// ---- legacy phantom grid ----
+
+int brixLoadPhantom_m3d(const char* path) {
+  ConsoleRouting routing;
+  isSetupClosed = false;
+  if (path == nullptr) return map3dCannotOpen;
+  try {
+    StopsReturn stops;
+    return readCT_bin_10(path);
+  } catch (const StopSignal&) {
+    return kInitFailed;  // a grid the reader refuses (dimensions, spacing)
+  }
+}
+int brixGetPhantom_offset(float* corner) {
+  ConsoleRouting routing;
+  corner[0] = xmin;
+  corner[1] = ymin;
+  corner[2] = zmin;
+  return 0;
+}
+int brixSetPhantom_offset(const float* corner) {
+  ConsoleRouting routing;
+  xmin = corner[0];
+  ymin = corner[1];
+  zmin = corner[2];
+  isGeometryValidated = false;
+  return 0;
+}
+
+// ---- closing the set-up ----
+
+int brixCloseSetup() {
+  ConsoleRouting routing;
+  if (isSetupClosed) return 0;
+  try {
+    StopsReturn stops;
+    if (const int r = regManager.consolidateRegionTree(); r != 0) return r;
+    const int r = closeSetup();
+    isSetupClosed = r == 0;
+    return r;
+  } catch (const StopSignal&) {
+    return kInitFailed;
+  }
+}
+
+int brixValidateGeometry() {
+  ConsoleRouting routing;
+  if (isGeometryValidated) return 0;
+  try {
+    StopsReturn stops;
+    const int r = validateGeometry();
+    isGeometryValidated = r == 0;
+    return r;
+  } catch (const StopSignal&) {
+    return kInitFailed;
+  }
 }
 
 // ---- beams and particles ----
@@ -586,8 +724,15 @@ int brixTrackRays(int first, int last) {
   const int n = static_cast<int>(primaryList.size());
   if (last == -1) last = n - 1;
   if (first < 0 || first > last || last > n - 1) return kBadCount;
-  if (const int r = prepareTracking(); r != 0) return r;
-  return trackRays(first, last);
+  if (const int r = brixCloseSetup(); r != 0) return r;
+  if (const int r = brixValidateGeometry(); r != 0) return r;
+  // The engine tracks each primary in its list entry, which ends at rest: the entries are put back as
+  // they were handed in, so that a later call can track the same primaries again.
+  const auto from = primaryList.begin() + first, to = primaryList.begin() + last + 1;
+  const std::vector<Ray> handedIn(from, to);
+  const int r = trackRays(first, last);
+  std::copy(handedIn.begin(), handedIn.end(), primaryList.begin() + first);
+  return r;
 }
 
 int brixTrackBeams(int first, int last) {
@@ -596,7 +741,8 @@ int brixTrackBeams(int first, int last) {
   if (first < 0 || first >= nbeams) return kNoSuchBeam;
   if (last == -1) last = nbeams - 1;
   if (last < first || last > nbeams - 1) return kBadCount;
-  if (const int r = prepareTracking(); r != 0) return r;
+  if (const int r = brixCloseSetup(); r != 0) return r;
+  if (const int r = brixValidateGeometry(); r != 0) return r;
   primaryList.clear();
   std::size_t count = 0;
   for (const PencilBeam& b : penbeams)

@@ -237,7 +237,7 @@ void requirePlanningROIs() {
   std::cerr
       << redcolor
       << "Error: the pencil-beam weight optimiser needs a planning target: no voxel of the ROI map belongs "
-         "to a PTV ROI (load the ROIs of the plan and mark the target as PTV)"
+         "to a PTV ROI (define the target with roiType and its sizes roiP1..roiP3 and doseLevel)"
       << normalcolor << "\n"
       << std::flush;
   haltWithError();

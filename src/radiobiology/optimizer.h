@@ -91,4 +91,16 @@ OptimizerBeams collectPencilBeamColumns();
 //! Sets the fluence N of beam j of brix::penbeams (no beam j: nothing).
 void setPencilBeamFluence(std::size_t j, float fluence);
 
+// The tracking pass of the optimise-only mode (pencil_beam_columns.cpp):
+//! During the set-up, before the scorers are laid out: gives the region "Phantom" (the ROI grid) a dose
+//! scorer harvested per pencil beam (an influence column kept in memory, no file written). A run without
+//! the region "Phantom" stops with a clear message.
+void requestOptimizerColumns();
+//! After the tracking pass: copies each tracked beam's Phantom dose column, per unit fluence N [Gy], into
+//! its voxelIndices / voxelValues / numVoxels (CT voxel index = linear index of the Phantom grid). Beams
+//! not tracked keep an empty column.
+void storeOptimizerColumns();
+//! The dose of the beams at their current fluence on the Phantom grid: sum over beams of N x column [Gy].
+std::vector<double> pencilBeamColumnDose(std::size_t numVoxels);
+
 }  // namespace brix

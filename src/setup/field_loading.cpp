@@ -2,6 +2,7 @@
 // input, with the checks and listings around them.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -194,8 +195,26 @@ bool allParticles(std::initializer_list<int> idx) {
 
 }  // namespace
 
+void acceptPlanTotalsLines() {
+  // "numPB <count> totNumParticles <sum>": the totals line of a plan file this program writes
+  // (savePencilBeams). A plan file included as input reads back whole; the line itself carries nothing to load.
+  for (auto& sec : gBRIX.sections) {
+    if (sec->kind != ParsedBlock::kUnknown) continue;
+    const std::vector<std::string> w = strtokens(sec->text, " \t");
+    if (w.size() != 4 || w[0] != "numPB" || w[2] != "totNumParticles") continue;
+    char* end = nullptr;
+    std::strtol(w[1].c_str(), &end, 10);
+    if (end == w[1].c_str() || *end != '\0') continue;
+    std::strtod(w[3].c_str(), &end);
+    if (end == w[3].c_str() || *end != '\0') continue;
+    sec->kind = ParsedBlock::kComment;
+    sec->used = true;
+  }
+}
+
 void loadPencilBeams() {
   if (Verbose[kVerbositySource] >= 1) std::cout << "Loading pencilbeams:\n";
+  acceptPlanTotalsLines();
   std::vector<ParsedBlock*> blocks;
   for (ParsedBlock* b = gBRIX.getNamedBlock("pb", nullptr); b; b = gBRIX.getNamedBlock("pb", b)) blocks.push_back(b);
   std::vector<std::string> lines;

@@ -26,26 +26,19 @@ void loadAuxiliaryFiles() {
   haltWithError();
 }
 
-namespace {
-
-void zeroed(Arr3d<double>& a, int nx, int ny, int nz) {
-  a.resize(nx, ny, nz);
-  std::fill(a.data, a.data + a.N, 0.0);
-}
-
-}  // namespace
-
 void sizePhantomArrays() {
   const Region* phantom = getRegion(std::string("Phantom"));
   if (phantom == nullptr) return;
-  zeroed(Edep, phantom->nn.x, phantom->nn.y, phantom->nn.z);
-  zeroed(Dose, phantom->nn.x, phantom->nn.y, phantom->nn.z);
+  // Fresh zeroed arrays: no memory is taken until a grid is written (Dose never is on the run path).
+  Edep.resize(phantom->nn.x, phantom->nn.y, phantom->nn.z);
+  Dose.resize(phantom->nn.x, phantom->nn.y, phantom->nn.z);
 }
 
 void sizePhantomLETd() {
   if (LETd.nx != Edep.nx || LETd.ny != Edep.ny || LETd.nz != Edep.nz || LETd.data == nullptr)
-    LETd.resize(Edep.nx, Edep.ny, Edep.nz);
-  std::fill(LETd.data, LETd.data + LETd.N, 0.0);
+    LETd.resize(Edep.nx, Edep.ny, Edep.nz);  // zeroed
+  else
+    std::fill(LETd.data, LETd.data + LETd.N, 0.0);
 }
 
 }  // namespace brix

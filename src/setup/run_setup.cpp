@@ -42,6 +42,7 @@
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
 #include "physics/ionization_detail_manager.h"
+#include "radiobiology/optimizer.h"
 #include "radiobiology/rbe_manager.h"
 #include "setup/affine_loading.h"
 #include "setup/delivery_loading.h"
@@ -53,10 +54,12 @@
 #include "setup/mass_attenuation.h"
 #include "setup/random_setup.h"
 #include "setup/residual_tables.h"
+#include "setup/roi_setup.h"
 #include "setup/spectrum_scorers.h"
 #include "setup/stopping_power_import.h"
 #include "tracking/plane_crossing_scorers.h"
 #include "tracking/variance_reduction.h"
+#include "tracking/gpu_engine_glue.h"
 
 namespace brix {
 
@@ -340,6 +343,7 @@ void init() {
 
   // 26. Legacy voxel arrays on the phantom grid; resampling.
   sizePhantomArrays();
+  setupROIs();
   if (lResample) {
     if (hs_resample[0] < 0 || hs_resample[1] < 0 || hs_resample[2] < 0) {
       std::cerr << "Error: if voxel resampling is activated, every voxel spacing needs to be defined in the input "
@@ -353,6 +357,7 @@ void init() {
 
   // 27-28. Run-mode switches; the frame-of-reference transform.
   applyRunModeSwitches();
+  if (lOptimizeOnly) requestOptimizerColumns();
   loadFoRTransform();
 
   // 29. Radiobiology.
@@ -372,8 +377,17 @@ void init() {
 
   // 30. The scoring arena.
   regManager.layoutContiguousArrays();
-  // 31. GPU devices.
-  if (numGPUDevAvail != 0) stopNotAvailable("the GPU engine");
+  // 31. GPU devices: the engine receives the run's tables and sets up its devices.
+  if (numGPUDevAvail != 0) {
+    const bool report = Verbose[kVerbosityEnvironment] >= 3;
+    if (report) std::cout << "Setting up GPU devices:\n";
+    bge_setRunProperties();
+    if (bge_setupDevices() != 0) {
+      std::cout << redcolor << "Error: could not setup GPU devices" << normalcolor << "\n";
+      haltWithError();
+    }
+    if (report) std::cout << greencolor << "\tOK" << normalcolor << "\n";
+  }
   // 32-34.
   verifyCompleteParsing();
   regManager.saveRegions(0);

@@ -37,10 +37,14 @@ void refreshRandSeedPB();
 //! Copies buffer 0 of every accumulated scorer into its accumulator.
 void updateScorerAccumulators();
 
-//! Closes the set-up of an embedded engine before its first tracking call (scorer buffers, material and
-//! physics tables for the regions as built); 0 when it is ready to track.
+//! Closes the set-up of an engine embedded in another program: lays the densities, material indexes,
+//! scoring masks and scorer buffers of all regions out contiguously (the run set-up's own lay-out, which
+//! zeroes every scorer) and makes sure the voxel and plugin mutex pools exist. Returns 0.
 int closeSetup();
-//! Checks the geometry of an embedded engine (region nesting, overlaps, frames); 0 when valid.
+//! Checks the geometry of an embedded engine: consolidates the region tree, adapts the adaptive regions,
+//! writes the scene into the output sub-folder "geom", records the regions as they stand as the one
+//! geometry set-up (0) that tracking reads, and returns the geometry check (0 valid, 1 not).
+//! A broken region tree ends the run.
 int validateGeometry();
 
 }  // namespace brix

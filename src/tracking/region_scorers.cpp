@@ -59,9 +59,15 @@ void Scorer::unravelBuffer(double* out, uint64_t n, int ibuf) const {
     std::cerr << redcolor << "unravel buffer error!" << normalcolor << "\n" << std::flush;
     endProcess(kExitError, true);
   }
+  // A zero is written only over a value: an output array of fresh zeroed pages keeps the pages of the
+  // locations that never scored untouched (no memory taken for them).
   const double* b = base + uint64_t(ibuf) * buffStride;
   for (uint64_t l = 0; l < locations; ++l)
-    for (uint64_t c = 0; c < nc; ++c) out[l * nc + c] = b[l * stride + c];
+    for (uint64_t c = 0; c < nc; ++c) {
+      const double v = b[l * stride + c];
+      double& o = out[l * nc + c];
+      if (v != 0.0 || o != 0.0) o = v;
+    }
 }
 
 void Scorer::unravelBuffer(std::vector<double>& out, int ibuf) const {

@@ -45,6 +45,9 @@ TEST(Globals, LoadTimeValuesAndZeroStarts) {
   EXPECT_EQ(brix::rootRNG, nullptr);
   EXPECT_EQ(brix::Nmat, 0);
   EXPECT_FALSE(brix::lTracking_mcs);
+  // The scattering model and width factor start at the input's defaults, not at zero.
+  EXPECT_EQ(brix::mcsMode, 6);
+  EXPECT_EQ(brix::mcsSigmaCRescaleFactor, 1.0f);
   EXPECT_TRUE(brix::residualRangetables.empty());
   EXPECT_EQ(brix::pbE, 0.0);
   EXPECT_EQ(brix::nprim, 0);

@@ -1,11 +1,17 @@
-// The optimise-only mode on a plan without regions of interest: the run is set up, then stops with a clear
-// message and a non-zero status before tracking anything, since the optimiser has no target to fit.
+// The optimise-only mode as a user runs it. A plan without regions of interest is set up and stopped with a
+// clear message before anything is tracked. A small water plan with a box-shaped target and an organ at
+// risk beside it is tracked once, its spot weights fitted and written as a plan file; a normal run of that
+// plan file delivers the fitted dose, the target at its planned dose and the organ under its limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "e2e/program_runner.h"
+#include "support/metaimage.h"
 
 namespace brixtest {
 namespace {
@@ -25,6 +31,118 @@ TEST_F(OptimizeOnlyRun, WithoutPlanningRoisStopsAfterTheSetUp) {
   EXPECT_NE(r.out.find("Setting ionization potential of water"), std::string::npos) << r.out;  // set up
   EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos) << r.out;                      // nothing tracked
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
+}
+
+// Water, 6 x 2 x 16 cm: 1 cm voxels across the beam (one 2 cm voxel along y), 0.5 cm in depth; the
+// entrance face at z = 0, so the grid centre lies at 8 cm depth.
+constexpr const char* kPhantom =
+    "region: Phantom ; L = [6,2,16] ; pivot = [0.5,0.5,0] ; voxels = [6,1,32] ; material = water ; "
+    "score = [dose]\n";
+constexpr const char* kField =
+    "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+    "from_distance = 50\n"
+    "pbmaster: 1 ; particle = proton ; Xsec = gauss ; FWHM = 1 ; "
+    "columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]\n";
+// Target: a 2 x 2 x 2 cm box at x in [-2, 0], 9 to 11 cm deep (voxels i = 1, 2; k = 18..21). Organ at risk:
+// the 1 cm column right beside it at x in [0, 1] (i = 3), same depths, limit 0.6 Gy: the lateral penumbra
+// of the spots at x = -0.5 cm puts about a quarter of the target dose there.
+constexpr const char* kRois =
+    "roiType = 1 ; roiP1 = 2 ; roiP2 = 2 ; roiP3 = 2 ; roiOffx = -1 ; roiOffz = 2\n"
+    "doseLevel = 2\n"
+    "oarType = 1 ; oarP1 = 1 ; oarP2 = 2 ; oarP3 = 2 ; oarOffx = 0.5 ; oarOffz = 2 ; oarMaxDose = 0.6\n";
+constexpr double kGoal = 2.0;      // [Gy]
+constexpr double kOarLimit = 0.6;  // [Gy]
+
+// Spots: two columns across the target (x = -1.5 and -0.5 cm) by four energies whose Bragg peaks span
+// its depth (CSDA ranges in water from about 9.1 cm at 110 MeV to 11.6 cm at 126 MeV, PSTAR), 1e9 protons
+// each to start with.
+std::string spots() {
+  std::ostringstream s;
+  int id = 1;
+  for (double x : {-1.5, -0.5})
+    for (double T : {110.0, 115.0, 120.0, 126.0}) s << "pb: " << id++ << " 1 " << x << " 0 0 " << T << " 0 0 1 1e9 150 1\n";
+  return s.str();
+}
+
+bool inTarget(int i, int k) { return (i == 1 || i == 2) && k >= 18 && k <= 21; }
+bool inOrgan(int i, int k) { return i == 3 && k >= 18 && k <= 21; }
+
+TEST_F(OptimizeOnlyRun, BoxTargetPlanIsFittedWrittenAndDeliveredByANormalRun) {
+  write("opt.inp", std::string("nprim = 150\n") + kPhantom + kRois + kField + spots());
+  const RunResult fit = run({"-f", "opt.inp", "-o", "opt", "-optimizeOnly", "-rseed", "7", "-noplugin"});
+  ASSERT_EQ(fit.status, 0) << fit.err << fit.out.substr(fit.out.size() > 4000 ? fit.out.size() - 4000 : 0);
+  const fs::path plan = dir / "opt" / "rtplan_optimized.in";
+  ASSERT_TRUE(fs::exists(plan)) << fit.out;
+  EXPECT_FALSE(fs::exists(dir / "opt" / "score" / "Phantom.Dose.mhd"));  // the mode writes no run output
+  const MetaImage fitted = readMetaImage((dir / "opt" / "Phantom.OptimizedDose.mhd").string());
+  ASSERT_TRUE(fitted.ok) << fitted.error;
+
+  // A normal run of the written plan (no ROI keywords needed), same seed.
+  write("run.inp", std::string("nprim = 150\n") + kPhantom + "include: opt/rtplan_optimized.in\n");
+  const RunResult again = run({"-f", "run.inp", "-o", "run", "-rseed", "7", "-noplugin"});
+  ASSERT_EQ(again.status, 0) << again.err << again.out.substr(again.out.size() > 4000 ? again.out.size() - 4000 : 0);
+  const MetaImage dose = readMetaImage((dir / "run" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  ASSERT_EQ(dose.values.size(), fitted.values.size());
+
+  // The delivered dose is the fitted one: the same histories (same seeds and primaries per spot) scored
+  // with the fitted weights. Both are double sums rounded to float once; different sums orders across
+  // threads leave ~1e-6 relative.
+  double peak = 0;
+  for (float v : fitted.values) peak = std::max(peak, double(v));
+  for (std::size_t v = 0; v < dose.values.size(); ++v)
+    ASSERT_NEAR(dose.values[v], fitted.values[v], 1e-5 * peak) << "voxel " << v;
+
+  // Target within 3 % of its planned dose (mean and each voxel); organ under its limit.
+  double sum = 0, lo = 1e30, hi = 0, organMax = 0;
+  int n = 0;
+  for (int k = 0; k < 32; ++k)
+    for (int i = 0; i < 6; ++i) {
+      const double d = dose.at(i, 0, k);
+      if (inTarget(i, k)) {
+        sum += d;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+        ++n;
+      }
+      if (inOrgan(i, k)) organMax = std::max(organMax, d);
+    }
+  ASSERT_EQ(n, 8);
+  EXPECT_NEAR(sum / n, kGoal, 0.03 * kGoal);
+  EXPECT_GT(lo, 0.97 * kGoal);
+  EXPECT_LT(hi, 1.03 * kGoal);
+  EXPECT_LT(organMax, kOarLimit);
+}
+
+// Inputs the mode cannot serve stop with a clear message before anything is tracked: a ROI file (nothing
+// reads one, and fitting against ROIs not loaded would be wrong), and beams that the fitted plan file would
+// not give back as they are: a field whose pbmaster lacks the plan file's column form, or a beam whose own
+// settings (here its particle) differ from its field's pbmaster, which a plan line cannot carry.
+TEST_F(OptimizeOnlyRun, InputsItCannotServeStopBeforeTracking) {
+  const std::string namedBeam = "pb: 1 0 ; particle = He4 ; T = 120 ; nprim = 10\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ROI file", std::string("ROIfname = plan_rois.mhd\n") + kRois + kField + spots(),
+       "cannot load the region-of-interest file 'plan_rois.mhd'"},
+      {"a pbmaster with other columns",
+       std::string(kRois) + "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2]\n" +
+           "pbmaster: 1 ; particle = proton ; columns = [P.x, P.y, P.z, T, nprim]\npb: 1 1 -1 0 0 120 10\n",
+       "field Field_1 has a pbmaster with columns = [P.x, P.y, P.z, T, nprim]"},
+      {"a beam set apart from its pbmaster", std::string(kRois) + namedBeam,
+       "pencil beam 1 of field Field_0 would not read back from the fitted plan file as itself (particle differ)"},
+  };
+  for (const Case& c : cases) {
+    write("brix.inp", std::string("nprim = 10\n") + kPhantom + c.input);
+    const RunResult r = run({"-f", "brix.inp", "-o", "out", "-optimizeOnly", "-noplugin"});
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(all.find(c.message), std::string::npos) << c.what << "\n" << all;
+    EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace

@@ -88,6 +88,33 @@ TEST_F(RegionTree, SetParentAndConsolidate) {
   EXPECT_TRUE(regManager.checkRegionEncapsulation(regManager.regions[0]));
 }
 
+// Moving a region to another parent takes it out of its old parent's list (listed twice, the tree would
+// count it twice and every consolidation would stop); a parent inside the region's own subtree is refused
+// before the tree closes into a loop that the tree walks would follow for ever.
+TEST_F(RegionTree, SetParentMovesTheRegionAndRefusesLoops) {
+  geomtest::importText("region: A ; L=[4,4,4]; O=[10,0,0]\nregion: B ; L=[1,1,1]; O=[10,0,0]\n");
+  auto& regions = regManager.regions;
+  ASSERT_EQ(regions[2].setParent(0), 0);
+  ASSERT_EQ(regions[3].setParent(0), 0);
+  ASSERT_EQ(regions[0].nchild, 2);
+  ASSERT_EQ(regions[3].setParent(2), 0);  // B moves from the Room into A
+  EXPECT_EQ(regions[0].nchild, 1);
+  EXPECT_EQ(regions[0].children[0], 2);
+  EXPECT_EQ(regions[0].children[1], 255);
+  EXPECT_EQ(regions[2].nchild, 1);
+  ASSERT_EQ(regions[3].setParent(2), 0);  // again: still listed once
+  EXPECT_EQ(regions[2].nchild, 1);
+
+  EXPECT_EQ(regions[2].setParent(3), -102);  // A under its own child
+  EXPECT_EQ(regions[3].setParent(3), -102);  // B under itself
+  EXPECT_EQ(regions[2].parIdx, 0);
+  EXPECT_EQ(regions[3].parIdx, 2);
+  regions[1].parIdx = 0;  // the Phantom, not yet listed: the consolidation adds it
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(regManager.consolidateRegionTree(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Room has 3 descendants"), std::string::npos);
+}
+
 TEST_F(RegionTree, BrokenTreeAndRoomWithParentStop) {
   EXPECT_EXIT(
       {

@@ -16,27 +16,10 @@ namespace {
 const char* const kTestKernels = R"CL(
 // One event per work-item from the library at lib for a carbon ion of energy T moving along +z in material 0.
 // out: E_loc, flags.
-__kernel void test_library(__global const uchar* lib, __constant MatPartProperties* matPart, int Npart, double T,
+__kernel void test_library(__global const uchar* lib, __global const MatPartProperties* matPart, int Npart, double T,
                            __global float* out, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   const int g = get_global_id(0);
-  StepGPU s;
-  s.randState = 0x853C49E6748FEA9Bul + (ulong)g * 0xDA3E39CB94B95BDBul;
-  s.iray = C12;
-  s.generation = 1;
-  s.flags = 0;
-  s.E_loc = 0.0f;
-  s.nlambda = 1.0f;
-  s.wei = 1.0f;
-  s.jpb = 0;
-  s.igeom = 0;
-  s.imatA = 0;
-  s.A.T = T;
-  s.A.v = vec3(0.0f, 0.0f, 1.0f);
-  s.A.x = vec3(0.0f, 0.0f, 0.0f);
-  s.A.ireg = 1;
-  s.A.idx = 0;
-  s.A.currvxl.x = 0; s.A.currvxl.y = 0; s.A.currvxl.z = 0;
-  s.B = s.A;
+  StepGPU s = testStep(0x853C49E6748FEA9Bul + (ulong)g * 0xDA3E39CB94B95BDBul, C12, T);
   sampleEventFromLibrary(&s, lib, matPart, Npart, secondaries, info);
   out[2 * g] = s.E_loc;
   out[2 * g + 1] = s.flags;
@@ -44,26 +27,9 @@ __kernel void test_library(__global const uchar* lib, __constant MatPartProperti
 
 // The dispatcher by target with the environment's library offsets (C12 on H at slot 6, on O at slot 9).
 __kernel void test_carbonTarget(__constant BrixEnv_s* env, __global const uchar* events,
-                                __constant MatPartProperties* matPart, int target, __global float* out,
+                                __global const MatPartProperties* matPart, int target, __global float* out,
                                 __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
-  StepGPU s;
-  s.randState = 99;
-  s.iray = C12;
-  s.generation = 1;
-  s.flags = 0;
-  s.E_loc = 0.0f;
-  s.nlambda = 1.0f;
-  s.wei = 1.0f;
-  s.jpb = 0;
-  s.igeom = 0;
-  s.imatA = 0;
-  s.A.T = 300.0;
-  s.A.v = vec3(0.0f, 0.0f, 1.0f);
-  s.A.x = vec3(0.0f, 0.0f, 0.0f);
-  s.A.ireg = 1;
-  s.A.idx = 0;
-  s.A.currvxl.x = 0; s.A.currvxl.y = 0; s.A.currvxl.z = 0;
-  s.B = s.A;
+  StepGPU s = testStep(99, C12, 300.0);
   nucl_inelastic_CX(&s, target, env, events, matPart, secondaries, info);
   out[0] = s.E_loc;
   out[1] = s.flags;
@@ -104,18 +70,13 @@ std::vector<unsigned char> smallLibrary(float Ekmin = 60.0f) {
   return lib;
 }
 
-class DeviceFragmentation : public ::testing::Test {
+class DeviceFragmentation : public brixtest::DeviceProgramTest<DeviceFragmentation> {
+ public:
+  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kTestKernels; }
+
  protected:
-  static void SetUpTestSuite() {
-    setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels);
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(program_->built()) << program_->buildLog();
+    DeviceProgramTest::SetUp();
     // Material 0: tables for every particle; the proton's cut-off is 11 MeV (event k = 0's proton of 10 MeV
     // is deposited, k = 1's of 11 MeV too, as the cut-off is inclusive), the alpha's 1 MeV.
     matPart.assign(kNpart, brix::MatPartProperties_struct{});
@@ -123,14 +84,10 @@ class DeviceFragmentation : public ::testing::Test {
     matPart[2].Tcutoff = 11.0f;
   }
   static constexpr int kNpart = 29;
-  static DeviceProgram* program_;
   std::vector<brix::MatPartProperties_struct> matPart;
 };
-DeviceProgram* DeviceFragmentation::program_ = nullptr;
 
-struct BufferInfo {
-  int32_t n, nskipped;
-};
+using brixtest::BufferInfo;
 
 }  // namespace
 

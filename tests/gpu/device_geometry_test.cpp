@@ -15,7 +15,7 @@ namespace {
 
 const char* const kTestKernels = R"CL(
 // in: P[3], v[3] per item; out: enters, thit, count, l1, l2, contains, locate error, voxel[3], code, x[3].
-__kernel void test_geometry(__constant GeometryLayout_s* g, i3d nn, __global float* in, __global float* out) {
+__kernel void test_geometry(__global const GeometryLayout_s* g, i3d nn, __global float* in, __global float* out) {
   const int i = get_global_id(0);
   const vec3dRT P = vec3(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
   const vec3dRT v = vec3(in[6 * i + 3], in[6 * i + 4], in[6 * i + 5]);

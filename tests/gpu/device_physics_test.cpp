@@ -63,22 +63,10 @@ __kernel void test_straggling(__read_only image3d_t vav, ulong seed, float T, fl
 __kernel void test_elastic(ulong seed, int iray, double T, int targetUID, float mX, float mO,
                            __global float* out, __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   const int g = get_global_id(0);
-  StepGPU s;
-  s.randState = seed ^ (0x9E3779B97F4A7C15ul * (ulong)g);
-  if (g == 0) s.randState = seed;
-  s.iray = iray;
-  s.generation = 1;
-  s.flags = 0;
-  s.E_loc = 0.0f;
+  StepGPU s = testStep(g == 0 ? seed : seed ^ (0x9E3779B97F4A7C15ul * (ulong)g), iray, T);
   s.nlambda = 0.0f;
-  s.wei = 1.0f;
   s.jpb = 3;
-  s.igeom = 0;
-  s.A.T = T;
-  s.A.v = vec3(0.0f, 0.0f, 1.0f);
   s.A.x = vec3(0.1f, 0.2f, 0.3f);
-  s.A.ireg = 1;
-  s.A.idx = 0;
   s.A.currvxl.x = 4; s.A.currvxl.y = 5; s.A.currvxl.z = 6;
   s.B = s.A;
   doDiscreteInteraction_NuclearElastic(&s, targetUID, mX, mO, secondaries, info);
@@ -116,27 +104,10 @@ __kernel void test_elastic_xsec(__read_only image2d_t mat, __global float* T, __
 }
 
 // One proton nonelastic event on the target (uid, A) at T in material 0; out: E_loc, flags.
-__kernel void test_emission(__read_only image3d_t nuc, __constant MatPartProperties* matPart, int uid, float A,
+__kernel void test_emission(__read_only image3d_t nuc, __global const MatPartProperties* matPart, int uid, float A,
                             double T, ulong seed, __global float* out, __global RayGPU_s* secondaries,
                             __global RayBufferInfo* info) {
-  StepGPU s;
-  s.randState = seed;
-  s.iray = PROTON;
-  s.generation = 1;
-  s.flags = 0;
-  s.E_loc = 0.0f;
-  s.nlambda = 1.0f;
-  s.wei = 1.0f;
-  s.jpb = 0;
-  s.igeom = 0;
-  s.imatA = 0;
-  s.A.T = T;
-  s.A.v = vec3(0.0f, 0.0f, 1.0f);
-  s.A.x = vec3(0.0f, 0.0f, 0.0f);
-  s.A.ireg = 1;
-  s.A.idx = 0;
-  s.A.currvxl.x = 0; s.A.currvxl.y = 0; s.A.currvxl.z = 0;
-  s.B = s.A;
+  StepGPU s = testStep(seed, PROTON, T);
   nucl_inelastic_pX(&s, uid, A, nuc, matPart, 29, secondaries, info);
   out[0] = s.E_loc;
   out[1] = s.flags;
@@ -144,29 +115,13 @@ __kernel void test_emission(__read_only image3d_t nuc, __constant MatPartPropert
 
 // The kind of discrete interaction of a 150 MeV proton in material 0 (1 elastic, 2 nonelastic) per item,
 // and the two macroscopic cross sections.
-__kernel void test_discrete(__read_only image2d_t mat, __read_only image3d_t nuc, __constant MatPartProperties* matPart,
+__kernel void test_discrete(__read_only image2d_t mat, __read_only image3d_t nuc, __global const MatPartProperties* matPart,
                             __global int* kind, __global float* xs, __global RayGPU_s* secondaries,
                             __global RayBufferInfo* info) {
   const int g = get_global_id(0);
   const float mO = 15.9994f * 931.494028f;
-  StepGPU s;
-  s.randState = 0xD1B54A32D192ED03ul * (ulong)(g + 1);
-  s.iray = PROTON;
-  s.generation = 1;
-  s.flags = 0;
-  s.E_loc = 0.0f;
+  StepGPU s = testStep(0xD1B54A32D192ED03ul * (ulong)(g + 1), PROTON, 150.0);
   s.nlambda = 0.0f;
-  s.wei = 1.0f;
-  s.jpb = 0;
-  s.igeom = 0;
-  s.imatA = 0;
-  s.A.T = 150.0;
-  s.A.v = vec3(0.0f, 0.0f, 1.0f);
-  s.A.x = vec3(0.0f, 0.0f, 0.0f);
-  s.A.ireg = 1;
-  s.A.idx = 0;
-  s.A.currvxl.x = 0; s.A.currvxl.y = 0; s.A.currvxl.z = 0;
-  s.B = s.A;
   kind[g] = doDiscreteInteractionEvent_p(&s, mat, nuc, mO, matPart, 29, secondaries, info);
   if (g == 0) {
     xs[0] = Sigrho_tot_el_p(&s, mat, 0, 150.0f, mO, 0);
@@ -188,24 +143,12 @@ uint64_t unshiftRight(uint64_t y, int a) {
 }
 uint64_t stateBefore(uint64_t y) { return unshiftLeft(unshiftRight(unshiftLeft(y, 43), 17), 13); }
 
-class DevicePhysics : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels);
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(program_->built()) << program_->buildLog(); }
-  static DeviceProgram* program_;
+class DevicePhysics : public brixtest::DeviceProgramTest<DevicePhysics> {
+ public:
+  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kTestKernels; }
 };
-DeviceProgram* DevicePhysics::program_ = nullptr;
 
-struct BufferInfo {
-  int32_t n, nskipped;
-};
+using brixtest::BufferInfo;
 
 }  // namespace
 
@@ -619,7 +562,7 @@ TEST_F(DevicePhysics, DiscreteInteractionsFollowTheirCrossSectionShares) {
   std::string opt = brixtest::deviceTestOptions();
   opt.replace(opt.find("TRACK_NUC_EL=0"), 14, "TRACK_NUC_EL=1");
   opt.replace(opt.find("TRACK_NUC_INEL=0"), 16, "TRACK_NUC_INEL=1");
-  DeviceProgram p(kTestKernels, opt);
+  DeviceProgram p(kernels(), opt);
   ASSERT_TRUE(p.built()) << p.buildLog();
   const int nc = brix::kNucTableColumns, rows = 1001;
   const size_t layer = size_t(rows) * nc;

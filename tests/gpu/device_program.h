@@ -143,4 +143,55 @@ class DeviceProgram {
   std::vector<cl_kernel> kernels_;
 };
 
+//! A test suite sharing one build of the device program: Suite names its test kernels (static
+//! std::string kernels()) and may name its build options (static std::string options()).
+template <typename Suite>
+class DeviceProgramTest : public ::testing::Test {
+ protected:
+  static std::string options() { return deviceTestOptions(); }
+  static void SetUpTestSuite() {
+    setenv("BGE_CL_DEVICE_TYPE", "all", 1);
+    program_ = new DeviceProgram(Suite::kernels(), Suite::options());
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    program_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(program_->built()) << program_->buildLog(); }
+  static inline DeviceProgram* program_ = nullptr;
+};
+
+//! Fill state of a particle buffer as the device program keeps it (records appended, records that did not
+//! fit).
+struct BufferInfo {
+  int32_t n, nskipped;
+};
+
+//! Device-side helper of the test kernels: a step whose point A (and B) is a particle of species iray and
+//! energy T [MeV] at the lower corner of voxel 0 of region 1, moving along +z, in material 0, with the stream
+//! seeded by seed; weight 1, generation 1, free path 1, beam 0, no flags and no deposit.
+inline const char* const kTestStepHelpers = R"CL(
+inline StepGPU testStep(ulong seed, int iray, double T) {
+  StepGPU s;
+  s.randState = seed;
+  s.iray = (uchar)iray;
+  s.generation = 1;
+  s.flags = 0;
+  s.E_loc = 0.0f;
+  s.nlambda = 1.0f;
+  s.wei = 1.0f;
+  s.jpb = 0;
+  s.igeom = 0;
+  s.imatA = 0;
+  s.A.T = T;
+  s.A.v = vec3(0.0f, 0.0f, 1.0f);
+  s.A.x = vec3(0.0f, 0.0f, 0.0f);
+  s.A.ireg = 1;
+  s.A.idx = 0;
+  s.A.currvxl.x = 0; s.A.currvxl.y = 0; s.A.currvxl.z = 0;
+  s.B = s.A;
+  return s;
+}
+)CL";
+
 }  // namespace brixtest

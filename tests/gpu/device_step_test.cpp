@@ -14,7 +14,7 @@ using brixtest::DeviceProgram;
 namespace {
 
 const char* const kTestKernels = R"CL(
-__kernel void test_continuous(__read_only image3d_t sp, __constant MatPartProperties* prop, __global float* T,
+__kernel void test_continuous(__read_only image3d_t sp, __global const MatPartProperties* prop, __global float* T,
                               __global float* ds, __global float* out) {
   const int g = get_global_id(0);
   out[3 * g] = stoppow_lookup(sp, T[g], 0, PROTON, prop);
@@ -28,20 +28,10 @@ __kernel void test_residual(__read_only image2d_t table, __global float* f, __gl
 }
 )CL";
 
-class DeviceStep : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels);
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(program_->built()) << program_->buildLog(); }
-  static DeviceProgram* program_;
+class DeviceStep : public brixtest::DeviceProgramTest<DeviceStep> {
+ public:
+  static std::string kernels() { return kTestKernels; }
 };
-DeviceProgram* DeviceStep::program_ = nullptr;
 
 }  // namespace
 

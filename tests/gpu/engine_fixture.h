@@ -105,6 +105,7 @@ struct SmallCase {
     rp.WaterIonizPotential = 75.0f;
     rp.lTracking_mcs = 1;
     rp.lTracking_fluc = 1;
+    rp.recalculationMode = 1;  // no influence matrix: the batch is one pool of primaries
     rp.Nmat = 1;
     rp.Npart = kNpart;
     rp.Nreg = 1;

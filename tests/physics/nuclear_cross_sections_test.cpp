@@ -123,9 +123,17 @@ TEST_F(NuclearTest, ProtonAndCarbonInelasticCrossSectionsAtWorkedPoints) {
 }
 
 TEST_F(NuclearTest, ProtonElasticCrossSections) {
-  // Oxygen: the reference fit on both sides of 50 MeV.
+  // Oxygen: the reference fit from 50 MeV up.
   EXPECT_NEAR(getXsecEl(kPROTON, 7708, 100.0f), 1.1840847f * 100 + 56379.3f / 100 - 441.42f, 1e-3f);
-  EXPECT_NEAR(getXsecEl(kPROTON, 7708, 20.0f), 1291592.7 * std::pow(20.0, -2.07092) - 9.308402 * 20 + 831.142, 1e-2);
+  // Below 50 MeV the nuclear elastic cross section of 16O stays near 1 b (the elastic part of the mirror
+  // n + 16O cross section, total minus nonelastic, from 10 to 40 MeV); the fits' T^-2.1 branch below 50 MeV
+  // is Coulomb-like and gave 3.3 b at 20 MeV and 11.7 b at 10 MeV. C, O and Al hold their 50-MeV values.
+  for (int uid : {7706, 7708, 7713})
+    for (float T : {5.0f, 10.0f, 20.0f, 40.0f}) {
+      EXPECT_EQ(getXsecEl(kPROTON, uid, T), getXsecEl(kPROTON, uid, 50.0f)) << uid << " at " << T;
+      EXPECT_NEAR(getXsecEl(kPROTON, uid, 49.99f) / getXsecEl(kPROTON, uid, 50.0f), 1.0f, 1e-4f) << uid;
+    }
+  EXPECT_NEAR(getXsecEl(kPROTON, 7708, 20.0f), 745.4f, 0.5f);
   EXPECT_NEAR(getXsecEl(kPROTON, 7701, 100.0f), (0.315f * std::pow(100.0f, -1.126f) + 3.78e-6f * 100) / 6.6860957e-5f, 1e-2f);
   // An element without a fit: the Coulomb-like factor at 5 MeV, the mass factor at 80 MeV.
   const Element na = matManager.getElement(7711), o = matManager.getElement(7708);

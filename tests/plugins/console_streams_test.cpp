@@ -73,6 +73,21 @@ TEST_F(ConsoleStreams, TeesToAFileAndTheConsole) {
   EXPECT_EQ(slurp(next), "three\n");
 }
 
+// The engine ends its lines with "\n", not with a flush: what a routed call wrote is in the file when the
+// call returns, so a host process that ends without another redirect call loses nothing.
+TEST_F(ConsoleStreams, AFileHoldsWhatARoutedCallWroteWhenTheCallReturns) {
+  const std::string out = dir.file("out.log"), err = dir.file("err.log");
+  EXPECT_EQ(brixRedirectOutput(out.c_str(), nullptr), 0);
+  EXPECT_EQ(brixRedirectError(err.c_str(), nullptr), 0);
+  {
+    brix::ConsoleRouting routing;
+    std::cout << "progress\n";
+    std::cerr << "warning\n";
+  }
+  EXPECT_EQ(slurp(out), "progress\n");
+  EXPECT_EQ(slurp(err), "warning\n");
+}
+
 TEST_F(ConsoleStreams, NullNamesCreateNoFile) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.str());

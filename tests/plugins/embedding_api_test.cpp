@@ -1,6 +1,8 @@
 // The embedding interface from a C program linked to the engine library: initialisation (a directory
-// without the data repository gives -11 with the message only in the error sink), then the documented
-// codes of the settings, region, scorer and material calls; the engine's messages never reach the console.
+// without the data repository gives -11 with the message only in the error sink), the documented codes of
+// the settings, region, scorer, material, phantom, beam and tracking calls, and 1000 protons of 100 MeV
+// tracked into water whose dose, read back through the interface, peaks where PSTAR's range says; the
+// engine's messages never reach the console.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,8 +16,8 @@ TEST(EmbeddingInterface, ACProgramRunsTheDocumentedSequences) {
   brixtest::TempDir dir;
   const std::string empty = dir.file("empty");
   std::system(("mkdir -p '" + empty + "'").c_str());
-  const std::string cmd = std::string("'") + BRIX_TEST_EMBEDDING_PROGRAM + "' '" + BRIX_TEST_BRIXDIR + "' '" +
-                          empty + "' '" + dir.file("errors.txt") + "' 2>&1";
+  const std::string cmd = "cd '" + dir.str() + "' && '" + BRIX_TEST_EMBEDDING_PROGRAM + "' '" + BRIX_TEST_BRIXDIR +
+                          "' '" + empty + "' '" + dir.file("errors.txt") + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -113,5 +113,24 @@ TEST(PublishedPhysics, FermiEygesSigmaOfAConstantScatteringPower) {
   EXPECT_NEAR(fermiEygesHighlandSigma(S, T0, z, s0, M), expected, 1e-4 * expected);
 }
 
+// The nonelastic probability along the CSDA path. With S = k / T and a constant cross section the integral
+// is closed: n_O sigma (T0^2 - Tmin^2) / (2k). With the Letaw parametrisation (which meets measured p + 16O
+// reaction cross sections, about 290 mb at 100 MeV) and a stopping power near water's, 150 MeV protons lose
+// about 15 %, the "1 % per cm" of the textbooks over 15.8 cm.
+TEST(PublishedPhysics, NonelasticProbabilityAlongTheCsdaPath) {
+  const double k = 200, nO = 6.02214076e23 / 18.0153 * 1e-27;
+  const StoppingPower S = [k](double T) { return k / T; };
+  for (double sigma : {100.0, 300.0, 1000.0}) {
+    const double expected = 1 - std::exp(-nO * sigma * (150.0 * 150 - 25) / (2 * k));
+    EXPECT_NEAR(waterNonelasticProbability(S, [sigma](double) { return sigma; }, 150), expected, 1e-6) << sigma;
+  }
+  EXPECT_NEAR(letawNonelasticCrossSection(16, 100), 290, 0.03 * 290);
+  EXPECT_NEAR(letawNonelasticCrossSection(12, 250), 210, 0.06 * 210);
+  // Water's stopping power in the Bragg-Kleeman form, R = 0.0022 T^1.77 g/cm2 (15.6 cm at 150 MeV).
+  const StoppingPower water = [](double T) { return 1 / (0.0022 * 1.77 * std::pow(T, 0.77)); };
+  const double f = waterNonelasticProbability(water, [](double T) { return letawNonelasticCrossSection(16, T); }, 150);
+  EXPECT_NEAR(f, 0.151, 0.003);
+}
+
 }  // namespace
 }  // namespace brixtest

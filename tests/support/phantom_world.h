@@ -34,17 +34,43 @@ namespace brixtest {
 //! Primaries whose track ended in a nonelastic nuclear event (counted by the step hook below).
 inline std::atomic<long> gPrimaryNonelastic{0};
 
+//! Primaries that had at least one nuclear event, elastic or nonelastic (counted by the same hook).
+inline std::atomic<long> gPrimaryNuclear{0};
+
+//! UID of the last primary on this thread that had a nuclear event. A primary's steps run on one thread,
+//! one after the other, so its first event is counted once and its later deposits are known as touched.
+//! Primary UIDs repeat from one world or batch to the next: the record also holds the serial number of the
+//! batch (bumped by PhantomWorld::clear and at construction).
+inline std::atomic<int64_t> gBatchSerial{0};
+struct NuclearPrimaryRecord {
+  int64_t batch = -1, UID = -1;
+  bool matches(const brix::Step* s) const {
+    return UID == s->UID && batch == gBatchSerial.load(std::memory_order_relaxed);
+  }
+};
+inline thread_local NuclearPrimaryRecord gLastNuclearPrimary;
+
 inline void countPrimaryNonelastic(brix::Step* s) {
-  if (s->generation == 1 && (s->flags & brix::fStepDiscr) && (s->flags & brix::fIsGhost)) ++gPrimaryNonelastic;
+  if (s->generation != 1 || !(s->flags & brix::fStepDiscr)) return;
+  if (s->flags & brix::fIsGhost) ++gPrimaryNonelastic;
+  if (!gLastNuclearPrimary.matches(s)) {
+    gLastNuclearPrimary = {gBatchSerial.load(std::memory_order_relaxed), s->UID};
+    ++gPrimaryNuclear;
+  }
 }
 
-//! Energy deposited by primaries per phantom voxel [MeV] (filled by the deposit hook below; null: off).
+//! Energy deposited by primaries per phantom voxel [MeV] (filled by the deposit hook below; null: off), and
+//! the part of it deposited by primaries that have had no nuclear event so far (multiple scattering alone
+//! has moved them).
 inline std::vector<double>* gPrimaryEdep = nullptr;
+inline std::vector<double>* gUntouchedPrimaryEdep = nullptr;
 
 inline void scorePrimaryEdep(brix::Step* s, float e) {
   if (gPrimaryEdep == nullptr || s->generation != 1 || s->A.ireg != 1) return;
   const uint64_t v = brix::voxelIndex(brix::regManager.regions[1], s->A.currvxl);
   std::atomic_ref<double>((*gPrimaryEdep)[v]).fetch_add(double(e), std::memory_order_relaxed);
+  if (gUntouchedPrimaryEdep != nullptr && !gLastNuclearPrimary.matches(s))
+    std::atomic_ref<double>((*gUntouchedPrimaryEdep)[v]).fetch_add(double(e), std::memory_order_relaxed);
 }
 
 //! Material index of a built-in material by name (-1 when absent).
@@ -74,39 +100,9 @@ class PhantomWorld {
     lTracking_dEdx = lTracking_mcs = lTracking_fluc = lTracking_nuc_el = lTracking_nuc_inel = true;
     macBoostOn = true;
     initSemaphores();
+    resetToRoom(200);
+    addWaterPhantom(vec3dRT(float(Lx), float(Ly), float(Lz)), i3d{nx, ny, nz});
     RegionManager& m = regManager;
-    m.regions.clear();
-    m.fields.clear();
-    m.glayouts.clear();
-    m.regionSlots.assign(101, {});
-    m.fieldSlots.assign(101, {});
-    m.slotSaved.assign(101, false);
-    Region room;
-    room.ID = "Room";
-    room.bbox.frame.O = vec3dRT(0, 0, 0);
-    room.setExtent(vec3dRT(200, 200, 200));
-    room.setVoxels(1, 1, 1);
-    room.maxStepSize = 100;
-    room.updateTransformations();
-    room.ireg = 0;
-    room.parIdx = kNoRegion;
-    room.rho[0] = 0;
-    room.Imat[0] = kVacuum;
-    m.regions.push_back(room);
-    Region ph;
-    ph.ID = "Phantom";
-    ph.bbox.frame.O = vec3dRT(0, 0, 0);
-    ph.bbox.pivot = vec3dRT(0.5f, 0.5f, 0);
-    ph.setExtent(vec3dRT(float(Lx), float(Ly), float(Lz)));
-    ph.setVoxels(nx, ny, nz);
-    ph.maxStepSize = 100;
-    ph.updateTransformations();
-    ph.ireg = 1;
-    ph.parIdx = 0;
-    ph.rho[0] = 1;
-    ph.Imat[0] = kWater;
-    m.regions.push_back(ph);
-    m.regions[0].children[m.regions[0].nchild++] = 1;
     RegionScorerManager& s = m.regions[1].scorerManager;
     s.addScorer(eDepScorer, 1);
     s.resize(voxels(), 1);
@@ -118,13 +114,18 @@ class PhantomWorld {
     pluginManager.master.UserHook_step_aft.push_back(countPrimaryNonelastic);
     pluginManager.master.UserHook_Edep_Scorer.push_back(scorePrimaryEdep);
     primaryEdep_.assign(voxels(), 0.0);
+    untouchedPrimaryEdep_.assign(voxels(), 0.0);
     gPrimaryEdep = &primaryEdep_;
+    gUntouchedPrimaryEdep = &untouchedPrimaryEdep_;
+    ++gBatchSerial;
     gPrimaryNonelastic = 0;
+    gPrimaryNuclear = 0;
     ledgerEscaped = 0;
     ledgerNotTransported = 0;
   }
   ~PhantomWorld() {
     gPrimaryEdep = nullptr;
+    gUntouchedPrimaryEdep = nullptr;
     brix::pluginManager.master = brix::MasterPlugin();
     brix::regManager.regions.clear();
     brix::regManager.glayouts.clear();
@@ -159,14 +160,7 @@ class PhantomWorld {
 
   //! A primary of kinetic energy T [MeV] (all nucleons) starting at (x, y, -1) along +z.
   static brix::Ray primary(double x, double y, double T, uint64_t seed, int ipart = brix::kPROTON) {
-    brix::Ray r = brix::blankRay();
-    r.x = brix::vec3dRT(float(x), float(y), -1.f);
-    r.v = brix::vec3dRT(0, 0, 1);
-    r.T = T;
-    r.randState = seed;
-    r.iray = static_cast<uint8_t>(ipart);
-    r.generation = 1;
-    return r;
+    return primaryRay(brix::vec3dRT(float(x), float(y), -1.f), brix::vec3dRT(0, 0, 1), T, seed, ipart);
   }
 
   //! Tracks the primaries (UIDs first + 1, first + 2, ...) and their showers.
@@ -189,9 +183,13 @@ class PhantomWorld {
   }
   //! The part of edep() deposited by the primaries themselves [MeV].
   const std::vector<double>& primaryEdep() const { return primaryEdep_; }
+  //! The part of primaryEdep() of primaries before any nuclear event [MeV].
+  const std::vector<double>& untouchedPrimaryEdep() const { return untouchedPrimaryEdep_; }
   void clear() {
     std::fill(arena_.begin(), arena_.end(), 0.0);
     std::fill(primaryEdep_.begin(), primaryEdep_.end(), 0.0);
+    std::fill(untouchedPrimaryEdep_.begin(), untouchedPrimaryEdep_.end(), 0.0);
+    ++gBatchSerial;
   }
 
   int nx() const { return nx_; }
@@ -202,6 +200,7 @@ class PhantomWorld {
   int nx_, ny_, nz_;
   std::vector<double> arena_;
   std::vector<double> primaryEdep_;
+  std::vector<double> untouchedPrimaryEdep_;
 };
 
 //! A seed per primary that no other primary shares (golden-ratio stride, never 0).

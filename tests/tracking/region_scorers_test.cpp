@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -98,6 +99,21 @@ TEST(RegionScorers, TestFillIsRecognisable) {
   EXPECT_EQ(a.values[1 * 15 + 4 * 3 + 1 + 1], 1e7 + 2e8 + 2e4 + 2e6 + 1e5 + 1e3 + 4);
   a.m.reset();
   EXPECT_EQ(std::accumulate(a.values.begin(), a.values.end(), 0.0), 0.0);
+}
+
+// The read-out leaves untouched what is already zero (so that never-written pages of a large accumulator
+// stay unallocated): a value read out earlier must still be replaced, by a zero too.
+TEST(RegionScorers, ReadOutReplacesEarlierValuesAndResetClearsEveryValue) {
+  Arena a(3, 1);
+  a.edep().add(2.0, 0, 0, 0);
+  a.edep().add(5.0, 2, 0, 0);
+  std::vector<double> out = {9.0, 8.0, 0.0};  // an earlier read-out
+  a.edep().unravelBuffer(out.data(), out.size(), 0);
+  EXPECT_EQ(out, (std::vector<double>{2.0, 0.0, 5.0}));
+  a.values[1] = -3.0;
+  a.values.back() = std::numeric_limits<double>::quiet_NaN();
+  a.m.resetAll();
+  for (double v : a.values) EXPECT_EQ(v, 0.0);
 }
 
 TEST(RegionScorers, ComponentUpdateAndTypeNames) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <list>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
 #include "physics/nuclear_elastic.h"
+#include "materials/stop_pow_manager.h"
 #include "physics/nuclear_inelastic_data.h"
 #include "setup/mass_attenuation.h"
+#include "support/published_physics.h"
 #include "tracking/tracking_threads.h"
 #include "tracking/tracking_world.h"
 #include "tracking/transport.h"
@@ -114,6 +117,51 @@ TEST_F(FullPhysics, ThreadCountDoesNotChangeTheDose) {
     EXPECT_EQ(runs[2][i], runs[1][i]) << i;
   }
   EXPECT_GT(total, 300 * 100.0);
+}
+
+// Lateral coordinates (x, y) of the primaries' stopping points (filled by the step-final hook below).
+std::vector<double> gPrimaryStops;
+std::mutex gStopsMutex;
+void recordPrimaryStop(Step* s) {
+  if (s->generation != 1 || !(s->flags & fStepAtRest)) return;
+  const vec3dRT p = getGlobalPosition_B(*s);
+  const double x = p.x, y = p.y;
+  std::lock_guard<std::mutex> lock(gStopsMutex);
+  gPrimaryStops.push_back(x);
+  gPrimaryStops.push_back(y);
+}
+
+// Spread of a sample: interquartile range / 1.349 (the sigma of a Gaussian; the few far stops that the
+// range straggling or a long detour puts aside do not drive it).
+double quartileSigma(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return (v[v.size() * 3 / 4] - v[v.size() / 4]) / 1.349;
+}
+
+// The fixture sets no scattering model: the program's own defaults (the input's "mcsMode" 6 and
+// "mcsSigmaCRescaleFactor" 1) must scatter the beam. 100 MeV protons stop at 7.7 cm of water with a lateral
+// spread of 0.173 cm per axis after Fermi-Eyges with Highland's scattering power (CSDA path, no initial
+// spread). Nuclear elastic events are switched off here: their diffraction angles (~0.25 rad on oxygen)
+// put about one primary in ten into a wide halo that Fermi-Eyges does not describe (with them the quartile
+// width is ~12 % larger). Tolerance 8 %: Highland's accuracy near the end of range (a few per cent) and ~2 %
+// statistics of the quartiles of ~3,600 stopping coordinates. Without scattering every stop would lie on the
+// axis.
+TEST_F(FullPhysics, DefaultScatteringSpreadsTheStoppingPointsAsFermiEygesSays) {
+  EXPECT_EQ(mcsMode, 6);
+  EXPECT_EQ(mcsSigmaCRescaleFactor, 1.0f);
+  lTracking_nuc_el = false;
+  macBoostOn = false;  // the attenuation table holds the elastic channel
+  pthreads_max_num = 3;
+  gPrimaryStops.clear();
+  pluginManager.master.UserHook_step_final.push_back(recordPrimaryStop);
+  std::vector<Ray> list = beam(2000, 100.0);
+  trackParticles(list);
+  ASSERT_GT(gPrimaryStops.size(), 2 * 1700u);  // ~9 % end in nonelastic events
+  const SPTable* table = spManager.getTable(brixtest::kWater, kPROTON);
+  const brixtest::StoppingPower S = [table](double T) { return double(table->lookup(float(T))); };
+  const double expected = brixtest::fermiEygesHighlandSigma(S, 100.0, brixtest::csdaRange(S, 100.0), 0.0);
+  EXPECT_NEAR(expected, 0.173, 0.005);
+  EXPECT_NEAR(quartileSigma(gPrimaryStops), expected, 0.08 * expected);
 }
 
 // The progress meter: thread 0 marks k % of the range once it has tracked a primary at or past it.

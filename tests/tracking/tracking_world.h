@@ -56,41 +56,11 @@ class TrackingWorld : public ::testing::Test {
     macBoostOn = false;
     pthreads_max_num = 1;
     initSemaphores();
+    resetToRoom(100);
     RegionManager& m = regManager;
-    m.regions.clear();
-    m.fields.clear();
-    m.glayouts.clear();
-    m.regionSlots.assign(101, {});
-    m.fieldSlots.assign(101, {});
-    m.slotSaved.assign(101, false);
-    Region room;
-    room.ID = "Room";
-    room.bbox.frame.O = vec3dRT(0, 0, 0);
-    room.setExtent(vec3dRT(100, 100, 100));
-    room.setVoxels(1, 1, 1);
-    room.maxStepSize = 100;
-    room.updateTransformations();
-    room.ireg = 0;
-    room.parIdx = kNoRegion;
-    room.rho[0] = 0;
-    room.Imat[0] = kVacuum;
-    m.regions.push_back(room);
     if (withPhantom()) {
-      Region ph;
-      ph.ID = "Phantom";
-      ph.bbox.frame.O = vec3dRT(0, 0, 0);
-      ph.bbox.pivot = vec3dRT(0.5f, 0.5f, 0);
-      ph.setExtent(phantomExtent());
       const i3d n = phantomVoxels();
-      ph.setVoxels(n);
-      ph.maxStepSize = 100;
-      ph.updateTransformations();
-      ph.ireg = 1;
-      ph.parIdx = 0;
-      ph.rho[0] = 1;
-      ph.Imat[0] = kWater;
-      m.regions.push_back(ph);
-      m.regions[0].children[m.regions[0].nchild++] = 1;
+      addWaterPhantom(phantomExtent(), n);
       RegionScorerManager& s = m.regions[1].scorerManager;
       s.addScorer(eDepScorer, 1);
       addScorers(s);
@@ -123,13 +93,7 @@ class TrackingWorld : public ::testing::Test {
 
   //! A particle at global x going along v, not yet located.
   static brix::Ray particle(brix::vec3dRT x, brix::vec3dRT v, double T, uint64_t seed, int ipart = brix::kPROTON) {
-    brix::Ray r = brix::blankRay();
-    r.x = x;
-    r.v = v;
-    r.T = T;
-    r.randState = seed;
-    r.iray = static_cast<uint8_t>(ipart);
-    r.generation = 1;
+    brix::Ray r = primaryRay(x, v, T, seed, ipart);
     r.UID = static_cast<int64_t>(seed);
     r.ancestorUID = r.UID;
     return r;
