@@ -6,6 +6,7 @@
 #include "core/colors.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
+#include "input/parsed_block.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -297,6 +298,25 @@ std::vector<std::string> getParamsFromLine(const std::string& line) {
     if (!piece.empty()) out.push_back(piece);
   }
   return out;
+}
+
+DefinitionList blockDefinitions(ParsedBlock* block) {
+  DefinitionList defs;
+  for (const std::string& line : block->getParamLines())
+    for (const std::string& d : getParamsFromLine(line)) defs.push_back(d);
+  return defs;
+}
+
+bool reportUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName) {
+  if (defs.empty()) return false;
+  std::cerr << redcolor << "Error in " << blockName << " block\n"
+            << "Unknown parameters were found, which have not been parsed:\n"
+            << normalcolor;
+  for (const std::string& d : defs) std::cout << d << "\n";
+  std::cout.flush();
+  detectUnknownSymbols(block->parNames(), join(getKnownSymbols(), " "), "");
+  std::cerr.flush();
+  return true;
 }
 
 }  // namespace brix

@@ -16,6 +16,8 @@
 
 namespace brix {
 
+class ParsedBlock;
+
 using DefinitionList = std::vector<std::string>;
 
 //! The value of the one definition of name (erased from the list): 0; none: 1; repeated: 2 (after a red
@@ -54,5 +56,13 @@ int findString(const std::string& s, const std::vector<std::string>& list);
 std::vector<std::string> getParamNames(const std::vector<Parameter>& params);
 //! A line split at ';', pieces trimmed, empty pieces dropped.
 std::vector<std::string> getParamsFromLine(const std::string& line);
+//! The block's parameter lines as one definition list, each line read by getParamsFromLine.
+DefinitionList blockDefinitions(ParsedBlock* block);
+//! The check at the end of a block's reading: when definitions are left that no getter took, prints "Error
+//! in <blockName> block" and "Unknown parameters were found, which have not been parsed:" in red on
+//! standard error, each left-over definition and the detectUnknownSymbols hints (names of the block against
+//! the top scope) on standard output, and returns true: the caller then stops as its block's errors do.
+//! Else prints nothing and returns false.
+bool reportUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName);
 
 }  // namespace brix

@@ -72,9 +72,7 @@ ActivationManager& ActivationManager::GetActivationManager() {
 
 int ActivationManager::import(ParsedBlock* block) {
   pushKnownSymbolsStack();
-  DefinitionList defs;
-  for (const std::string& line : block->getParamLines())
-    for (const std::string& d : getParamsFromLine(line)) defs.push_back(d);
+  DefinitionList defs = blockDefinitions(block);
 
   // isotopes
   std::vector<std::string> list;
@@ -129,16 +127,7 @@ int ActivationManager::import(ParsedBlock* block) {
     std::cout << "\n";
   }
 
-  if (!defs.empty()) {
-    std::cerr << redcolor << "Error in activation block\n"
-              << "Unknown parameters were found, which have not been parsed:\n"
-              << normalcolor;
-    for (const std::string& d : defs) std::cout << d << "\n";
-    std::cout.flush();
-    detectUnknownSymbols(block->parNames(), join(getKnownSymbols(), " "), "");
-    std::cerr.flush();
-    endProcess(kExitError, false);
-  }
+  if (reportUnparsedDefinitions(defs, block, "activation")) endProcess(kExitError, false);
   popKnownSymbolsStack();
 
   // Elements present in any material, whatever their fraction.
@@ -256,9 +245,7 @@ void ActivationManager::InitialiseManager(int Zmax, std::vector<int> Zlist, std:
     z.scorerLoc.push_back(component[i]);
   }
 
-  for (Region& r : regManager.regions)
-    for (int s = 0; s < r.scorerManager.nScorers; ++s)
-      if (r.scorerManager.scorers[s].type == activationScorer) r.scorerManager.scorers[s].ncomp = num_scorers;
+  for (Region& r : regManager.regions) r.scorerManager.updateScorerComponents(activationScorer, num_scorers);
 
   const std::vector<Material>& mats = matManager.materials;
   meanAtomicMass.assign(mats.size(), 0.0);

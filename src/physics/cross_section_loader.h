@@ -1,36 +1,21 @@
 // One activation cross-section table: the production cross section [mb] of one product isotope from one
 // target element against the kinetic energy [MeV] of the incident proton.
 //
-// Two text forms, told apart by the token count of the first line (blanks, tabs and a trailing carriage
-// return separate tokens):
-//   two tokens   "E sigma" per line, first line included; reading stops at the first line with fewer
-//                than two tokens; energies rise strictly;
-//   three tokens "N Emin Emax", then one cross section per line (first token); reading stops at the first
-//                line without a token; point i lies at (Emax - Emin) * i / (N - 1) + Emin.
-// A malformed table raises CSFormatException, the one exception class of the program: the activation
-// package reports it and goes on without the table (or with the built-in one).
+// The text forms and their checks are those of physics/cross_section_table.h. A malformed table raises
+// CSFormatException, the one exception class of the program: the activation package reports it and goes
+// on without the table (or with the built-in one).
 //
 // Resampling (GenerateLinearLUT): linear interpolation on a uniform grid; 0 below the first table energy,
 // the last cross section at and above the last table energy.
 #pragma once
 
-#include <exception>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "physics/cross_section_table.h"
+
 namespace brix {
-
-//! A rejected activation cross-section table; what() is the reason only, fileName names the table.
-class CSFormatException : public std::exception {
- public:
-  CSFormatException(std::string msg, std::string file) : message(std::move(msg)), fileName(std::move(file)) {}
-  ~CSFormatException() override = default;
-  const char* what() const noexcept override { return message.c_str(); }
-
-  std::string message;   //!< reason, one of the fixed texts of the loader
-  std::string fileName;  //!< path or repository name of the table
-};
 
 class CrossSectionLoader {
  public:

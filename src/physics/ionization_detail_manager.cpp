@@ -126,9 +126,7 @@ std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines)
 
 int IonizationDetailManager::import(ParsedBlock* block) {
   pushKnownSymbolsStack();
-  DefinitionList defs;
-  for (const std::string& line : block->getParamLines())
-    for (const std::string& d : getParamsFromLine(line)) defs.push_back(d);
+  DefinitionList defs = blockDefinitions(block);
   const std::string parameterError = "Error:  \n" + block->getContent() + "\n";
   std::string database;
   std::vector<std::string> select;
@@ -139,16 +137,7 @@ int IonizationDetailManager::import(ParsedBlock* block) {
       getParam_Unique(defs, "lWriteTLWeightedIp", lWriteTLWeightedIp, false) != 0 ||
       getParam_Unique(defs, "lDeltarayOnTheFly", lDeltarayOnTheFly, false) != 0)
     importFailure(parameterError);
-  if (!defs.empty()) {
-    std::cerr << redcolor << "Error in IonizationDetail block\n"
-              << "Unknown parameters were found, which have not been parsed:\n"
-              << normalcolor;
-    for (const std::string& d : defs) std::cout << d << "\n";
-    std::cout.flush();
-    detectUnknownSymbols(block->parNames(), join(getKnownSymbols(), " "), "");
-    std::cerr.flush();
-    endProcess(kExitError, false);
-  }
+  if (reportUnparsedDefinitions(defs, block, "IonizationDetail")) endProcess(kExitError, false);
   popKnownSymbolsStack();
   for (std::string& s : select) trim(s);  // "[Q1, Q2]" names Q2, not " Q2"
   if (lDeltarayOnTheFly && DeltarayProductionThreshold < 0)
@@ -259,8 +248,7 @@ int IonizationDetailManager::import(ParsedBlock* block) {
   if (mode != 1 && mode != 2) importFailure("error: allowed scoring modes are: 1 and 2");
 
   for (Region& r : regManager.regions)
-    for (int s = 0; s < r.scorerManager.nScorers; ++s)
-      if (r.scorerManager.scorers[s].type == ionizationDetailScorer) r.scorerManager.scorers[s].ncomp = nQuantities + 1;
+    r.scorerManager.updateScorerComponents(ionizationDetailScorer, nQuantities + 1);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "core/verbosity.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "physics/element_sum.h"
 #include "physics/nuclear_elastic.h"
 #include "tracking/step.h"
 
@@ -87,27 +88,9 @@ float getXsecEl(int particleIndex, int UID, float T) {
 
 float Sigrho_tot_el(Step& step, int* uid) {
   const int imat = step.imatA;
+  const int iray = step.iray;
   const float T = static_cast<float>(step.A.T);
-  const int n = matManager.getMat_numEl(imat);
-  float S = 0.0f;
-  for (int j = 0; j < n; ++j) S += elementMassXsecEl(imat, j, step.iray, T);
-  if (uid != nullptr) {
-    if (n <= 0 || !(S > 0.0f)) {
-      *uid = -1;
-    } else {
-      const float u = myfrand(&step.randState) * S;
-      float c = 0.0f;
-      *uid = matManager.getMat_El_UID(imat, n - 1);
-      for (int j = 0; j < n; ++j) {
-        c += elementMassXsecEl(imat, j, step.iray, T);
-        if (u <= c) {
-          *uid = matManager.getMat_El_UID(imat, j);
-          break;
-        }
-      }
-    }
-  }
-  return S;
+  return sumOverElements(step, uid, [&](int j) { return elementMassXsecEl(imat, j, iray, T); });
 }
 
 float getXsecEl_C12X(int UID, float T) {

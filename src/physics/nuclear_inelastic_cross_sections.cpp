@@ -7,6 +7,7 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "physics/carbon_reaction_tables.h"
+#include "physics/element_sum.h"
 #include "physics/nuclear_inelastic.h"
 #include "physics/nuclear_inelastic_data.h"
 #include "tracking/step.h"
@@ -117,29 +118,9 @@ inline float elementMassXsec(int imat, int j, int iray, float T) {
 
 float Sigrho_tot_inel(Step& step, int* uid) {
   const int imat = step.imatA;
-  const float T = static_cast<float>(step.A.T);
-  const int n = matManager.getMat_numEl(imat);
   const int iray = step.iray;
-  float S = 0.0f;
-  for (int j = 0; j < n; ++j) S += elementMassXsec(imat, j, iray, T);
-  if (uid != nullptr) {
-    if (n <= 0 || !(S > 0.0f)) {
-      *uid = -1;
-    } else {
-      // The running sums are formed again in the same order, so they reproduce S exactly.
-      const float u = myfrand(&step.randState) * S;
-      float c = 0.0f;
-      *uid = matManager.getMat_El_UID(imat, n - 1);
-      for (int j = 0; j < n; ++j) {
-        c += elementMassXsec(imat, j, iray, T);
-        if (u <= c) {
-          *uid = matManager.getMat_El_UID(imat, j);
-          break;
-        }
-      }
-    }
-  }
-  return S;
+  const float T = static_cast<float>(step.A.T);
+  return sumOverElements(step, uid, [&](int j) { return elementMassXsec(imat, j, iray, T); });
 }
 
 void checkSigmaR_C12() {

@@ -170,15 +170,7 @@ void initSpectraScorer() {
                   << " bin width)\n";
     }
 
-    if (!defs.empty()) {
-      std::cerr << redcolor << "Error in spectraScorer block\nUnknown parameters were found, which have not been parsed:"
-                << normalcolor << "\n"
-                << std::flush;
-      for (const std::string& d : defs) std::cout << d << "\n";
-      std::cout << std::flush;
-      detectUnknownSymbols(block->parNames(), join(getKnownSymbols(), " "), "");
-      haltWithError();
-    }
+    if (reportUnparsedDefinitions(defs, block, "spectraScorer")) haltWithError();
     popKnownSymbolsStack();
     if (gBRIX.getNamedBlock("spectraScorer", block)) {
       std::cerr << redcolor << "Error: multiple definitions of spectraScorer" << normalcolor << "\n" << std::flush;

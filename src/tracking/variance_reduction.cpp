@@ -192,15 +192,7 @@ void initVarianceReductionModel() {
     blockError("Error:  ", block);
   }
 
-  if (!defs.empty()) {
-    std::cerr << redcolor << "Error in varianceReduction block\nUnknown parameters were found, which have not been parsed:"
-              << normalcolor << "\n"
-              << std::flush;
-    for (const std::string& d : defs) std::cout << d << "\n";
-    std::cout << std::flush;
-    detectUnknownSymbols(block->parNames(), join(getKnownSymbols(), " "), "");
-    haltWithError();
-  }
+  if (reportUnparsedDefinitions(defs, block, "varianceReduction")) haltWithError();
   popKnownSymbolsStack();
   if (Verbose[kVerbosityInput] > 2) printSettings();
 

@@ -10,6 +10,8 @@
 
 #include "core/physics_settings.h"
 #include "materials/stop_pow_manager.h"
+#include "physics/nuclear_inelastic.h"
+#include "tracking/step.h"
 #include "support/depth_dose.h"
 #include "support/phantom_world.h"
 #include "support/published_physics.h"
@@ -72,6 +74,34 @@ TEST(ProtonPhysics, PencilBeamInWaterStopsAtThePstarRangeWithBohrStraggling) {
   const double letaw = waterNonelasticProbability(S, [](double T) { return letawNonelasticCrossSection(16, T); }, kT);
   EXPECT_NEAR(letaw, 0.15, 0.01);
   EXPECT_NEAR(removed, letaw, 4 * std::sqrt(letaw * (1 - letaw) / kPrimaries));
+}
+
+// Nonelastic events in a dense material: 150 MeV protons stopping in aluminium (2.699 g/cm3, 7.6 cm) are
+// removed as often as the landed mass cross section, times the density, integrated along their CSDA path
+// says (16.8 %; 16.6 +- 0.4 % measured with 8,000 primaries). A cross section applied without the density
+// (or with it twice) would be off by a factor of 2.7, which water, of density 1, cannot show. Four binomial
+// standard deviations of 600 primaries: +-0.061.
+TEST(ProtonPhysics, NonelasticEventsInAluminiumFollowTheMassCrossSectionTimesDensity) {
+  PhantomWorld w(10, 10, kLayers * kLayer, 1, 1, kLayers);
+  const int al = builtinMaterial("Al");
+  ASSERT_GE(al, 0);
+  w.setLayers(0, kLayers, al);
+  std::vector<brix::Ray> list = pencilBeam(kPrimaries, kT);
+  w.track(list);
+  const double removed = double(gPrimaryNonelastic.load()) / kPrimaries;
+
+  const brix::SPTable* t = brix::spManager.getTable(al, brix::kPROTON);
+  const StoppingPower S = [t](double T) { return double(t->lookup(float(T))); };  // [MeV cm2/g]
+  brix::Step st;
+  st.imatA = int16_t(al);
+  st.iray = brix::kPROTON;
+  const auto kappa = [&st](double T) {  // landed nonelastic mass cross section of aluminium [cm2/g]
+    st.A.T = T;
+    return double(brix::Sigrho_tot_inel(st, nullptr));
+  };
+  const double expected = nonelasticProbability(S, kappa, kT);
+  EXPECT_NEAR(expected, 0.168, 0.01);
+  EXPECT_NEAR(removed, expected, 4 * std::sqrt(expected * (1 - expected) / kPrimaries));
 }
 
 // Energy balance. With nuclear interactions off, what the phantom scores plus what leaves the world is the

@@ -16,6 +16,7 @@
 #include "input/parsed_block.h"
 #include "materials/fake_regions.h"
 #include "materials/material_manager.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {
@@ -34,18 +35,13 @@ class HUCalibration : public ::testing::Test {
     roomHU = kNoHU;
     phantomHU = kNoHU;
     lWaterPhantom = false;
-    dir = fs::temp_directory_path() /
-          ("brix_hu_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-           std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = tmp.str();
     outputDir = dir.string();
     inputDir = dir.string();
     matManager = MaterialManager();
     matManager.init();
     matManager.compositionTolerance = 0.005f;
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void importAll(const std::string& text) {
     auto root = std::make_unique<ParsedBlock>();
@@ -70,7 +66,8 @@ class HUCalibration : public ::testing::Test {
     return name + ".mhd";
   }
 
-  fs::path dir;
+  brixtest::TempDir tmp;  //!< the test's scratch folder
+  fs::path dir;           //!< its path
   std::vector<std::unique_ptr<ParsedBlock>> roots;
 };
 

@@ -14,6 +14,7 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stopping_power_table.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {
@@ -227,7 +228,8 @@ TEST_F(SPTableTest, StepLimitKeepsTheLossBelowTheFraction) {
 }
 
 TEST_F(SPTableTest, DiagnWritesTheLoadedPointsAtHighVerbosity) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("spt_diagn_" + std::to_string(getpid()));
+  const brixtest::TempDir tmp;
+  const std::filesystem::path dir = tmp.str();
   outputDir = dir.string();
   SPTable t = linear(10.f, 0.f);
   t.diagn();  // verbosity 0: nothing
@@ -242,7 +244,6 @@ TEST_F(SPTableTest, DiagnWritesTheLoadedPointsAtHighVerbosity) {
   EXPECT_EQ(line, "# Ekin (MeV) ; dE/dx (MeV/cm) ; CSDA range (g/cm2)");
   while (std::getline(in, line)) ++n;
   EXPECT_EQ(n, 31);
-  std::filesystem::remove_all(dir);
 }
 
 using SPTableDeathTest = SPTableTest;

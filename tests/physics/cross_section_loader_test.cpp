@@ -58,6 +58,10 @@ TEST(CrossSectionLoader, EveryRejectionText) {
       {"99999999999 1\n1e12 2\n", "Encountered non numerical value"},  // beyond the integer range
       {"1 1e50\n2 1\n", "Encountered non numerical value"},            // beyond single precision
       {"1x 2\n3 4\n", "Encountered non numerical value"},  // the first line's tokens are read whole
+      // "nan" and "inf" read as numbers but order nothing: a NaN energy passed the ordering check.
+      {"1 2\nnan 3\n4 5\n", "Encountered non numerical value"},
+      {"1 2\n3 inf\n", "Encountered non numerical value"},
+      {"3 0 inf\n1\n2\n3\n", "Encountered non numerical value"},
   };
   for (const Case& c : cases) EXPECT_EQ(rejection(c.text), c.reason) << c.text;
 }
@@ -99,6 +103,12 @@ TEST(CrossSectionLoader, FilesAndStreams) {
   failed.setstate(std::ios::failbit);
   CrossSectionLoader c;
   EXPECT_THROW(c.load("x", failed), std::runtime_error);
+  // A second table read into a loader replaces the first.
+  CrossSectionLoader d = fromText("1 10\n2 20\n");
+  std::istringstream second("5 1\n6 2\n7 3\n");
+  d.load("second.txt", second);
+  EXPECT_EQ(d.energies, (std::vector<float>{5, 6, 7}));
+  EXPECT_EQ(d.crossSections, (std::vector<float>{1, 2, 3}));
   EXPECT_THROW(CrossSectionLoader().GenerateLinearLUT(3, 0, 2, true), std::runtime_error);
 }
 

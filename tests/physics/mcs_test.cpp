@@ -310,6 +310,25 @@ TEST_F(McsTest, PluginPolarAngle) {
   EXPECT_EQ(s.randState, xorshift64(st));
 }
 
+// A particle at rest or a step of no length is not scattered and not stopped as a fault, in either mode
+// (a zero-energy secondary's first step used to come out as 0 x infinity = NaN).
+TEST_F(McsTest, NothingToScatterAtRestOrOnAStepOfNoLength) {
+  struct Case {
+    float T, pathLength;
+  };
+  for (int mode : {6, 0})
+    for (const Case c : {Case{0.0f, 0.0f}, Case{0.0f, 0.1f}, Case{100.0f, 0.0f}}) {
+      mcsMode = mode;
+      const uint64_t before = mcsNaNDirectionCount.load();
+      Step s = protonStep(c.T, c.pathLength, water);
+      mcscattering(s);
+      EXPECT_EQ(s.B.v.x, 0.0f) << mode << " " << c.T << " " << c.pathLength;
+      EXPECT_EQ(s.B.v.z, 1.0f);
+      EXPECT_EQ(s.flags & fErrorOccurred, 0);
+      EXPECT_EQ(mcsNaNDirectionCount.load(), before);
+    }
+}
+
 TEST_F(McsTest, NaNDirectionStopsTheParticleAndIsCountedAndWarnedOnce) {
   const uint64_t before = mcsNaNDirectionCount.load();
   Step s = protonStep(150.0f, 1.0f, water);

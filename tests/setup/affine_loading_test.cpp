@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "geometry/affine_transformation.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TEST(AffineLoading, MalformedDefinitionsStop) {
 }
 
 TEST(AffineLoading, FrameOfReferenceFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("brix_for_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const brixtest::TempDir tmp;
+  const std::filesystem::path dir = tmp.str();
   const std::string path = (dir / "FoR.txt").string();
   std::ofstream(path) << "Rx 90\n   \nFy\nZz 5\nTr 1 2\n";
   brix::ctAffineTransformation.identity();
@@ -85,7 +86,6 @@ TEST(AffineLoading, FrameOfReferenceFile) {
   brix::loadFoRTransform((dir / "absent.txt").string());
   EXPECT_NEAR(map(brix::ctAffineTransformation, vec3dRT(1, 2, 3)).y, 5, 1e-5);
   brix::ctAffineTransformation.identity();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "materials/material_manager.h"
 #include "setup/mat_columns.h"
 #include "setup/material_setup.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {
@@ -48,22 +48,18 @@ class InitMaterials : public ::testing::Test {
     WaterIonizPotential = 78.f;
     HUIonizPotential = -1.f;
     HUReferenceMaterial = "water";
-    dir = fs::temp_directory_path() /
-          ("brix_initmat_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-           std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = tmp.str();
     inputDir = dir.string();
     outputDir = dir.string();
     matManager = MaterialManager();
     matManager.compositionTolerance = 0.005f;
   }
-  void TearDown() override { fs::remove_all(dir); }
   void input(const std::string& text) {
     gBRIX = ParsedBlock();
     gBRIX.init("main", text, 1, 0);
   }
-  fs::path dir;
+  brixtest::TempDir tmp;  //!< the test's scratch folder
+  fs::path dir;           //!< its path
   brixtest::FakeRegions regions;
 };
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "materials/fake_regions.h"
 #include "materials/material_manager.h"
 #include "setup/material_setup.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {
@@ -29,11 +29,7 @@ class MaterialSetup : public ::testing::Test {
     lUseInternalHU2Mat = false;
     lAllowHUClamping = false;
     isUsingMrHead = false;
-    dir = fs::temp_directory_path() /
-          ("brix_matsetup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-           std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = tmp.str();
     inputDir = dir.string();
     outputDir = dir.string();
     matManager = MaterialManager();
@@ -41,7 +37,6 @@ class MaterialSetup : public ::testing::Test {
     matManager.compositionTolerance = 0.005f;
     regions.addCT("Phantom", {2, 2, 1}, {-5, 0, 7, 0});
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   ParsedBlock& parse(const std::string& text) {
     root = ParsedBlock();
@@ -53,7 +48,8 @@ class MaterialSetup : public ::testing::Test {
                               << "\nElementType = MET_SHORT\nElementDataFile = x.raw\n";
   }
 
-  fs::path dir;
+  brixtest::TempDir tmp;  //!< the test's scratch folder
+  fs::path dir;           //!< its path
   ParsedBlock root;
   brixtest::FakeRegions regions;
 };

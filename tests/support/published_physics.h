@@ -53,23 +53,30 @@ inline double letawNonelasticCrossSection(double A, double T) {
   return high * (1 - 0.62 * std::exp(-T / 200.0) * std::sin(10.9 * std::pow(T, -0.28)));
 }
 
-//! Probability that a proton of kinetic energy T0 [MeV] has a nonelastic nuclear event before it stops in
-//! water, from a proton-oxygen cross section sigmaO(T) [mb], along the CSDA path of stopping power S:
-//! 1 - exp(-int n_O sigma_O(T) dT / S(T)), n_O = N_A / 18.0153 oxygen nuclei per gram. Hydrogen has no
-//! nonelastic channel below the pion threshold (~280 MeV). The integral starts at 5 MeV: below, the Coulomb
-//! barrier closes the channel and less than 0.04 mm of path is left. This is the fraction of primaries
-//! removed by nonelastic events; a proton that scatters elastically goes on and is not counted.
-inline double waterNonelasticProbability(const StoppingPower& S, const std::function<double(double)>& sigmaO,
-                                         double T0, double Tmin = 5.0) {
-  const double perGramPerMb = 6.02214076e23 / 18.0153 * 1e-27;  // [cm2/g per mb]
-  const int n = 2000;                                            // even
+//! Probability that a proton of kinetic energy T0 [MeV] has a nonelastic nuclear event before it stops, from
+//! the nonelastic mass cross section kappa(T) [cm2/g] along the CSDA path of stopping power S [MeV cm2/g]:
+//! 1 - exp(-int kappa(T) dT / S(T)) from Tmin (5 MeV: below, the Coulomb barrier closes the channel and
+//! less than 0.04 mm of water is left). This is the fraction of primaries removed by nonelastic events; a
+//! proton that scatters elastically goes on and is not counted.
+inline double nonelasticProbability(const StoppingPower& S, const std::function<double(double)>& kappa, double T0,
+                                    double Tmin = 5.0) {
+  const int n = 2000;  // even
   const double a = std::log(Tmin), h = (std::log(T0) - a) / n;
   double s = 0;
   for (int i = 0; i <= n; ++i) {
     const double T = std::exp(a + i * h);
-    s += T * sigmaO(T) / S(T) * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
+    s += T * kappa(T) / S(T) * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
   }
-  return 1 - std::exp(-perGramPerMb * s * h / 3);
+  return 1 - std::exp(-s * h / 3);
+}
+
+//! The same in water from a proton-oxygen cross section sigmaO(T) [mb]: kappa = n_O sigma_O with
+//! n_O = N_A / 18.0153 oxygen nuclei per gram. Hydrogen has no nonelastic channel below the pion threshold
+//! (~280 MeV).
+inline double waterNonelasticProbability(const StoppingPower& S, const std::function<double(double)>& sigmaO,
+                                         double T0) {
+  const double perGramPerMb = 6.02214076e23 / 18.0153 * 1e-27;  // [cm2/g per mb]
+  return nonelasticProbability(S, [&](double T) { return perGramPerMb * sigmaO(T); }, T0);
 }
 
 //! CSDA range [g/cm2] of a particle of kinetic energy T0 [MeV]: int dT / S, by Simpson's rule in ln T from

@@ -3,11 +3,10 @@
 #include "float_text.h"
 #include "monotone_spline.h"
 #include "natural_elements.h"
+#include "physics/cross_section_table.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -57,35 +56,6 @@ std::vector<ActivationPathway> makePathways() {
   return p;
 }
 
-std::vector<std::string> tokens(const std::string& line) {
-  std::vector<std::string> t;
-  std::string cur;
-  for (char c : line) {
-    if (c == ' ' || c == '\t' || c == '\r') {
-      if (!cur.empty()) t.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) t.push_back(cur);
-  return t;
-}
-
-[[noreturn]] void formatError(const std::string& msg, const std::string& name) {
-  throw std::runtime_error(msg + " (" + name + ")");
-}
-
-float number(const std::string& tok, const std::string& name) {
-  errno = 0;
-  char* end = nullptr;
-  float v = std::strtof(tok.c_str(), &end);
-  // "nan" and "inf" read as numbers but order nothing: a table must hold finite values.
-  if (end == tok.c_str() || errno == ERANGE || !std::isfinite(v))
-    formatError("Encountered non numerical value", name);
-  return v;
-}
-
 }  // namespace
 
 const std::vector<ActivationPathway>& activationPathways() {
@@ -121,75 +91,25 @@ std::string activationTableText(const ActivationPathway& p) {
 
 std::vector<std::pair<float, float>> readActivationTable(const std::string& text, const std::string& name) {
   std::istringstream in(text);
-  std::string line;
+  CrossSectionPoints t;
+  try {
+    t = readCrossSectionTable(in, name);
+  } catch (const CSFormatException& e) {
+    throw std::runtime_error(e.message + " (" + name + ")");
+  }
   std::vector<std::pair<float, float>> pts;
-  if (!std::getline(in, line)) formatError("Unknown format for CS file", name);
-  auto first = tokens(line);
-  if (!first.empty()) {
-    // The first token must also begin with an integer.
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(first[0].c_str(), &end, 10);
-    (void)v;
-    if (end == first[0].c_str() || errno == ERANGE) formatError("Encountered non numerical value", name);
-  }
-  for (const auto& t : first) number(t, name);
-  if (first.size() == 2) {
-    pts.push_back({number(first[0], name), number(first[1], name)});
-    while (std::getline(in, line)) {
-      auto t = tokens(line);
-      if (t.size() < 2) break;
-      float e = number(t[0], name), s = number(t[1], name);
-      if (e <= pts.back().first) formatError("Energies must be ordered", name);
-      pts.push_back({e, s});
-    }
-    if (pts.size() < 2) formatError("CS file needs more than 2 points", name);
-  } else if (first.size() == 3) {
-    char* end = nullptr;
-    long n = std::strtol(first[0].c_str(), &end, 10);
-    if (*end != '\0') formatError("For LUT format first value must be an integer", name);
-    float emin = number(first[1], name), emax = number(first[2], name);
-    if (n < 2) formatError("CS file needs more than 2 points", name);
-    if (emin > emax) formatError("Emax must be greater than Emin", name);
-    std::vector<float> values;
-    while (std::getline(in, line)) {
-      auto t = tokens(line);
-      if (t.empty()) break;
-      values.push_back(number(t[0], name));
-    }
-    if (static_cast<long>(values.size()) != n) formatError("Inconsistent number of points in file", name);
-    for (long i = 0; i < n; ++i) pts.push_back({(emax - emin) * i / (n - 1) + emin, values[i]});
-  } else {
-    formatError("Unknown format for CS file", name);
-  }
-  double sum = 0;
-  for (auto [e, s] : pts) {
-    if (e < 0) formatError("Energies must be positive", name);
-    if (s < 0) formatError("Cross sections must be positive", name);
-    sum += s;
-  }
-  if (!(sum > 0)) formatError("No non-zero cross sections found", name);
+  for (std::size_t i = 0; i < t.energies.size(); ++i) pts.push_back({t.energies[i], t.crossSections[i]});
   return pts;
 }
 
 std::vector<float> resampleActivationTable(const std::vector<std::pair<float, float>>& pts, int n, float Emin,
                                            float Emax) {
-  std::vector<float> out(n);
-  for (int j = 0; j < n; ++j) {
-    float E = (j * (Emax - Emin)) / (n - 1) + Emin;
-    if (!(E >= pts.front().first)) {
-      out[j] = 0.0f;
-    } else if (E >= pts.back().first) {
-      out[j] = pts.back().second;
-    } else {
-      // The interval [E(k-1), E(k)) holding E; an energy on the first point reads that point's value.
-      size_t k = 1;
-      while (k + 1 < pts.size() && !(E < pts[k].first)) ++k;
-      out[j] = (E - pts[k - 1].first) * (pts[k].second - pts[k - 1].second) / (pts[k].first - pts[k - 1].first) +
-               pts[k - 1].second;
-    }
+  std::vector<float> energies, crossSections;
+  for (auto [e, s] : pts) {
+    energies.push_back(e);
+    crossSections.push_back(s);
   }
-  return out;
+  return resampleCrossSectionTable(energies, crossSections, n, Emin, Emax);
 }
 
 }  // namespace brix::nucdata

@@ -39,12 +39,13 @@ double activationCrossSection(const ActivationPathway& p, double E);
 // Two-column table text: the threshold, then every 0.5 MeV up to 300 MeV.
 std::string activationTableText(const ActivationPathway& p);
 
-// Reads a table the way the activation package does (two-column or "N Emin Emax" form) and applies its
-// checks; returns the points or throws std::runtime_error with the package's message and the name.
+// Reads a table with the activation package's own reader (physics/cross_section_table.h: two-column or
+// "N Emin Emax" form, with its checks); returns the points or throws std::runtime_error with the package's
+// message and the name.
 std::vector<std::pair<float, float>> readActivationTable(const std::string& text, const std::string& name);
 
-// Resamples points onto n energies from Emin to Emax as the package does: 0 below the first point, the last
-// value at and above the last point, linear in between.
+// Resamples points onto n energies from Emin to Emax with the package's own resampling: 0 below the first
+// point, the last value at and above the last point, linear in between.
 std::vector<float> resampleActivationTable(const std::vector<std::pair<float, float>>& pts, int n, float Emin,
                                            float Emax);
 
