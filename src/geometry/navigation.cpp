@@ -31,33 +31,41 @@ void toGlobal(const Region& r, int igeom, const tag_phaseSpace& ps, vec3dRT& pos
 
 }  // namespace
 
+namespace {
+
+// The exit through one face of the unit box (k: axis; lower: the face at 0, else the face at 1) for the
+// normalised position f and direction w, when the ray leaves through it: false when the face is behind the
+// ray, parallel to it, or when the crossing point lies off the face (beyond the tolerance).
+inline bool exitThroughFace(const float* f, const float* w, const vec3dRT& h, int k, bool lower, vec3dRT& exit) {
+  // t > 0 needs numerator and w of one strict sign: the faces behind the ray (or along it) are passed
+  // over without the division.
+  const float num = lower ? -f[k] : 1 - f[k];
+  if (!((num > 0 && w[k] > 0) || (num < 0 && w[k] < 0))) return false;
+  const float t = num / w[k];
+  if (!(t > 0)) return false;
+  const int j1 = k == 0 ? 1 : 0, j2 = k == 2 ? 1 : 2;
+  const float g1 = f[j1] + t * w[j1], g2 = f[j2] + t * w[j2];
+  if (g1 + kFaceTol < 0 || g1 - 1 > kFaceTol || g2 + kFaceTol < 0 || g2 - 1 > kFaceTol) return false;
+  for (int j = 0; j < 3; ++j) {
+    float g = f[j] + t * w[j];
+    if (g < 0) g = 0;
+    if (g > 1) g = 1;
+    exit[j] = g * h[j];
+  }
+  return true;
+}
+
+}  // namespace
+
 int findExitOfStraightPath_BOX(int igeom, const tag_phaseSpace& ps, vec3dRT& exit) {
   const vec3dRT& h = *reg(ps.ireg).get_hs(igeom);
-  float f[3], w[3];
-  for (int k = 0; k < 3; ++k) {
-    f[k] = ps.x[k] / h[k];
-    w[k] = ps.v[k] / h[k];
-  }
-  for (int face = 0; face < 6; ++face) {
-    const int k = face / 2;
-    if (w[k] == 0) continue;
-    const float t = (face % 2 == 0) ? -f[k] / w[k] : (1 - f[k]) / w[k];
-    if (!(t > 0)) continue;
-    bool onFace = true;
-    for (int j = 0; j < 3 && onFace; ++j) {
-      if (j == k) continue;
-      const float g = f[j] + t * w[j];
-      if (g + kFaceTol < 0 || g - 1 > kFaceTol) onFace = false;
-    }
-    if (!onFace) continue;
-    for (int j = 0; j < 3; ++j) {
-      float g = f[j] + t * w[j];
-      if (g < 0) g = 0;
-      if (g > 1) g = 1;
-      exit[j] = g * h[j];
-    }
+  const float f[3] = {ps.x.x / h.x, ps.x.y / h.y, ps.x.z / h.z};
+  const float w[3] = {ps.v.x / h.x, ps.v.y / h.y, ps.v.z / h.z};
+  // The faces in a fixed order (x low, x high, y low, ...): the first that takes the ray is its exit.
+  if (exitThroughFace(f, w, h, 0, true, exit) || exitThroughFace(f, w, h, 0, false, exit) ||
+      exitThroughFace(f, w, h, 1, true, exit) || exitThroughFace(f, w, h, 1, false, exit) ||
+      exitThroughFace(f, w, h, 2, true, exit) || exitThroughFace(f, w, h, 2, false, exit))
     return 0;
-  }
   exit = ps.x;
   return 1;
 }

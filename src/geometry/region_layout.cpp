@@ -188,7 +188,9 @@ void RegionManager::layoutContiguousArrays() {
   ImatAllRegions.swap(imatAll);
   ScoringMaskAllRegions.swap(maskAll);
   scorersAllRegions.swap(scorersAll);
-  for (Region& r : regions) r.scorerManager.resetAll();
+  // The new arena holds zeroes already (and its pages are not to be touched): only the flags are reset.
+  for (Region& r : regions)
+    for (Scorer& s : r.scorerManager.scorers) s.resetFlags(-1);
 }
 
 }  // namespace brix

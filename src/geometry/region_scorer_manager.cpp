@@ -100,11 +100,7 @@ void RegionScorerManager::layoutBaseOffsets() {
 
 void RegionScorerManager::resetAll() {
   const uint64_t n = getNumScoringLocations();
-  // Only values that are not zero are cleared: the pages of a fresh arena that were never written stay
-  // untouched (and cost no memory).
-  if (base)
-    for (uint64_t i = 0; i < n; ++i)
-      if (base[i] != 0.0) base[i] = 0.0;
+  if (base && n) std::fill(base, base + n, 0.0);
   for (Scorer& s : scorers) std::memset(s.flags, 0, sizeof(s.flags));
 }
 

@@ -163,11 +163,6 @@ void MaterialManager::activateAllMaterials() {
   for (Material& mat : materials) mat.isActive = true;
 }
 
-float MaterialManager::tableFloat(int imat, int j) const {
-  return matTable[static_cast<std::size_t>(imat) * static_cast<std::size_t>(matTableStride / 4) +
-                  static_cast<std::size_t>(j)];
-}
-
 int32_t MaterialManager::tableInt(int imat, int j) const {
   const float word = tableFloat(imat, j);
   int32_t value;

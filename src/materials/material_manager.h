@@ -122,8 +122,12 @@ class MaterialManager {
   float getMat_El_x(int imat, int iel) { return tableFloat(imat, elementWord(iel, 4)); }
   float getMat_El_w(int imat, int iel) { return tableFloat(imat, elementWord(iel, 5)); }
 
-  //! Word j of row imat of the flat table, read as a float or as the bits of an int.
-  float tableFloat(int imat, int j) const;
+  //! Word j of row imat of the flat table, read as a float or as the bits of an int. Inline: the steps
+  //! read the radiation length and Z/A.
+  float tableFloat(int imat, int j) const {
+    return matTable[static_cast<std::size_t>(imat) * static_cast<std::size_t>(matTableStride / 4) +
+                    static_cast<std::size_t>(j)];
+  }
   int32_t tableInt(int imat, int j) const;
 
  private:

@@ -92,6 +92,16 @@ class SPTable {
     return i;
   }
 
+  //! A start bin for interpolateNear at Emin < T < Emax: i itself when T lies in bin i or a neighbour of it
+  //! (a step starts in or next to the bin its previous step ended in), else bin(T). interpolateNear ends
+  //! in the bin holding T from any start, so the start changes no value.
+  int binFrom(float T, int i) const {
+    if (i >= 1 && i <= npoints - 3 && T >= Ekin[static_cast<std::size_t>(i) - 1] &&
+        T < Ekin[static_cast<std::size_t>(i) + 2])
+      return i;
+    return bin(T);
+  }
+
   //! interpolate for an energy near one whose bin is known (a step's energies along its loss): the bin is
   //! moved from i to the one holding T by comparing with the grid, without a logarithm. i is updated.
   //! Equal to interpolate to float rounding (the two may pick neighbouring bins when T is a grid

@@ -86,12 +86,25 @@ float interpolateCell(const float* table, int nb_, int ncdf_, int ik, float fk, 
 
 // Lower node and fraction of x on an axis of few nodes by binary search, x clamped to the axis: the same
 // cell as logNode but for a coordinate on a node to rounding, where both cells give the node's value.
-inline void searchNode(float x, const std::vector<float>& nodes, int& lo, float& f) {
+// The cell of x among the nodes: lo with nodes[lo] <= x < nodes[lo + 1] (the last cell for the last node)
+// and the fraction f of the way through it. hint is the cell found last time (kappa and beta^2 change
+// little from one step to the next): when it holds x no search is needed; it is updated.
+inline void searchNode(float x, const std::vector<float>& nodes, int& hint, int& lo, float& f) {
   x = std::clamp(x, nodes.front(), nodes.back());
   const int n = static_cast<int>(nodes.size());
-  lo = std::clamp(static_cast<int>(std::upper_bound(nodes.begin(), nodes.end(), x) - nodes.begin()) - 1, 0, n - 2);
+  const auto h = static_cast<std::size_t>(hint);
+  if (hint >= 0 && hint <= n - 2 && nodes[h] <= x && x < nodes[h + 1]) {
+    lo = hint;
+  } else {
+    lo = std::clamp(static_cast<int>(std::upper_bound(nodes.begin(), nodes.end(), x) - nodes.begin()) - 1, 0, n - 2);
+    hint = lo;
+  }
   f = std::clamp((x - nodes[lo]) / (nodes[lo + 1] - nodes[lo]), 0.0f, 1.0f);
 }
+
+// The cells of the thread's last quantile draw.
+thread_local int tlsKappaCell = 0;
+thread_local int tlsBeta2Cell = 0;
 
 struct InflateWork {
   int thread;
@@ -198,8 +211,8 @@ float vavilovQuantile(float kappa, float beta2, float u) {
   // comparisons, cheaper than two logarithms.
   int ik, ib;
   float fk, fb;
-  searchNode(kappa, loaded.kNodes, ik, fk);
-  searchNode(beta2, loaded.bNodes, ib, fb);
+  searchNode(kappa, loaded.kNodes, tlsKappaCell, ik, fk);
+  searchNode(beta2, loaded.bNodes, tlsBeta2Cell, ib, fb);
   return interpolateCell(loaded.values.data(), loaded.nb, loaded.ncdf, ik, fk, ib, fb, u);
 }
 

@@ -382,12 +382,12 @@ void mcscattering(Step& step) {
   if (isNonInteracting(iray)) return;
   const float rhodz = step.rho * step.pathLength;
   const float X0 = matManager.getMat_Lrad(step.imatA);
-  const float L = std::log10(rhodz);
   const float T = static_cast<float>(step.A.T);
   // A particle at rest or a step of no length has nothing to scatter (its width would be 0 x infinity: a
   // secondary emitted with zero energy took such a step and was stopped as a fault).
   if (!(T > 0.0f) || !(rhodz > 0.0f)) return;
   float phix = 0, phiy = 0, dx = 0, dy = 0, sigma = 0;
+  float L = 0;  // log10 of the step [g/cm2]: only the tabulated model needs it
   TwoGRDraw d;
   int mode;
   if (iray == kProton && mcsMode == 6) {
@@ -395,6 +395,7 @@ void mcscattering(Step& step) {
     mode = 6;
   } else {
     mode = iray == kProton ? mcsMode : 0;
+    if (mode == 5) L = std::log10(rhodz);
     if (mode == 5 && (!(L >= kLogStepMin && L <= kLogStepMax) || T < Tmin || T > kTableTmax)) mode = 0;
     if (mode == 0) {
       sigma = Highland(step, rhodz, X0);

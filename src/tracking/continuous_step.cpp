@@ -26,6 +26,10 @@ constexpr float kNoLimit = 1e32f;  //!< a step limit that does not limit [cm]
 // tabulated loss at the step's start and the loss grows along the step.
 constexpr float kLossLimitMargin = 0.05f;
 
+// The stopping-power bin the thread's last continuous step ended in: the next step's energy lies in it or
+// next to it, which spares the logarithm of the bin search.
+thread_local int tlsLastSpBin = 0;
+
 // Mass attenuation [cm2/g] of the couple at T from the precomputed table: linear in energy between the
 // grid energies, the line to zero below the first, the last value above the last.
 float macFromTable(const MatPartProperties_struct& row, float t) {
@@ -101,7 +105,7 @@ void doContinuousStep(Step& step) {
   int spBin = 0;
   if (lTracking_dEdx) {
     const float T = float(step.A.T);
-    if (T > table->Emin && T < table->Emax) spBin = table->bin(T);
+    if (T > table->Emin && T < table->Emax) spBin = table->binFrom(T, tlsLastSpBin);
     dlEnergy = table->interpolateNear(table->dxMax, T, spBin);
   }
   if (lTracking_mcs) dlMCS = mcsStepLimiter(step);
@@ -171,6 +175,7 @@ void doContinuousStep(Step& step) {
   const float S2 = table->interpolateNear(table->dEds, TA - 0.5f * S1 * ds, spBin);
   const float S3 = table->interpolateNear(table->dEds, TA - 0.5f * S2 * ds, spBin);
   const float S4 = table->interpolateNear(table->dEds, TA - S3 * ds, spBin);
+  tlsLastSpBin = spBin;
   dT = (S1 + 2 * S2 + 2 * S3 + S4) * ds / 6;
   if (dT / TA > stoppowDTmax + kLossLimitMargin) lossTooLarge(step, *table, ds, dT);
 

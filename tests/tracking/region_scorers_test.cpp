@@ -101,8 +101,8 @@ TEST(RegionScorers, TestFillIsRecognisable) {
   EXPECT_EQ(std::accumulate(a.values.begin(), a.values.end(), 0.0), 0.0);
 }
 
-// The read-out and the arena reset leave untouched what is already zero (so that never-written pages of
-// a large arena stay unallocated): a value read out earlier must still be replaced, by a zero too.
+// The read-out leaves untouched what is already zero (so that never-written pages of a large accumulator
+// stay unallocated): a value read out earlier must still be replaced, by a zero too.
 TEST(RegionScorers, ReadOutReplacesEarlierValuesAndResetClearsEveryValue) {
   Arena a(3, 1);
   a.edep().add(2.0, 0, 0, 0);
