@@ -3,7 +3,11 @@
 # on every core, printing a table of primaries per second per thread, the parallel efficiency from one
 # thread to all cores, the set-up time and the peak resident memory of the all-core run.
 #
-#   bench/run-bench.sh [--quick] [--threads N] [--only CASE] [--binary BRIX --data DIR]
+#   bench/run-bench.sh [--quick] [--threads N] [--only CASE] [--gpu] [--binary BRIX --data DIR]
+#
+# --gpu adds the GPU engine on PoCL's CPU device (BGE_CL_DEVICE_TYPE=all, PoCL limited to the same N
+# cores): the all-core run again with -gpuonly, its primaries per second beside the CPU engine's, and
+# their ratio (GPU / CPU; the target is at least 0.5).
 #
 # --binary and --data time an already built brix (and its installation folder holding libBrix.data)
 # instead of building one, e.g. to compare two versions.
@@ -24,6 +28,7 @@ build=${BRIX_BUILD_DIR:-$top/build}
 threads=$(nproc)
 quick=0
 only=""
+gpu=0
 binary=""
 data=""
 while [ $# -gt 0 ]; do
@@ -31,9 +36,10 @@ while [ $# -gt 0 ]; do
     --quick) quick=1 ;;
     --threads) threads=$2; shift ;;
     --only) only=$2; shift ;;
+    --gpu) gpu=1 ;;
     --binary) binary=$2; shift ;;
     --data) data=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--threads N] [--only CASE] [--binary BRIX --data DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--threads N] [--only CASE] [--gpu] [--binary BRIX --data DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -45,6 +51,7 @@ if [ -n "$binary" ]; then
 else
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   ninja -C "$build" brix >/dev/null
+  [ $gpu -eq 0 ] || ninja -C "$build" BrixGPU >/dev/null
   export BRIXDIR="$build/install" BRIX_GPU_AVAILABLE=0
   brix="$build/bin/brix"
 fi
@@ -64,12 +71,19 @@ cases=(
   "dij-spots|$top/bench/cases|dij-spots.inp|200|20"
 )
 
-# Runs one case; prints "rate setup rss_MB" (rate in primaries/s over all threads).
+# Runs one case; prints "rate setup rss_MB" (rate in primaries/s over all threads). A sixth argument "gpu"
+# runs it on the GPU engine on PoCL's CPU device, limited to nthr cores.
 run_case() {
-  local dir=$1 file=$2 nprim=$3 nthr=$4 tag=$5
+  local dir=$1 file=$2 nprim=$3 nthr=$4 tag=$5 engine=${6:-cpu}
   local log="$work/$tag.log" timelog="$work/$tag.time"
-  if ! (cd "$work" && "${timer[@]}" -o "$timelog" "$brix" -i "$dir" -f "$file" -o "$work/$tag" -noplugin \
-        -numThreads "$nthr" -nprim "$nprim" >"$log" 2>&1); then
+  local how=(-nogpu -numThreads "$nthr")
+  local envs=(BRIX_GPU_AVAILABLE=0)
+  if [ "$engine" = gpu ]; then
+    how=(-gpuonly)
+    envs=(BRIX_GPU_AVAILABLE=1 BGE_CL_DEVICE_TYPE=all POCL_MAX_PTHREAD_COUNT="$nthr")
+  fi
+  if ! (cd "$work" && env "${envs[@]}" "${timer[@]}" -o "$timelog" "$brix" -i "$dir" -f "$file" -o "$work/$tag" \
+        -noplugin "${how[@]}" -nprim "$nprim" >"$log" 2>&1); then
     echo "brix failed on $tag; its output:" >&2
     tail -20 "$log" >&2
     exit 1
@@ -82,7 +96,8 @@ run_case() {
 }
 
 [ ${#timer[@]} -gt 0 ] || timer=(env)
-printf '%-11s %8s %14s %14s %10s %9s %10s\n' case threads "prim/s 1 thr" "prim/s/thr N" "par. eff." "set-up s" "peak MB N"
+printf '%-11s %8s %14s %14s %10s %9s %10s' case threads "prim/s 1 thr" "prim/s/thr N" "par. eff." "set-up s" "peak MB N"
+[ $gpu -eq 0 ] && printf '\n' || printf ' %14s %14s %9s\n' "CPU prim/s N" "GPU prim/s N" "GPU/CPU"
 for c in "${cases[@]}"; do
   IFS='|' read -r name dir file nfull nquick <<<"$c"
   [ -z "$only" ] || [ "$only" = "$name" ] || continue
@@ -92,6 +107,12 @@ for c in "${cases[@]}"; do
   read -r rn sn mn < <(run_case "$dir" "$file" $((n1 * threads)) "$threads" "$name-$threads")
   awk -v n="$name" -v t="$threads" -v r1="$r1" -v rn="$rn" -v s="$sn" -v m="$mn" 'BEGIN {
     per = rn / t; eff = (r1 > 0) ? 100 * per / r1 : 0
-    printf "%-11s %8d %14.0f %14.0f %9.0f%% %9s %10s\n", n, t, r1, per, eff, s, m }'
+    printf "%-11s %8d %14.0f %14.0f %9.0f%% %9s %10s", n, t, r1, per, eff, s, m }'
+  if [ $gpu -eq 0 ]; then
+    printf '\n'
+  else
+    read -r rg sg mg < <(run_case "$dir" "$file" $((n1 * threads)) "$threads" "$name-gpu" gpu)
+    awk -v rn="$rn" -v rg="$rg" 'BEGIN { printf " %14.0f %14.0f %9.2f\n", rn, rg, (rn > 0) ? rg / rn : 0 }'
+  fi
 done
 echo "(machine load while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"

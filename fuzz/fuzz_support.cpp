@@ -63,7 +63,9 @@ std::string writeScratchFile(const std::string& name, std::string_view bytes) {
 }
 
 bool fitsAllocationLimit(const StructMap3d& header) {
-  constexpr uint64_t kLimitBytes = 64ull << 20;
+  // The read does the same for a large grid as for a small one once the header's arithmetic (checked for
+  // every input) has passed; filling tens of megabytes per input only held the fuzzer at ~50 inputs/s.
+  constexpr uint64_t kLimitBytes = 1ull << 20;
   if (header.type < 1 || header.type > 10) return true;
   return header.count <= kLimitBytes / static_cast<uint64_t>(map3d::typeSize[header.type]);
 }

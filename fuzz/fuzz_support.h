@@ -31,7 +31,7 @@ std::string writeScratchFile(const std::string& name, std::string_view bytes);
 //! the file beside it.
 std::vector<std::string_view> splitParts(const uint8_t* data, std::size_t size, std::size_t maxParts);
 
-//! True when the grid a map3d header declares stays within the allocation the fuzzers allow (64 MiB).
+//! True when the grid a map3d header declares stays within the allocation the fuzzers allow (1 MiB).
 bool fitsAllocationLimit(const StructMap3d& header);
 
 //! Runs f; a clean stop of the engine (StopSignal) counts as a refusal and returns false.

@@ -90,11 +90,13 @@ std::string compileOptions() {
   add(" -D MACBOOSTON=%d", rp.macBoostOn ? 1 : 0);
   add(" -D MCSSIGMACRESCALEFACTOR=%f", double(rp.mcsSigmaCRescaleFactor));
   add(" -D STOPPOWDTMAX=%f", double(rp.stopPowDtMax));
-  add(" -D DUMPONPHANTOMEXIT=%d", rp.lDumpOnPhantomExit);
+  add(" -D DUMPONPHANTOMEXIT=%d", rp.lDumpOnPhantomExit ? 1 : 0);
   add(" -D NKVAV=%d", rp.NKVAV);
   add(" -D NBVAV=%d", rp.NBVAV);
   add(" -D NQVAV=%d", rp.NQVAV);
   add(" -D DELTARAYONTHEFLY=%d", rp.lDeltarayOnTheFly ? 1 : 0);
+  // The region whose exit ends a track when the dump is on: the phantom's index (-1: no phantom).
+  add(" -D IREGPHANTOM=%d", rp.iregPhantom);
   return s;
 }
 

@@ -228,6 +228,44 @@ void collectInfluenceColumn(std::size_t q, int beamPos);
 uint64_t eventLibraryBytes(const unsigned char* library);
 
 // ---------------------------------------------------------------------------------------------------
+// Batch dispatch (batch_dispatch.cpp).
+
+//! Fill state of a particle buffer as the device program keeps it: records appended (counting on past the
+//! capacity) and records that did not fit.
+struct RayBufferInfo {
+  int32_t n = 0;
+  int32_t nskipped = 0;
+};
+static_assert(sizeof(RayBufferInfo) == 8);
+
+//! One launch of the tracking kernel as the dispatch made it (kept for the batch, read by the debug output
+//! and the engine's tests).
+struct DispatchRecord {
+  int queue = 0;
+  int beam = -1;               //!< influence-matrix mode: position of the beam in the batch
+  uint32_t secondaries = 0;    //!< secondaries left on the device by the queue's previous launch
+  uint32_t recovered = 0;      //!< secondaries re-made on the host after a full secondary buffer
+  uint32_t primaries = 0;      //!< new primaries from the batch list
+  uint64_t firstPrimary = 0;   //!< their first index in the batch list
+};
+extern std::vector<DispatchRecord> batchDispatches;  //!< the launches of the last batch, in order
+extern uint64_t batchTraced;                         //!< particles the last batch took (tracked or discarded)
+extern uint64_t batchTracked;                        //!< of them, tracked without a device error
+extern uint64_t batchRecovered;                      //!< secondaries recovered after a full buffer
+
+//! The ETA part of the progress line for eta seconds: "  ETA = %d h : %d m " above one hour,
+//! "  ETA = %d m : %d s " above one minute, else "  ETA = %.1f s ".
+std::string formatEta(double eta);
+//! Every region the device can step (boxes); otherwise a message naming the first other region and false.
+bool regionsSteppableOnDevice(std::string& why);
+
+// Depth-dose integrals of the phantom per pencil beam (influence-matrix mode), by the beam's index in the
+// delivery; a row is empty for a beam not tracked yet.
+extern std::vector<std::vector<float>> ddd_x_bin, ddd_y_bin, ddd_z_bin;
+//! Writes ddd/ddd_x.bin (and y, z) under the output directory for each axis whose binary switch is on.
+void save_ddd_bin();
+
+// ---------------------------------------------------------------------------------------------------
 // Timing logs and release.
 
 cl_event* getTimingEvent();
@@ -238,7 +276,6 @@ void purgeMemObjectCL(std::vector<MemObjectCL>& list, cl_mem object);
 // ---------------------------------------------------------------------------------------------------
 // Particle record check and interactive set-up helpers.
 
-void fillTestRay(RayGPU_s& r);
 int checkTestRay(RayGPU_s a, RayGPU_s b);
 int slurpFile(const std::string& path, std::string& text);
 std::vector<std::string> getLines(const std::string& text);

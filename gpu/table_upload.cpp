@@ -206,21 +206,22 @@ void initFragmentationEventLibrary() {
   for (auto& o : eventLibraryOffsets) o = 0;
   uint64_t running = 4;  // offset 0 marks a library that is not present
   unsigned char* const* libs = runProperties.eventLibraryPointers;
-  // Uploaded: carbon on oxygen, hydrogen and carbon (indexes 9, 6, 7), in that order.
-  const struct {
-    int index;
-    const char* label;
-  } uploaded[] = {{9, "C12 + O16"}, {6, "C12 + H1"}, {7, "C12 + C12"}};
-  for (const auto& u : uploaded) {
-    const unsigned char* lib = libs ? libs[u.index] : nullptr;
+  // Every library the host loaded goes to the device, in slot order: protons on carbon, nitrogen, oxygen,
+  // phosphorus, sulphur and calcium (slots 0-5), carbon ions on hydrogen, carbon, nitrogen, oxygen,
+  // phosphorus, sulphur and calcium (6-12). The device samples a library exactly where the host does.
+  static const char* const labels[kEventLibraryCount] = {
+      "p + C12",   "p + N14",   "p + O16",   "p + P31",   "p + S32",   "p + Ca40", "C12 + H1",
+      "C12 + C12", "C12 + N14", "C12 + O16", "C12 + P31", "C12 + S32", "C12 + Ca40"};
+  for (int index = 0; index < kEventLibraryCount; ++index) {
+    const unsigned char* lib = libs ? libs[index] : nullptr;
     if (!lib) continue;
-    eventLibraryOffsets[u.index] = running;
+    eventLibraryOffsets[index] = running;
     running += eventLibraryBytes(lib);
     int32_t h[9];
     float e[2];
     std::memcpy(h, lib, sizeof h);
     std::memcpy(e, lib + 16, sizeof e);
-    std::cout << "Fragmentation Event library for " << u.label << "\n"
+    std::cout << "Fragmentation Event library for " << labels[index] << "\n"
               << "projectile A Z " << h[0] << " " << h[1] << "\n"
               << "target A Z     " << h[2] << " " << h[3] << "\n\n"
               << "Ekmin Ekmax " << e[0] << " " << e[1] << "\n"
@@ -234,7 +235,7 @@ void initFragmentationEventLibrary() {
       CarbonFragmentationLibrary_d[d] = nullptr;
     }
     CarbonFragmentationLibrary_d[d] = uploadBuffer(d, nullptr, running, 0, CL_MEM_READ_ONLY, false);
-    for (int index : {6, 7, 9}) {
+    for (int index = 0; index < kEventLibraryCount; ++index) {
       const unsigned char* lib = libs ? libs[index] : nullptr;
       if (!lib) continue;
       CL_CHECK(clEnqueueWriteBuffer(availcqueue[d * nqueuedev], CarbonFragmentationLibrary_d[d], CL_TRUE,

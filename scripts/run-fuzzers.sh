@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the readers (clang's libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz and runs each for a given time on its seed corpus.
+# UndefinedBehaviorSanitizer) in build-asan, the tree the sanitized suite uses too, and runs each for a
+# given time on its seed corpus.
 #
 #   scripts/run-fuzzers.sh [seconds per target] [target names...]
 #
 # Seconds default to 10; no names: every target (fuzz/targets/<name>_fuzz.cpp). Each target first replays
 # the inputs of fuzz/regressions/<name>/ (inputs that once found a fault), then fuzzes from the committed
-# seeds in fuzz/corpus/<name>/; what it learns is kept in build-fuzz/corpus/<name>/ for the next run, and a
-# failing input is written to build-fuzz/artifacts/<name>/. A crash, hang, leak or sanitizer report fails
-# the script. Without clang and libFuzzer it says so and does nothing.
+# seeds in fuzz/corpus/<name>/; what it learns is kept in build-asan/fuzzing/corpus/<name>/ for the next
+# run, and a failing input is written to build-asan/fuzzing/artifacts/<name>/. A crash, hang, leak or
+# sanitizer report fails the script. Without clang and libFuzzer it says so and does nothing.
 #
 # BRIX_FUZZ_JOBS: targets run at once (default 1); BRIX_FUZZ_RUNS: stop a target after this many
 # executions even before its time is up; BRIX_JOBS: build parallelism (default all cores).
@@ -18,20 +19,15 @@ seconds=${1:-10}
 [ $# -gt 0 ] && shift
 jobs=${BRIX_JOBS:-$(nproc)}
 fuzzJobs=${BRIX_FUZZ_JOBS:-1}
-tree="$top/build-fuzz"
+tree="$top/build-asan"
+work="$tree/fuzzing"
 
-# libFuzzer ships with clang's runtime libraries; check that a target links before configuring.
-probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$probe/p.cpp"
-if ! command -v clang++ > /dev/null || ! clang++ -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" 2> /dev/null; then
+ready=$("$top/scripts/configure-asan-tree.sh")
+if [ "$ready" != fuzz-ready ]; then
   echo "run-fuzzers: clang with libFuzzer is not available (Debian: apt-get install clang libclang-rt-dev);" \
        "fuzzing skipped"
   exit 0
 fi
-
-CC=clang CXX=clang++ cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBRIX_FUZZ=ON -DBUILD_TESTING=OFF \
-  > "$probe/configure.log" 2>&1 || { cat "$probe/configure.log"; exit 1; }
 cmake --build "$tree" -j"$jobs" --target brix_fuzzers
 
 if [ $# -gt 0 ]; then
@@ -50,9 +46,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN
 # Runs one target; prints one summary line and returns non-zero on a fault.
 run_one() {
   local name=$1 bin="$tree/bin/fuzz_$1"
-  local seeds="$top/fuzz/corpus/$name" work="$tree/corpus/$name" art="$tree/artifacts/$name"
-  local log="$tree/logs/$name.log"
-  mkdir -p "$work" "$art" "$tree/logs"
+  local seeds="$top/fuzz/corpus/$name" learnt="$work/corpus/$name" art="$work/artifacts/$name"
+  local log="$work/logs/$name.log"
+  mkdir -p "$learnt" "$art" "$work/logs"
   [ -x "$bin" ] || { echo "$name: no fuzz target $bin" >&2; return 1; }
   [ -d "$seeds" ] || { echo "$name: no seed corpus $seeds" >&2; return 1; }
   # Readers report refusals on the error stream: the fuzzer's own output is kept, theirs is dropped.
@@ -68,10 +64,10 @@ run_one() {
   local limit=()
   [ -n "${BRIX_FUZZ_RUNS:-}" ] && limit=(-runs="$BRIX_FUZZ_RUNS")
   local ok=1 execs
-  nice -n 19 "$bin" "${common[@]}" "${limit[@]}" -max_total_time="$seconds" "$work" "$seeds" > "$log" 2>&1 || ok=0
+  nice -n 19 "$bin" "${common[@]}" "${limit[@]}" -max_total_time="$seconds" "$learnt" "$seeds" > "$log" 2>&1 || ok=0
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   # Every run's executions are kept, so that runs of one target can be added up.
-  echo "$name ${execs:-0} $([ $ok = 1 ] && echo clean || echo FAULT) $(date -u +%FT%TZ)" >> "$tree/logs/executions.txt"
+  echo "$name ${execs:-0} $([ $ok = 1 ] && echo clean || echo FAULT) $(date -u +%FT%TZ)" >> "$work/logs/executions.txt"
   if [ $ok = 0 ]; then
     echo "$name: FAILED (see $log; input in $art)"
     return 1
@@ -80,15 +76,15 @@ run_one() {
 }
 
 # At most BRIX_FUZZ_JOBS targets at once; a failing target leaves a marker file.
-mkdir -p "$tree/logs"
+mkdir -p "$work/logs"
 for name in "${targets[@]}"; do
-  rm -f "$tree/logs/$name.failed"
+  rm -f "$work/logs/$name.failed"
   while [ "$(jobs -rp | wc -l)" -ge "$fuzzJobs" ]; do wait -n || true; done
-  (run_one "$name" || touch "$tree/logs/$name.failed") &
+  (run_one "$name" || touch "$work/logs/$name.failed") &
 done
 wait
 status=0
 for name in "${targets[@]}"; do
-  [ -e "$tree/logs/$name.failed" ] && status=1
+  [ -e "$work/logs/$name.failed" ] && status=1
 done
 exit $status

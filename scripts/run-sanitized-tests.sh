@@ -3,7 +3,8 @@
 #
 #   scripts/run-sanitized-tests.sh [address|thread] [extra ctest arguments...]
 #
-# address (the default): AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite, in build-asan.
+# address (the default): AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite, in build-asan
+# (built by clang when it is there, in the same tree as the fuzz targets: scripts/configure-asan-tree.sh).
 # thread: ThreadSanitizer over the tests that run work on several threads, in build-tsan.
 # Any report fails the test that caused it. BRIX_JOBS sets the build and test parallelism (default: all
 # cores); BRIX_TEST_DIRS (e.g. "core;input") builds and runs only those test folders (default: all).
@@ -38,7 +39,11 @@ case "$kind" in
     ;;
 esac
 
-cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBRIX_SANITIZE="$kind" -DBRIX_TEST_DIRS="${BRIX_TEST_DIRS:-}"
+if [ "$kind" = address ]; then
+  "$top/scripts/configure-asan-tree.sh" -DBRIX_TEST_DIRS="${BRIX_TEST_DIRS:-}" > /dev/null
+else
+  cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBRIX_SANITIZE="$kind" -DBRIX_TEST_DIRS="${BRIX_TEST_DIRS:-}"
+fi
 cmake --build "$tree" -j"$jobs"
 cd "$tree"
 export BGE_CL_DEVICE_TYPE=all

@@ -24,24 +24,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  // Every input starts from no fields, masters or beams, as a fresh run does.
-  brix::regManager.fields.clear();
+namespace {
+
+// No fields, masters or beams, as at the start of a fresh run; every buffer given back, so that an input
+// frees what it allocated (the fuzzer's leak check then runs only when something really stays behind).
+void resetPlanState() {
+  brix::regManager.fields = {};
   brix::regManager.reset();
-  brix::penbeams.clear();
-  brix::penbeams_all.clear();
-  brix::pbmasters.clear();
+  brix::penbeams = {};
+  brix::penbeams_all = {};
+  brix::pbmasters = {};
   brix::pbdefault = brix::PencilBeam();
   brix::lNprimIsSet = false;
   brix::lUseUserSource = false;
-  brix::inputFileBuffer = text;
+  brix::inputFileBuffer = std::string();
   brix::gBRIX = brix::ParsedBlock();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  resetPlanState();
+  brix::inputFileBuffer = text;
   brix::fuzz::refusalIsFine([&] {
     brix::gBRIX.init("rtplan.in", text, 1, 0);
     brix::loadFields();
     brix::loadPBMasters();
     brix::loadPencilBeams();
   });
+  resetPlanState();
   return 0;
 }

@@ -29,8 +29,9 @@ extern "C" {
 #endif
 
 /* Console sinks: a null or empty name, or one beginning with "null" or "/dev/null": discard; "cout",
- * "cerr": the process's streams; any other name: a file (created or truncated). 0; 1 or 3 when the first
- * or second file cannot be opened. */
+ * "cerr": the process's streams; any other name: a file (created or truncated). The same file named twice
+ * is opened once. 0; 1 when the first file cannot be opened, 3 when the second cannot (the first target is
+ * then set). A file holds what a call wrote when the call returns. */
 int brixRedirectOutput(const char* first, const char* second);
 int brixRedirectError(const char* first, const char* second);
 

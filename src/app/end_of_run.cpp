@@ -28,6 +28,7 @@
 #include "radiobiology/rbe_manager.h"
 #include "tracking/variance_reduction.h"
 #include "tracking/plane_crossing_scorers.h"
+#include "tracking/gpu_engine_glue.h"
 
 namespace brix {
 
@@ -150,7 +151,7 @@ void endOfRun() {
   timer.stop();
   if (cmanager.isMaster()) printTimingSummary(timer.elapsed());
   if (scriptManager.runScripts(1, "") != 0) halt();
-  if (numGPUDevAvail > 0) stopNotAvailable("the GPU engine clean-up");
+  if (numGPUDevAvail > 0) bge_cleanup();  // the engine's timing logs and the release of its devices
   halt();
 }
 

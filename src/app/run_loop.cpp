@@ -12,6 +12,7 @@
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/fatal_error.h"
+#include "core/gpu_settings.h"
 #include "core/output_switches.h"
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
@@ -107,7 +108,7 @@ void runLoop() {
         trackPencilBeams();
         pluginManager.afterTracingRays();
         const double tb = walltime();
-        const uint64_t tracked = primaryList.size();
+        const uint64_t tracked = numGPUDevAvail != 0 && primaryListGPU ? primaryListGPU->size() : primaryList.size();
         numprimtot += tracked;
         if (Vd > 2) std::cout << "Tracking rate " << static_cast<double>(tracked) / (tb - ta) << " primary/s\n";
         const double tc = walltime();

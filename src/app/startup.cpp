@@ -243,13 +243,6 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
       errorLine("\tError: no GPU available and gpuonly execution requested.");
       stopWithError();
     }
-    if (numGPUDevAvail > 0) {
-      // The device program does not transport yet: the devices are found and checked, the run stays on the CPU.
-      if (gpu.gpuOnly) stopNotAvailable("transport on the GPU (-gpuonly)", "Run without -gpuonly to track on the CPU.");
-      std::cout << yellowcolor << "\tGPU transport is not available in this build: tracking on the CPU" << normalcolor
-                << "\n";
-      numGPUDevAvail = 0;
-    }
   }
   if (getBoolOption(args, "-pluginonly") && pluginManager.plugins.empty()) {
     errorLine("\tError: no plugin found and pluginonly execution requested.");
@@ -667,7 +660,8 @@ int runProgram(int argc, char** argv) {
 
   // 46-48.
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
-  if (numGPUDevAvail > 0) stopNotAvailable("the GPU engine");
+  // 47. The GPU engine gets the final run properties.
+  if (numGPUDevAvail > 0) bge_setRunProperties();
   if (lErrorFinderMode) {
     std::cout << "Entering error finder mode sequence:\n";
     generatePrimaryList_v4(0);

@@ -98,12 +98,8 @@ extern std::ofstream* brixOut1;    //!< the file behind the first target of brix
 extern std::ofstream* brixOut2;
 extern std::ofstream* brixErr1;
 extern std::ofstream* brixErr2;
-
-//! Chooses the two targets of the output sink: a null or empty name, one beginning with "null" or
-//! "/dev/null": the null sink; "cout", "cerr": the process's streams; any other name: a file (created or
-//! truncated). The same file named twice is opened once. 0; 1 when the first file cannot be opened, 3
-//! when the second cannot (the first target is then set).
-int brixRedirectOutput(const char* first, const char* second);
-//! The same for the error sink.
-int brixRedirectError(const char* first, const char* second);
 }
+
+// brixRedirectOutput / brixRedirectError, which choose the sinks' targets, are declared with the rest of
+// the interface in the installed C header.
+#include "brix_embedding.h"

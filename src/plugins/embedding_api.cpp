@@ -86,14 +86,24 @@ class StopsReturn {
 
 void statusOK() { std::cout << "\t" << greencolor << "[OK]" << normalcolor << "\n"; }
 
-int initPackage(const char* title, int (*init)()) {
-  std::cout << title;
-  const int r = init();
+// One physics package of brixInit: its title, its initialisation, then "[OK]" and empty lines, or
+// "[ERROR]" and the failure line. A run would halt there; the caller gets the package's code instead.
+struct Package {
+  const char* title;  //!< the title, with its line end when it has one
+  int (*init)();
+  const char* failure;
+  int emptyLines;  //!< after "[OK]"
+};
+
+int initPackage(const Package& p) {
+  std::cout << p.title;
+  const int r = p.init();
   if (r != 0) {
-    std::cerr << "Error: the package failed to initialise (" << title << ")\n";
+    std::cout << "\t" << redcolor << "[ERROR]" << normalcolor << "\n" << p.failure << "\n";
     return r;
   }
   statusOK();
+  for (int i = 0; i < p.emptyLines; ++i) std::cout << "\n";
   return 0;
 }
 
@@ -182,11 +192,14 @@ int brixInit(const char* dataDir) {
     matManager.buildMatTable();
     regManager.reindexMaterials();
     lTracking_dEdx = lTracking_fluc = lTracking_mcs = lTracking_nuc_el = lTracking_nuc_inel = true;
-    if (initPackage("Init Stopping power module:", initStoppingPower) != 0 ||
-        initPackage("Init Energy Fluctuation package:", initEnergyStraggling) != 0 ||
-        initPackage("Init Multiple Coulomb Scattering package: ", initMCS) != 0 ||
-        initPackage("Init inelastic nuclear interaction package: ", initInelasticNuclearInteractions) != 0)
-      return kInitFailed;
+    const Package packages[] = {
+        {"Init Stopping power module:\n", initStoppingPower, "Error in loading Energy Loss and Stopping power package", 2},
+        {"Init Energy Fluctuation package:\n", initEnergyStraggling, "Error in loading Energy Fluctuation package", 1},
+        {"Init Multiple Coulomb Scattering package: \n", initMCS, "Error in loading MCS package", 1},
+        {"Init inelastic nuclear interaction package: ", initInelasticNuclearInteractions,
+         "Error in loading inelastic nuclear package", 1}};
+    for (const Package& p : packages)
+      if (initPackage(p) != 0) return kInitFailed;
     std::cout << "Init elastic nuclear interaction package: ";
     statusOK();
     std::cout << "\n";

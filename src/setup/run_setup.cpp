@@ -59,6 +59,7 @@
 #include "setup/stopping_power_import.h"
 #include "tracking/plane_crossing_scorers.h"
 #include "tracking/variance_reduction.h"
+#include "tracking/gpu_engine_glue.h"
 
 namespace brix {
 
@@ -376,8 +377,17 @@ void init() {
 
   // 30. The scoring arena.
   regManager.layoutContiguousArrays();
-  // 31. GPU devices.
-  if (numGPUDevAvail != 0) stopNotAvailable("the GPU engine");
+  // 31. GPU devices: the engine receives the run's tables and sets up its devices.
+  if (numGPUDevAvail != 0) {
+    const bool report = Verbose[kVerbosityEnvironment] >= 3;
+    if (report) std::cout << "Setting up GPU devices:\n";
+    bge_setRunProperties();
+    if (bge_setupDevices() != 0) {
+      std::cout << redcolor << "Error: could not setup GPU devices" << normalcolor << "\n";
+      haltWithError();
+    }
+    if (report) std::cout << greencolor << "\tOK" << normalcolor << "\n";
+  }
   // 32-34.
   verifyCompleteParsing();
   regManager.saveRegions(0);

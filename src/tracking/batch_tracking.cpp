@@ -10,6 +10,7 @@
 #include "core/gpu_settings.h"
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
+#include "tracking/gpu_engine_glue.h"
 #include "tracking/tracking_threads.h"
 
 namespace brix {
@@ -20,7 +21,6 @@ namespace {
 
 // Modes of the batch tracking that this build does not have: each stops the run naming itself.
 void refuseUnbuiltModes() {
-  if (numGPUDevAvail != 0) stopNotAvailable("transport on the GPU", "Run with -nogpu to track on the CPU.");
   if (trackingDebugMode != 0) stopNotAvailable("the straight-line tracking debug mode (trackingDebugMode)");
   if (lDumpOnPhantomExit) stopNotAvailable("the dump of particles leaving the phantom (lDumpOnPhantomExit)");
   if (replayUIDFromPrimaryLog >= 0) stopNotAvailable("the replay of a logged primary (replayUIDFromPrimaryLog)");
@@ -31,6 +31,14 @@ void refuseUnbuiltModes() {
 void trackPencilBeams() {
   if (penbeams.empty()) {
     std::cout << "\tnothing to track!\n";
+    return;
+  }
+  if (numGPUDevAvail != 0) {
+    // The batch's GPU list goes to the engine, which tracks it with its secondaries on every device.
+    if (Verbose[kVerbosityEnvironment] >= 3) std::cout << "\ttracking particles on the GPU\n";
+    if (!primaryListGPU) return;
+    bge_preparePrimaryList(*primaryListGPU);
+    bge_trackParticles();
     return;
   }
   refuseUnbuiltModes();

@@ -105,23 +105,6 @@ void checkEngine(const std::string& path) {
 
 }  // namespace
 
-void fillTestRay(RayGPU& r) {
-  std::memset(static_cast<void*>(&r), 0xAA, sizeof r);
-  r.x = vec3dRT{1.2f, 3.4f, 5.6f};
-  r.v = vec3dRT{6.5f, 4.3f, 2.1f};
-  r.idxin = 7;
-  r.idxout = -7;
-  r.T = 3.14159;
-  r.randState = 7777777;
-  r.jpb = 5793;
-  r.wei = 10.0f;
-  r.nlambda = 456.789f;
-  r.currvxl = ui3ds{44, 55, 66};
-  r.iray = 37;
-  r.ireg = 5;
-  r.generation = 123;
-}
-
 void bge_loadLibFrom(const std::string& path) {
   libBrixGPU_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!libBrixGPU_handle) {

@@ -53,8 +53,6 @@ void bge_cleanup();                  //!< the engine's timing logs and release o
 int bge_gpuSetup();
 //! The engine's particle-record check on this program's test record: 0 when equal.
 int bge_structuresConsistencyCheck();
-//! The test particle record of the check: all bytes 0xAA, then the fixed field values.
-void fillTestRay(RayGPU& r);
 
 //! Engine function that clears scorer iscorer of region ireg on every device queue (0 on success); null
 //! while no engine library provides it (set by bge_loadLib).

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,25 @@ static_assert(offsetof(RunProperties_s, lTracking_mcs) == 4 && offsetof(RunPrope
               offsetof(RunProperties_s, eventLibraryPointers) == 576 && offsetof(RunProperties_s, outputDir) == 584 &&
               offsetof(RunProperties_s, scorerAccumulator) == 600);
 static_assert(sizeof(std::vector<uint64_t>) == 24, "pbStart occupies 24 bytes of the record");
+
+//! The particle record of the record check (bge_structuresConsistencyCheck): every byte 0xAA, then known
+//! values in the named fields. Host and engine fill it alike and compare field by field.
+inline void fillTestRay(RayGPU_s& r) {
+  std::memset(static_cast<void*>(&r), 0xAA, sizeof r);
+  r.x = vec3dRT{1.2f, 3.4f, 5.6f};
+  r.v = vec3dRT{6.5f, 4.3f, 2.1f};
+  r.idxin = 7;
+  r.idxout = -7;
+  r.T = 3.14159;
+  r.randState = 7777777;
+  r.jpb = 5793;
+  r.wei = 10.0f;
+  r.nlambda = 456.789f;
+  r.currvxl = ui3ds{44, 55, 66};
+  r.iray = 37;
+  r.ireg = 5;
+  r.generation = 123;
+}
 
 // The shared records the engine copies byte for byte; pinned here for both builds as well.
 static_assert(sizeof(RayGPU_s) == kRayGPUBytes);

@@ -250,7 +250,7 @@ TEST_F(ProgramEntryTest, GpuSetUpRecordsItsStateInTheSettingsFile) {
                                     "export BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=0\n");
 }
 
-TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {
+TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndTracksTheRun) {
   write("brix.inp", "nprim = 10\n");
   env["BRIX_GPU_AVAILABLE"] = "1";
   struct Case {
@@ -260,17 +260,18 @@ TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndLeftToTheCpuForTransport) {
     const char* text;
   };
   const Case cases[] = {
-      // PoCL's device is found; the device program does not transport yet, so the run goes on on the CPU.
-      {"all", {"-V0", "-noplugin"}, 0, "GPU transport is not available in this build: tracking on the CPU"},
-      {"all", {"-V0", "-noplugin", "-gpuonly"}, 1, "not available in this build: transport on the GPU (-gpuonly)"},
+      // PoCL's device is found and the run is tracked on it, with -gpuonly too.
+      {"all", {"-V0", "-noplugin"}, 0, kRunEnd},
+      {"all", {"-V0", "-noplugin", "-gpuonly"}, 0, kRunEnd},
       {"gpu", {"-V0", "-noplugin", "-gpuonly"}, 1, "Error: no GPU available and gpuonly execution requested."},
   };
   for (const Case& c : cases) {
     env["BGE_CL_DEVICE_TYPE"] = c.deviceType;
     const RunResult r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << c.deviceType;
+    EXPECT_EQ(r.status, c.status) << c.deviceType << r.out << r.err;
     EXPECT_NE(at(r.out + r.err, c.text), std::string::npos) << r.out << r.err;
     EXPECT_NE(at(r.out, "\tstructures are equal? YES"), std::string::npos) << r.out;
+    EXPECT_EQ(at(r.out + r.err, "not available in this build"), std::string::npos) << r.out << r.err;
   }
 }
 

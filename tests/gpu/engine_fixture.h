@@ -29,6 +29,10 @@ inline void resetEngine() {
   for (const char* v : {"BGE_CL_PLATFORM", "BGE_CL_GPULIST", "BGE_CL_GPUTRACKINGLOAD", "BGE_CL_NQUEUEDEV",
                         "BGE_PRIMARY_MAX_BATCH", "BGE_SECONDARY_MULT_FACTOR", "BGE_CL_PROGRAM_FILE"})
     unsetenv(v);
+  // The profiling events hold their commands' buffers: released before the context, as bge_cleanup does.
+  for (cl_event e : ev_timing)
+    if (e) clReleaseEvent(e);
+  ev_timing.clear();
   if (context) clCleanup();
   verbLevel = 0;
   debugLev = 0;
@@ -101,6 +105,7 @@ struct SmallCase {
     rp.WaterIonizPotential = 75.0f;
     rp.lTracking_mcs = 1;
     rp.lTracking_fluc = 1;
+    rp.recalculationMode = 1;  // no influence matrix: the batch is one pool of primaries
     rp.Nmat = 1;
     rp.Npart = kNpart;
     rp.Nreg = 1;

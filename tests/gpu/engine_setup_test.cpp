@@ -61,7 +61,7 @@ TEST_F(EngineSetup, BuildsTheDeviceProgramWithItsOptions) {
                                " -D TRACK_MCS=1 -D TRACK_FLUC=1 -D TRACK_NUC_EL=0 -D TRACK_NUC_INEL=0"
                                " -D TRACK_DEDX=0 -D LETD=0 -D MACBOOSTON=0 -D MCSSIGMACRESCALEFACTOR=1.000000"
                                " -D STOPPOWDTMAX=0.100000 -D DUMPONPHANTOMEXIT=0 -D NKVAV=0 -D NBVAV=0 -D NQVAV=0"
-                               " -D DELTARAYONTHEFLY=0";
+                               " -D DELTARAYONTHEFLY=0 -D IREGPHANTOM=-1";
   EXPECT_EQ(compileOptions(), expected);
   for (cl_kernel k : {gputrace3, debugKernel, sum_reduce_axis, eraseBuffer, kernel_updateBuffInfo,
                       kernel_inflateScorerBuffer, kernel_resetScorerBuffer, setupEnvPointers, updateGlayoutPointers})
@@ -148,6 +148,41 @@ TEST_F(EngineSetup, CarbonOnOxygenLibraryAloneSitsAtOffsetFour) {
   runProperties.eventLibraryPointers = nullptr;
 }
 
+TEST_F(EngineSetup, ProtonAndCarbonLibrariesAreUploadedInSlotOrder) {
+  // The device samples a library wherever the host does: protons on oxygen (slot 2) and carbon on
+  // nitrogen (slot 8) go up as well as carbon on oxygen (slot 9), one after the other from offset 4.
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  auto library = [](int projA, int projZ, int targA, int targZ, unsigned char fill) {
+    std::vector<unsigned char> lib(36 + 2 * 3 * 12, fill);
+    const int32_t head[9] = {projA, projZ, targA, targZ, 0, 0, 2, 3, 12};
+    std::memcpy(lib.data(), head, sizeof head);
+    return lib;
+  };
+  std::vector<unsigned char> pO = library(1, 1, 16, 8, 1), cN = library(12, 6, 14, 7, 2), cO = library(12, 6, 16, 8, 3);
+  unsigned char* pointers[kEventLibraryCount] = {};
+  pointers[2] = pO.data();
+  pointers[8] = cN.data();
+  pointers[9] = cO.data();
+  runProperties.eventLibraryPointers = pointers;
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  const uint64_t size = pO.size();
+  EXPECT_EQ(eventLibraryOffsets[2], 4u);
+  EXPECT_EQ(eventLibraryOffsets[8], 4u + size);
+  EXPECT_EQ(eventLibraryOffsets[9], 4u + 2 * size);
+  for (int i : {0, 1, 3, 4, 5, 6, 7, 10, 11, 12}) EXPECT_EQ(eventLibraryOffsets[i], 0u) << i;
+  std::vector<unsigned char> device(4 + 3 * size);
+  ASSERT_EQ(bufferSize(CarbonFragmentationLibrary_d[0]), device.size());
+  ASSERT_EQ(clEnqueueReadBuffer(availcqueue[0], CarbonFragmentationLibrary_d[0], CL_TRUE, 0, device.size(),
+                                device.data(), 0, nullptr, nullptr),
+            CL_SUCCESS);
+  EXPECT_TRUE(std::equal(pO.begin(), pO.end(), device.begin() + 4));
+  EXPECT_TRUE(std::equal(cN.begin(), cN.end(), device.begin() + 4 + long(size)));
+  EXPECT_TRUE(std::equal(cO.begin(), cO.end(), device.begin() + 4 + 2 * long(size)));
+  EXPECT_NE(log_.find("Fragmentation Event library for p + O16\nprojectile A Z 1 1\n"), std::string::npos) << log_;
+  runProperties.eventLibraryPointers = nullptr;
+}
+
 TEST_F(EngineSetup, MaterialIntegerCellsBecomeFloatsOnTheDeviceOnly) {
   brixtest::TempDir dir;
   brixtest::SmallCase c(dir.str());
@@ -228,7 +263,7 @@ TEST_F(EngineSetup, MemoryReportAndItsThresholds) {
 
 TEST_F(EngineSetup, BatchDispatchAndTimingLogs) {
   brixtest::TempDir dir;
-  brixtest::SmallCase c(dir.str(), 2500);  // three chunks of at most 1000 records
+  brixtest::SmallCase c(dir.str(), 2500);  // chunks of at most 1000 records over the queues
   ASSERT_EQ(setUpDevices(c), 0) << log_;
   const std::vector<RayGPU_s> before = c.primaries;
   ::testing::internal::CaptureStdout();
@@ -237,7 +272,9 @@ TEST_F(EngineSetup, BatchDispatchAndTimingLogs) {
   EXPECT_EQ(runProperties.primariesDispatched, 2500u);
   // The records come back as they went (the device program does not transport yet).
   EXPECT_EQ(std::memcmp(before.data(), c.primaries.data(), before.size() * sizeof(RayGPU_s)), 0);
-  EXPECT_EQ(trackPBAllocatedMemObjects.size(), 6u);
+  // Per queue: traced count, primary and secondary buffers and their fill records, lane counters and the
+  // placeholder scorer buffer.
+  EXPECT_EQ(trackPBAllocatedMemObjects.size(), 7u * availcqueue.size());
 
   bge_cleanup();
   EXPECT_EQ(context, nullptr);
@@ -318,4 +355,27 @@ TEST_F(EngineSetup, DebugChecksRunOnTheDevice) {
   EXPECT_NE(out.find("Checking Vavilov LUT:"), std::string::npos);
   EXPECT_NE(out.find("Checking material composition table:"), std::string::npos);
   std::remove("nucltables.txt");
+}
+
+// The profiling events of the uploads each hold their buffer; the tests' reset releases them with the
+// context, as the engine's own clean-up does, so that no event (and no device buffer) outlives a test.
+TEST_F(EngineSetup, ResetReleasesItsProfilingEvents) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  std::vector<cl_event> kept;
+  for (cl_event e : ev_timing)
+    if (e) {
+      ASSERT_EQ(clRetainEvent(e), CL_SUCCESS);
+      kept.push_back(e);
+    }
+  ASSERT_FALSE(kept.empty());
+  brixtest::resetEngine();
+  EXPECT_TRUE(ev_timing.empty());
+  for (cl_event e : kept) {
+    cl_uint refs = 0;
+    EXPECT_EQ(clGetEventInfo(e, CL_EVENT_REFERENCE_COUNT, sizeof refs, &refs, nullptr), CL_SUCCESS);
+    EXPECT_EQ(refs, 1u) << "an event is still held after the reset";
+    clReleaseEvent(e);
+  }
 }

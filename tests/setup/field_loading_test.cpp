@@ -75,6 +75,27 @@ TEST(FieldLoading, BlocksThenLinesInInputOrder) {
   EXPECT_EQ(penbeams[2].T, 150.0);
 }
 
+// The totals line of a plan file written by savePencilBeams is read with the plan; anything else of that
+// look stays an unknown input line, which the run refuses.
+TEST(FieldLoading, PlanTotalsLineReadsBackOthersStayUnknown) {
+  const char* const field = "field: 1 ; L=[10,10,10]\npbmaster: 1 ; columns = [T]\npb: 1 1 100\n";
+  const struct {
+    const char* line;
+    int unknown;
+  } cases[] = {
+      {"numPB 1 totNumParticles 2.5e+07", 0},
+      {"numPB 1", 1},
+      {"numPB one totNumParticles 1", 1},
+      {"numPB 1 totNumParticles 1 more", 1},
+      {"numpb 1 totNumParticles 1", 1},
+  };
+  for (const auto& c : cases) {
+    Loaded run(std::string(field) + c.line + "\n");
+    EXPECT_EQ(gBRIX.checkUnknownLines(), c.unknown) << c.line;
+    EXPECT_EQ(penbeams.size(), 1u) << c.line;
+  }
+}
+
 TEST(FieldLoadingDeathTest, DuplicatedBeamsAreRefused) {
   EXPECT_EXIT(Loaded("field: 1 ; L=[10,10,10]\npb: 7 1; T=100\npb: 7 1; T=120\n"), ::testing::ExitedWithCode(1),
               "Error: duplicated pb:(.|\n)*pb ID = 7(.|\n)*field ID = Field_1");

@@ -178,6 +178,25 @@ static void braggPeakInWater(void) {
   CHECK(fabs(sum(edep, NLAYERS / 2) - 100 * 100.0) <= 1e-5 * 100 * 100.0);
   CHECK(brixActivateNuclear(1) == 0);
 
+  /* A pencil beam aimed back at the water from beyond its far face: its frame sits at z = 13 and looks
+   * along -z, and its particles run along the frame's own z axis. They enter the water at z = 12 and stop
+   * a range short of it, so the peak sits a range before the far face (window as above), and no proton
+   * reaches the first 3.5 cm (four range-straggling widths beyond the range). */
+  CHECK(brixSetRegion_voxels(id, voxels) == 0);
+  const int beam = brixAddBeam(0);
+  const float beamO[3] = {0, 0, 13}, beamF[3] = {0, 0, -1}, beamU[3] = {0, 1, 0};
+  CHECK(beam == 0 && brixSetBeam_FoR(beam, beamO, beamF, beamU, NULL, 0) == 0);
+  for (int i = 0; i < 200; ++i) rays[7 * i + 2] = 0; /* at the frame's origin, along its z axis */
+  CHECK(brixAddBeam_rays(beam, 2212, 200, rays) == 0 && brixScorer_reset(id, 0) == 0);
+  CHECK(brixTrackBeams(0, -1) == 0 && brixGetNumRays() == 200);
+  CHECK(brixScorer_evaluate(id, 0) == 0 && brixGetScorer_buffer(id, 0, edep) == 0);
+  peak = 0;
+  for (int k = 1; k < NLAYERS; ++k)
+    if (edep[k] > edep[peak]) peak = k;
+  const double fromFarFace = 12 - LAYER * (peak + 0.5);
+  CHECK(fromFarFace <= CSDA_RANGE_100MEV + 0.5 * LAYER && fromFarFace >= CSDA_RANGE_100MEV - 0.35);
+  CHECK(sum(edep, 35) == 0 && sum(edep, NLAYERS) > 0.9 * 200 * 100);
+
   /* Nesting: a region moved under another one leaves the Room's list, and the tree still closes. A region
    * that would sit inside itself is refused. */
   const int inner = brixAddRegion("Inner");
