@@ -598,11 +598,38 @@ inline void nucl_inelastic_pX(StepGPU* s, int uid, float A, __read_only image3d_
   s->flags |= fFinalStep | fIsGhost;
 }
 
+// Slot of a target's proton event library in the environment (C12, N14, O16, P31, S32, Ca40); -1 for the
+// others.
+inline int protonLibrarySlot(int targetUID) {
+  switch (targetUID) {
+    case 7706: return 0;
+    case 7707: return 1;
+    case 7708: return 2;
+    case 7715: return 3;
+    case 7716: return 4;
+    case 7720: return 5;
+    default: return -1;
+  }
+}
+
+// Proton nonelastic event on the target: drawn from the target's event library when one is loaded (offset
+// in the environment's library block; 0 = not loaded), else the emission model, as the host chooses.
+inline void nucl_inelastic_p(StepGPU* s, int uid, float A, __constant BrixEnv_s* env, __read_only image3d_t nuc,
+                             __global const MatPartProperties* matPart, __global RayGPU_s* secondaries,
+                             __global RayBufferInfo* info) {
+  const int slot = protonLibrarySlot(uid);
+  const ulong off = slot >= 0 ? env->eventLibraryOffsets[slot] : 0;
+  if (off != 0)
+    sampleEventFromLibrary(s, (__global const uchar*)env->eventLibrary + off, matPart, env->Npart, secondaries, info);
+  else
+    nucl_inelastic_pX(s, uid, A, nuc, matPart, env->Npart, secondaries, info);
+}
+
 // Discrete interaction of a proton at A: the elastic (TRACK_NUC_EL) and nonelastic (TRACK_NUC_INEL)
 // macroscopic cross sections with their drawn targets; a uniform draw picks the kind by its share of the
 // sum (no interaction when the sum is 0). Returns 1 elastic, 2 nonelastic, 0 none.
-inline int doDiscreteInteractionEvent_p(StepGPU* s, __read_only image2d_t mat, __read_only image3d_t nuc, float mO,
-                                        __global const MatPartProperties* matPart, int Npart,
+inline int doDiscreteInteractionEvent_p(StepGPU* s, __constant BrixEnv_s* env, __read_only image2d_t mat,
+                                        __read_only image3d_t nuc, float mO, __global const MatPartProperties* matPart,
                                         __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   if (s->flags & fIsGhost) return 0;
   const float T = (float)s->A.T;
@@ -622,6 +649,6 @@ inline int doDiscreteInteractionEvent_p(StepGPU* s, __read_only image2d_t mat, _
   float A = 16.0f;
   for (int k = 0; k < getMat_numEl(mat, s->imatA); ++k)
     if (getMat_El_UID(mat, s->imatA, k) == tInel) A = getMat_El_A(mat, s->imatA, k);
-  nucl_inelastic_pX(s, tInel, A, nuc, matPart, Npart, secondaries, info);
+  nucl_inelastic_p(s, tInel, A, env, nuc, matPart, secondaries, info);
   return 2;
 }

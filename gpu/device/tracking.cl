@@ -238,8 +238,7 @@ inline void doDiscreteInteractionEvent(StepGPU* s, __constant BrixEnv_s* env, ST
     return;
   }
   if (s->iray == PROTON)
-    doDiscreteInteractionEvent_p(s, materials, nuc, OXYGEN_MASS, matPartOf(env, 0, 0), env->Npart, secondaries,
-                                 info);
+    doDiscreteInteractionEvent_p(s, env, materials, nuc, OXYGEN_MASS, matPartOf(env, 0, 0), secondaries, info);
   s->nlambda = minusLogUniform(s);
 }
 

@@ -20,6 +20,15 @@ std::uint32_t le32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// Bytes a read or write of count items of itemSize bytes moves when left bytes remain: all of them, or what
+// is left when they do not fit (none for an empty request). itemSize * count may overflow: compared against
+// what is left without multiplying past it.
+std::uint64_t bytesToMove(std::uint64_t left, std::uint64_t itemSize, std::uint64_t count) {
+  if (itemSize == 0 || count == 0) return 0;
+  if (count <= left / itemSize) return std::min(left, itemSize * count);
+  return left;
+}
+
 [[noreturn]] void repositoryFailure(const std::string& detail) {
   std::cout.flush();
   std::cerr << redcolor << "Error in reading data repository" << normalcolor << "\n";
@@ -34,13 +43,7 @@ std::uint32_t le32(const unsigned char* p) {
 
 std::uint64_t BufferObject::read(void* dst, std::uint64_t itemSize, std::uint64_t count) {
   if (data == nullptr || position >= size) return 0;
-  const std::uint64_t left = size - position;
-  // itemSize*count may overflow: compare against what is left without multiplying past it.
-  std::uint64_t n = left;
-  if (itemSize == 0 || count == 0)
-    n = 0;
-  else if (count <= left / itemSize)
-    n = std::min(left, itemSize * count);
+  const std::uint64_t n = bytesToMove(size - position, itemSize, count);
   std::memcpy(dst, data + position, n);
   position += n;
   return n;
@@ -48,12 +51,7 @@ std::uint64_t BufferObject::read(void* dst, std::uint64_t itemSize, std::uint64_
 
 std::uint64_t BufferObject::write(const void* src, std::uint64_t itemSize, std::uint64_t count) {
   if (data == nullptr || position >= size) return 0;
-  const std::uint64_t left = size - position;
-  std::uint64_t n = left;
-  if (itemSize == 0 || count == 0)
-    n = 0;
-  else if (count <= left / itemSize)
-    n = std::min(left, itemSize * count);
+  const std::uint64_t n = bytesToMove(size - position, itemSize, count);
   std::memcpy(data + position, src, n);
   position += n;
   return n;

@@ -20,6 +20,19 @@ int directiveListCursor = 0;
 
 bool beginsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
+// An unsigned value by its scanf format: 0 with out set (an empty value gives def), -602 when unreadable.
+template <typename U>
+int readUnsigned(const std::string& value, const char* format, U& out, U def) {
+  if (value.empty()) {
+    out = def;
+    return 0;
+  }
+  U v = 0;
+  if (std::sscanf(value.c_str(), format, &v) != 1) return -602;
+  out = v;
+  return 0;
+}
+
 }  // namespace
 
 ParsedBlock* ParsedBlock::getNamedBlock(const std::string& blockName, ParsedBlock* previous) {
@@ -202,29 +215,13 @@ int ParsedBlock::getParam(const std::string& parName, short& out, short def, int
 int ParsedBlock::getParam(const std::string& parName, unsigned long& out, unsigned long def, int flags) {
   std::string value;
   const int code = getParamDefinition(parName, flags, value);
-  if (code != 0) return code;
-  if (value.empty()) {
-    out = def;
-    return 0;
-  }
-  unsigned long v = 0;
-  if (std::sscanf(value.c_str(), "%lu", &v) != 1) return -602;
-  out = v;
-  return 0;
+  return code != 0 ? code : readUnsigned(value, "%lu", out, def);
 }
 
 int ParsedBlock::getParam(const std::string& parName, unsigned long long& out, unsigned long long def, int flags) {
   std::string value;
   const int code = getParamDefinition(parName, flags, value);
-  if (code != 0) return code;
-  if (value.empty()) {
-    out = def;
-    return 0;
-  }
-  unsigned long long v = 0;
-  if (std::sscanf(value.c_str(), "%llu", &v) != 1) return -602;
-  out = v;
-  return 0;
+  return code != 0 ? code : readUnsigned(value, "%llu", out, def);
 }
 
 int ParsedBlock::getParam(const std::string& parName, vec3dRT& out, vec3dRT def, int flags) {

@@ -34,6 +34,17 @@ __kernel void test_carbonTarget(__constant BrixEnv_s* env, __global const uchar*
   out[0] = s.E_loc;
   out[1] = s.flags;
 }
+
+// A proton's nonelastic event on the target at 300 MeV: from the environment's library of the target when
+// loaded, else the emission model (from the nuclear tables nuc).
+__kernel void test_protonTarget(__constant BrixEnv_s* env, __read_only image3d_t nuc,
+                                __global const MatPartProperties* matPart, int target, __global float* out,
+                                __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  StepGPU s = testStep(99, PROTON, 300.0);
+  nucl_inelastic_p(&s, target, 16.0f, env, nuc, matPart, secondaries, info);
+  out[0] = s.E_loc;
+  out[1] = s.flags;
+}
 )CL";
 
 struct Header {
@@ -239,5 +250,57 @@ TEST_F(DeviceFragmentation, CarbonTargetsFindTheirLibraryOrPassUnchanged) {
     const auto o = p.read<float>(out, 2);
     EXPECT_EQ((int(o[1]) & 512) != 0, c.event);
     EXPECT_EQ(p.read<BufferInfo>(info, 1)[0].n, c.event ? 1 : 0);
+  }
+}
+
+TEST_F(DeviceFragmentation, ProtonEventsComeFromTheTargetsLibraryWhenLoaded) {
+  // The library of a target (slot 2: oxygen) serves a proton on that target, as on the host: its event's
+  // alpha becomes a secondary. A target without a library (carbon, slot 0 empty) takes the emission model,
+  // which emits protons and deuterons only (here none: the nuclear tables are zero); the proton ends either
+  // way.
+  DeviceProgram& p = *program_;
+  std::vector<unsigned char> block(4, 0);
+  const auto lib = smallLibrary();
+  block.insert(block.end(), lib.begin(), lib.end());
+  cl_mem dBlock = p.buffer(block);
+  cl_mem dMat = p.buffer(matPart);
+  cl_mem nuc = p.image3d(std::vector<float>(8, 0.0f), 2, 2, 2);
+  struct Case {
+    const char* name;
+    int target;
+    int alphas;
+  };
+  const std::vector<Case> cases = {{"oxygen: its library", 7708, 1}, {"carbon: no library, emission model", 7706, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    brix::BrixEnv_s env{};
+    env.Npart = kNpart;
+    env.eventLibraryOffsets[2] = 4;
+    cl_mem dEnv = p.buffer(std::vector<brix::BrixEnv_s>{env});
+    std::vector<brix::RayGPU_s> none(4);
+    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
+    cl_mem sec = p.buffer(none);
+    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
+    cl_mem out = p.buffer(std::vector<float>(2));
+    // The environment's library address is set on the device.
+    cl_kernel setup = p.kernel("setupEnvPointers");
+    const cl_mem setupArgs[9] = {dEnv, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock};
+    for (cl_uint i = 0; i < 9; ++i) DeviceProgram::arg(setup, i, setupArgs[i]);
+    p.run(setup, {1});
+    cl_kernel k = p.kernel("test_protonTarget");
+    DeviceProgram::arg(k, 0, dEnv);
+    DeviceProgram::arg(k, 1, nuc);
+    DeviceProgram::arg(k, 2, dMat);
+    DeviceProgram::arg(k, 3, cl_int(c.target));
+    DeviceProgram::arg(k, 4, out);
+    DeviceProgram::arg(k, 5, sec);
+    DeviceProgram::arg(k, 6, info);
+    p.run(k, {1});
+    const auto o = p.read<float>(out, 2);
+    EXPECT_EQ(int(o[1]) & (256 | 512), 256 | 512);
+    const int n = std::min(p.read<BufferInfo>(info, 1)[0].n, 4);
+    int alphas = 0;
+    for (const auto& r : p.read<brix::RayGPU_s>(sec, size_t(n))) alphas += r.iray == 9;
+    EXPECT_EQ(alphas, c.alphas);
   }
 }

@@ -117,12 +117,12 @@ __kernel void test_emission(__read_only image3d_t nuc, __global const MatPartPro
 // and the two macroscopic cross sections.
 __kernel void test_discrete(__read_only image2d_t mat, __read_only image3d_t nuc, __global const MatPartProperties* matPart,
                             __global int* kind, __global float* xs, __global RayGPU_s* secondaries,
-                            __global RayBufferInfo* info) {
+                            __global RayBufferInfo* info, __constant BrixEnv_s* env) {
   const int g = get_global_id(0);
   const float mO = 15.9994f * 931.494028f;
   StepGPU s = testStep(0xD1B54A32D192ED03ul * (ulong)(g + 1), PROTON, 150.0);
   s.nlambda = 0.0f;
-  kind[g] = doDiscreteInteractionEvent_p(&s, mat, nuc, mO, matPart, 29, secondaries, info);
+  kind[g] = doDiscreteInteractionEvent_p(&s, env, mat, nuc, mO, matPart, secondaries, info);
   if (g == 0) {
     xs[0] = Sigrho_tot_el_p(&s, mat, 0, 150.0f, mO, 0);
     xs[1] = Sigrho_tot_inel_p(&s, mat, nuc, 0, 150.0f, 0);
@@ -597,6 +597,9 @@ TEST_F(DevicePhysics, DiscreteInteractionsFollowTheirCrossSectionShares) {
   DeviceProgram::arg(k, 4, xs);
   DeviceProgram::arg(k, 5, sec);
   DeviceProgram::arg(k, 6, info);
+  brix::BrixEnv_s env{};  // no event library: nonelastic events from the emission model
+  env.Npart = 29;
+  DeviceProgram::arg(k, 7, p.buffer(std::vector<brix::BrixEnv_s>{env}));
   p.run(k, {n});
   const auto kinds = p.read<int>(kind, n);
   const auto x = p.read<float>(xs, 2);
