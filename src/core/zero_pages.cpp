@@ -22,6 +22,9 @@ void releaseZeroedPages(void* p, std::size_t bytes) {
   // would not, and a heap block of this size is never either. A refusal leaves the pages (and zeroes) as
   // they are.
   madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#if defined(MADV_HUGEPAGE)
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 #else
   (void)p;
   (void)bytes;

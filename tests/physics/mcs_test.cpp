@@ -24,8 +24,6 @@
 namespace brix {
 namespace {
 
-constexpr float kProtonMass = 938.272f;
-
 class McsTest : public ::testing::Test {
  protected:
   void SetUp() override {
