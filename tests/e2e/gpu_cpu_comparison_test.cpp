@@ -85,9 +85,9 @@ TEST_F(GpuCpuComparison, ProtonsInWaterAgreeLayerByLayer) {
 // Every process on: nuclear elastic and nonelastic interactions with their secondaries (event libraries on
 // oxygen, recoils, local deposits), straggling and scattering. The nuclear events make each layer noisier
 // than the electromagnetic processes alone, so the primaries are set by the CPU engine against itself with
-// other seeds: at 4000 primaries two of three seed pairs fail the gamma (97.5 % and 98.1 % of layers, the
-// failing layers in the distal fall-off), at 10000 six pairs pass at 99.4-100 % with R80 within 0.09 mm and
-// the totals within 0.3 %.
+// other seeds: at 4000 primaries it fails the gamma against itself (97.5 % of layers; failing layers in the
+// plateau and the distal fall-off), at 10000 six pairs of seeds pass at 99.4-100 % with R80 within 0.09 mm
+// and the totals within 0.3 %.
 TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
   writeDeck(10000, "");
   const DepthDose cpu = runOn(false), gpu = runOn(true);
