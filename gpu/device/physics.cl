@@ -318,8 +318,10 @@ inline float Sigrho_tot_inel_p(StepGPU* s, __read_only image2d_t mat, __read_onl
   return sum;
 }
 
-// Poisson deviate of the given mean by the product of uniforms.
+// Poisson deviate of the given mean by the product of uniforms; 0 without a draw when the mean is not
+// positive (as the host: the product loop would return -1 there).
 inline int poissonDev(StepGPU* s, float mean) {
+  if (!(mean > 0.0f)) return 0;
   const float limit = exp(-mean);
   float t = 1.0f;
   int k = -1;
