@@ -107,11 +107,15 @@ TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
   EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
   // Nonelastic events take part of the beam energy out of the water (neutrons, binding, particles the events
   // do not emit): about 5 % at 150 MeV on both engines (measured 142.7 MeV of 150), so neither engine ran
-  // without them.
+  // without them. That part must agree closely: it is what the nuclear models decide. Between seeds of the
+  // CPU engine it varies by 3.5 % at most (7.26 to 7.51 MeV); a device drawing oxygen's events from the
+  // emission model instead of the oxygen event library took 5.4 MeV (25 % less).
+  const double beam = 150.0;
   for (const DepthDose* c : {&cpu, &gpu}) {
-    EXPECT_LT(total(*c), 0.97 * 150.0);
-    EXPECT_GT(total(*c), 0.92 * 150.0);
+    EXPECT_LT(total(*c), 0.97 * beam);
+    EXPECT_GT(total(*c), 0.92 * beam);
   }
+  EXPECT_NEAR(beam - total(gpu), beam - total(cpu), 0.1 * (beam - total(cpu)));
 }
 
 // Materials whose density is not 1 g/cm3: the device integrates mass stopping powers over the voxel's
