@@ -174,6 +174,54 @@ TEST_F(GpuCpuComparison, ActivationMapsAgreeLayerByLayer) {
   }
 }
 
+// Ionization detail with delta electrons sampled on the fly (10 keV threshold): each electron adds 1000 to
+// the quantity and 0.1 cm to the track length, which makes the electrons three quarters of the track length
+// and nearly all of the quantity (the proton's own table gives 5 to 6 per cm): a device without them would
+// fall short by a factor of 4 and of 1500. The device draws the electrons from the particle's stream as the
+// CPU engine does, so both follow the same tracks up to rounding (a rounding that moves a draw across an
+// acceptance edge shifts the stream from there on). Measured with 200 primaries: the GPU's totals within
+// 0.02 % of the CPU's and its layers within 0.8 %; the CPU engine against itself with two other seeds: totals
+// 0.07 to 0.11 % apart, layers up to 2.4 %.
+TEST_F(GpuCpuComparison, IonizationDetailWithDeltaElectronsAgrees) {
+  write("id.db", "2 2\nE Q\n1 5\n256 6\n");
+  write("BRIXID_delta.db", "h\nh\n0.001 1000 0.1\n1 1000 0.1\n");
+  write("brix.inp",
+        "nprim = 200\nrandSeedRoot = 20261214\nlTracking_nuc = f\nDeltarayProductionThreshold = 0.01\n"
+        "region: Phantom ; L = [10,10,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water ; "
+        "score = [ionizationDetail]\n"
+        "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n"
+        "ionizationDetail<\n database = id.db\n lDeltarayOnTheFly = t\nionizationDetail>\n");
+  std::vector<std::vector<float>> maps[2];
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    env["BGE_CL_DEVICE_TYPE"] = "all";
+    const std::string out = gpu ? "gpu" : "cpu";
+    const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"ID_Phi", "ID_gQ"}) {
+      const MetaImage m = readMetaImage((dir / out / "score" / ("Phantom." + std::string(name) + ".mhd")).string());
+      ASSERT_TRUE(m.ok) << name << ": " << m.error << r.out;
+      ASSERT_EQ(m.values.size(), 10u);
+      maps[gpu].push_back(m.values);
+    }
+  }
+  for (std::size_t i = 0; i < maps[0].size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "ID_Phi" : "ID_gQ");
+    double cpuTotal = 0, gpuTotal = 0;
+    for (std::size_t k = 0; k < maps[0][i].size(); ++k) {
+      const double cpu = maps[0][i][k], gpu = maps[1][i][k];
+      ASSERT_GT(cpu, 0.0);
+      EXPECT_NEAR(gpu, cpu, 0.015 * cpu) << "layer " << k;
+      cpuTotal += cpu;
+      gpuTotal += gpu;
+    }
+    EXPECT_NEAR(gpuTotal, cpuTotal, 5e-4 * cpuTotal);
+  }
+  // The electrons dominate on both engines: the quantity per track length is thousands (measured 7600 in the
+  // first layer), against 5 to 6 for the proton alone.
+  for (int gpu = 0; gpu < 2; ++gpu) EXPECT_GT(maps[gpu][1][0] / maps[gpu][0][0], 1000.0);
+}
+
 // The head-CT field with every process on: 25 spots of 120 MeV on the built-in head CT, whose HU become
 // materials of many densities (soft tissue, bone, air cavities), its integrated depth dose over the CT's
 // 2 mm slices along the beam. With 120 primaries per spot the largest gamma measured is 0.38, R80 (11.79 cm)
