@@ -340,7 +340,8 @@ inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* 
           const int ncomp = min(sc->ncomp, (int)get_image_width(activationParams) / stride);
           const float Tmid = (float)(0.5 * (s->A.T + s->B.T));
           for (int c = 0; c < ncomp; ++c) {
-            const float a = getActivationValue(activationParams, activationCS, stride, s->imatA, c, s->pathLength, Tmid);
+            const float a =
+                getActivationValue(activationParams, activationCS, stride, s->imatA, c, s->pathLength, Tmid);
             AtomicAddDouble(out + c, (double)(a * w));
           }
         }

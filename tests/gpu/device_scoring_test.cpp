@@ -258,7 +258,8 @@ TEST_F(DeviceScoring, DeltaElectronsAreTheHostsDrawsFromTheSameStream) {
     const float H = std::min(c.EA, env.ID_Emax);
     const float Ed = (1 - c.spRatio) * (H - std::max(c.EB, env.ID_Emin));
     const double gamma = H / double(Mp) + 1, beta = std::sqrt(H * (H + 2.0 * Mp)) / (H + double(Mp));
-    const double Tmax = 2 * me * beta * beta * gamma * gamma / (1 + 2 * gamma * me / Mp + (me / double(Mp)) * (me / Mp));
+    const double mr = me / double(Mp);
+    const double Tmax = 2 * me * beta * beta * gamma * gamma / (1 + 2 * gamma * mr + mr * mr);
     for (int g = 0; g < n; ++g) {
       uint64_t rng = seed + uint64_t(g);
       std::vector<float> e;
