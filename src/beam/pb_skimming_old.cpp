@@ -32,8 +32,6 @@ constexpr double kDegToRad = 0.017453292519943;
 constexpr double kProbeSpacing = 0.05;   // [cm] spacing of the range pass's test rays
 constexpr float kMinChord = 1e-6f;       // [cm] a chord this short still moves the walk to the next voxel
 
-float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 const float* node(int axis) { return axis == 0 ? x : (axis == 1 ? y : z); }
 
 vec3dRT add(const vec3dRT& a, const vec3dRT& b, float s) { return vec3dRT(a.x + s * b.x, a.y + s * b.y, a.z + s * b.z); }
