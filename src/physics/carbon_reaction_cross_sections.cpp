@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/carbon_reaction_tables.h"
+#include "physics/nuclear_inelastic.h"
 
 namespace brix {
 
@@ -59,6 +60,14 @@ float carbonReactionXsec(const float* ch, const float* cc, float T, float Ap, fl
   const double scc = 10.0 * kPi * R * R * (1.0 - 5.8286247 / Ecc);
   if (scc <= 0.0) return 0.0f;
   return static_cast<float>(d * carbonCarbonXsec(cc, e) / scc);
+}
+
+// The engine's carbon-ion cross sections (physics/nuclear_inelastic.h): the same on the built-in tables.
+float sigR_CH(float Eu) { return carbonHydrogenXsec(sigR_CH_table, Eu); }
+float sigR_CC(float Eu) { return carbonCarbonXsec(sigR_CC_table, Eu); }
+float sigR_Shen_Sihver(float T, float Ap, float Zp, float At, float Zt) { return shenSihverXsec(T, Ap, Zp, At, Zt); }
+float sigR_brix(float T, float Ap, float Zp, float At, float Zt) {
+  return carbonReactionXsec(sigR_CH_table, sigR_CC_table, T, Ap, Zp, At, Zt);
 }
 
 }  // namespace brix

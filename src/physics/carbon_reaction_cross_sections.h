@@ -1,7 +1,8 @@
 // Carbon-ion reaction cross sections [mb] from the tabulated carbon-on-hydrogen and carbon-on-carbon values
-// (layout in physics/carbon_reaction_tables.h). Depends on nothing but the standard library: the engine
-// evaluates them on its built-in tables, and the nuclear data generator (tools/nucdata) on the tables it has
-// just made, to write the GPU engine's table with the host's numbers.
+// (layout in physics/carbon_reaction_tables.h). Self-contained (the built-in tables and the standard library
+// only): the engine evaluates them on its built-in tables (sigR_brix and its parts, physics/nuclear_inelastic.h,
+// defined beside these), and the nuclear data generator (tools/nucdata) on the tables it has just made, to
+// write the GPU engine's table with the host's numbers.
 #pragma once
 
 namespace brix {

@@ -6,8 +6,6 @@
 #include "core/random.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
-#include "physics/carbon_reaction_cross_sections.h"
-#include "physics/carbon_reaction_tables.h"
 #include "physics/element_sum.h"
 #include "physics/nuclear_inelastic.h"
 #include "physics/nuclear_inelastic_data.h"
@@ -50,16 +48,6 @@ float getXsecInel(int particleIndex, int UID, float T) {
   if (particleIndex == kCARBON12) return getXsecInel_C12X(UID, T);
   if (particleIndex == kPROTON) return getXsecInel_pX(UID, T);
   return 0.0f;
-}
-
-float sigR_CH(float Eu) { return carbonHydrogenXsec(sigR_CH_table, Eu); }
-
-float sigR_CC(float Eu) { return carbonCarbonXsec(sigR_CC_table, Eu); }
-
-float sigR_Shen_Sihver(float T, float Ap, float Zp, float At, float Zt) { return shenSihverXsec(T, Ap, Zp, At, Zt); }
-
-float sigR_brix(float T, float Ap, float Zp, float At, float Zt) {
-  return carbonReactionXsec(sigR_CH_table, sigR_CC_table, T, Ap, Zp, At, Zt);
 }
 
 namespace {
