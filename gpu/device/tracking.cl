@@ -258,6 +258,9 @@ inline void takeStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_PARAMS, _
 #define KERNEL_TABLE_ARGS                                                                                 \
   SPtables, SPtables_Restricted, Materials, macTables, nucTables, mcsTables, vavilovLUT, ResidualProtonLET, \
       ResidualProtonRange, ResidualProtonEvsRange, IDLUT
+#define SCORER_TABLE_ARGS                                                                                  \
+  SPtables, SPtables_Restricted, Materials, ResidualProtonLET, ResidualProtonRange, activationtable,          \
+      activationCSLUT, IDLUT, IDLUT_delta, RBEAlphaBetaParams, RBEAlphaBetaLUT
 
 // Tracks the records of the primary buffer (one work-item each). A discarded record (T < 0) is counted and
 // skipped. A track ends by a final step (at rest, absorbed, out of the geometry, the phantom's exit with the
@@ -306,8 +309,7 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
       if (s.A.ireg != s.B.ireg) s.flags |= fLastStepInRegion | fLastStepInVoxel;
       if (s.A.idx != 0) s.flags |= fFirstStepInVoxel;
       if (s.B.idx != 0) s.flags |= fLastStepInVoxel;
-      fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT,
-                    RBEAlphaBetaParams, RBEAlphaBetaLUT);
+      fireScorers(&s, env, scorersAllRegions, SCORER_TABLE_ARGS);
       if (s.flags & (fFinalStep | fIsGhost)) break;
       s.flags &= (short)~fInitialStep;
       if (n == MAX_STEPS_PER_TRACK - 1) {  // the step cap: deposit on the spot, score it, report it
@@ -316,8 +318,7 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
         s.E_loc = (float)s.A.T;
         s.B.T = 0.0;
         s.flags |= fFinalStep | fStepAtRest | fErrorOccurred;
-        fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT,
-                    RBEAlphaBetaParams, RBEAlphaBetaLUT);
+        fireScorers(&s, env, scorersAllRegions, SCORER_TABLE_ARGS);
         break;
       }
     }

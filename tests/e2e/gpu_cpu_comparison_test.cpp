@@ -133,6 +133,47 @@ TEST_F(GpuCpuComparison, ProtonsInDenseMaterialsStopWhereTheCpuStopsThem) {
   }
 }
 
+// Activation maps: the device adds, per isotope, sigma(T) x the target element's number fraction x the path
+// of every proton step at the step's mean energy, from the same tables as the CPU engine. Without nuclear
+// interactions the scoring draws no random numbers, so both engines follow the same tracks up to their
+// rounding: with 500 primaries the 15O and 11C totals agree within 0.1 % and every layer above 1 % of the
+// profile's peak within 1 % of the peak. A device that scored no activation would leave the maps at zero.
+TEST_F(GpuCpuComparison, ActivationMapsAgreeLayerByLayer) {
+  write("brix.inp",
+        "nprim = 500\nrandSeedRoot = 20261214\nlTracking_nuc = f\n"
+        "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+        "score = [Edep, activation]\n"
+        "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n"
+        "activation<\n isotopes = [C11, O15]\nactivation>\n");
+  std::vector<DepthDose> maps[2];
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    env["BGE_CL_DEVICE_TYPE"] = "all";
+    const std::string out = gpu ? "gpu" : "cpu";
+    const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* isotope : {"O15", "C11"}) {
+      const std::string file = "Phantom.Activation_" + std::string(isotope) + ".mhd";
+      const MetaImage m = readMetaImage((dir / out / "score" / file).string());
+      ASSERT_TRUE(m.ok) << isotope << ": " << m.error << r.out;
+      maps[gpu].push_back(integratedDepthDose(m));
+    }
+  }
+  for (std::size_t i = 0; i < maps[0].size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "O15" : "C11");
+    const DepthDose &cpu = maps[0][i], &gpu = maps[1][i];
+    ASSERT_EQ(gpu.d.size(), cpu.d.size());
+    ASSERT_GT(total(cpu), 0.0);
+    EXPECT_NEAR(total(gpu), total(cpu), 1e-3 * total(cpu));
+    const double peak = *std::max_element(cpu.d.begin(), cpu.d.end());
+    for (std::size_t k = 0; k < cpu.d.size(); ++k) {
+      if (cpu.d[k] > 0.01 * peak) {
+        EXPECT_NEAR(gpu.d[k], cpu.d[k], 0.01 * peak) << "layer " << k;
+      }
+    }
+  }
+}
+
 // The head-CT field with every process on: 25 spots of 120 MeV on the built-in head CT, whose HU become
 // materials of many densities (soft tissue, bone, air cavities), its integrated depth dose over the CT's
 // 2 mm slices along the beam. With 120 primaries per spot the largest gamma measured is 0.38, R80 (11.79 cm)
