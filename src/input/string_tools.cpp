@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/fatal_error.h"
 
@@ -206,20 +207,15 @@ bool ifindInList(const std::string& s, const std::vector<std::string>& list) {
 std::vector<std::string> strtokens(const char* text, const char* delimiters) {
   std::vector<std::string> tokens;
   if (text == nullptr) return tokens;
-  const std::string delim = delimiters != nullptr ? delimiters : "";
-  std::string current;
-  bool inToken = false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (delim.find(*p) != std::string::npos) {
-      if (inToken) tokens.push_back(current);
-      current.clear();
-      inToken = false;
-    } else {
-      current += *p;
-      inToken = true;
-    }
+  const std::string_view s(text);
+  const std::string_view delim(delimiters != nullptr ? delimiters : "");
+  // Each token is a maximal run of characters that are not delimiters.
+  for (std::size_t pos = s.find_first_not_of(delim); pos != std::string_view::npos;
+       pos = s.find_first_not_of(delim, pos)) {
+    const std::size_t end = std::min(s.find_first_of(delim, pos), s.size());
+    tokens.emplace_back(s.substr(pos, end - pos));
+    pos = end;
   }
-  if (inToken) tokens.push_back(current);
   return tokens;
 }
 
