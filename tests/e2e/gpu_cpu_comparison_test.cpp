@@ -60,12 +60,15 @@ class GpuCpuComparison : public ProgramRunTest {
     EXPECT_TRUE(m.ok) << m.error << r.out;
     return m.ok ? integratedDepthDose(m) : DepthDose{};
   }
-  // 150 MeV protons (sigma 4 mm) into 20 cm of water in 1 mm layers, a fixed seed; extra lines in the deck.
-  void writeDeck(int nprim, const std::string& extra) {
+  // A beam (by default 150 MeV protons, sigma 4 mm) into `depth` cm of water in 1 mm layers, a fixed seed;
+  // extra lines in the deck.
+  void writeDeck(int nprim, const std::string& extra, int depth = 20,
+                 const std::string& beam = "particle = proton ; T = 150") {
+    const std::string L = std::to_string(depth), layers = std::to_string(10 * depth);
     write("brix.inp", "nprim = " + std::to_string(nprim) + "\nrandSeedRoot = 20261214\n" + extra +
-                          "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
-                          "material = water ; score = [Edep]\n"
-                          "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n");
+                          "region: Phantom ; L = [10,10," + L + "] ; pivot = [0.5,0.5,0] ; voxels = [1,1," + layers +
+                          "] ; material = water ; score = [Edep]\n"
+                          "pb: 1 0 ; " + beam + " ; Xsec = gauss ; FWHM = 0.942\n");
   }
 };
 
@@ -77,6 +80,24 @@ TEST_F(GpuCpuComparison, ProtonsInWaterAgreeLayerByLayer) {
   const DepthDose cpu = runOn(false), gpu = runOn(true);
   ASSERT_EQ(cpu.d.size(), 200u);
   ASSERT_EQ(gpu.d.size(), 200u);
+  EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
+  EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
+  EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+}
+
+// Carbon ions of 100 MeV/u (range 2.57 cm) into 4 cm of water with every process on: about one ion in ten
+// undergoes a nonelastic nuclear reaction before it stops (cross sections scaled from Shen-Sihver, events
+// from the carbon event libraries, on both engines) and its fragments carry a tail past the peak; without
+// those reactions the GPU engine deposits 3.5 % more and fails the gamma (measured). 4000 primaries, same
+// seed on both engines: they draw the same numbers, so most histories are the same and the engines differ by
+// at most 0.13 % of the peak in any layer (measured). Independent seeds spread the peak layer by 0.7 % of the
+// peak (the ions lost to reactions before it): the CPU engine against itself at five seeds passes the total
+// (0.6 % at most) and R80 (0.001 mm) in every pair, the gamma in 8 pairs of 10 (the peak layer alone fails).
+TEST_F(GpuCpuComparison, CarbonIonsInWaterAgreeLayerByLayer) {
+  writeDeck(4000, "", 4, "particle = C12 ; Eu = 100");
+  const DepthDose cpu = runOn(false), gpu = runOn(true);
+  ASSERT_EQ(cpu.d.size(), 40u);
+  ASSERT_EQ(gpu.d.size(), 40u);
   EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
   EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
   EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
