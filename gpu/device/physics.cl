@@ -263,7 +263,7 @@ inline float getMat_El_w(__read_only image2d_t mat, int imat, int k) { return ge
 // from 0): the value at T, read at row coordinate T / 0.25 + 0.5 like every other table, so that the device
 // interpolates between the same rows as the host.
 inline float getNucParameter(__read_only image3d_t nuc, float T, int layer, int param) {
-  return read_imagef(nuc, linearSampler, (float4)((float)param + 0.5f, T / 0.25f + 0.5f, (float)layer + 0.5f, 0.0f)).x;
+  return linearAlongY3d(nuc, param, T / 0.25f + 0.5f, layer);
 }
 
 // Layer of a target in the proton nuclear tables (O 0, C 1, H 2, N 3, Ca 4, P 5); -1 for the others.
@@ -411,8 +411,10 @@ inline float Sigrho_tot_inel_C12(StepGPU* s, __read_only image2d_t mat, int imat
   return sum;
 }
 
-// Poisson deviate of the given mean by the product of uniforms.
+// Poisson deviate of the given mean by the product of uniforms; 0 without a draw when the mean is not
+// positive (as the host: the product loop would return -1 there).
 inline int poissonDev(StepGPU* s, float mean) {
+  if (!(mean > 0.0f)) return 0;
   const float limit = exp(-mean);
   float t = 1.0f;
   int k = -1;

@@ -8,15 +8,15 @@
 inline float stoppow_lookup(__read_only image3d_t sp, float T, int imat, int part, __global const MatPartProperties* prop) {
   if (prop->spIdx < 0) return 0.0f;
   const float e = T > prop->spTmin ? log(T / prop->spTmin) * prop->spLog2Idx + 0.5f : 0.5f;
-  return read_imagef(sp, linearSampler, (float4)(e, (float)imat + 0.5f, (float)part + 0.5f, 0.0f)).x;
+  return linearAlongX3d(sp, e, imat, part);
 }
 
 // Residual tables below the tracking cut-off: 100 logarithmic points over fractions 0.001 to 1 of the cut-off
 // energy (14.331718 = 99 / ln 1000 points per e-fold), one row per material; below 0.001 a straight line
 // from the first value to zero at f = 0.
 inline float residualLookup(__read_only image2d_t table, float f, int imat) {
-  if (f < 0.001f) return read_imagef(table, linearSampler, (float2)(0.5f, (float)imat + 0.5f)).x * f / 0.001f;
-  return read_imagef(table, linearSampler, (float2)(log(f / 0.001f) * 14.331718f + 0.5f, (float)imat + 0.5f)).x;
+  if (f < 0.001f) return linearAlongX2d(table, 0.5f, imat) * f / 0.001f;
+  return linearAlongX2d(table, log(f / 0.001f) * 14.331718f + 0.5f, imat);
 }
 inline float ResidualProtonRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
 inline float ResidualProtonEvsRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }

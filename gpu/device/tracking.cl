@@ -94,9 +94,8 @@ inline float computeTotalMacroscopicXsec(StepGPU* s, STEP_TABLE_PARAMS) {
 // energy, row macIdx; below macTmin a straight line to zero.
 inline float getMAC(__read_only image2d_t mac, __global const MatPartProperties* row, float T) {
   if (row->macIdx < 0) return 0.0f;
-  const float r = (float)row->macIdx + 0.5f;
-  if (T <= row->macTmin) return T / row->macTmin * read_imagef(mac, linearSampler, (float2)(0.5f, r)).x;
-  return read_imagef(mac, linearSampler, (float2)(log(T / row->macTmin) * row->macLog2Idx + 0.5f, r)).x;
+  if (T <= row->macTmin) return T / row->macTmin * linearAlongX2d(mac, 0.5f, row->macIdx);
+  return linearAlongX2d(mac, log(T / row->macTmin) * row->macLog2Idx + 0.5f, row->macIdx);
 }
 
 // Step length [cm] over which the scattering width stays below 0.6 of Highland's constant term: as the

@@ -85,6 +85,29 @@ TEST_F(GpuCpuComparison, ProtonsInWaterAgreeLayerByLayer) {
   EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
 }
 
+// Every process on: nuclear elastic and nonelastic interactions with their secondaries (event libraries on
+// oxygen, recoils, local deposits), straggling and scattering. The nuclear events make each layer noisier
+// than the electromagnetic processes alone, so the primaries are set by the CPU engine against itself with
+// other seeds: at 4000 primaries two of three seed pairs fail the gamma (97.5 % and 98.1 % of layers, the
+// failing layers in the distal fall-off), at 10000 six pairs pass at 99.4-100 % with R80 within 0.09 mm and
+// the totals within 0.3 %.
+TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
+  writeDeck(10000, "");
+  const DepthDose cpu = runOn(false), gpu = runOn(true);
+  ASSERT_EQ(cpu.d.size(), 200u);
+  ASSERT_EQ(gpu.d.size(), 200u);
+  EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
+  EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
+  EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+  // Nonelastic events take part of the beam energy out of the water (neutrons, binding, particles the events
+  // do not emit): about 5 % at 150 MeV on both engines (measured 142.7 MeV of 150), so neither engine ran
+  // without them.
+  for (const DepthDose* c : {&cpu, &gpu}) {
+    EXPECT_LT(total(*c), 0.97 * 150.0);
+    EXPECT_GT(total(*c), 0.92 * 150.0);
+  }
+}
+
 // Carbon ions of 100 MeV/u (range 2.57 cm) into 4 cm of water with every process on: about one ion in ten
 // undergoes a nonelastic nuclear reaction before it stops (cross sections scaled from Shen-Sihver, events
 // from the carbon event libraries, on both engines) and its fragments carry a tail past the peak; without

@@ -9,6 +9,7 @@
 #include "device_program.h"
 #include "engine.h"
 
+using brixtest::BufferInfo;
 using brixtest::DeviceProgram;
 
 namespace {
@@ -98,9 +99,36 @@ class DeviceFragmentation : public brixtest::DeviceProgramTest<DeviceFragmentati
   }
   static constexpr int kNpart = 29;
   std::vector<brix::MatPartProperties_struct> matPart;
-};
 
-using brixtest::BufferInfo;
+  //! The device buffers of one kernel call: room for `capacity` secondaries (zeroed), their fill state and
+  //! `outs` floats of output.
+  struct CallBuffers {
+    cl_mem sec, info, out;
+  };
+  CallBuffers callBuffers(size_t capacity, size_t outs) {
+    DeviceProgram& p = *program_;
+    std::vector<brix::RayGPU_s> none(capacity);
+    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
+    return {p.buffer(none), p.buffer(std::vector<BufferInfo>{{0, 0}}), p.buffer(std::vector<float>(outs))};
+  }
+
+  //! The event-library block on the device: the small library at offset 4 (offset 0 means "not loaded").
+  cl_mem libraryBlock() {
+    const auto lib = smallLibrary();
+    std::vector<unsigned char> block(4, 0);
+    block.insert(block.end(), lib.begin(), lib.end());
+    return program_->buffer(block);
+  }
+
+  //! The environment on the device, with the library block's library in each of `slots` (none: no library
+  //! loaded).
+  cl_mem environment(const std::vector<int>& slots) {
+    brix::BrixEnv_s env{};
+    env.Npart = kNpart;
+    for (int slot : slots) env.eventLibraryOffsets[slot] = 4;
+    return program_->buffer(std::vector<brix::BrixEnv_s>{env});
+  }
+};
 
 }  // namespace
 
@@ -122,11 +150,7 @@ TEST_F(DeviceFragmentation, EventsComeFromTheProjectilesEnergyBin) {
   const size_t n = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<brix::RayGPU_s> none(16);
-    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-    cl_mem sec = p.buffer(none);
-    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-    cl_mem out = p.buffer(std::vector<float>(2 * n));
+    const auto [sec, info, out] = callBuffers(16, 2 * n);
     cl_kernel k = p.kernel("test_library");
     DeviceProgram::arg(k, 0, dLib);
     DeviceProgram::arg(k, 1, dMat);
@@ -173,11 +197,7 @@ TEST_F(DeviceFragmentation, FrameTurnsAboutTheProjectileAndEnergyIsConserved) {
   cl_mem dLib = p.buffer(lib);
   cl_mem dMat = p.buffer(matPart);
   const size_t n = 2;
-  std::vector<brix::RayGPU_s> none(4);
-  std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-  cl_mem sec = p.buffer(none);
-  cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-  cl_mem out = p.buffer(std::vector<float>(2 * n));
+  const auto [sec, info, out] = callBuffers(4, 2 * n);
   cl_kernel k = p.kernel("test_library");
   DeviceProgram::arg(k, 0, dLib);
   DeviceProgram::arg(k, 1, dMat);
@@ -209,15 +229,11 @@ TEST_F(DeviceFragmentation, FrameTurnsAboutTheProjectileAndEnergyIsConserved) {
 }
 
 TEST_F(DeviceFragmentation, CarbonTargetsFindTheirLibraryOrTheNearestLoaded) {
+  // The slots named loaded all hold the small library. As the host: the target's own library when loaded,
+  // else the loaded library of the nearest target mass number (the lighter on a tie); with none loaded the
+  // host stops the run, the device ends the track with the error flag (256 final, 512 ghost, 1024 error).
   DeviceProgram& p = *program_;
-  // The event-library block holds one library at offset 4 (offset 0 means "not loaded"); the slots named
-  // loaded all point at it. As the host: the target's own library when loaded, else the loaded library of the
-  // nearest target mass number (the lighter on a tie); with none loaded the host stops the run, the device
-  // ends the track with the error flag (256 final, 512 ghost, 1024 error).
-  const auto lib = smallLibrary();
-  std::vector<unsigned char> block(4, 0);
-  block.insert(block.end(), lib.begin(), lib.end());
-  cl_mem dBlock = p.buffer(block);
+  cl_mem dBlock = libraryBlock();
   cl_mem dMat = p.buffer(matPart);
   struct Case {
     const char* name;
@@ -238,15 +254,8 @@ TEST_F(DeviceFragmentation, CarbonTargetsFindTheirLibraryOrTheNearestLoaded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    brix::BrixEnv_s env{};
-    env.Npart = kNpart;
-    for (int slot : c.loaded) env.eventLibraryOffsets[slot] = 4;
-    cl_mem dEnv = p.buffer(std::vector<brix::BrixEnv_s>{env});
-    std::vector<brix::RayGPU_s> none(4);
-    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-    cl_mem sec = p.buffer(none);
-    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-    cl_mem out = p.buffer(std::vector<float>(3));
+    cl_mem dEnv = environment(c.loaded);
+    const auto [sec, info, out] = callBuffers(4, 3);
     cl_kernel k = p.kernel("test_carbonTarget");
     DeviceProgram::arg(k, 0, dEnv);
     DeviceProgram::arg(k, 1, dBlock);
@@ -271,10 +280,7 @@ TEST_F(DeviceFragmentation, ProtonEventsComeFromTheTargetsLibraryWhenLoaded) {
   // which emits protons and deuterons only (here none: the nuclear tables are zero); the proton ends either
   // way.
   DeviceProgram& p = *program_;
-  std::vector<unsigned char> block(4, 0);
-  const auto lib = smallLibrary();
-  block.insert(block.end(), lib.begin(), lib.end());
-  cl_mem dBlock = p.buffer(block);
+  cl_mem dBlock = libraryBlock();
   cl_mem dMat = p.buffer(matPart);
   cl_mem nuc = p.image3d(std::vector<float>(8, 0.0f), 2, 2, 2);
   struct Case {
@@ -285,15 +291,8 @@ TEST_F(DeviceFragmentation, ProtonEventsComeFromTheTargetsLibraryWhenLoaded) {
   const std::vector<Case> cases = {{"oxygen: its library", 7708, 1}, {"carbon: no library, emission model", 7706, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    brix::BrixEnv_s env{};
-    env.Npart = kNpart;
-    env.eventLibraryOffsets[2] = 4;
-    cl_mem dEnv = p.buffer(std::vector<brix::BrixEnv_s>{env});
-    std::vector<brix::RayGPU_s> none(4);
-    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-    cl_mem sec = p.buffer(none);
-    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-    cl_mem out = p.buffer(std::vector<float>(2));
+    cl_mem dEnv = environment({2});
+    const auto [sec, info, out] = callBuffers(4, 2);
     // The environment's library address is set on the device.
     cl_kernel setup = p.kernel("setupEnvPointers");
     const cl_mem setupArgs[9] = {dEnv, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock};
