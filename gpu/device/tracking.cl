@@ -141,7 +141,10 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   const float TA = (float)s->A.T;
   const float X0 = getMatParameter(materials, imat, MAT_COL_LRAD);
   float dlmax = MAX_STEP_UNLIMITED, dlDiscrete = MAX_STEP_UNLIMITED;
-  if (TRACK_DEDX) dlmax = min(dlmax, stepLimitDEdx(sp, TA, rho, imat, s->iray, row));
+  // The stopping power at A serves the step limit and the first Runge-Kutta point.
+  SpTexels spTexels = SP_TEXELS_NONE;
+  const float SA = TRACK_DEDX ? stoppowNear(sp, TA, imat, s->iray, row, &spTexels) : 0.0f;
+  if (TRACK_DEDX) dlmax = min(dlmax, stepLimitFromS(TA, SA * rho));
   if (TRACK_MCS) dlmax = min(dlmax, mcsStepLimiter(part, TA, rho, X0));
   const float macXs = MACBOOSTON ? getMAC(mac, row, TA) : computeTotalMacroscopicXsec(s, STEP_TABLE_ARGS);
   const float mu = macXs * rho;  // [1/cm]
@@ -211,7 +214,7 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
     return;
   }
 
-  float dT = meanEnergyLoss(sp, TA, ds, imat, s->iray, row);
+  float dT = rungeKuttaLoss(sp, TA, SA, ds, imat, s->iray, row, &spTexels);
   if (TRACK_FLUC && dT > 0.0f)
     dT = straggledEnergyLoss(s, vavilov, TA, part->m, part->q, getMatParameter(materials, imat, MAT_COL_ZOVERA),
                              s->pathLength * rho, dT);
