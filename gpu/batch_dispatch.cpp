@@ -501,10 +501,29 @@ void groupBeams() {
 
 // What the host can refuse before anything is sent: regions the device cannot step, a dump without a
 // phantom, and in influence-matrix mode a record of no beam of the batch or a beam that does not fit a batch.
+// Whether the batch holds carbon-12 ions that could undergo a nonelastic event while no carbon event library
+// is loaded: the host stops such a run at the first event, the device could only end those tracks with its
+// error flag.
+bool carbonIonsWithoutLibrary() {
+  const RunProperties_s& rp = runProperties;
+  if (!rp.lTracking_nuc_inel || !rp.primaryList || !rp.PData) return false;
+  constexpr int32_t kCarbon12Id = 1000060120;
+  constexpr int kFirstCarbonLibrary = 6;  // slots 6-12: carbon-12 on H, C, N, O, P, S, Ca
+  for (int s = kFirstCarbonLibrary; s < kEventLibraryCount; ++s)
+    if (rp.eventLibraryPointers && rp.eventLibraryPointers[s]) return false;
+  const std::vector<pdata_s>& pd = *rp.PData;
+  for (const RayGPU_s& r : *rp.primaryList)
+    if (r.iray < pd.size() && pd[r.iray].ID == kCarbon12Id) return true;
+  return false;
+}
+
 void checkBatch() {
   const RunProperties_s& rp = runProperties;
   std::string why;
   if (!regionsSteppableOnDevice(why)) stopBatch("Error: this run cannot be tracked on the GPU: " + why + "\n");
+  if (carbonIonsWithoutLibrary())
+    stopBatch("Error: carbon ions need a carbon-ion event library for their nuclear interactions (data/nuc/"
+              "libEvents_C12_*.dat), and none was loaded\n");
   if (rp.lDumpOnPhantomExit && rp.iregPhantom < 0)
     stopBatch("Error: lDumpOnPhantomExit needs a region named Phantom; this run has none\n");
   if (rp.recalculationMode) return;

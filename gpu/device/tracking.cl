@@ -79,11 +79,12 @@ inline void endWithError(StepGPU* s) {
   s->flags |= fErrorOccurred | fIsGhost;
 }
 
-// Total nuclear macroscopic cross section per mass [cm2/g] at A without drawing targets: elastic and
-// nonelastic parts of the proton models (other particles: none on the device).
+// Total nuclear macroscopic cross section per mass [cm2/g] at A without drawing targets, as the host: elastic
+// and nonelastic parts of the proton models, the nonelastic part of carbon-12 ions; other particles none.
 inline float computeTotalMacroscopicXsec(StepGPU* s, STEP_TABLE_PARAMS) {
-  if (s->iray != PROTON) return 0.0f;
   const float T = (float)s->A.T;
+  if (s->iray == C12) return TRACK_NUC_INEL ? Sigrho_tot_inel_C12(s, materials, s->imatA, T, 0) : 0.0f;
+  if (s->iray != PROTON) return 0.0f;
   const float el = TRACK_NUC_EL ? Sigrho_tot_el_p(s, materials, s->imatA, T, OXYGEN_MASS, 0) : 0.0f;
   const float inel = TRACK_NUC_INEL ? Sigrho_tot_inel_p(s, materials, nuc, s->imatA, T, 0) : 0.0f;
   return el + inel;
@@ -225,8 +226,8 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   }
 }
 
-// Discrete interaction at A (the particle stays there): a proton's nuclear elastic or nonelastic event with
-// the target drawn from the material; then a new free path.
+// Discrete interaction at A (the particle stays there): a proton's nuclear elastic or nonelastic event, or a
+// carbon-12 ion's nonelastic event, with the target drawn from the material; then a new free path.
 inline void doDiscreteInteractionEvent(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_PARAMS,
                                        __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   s->B.idx = s->A.idx;
@@ -241,6 +242,8 @@ inline void doDiscreteInteractionEvent(StepGPU* s, __constant BrixEnv_s* env, ST
   }
   if (s->iray == PROTON)
     doDiscreteInteractionEvent_p(s, env, materials, nuc, OXYGEN_MASS, matPartOf(env, 0, 0), secondaries, info);
+  else if (s->iray == C12)
+    doDiscreteInteractionEvent_C12(s, env, materials, matPartOf(env, 0, 0), secondaries, info);
   s->nlambda = minusLogUniform(s);
 }
 

@@ -199,5 +199,31 @@ TEST_F(GpuCpuComparison, HeadCtFieldAgreesSliceBySlice) {
   expectAgreement(cpu, gpu, "head CT");
 }
 
+// Carbon ions of 100 MeV/u (range 2.57 cm) into 4 cm of water with every process on: about one ion in ten
+// undergoes a nonelastic nuclear reaction before it stops (cross sections scaled from Shen-Sihver, events
+// from the carbon event libraries, on both engines) and its fragments carry a tail past the peak; without
+// those reactions the GPU engine deposits 3.5 % more and fails the gamma (measured). 4000 primaries, same
+// seed on both engines: they draw the same numbers, so most histories are the same and the engines differ by
+// at most 0.13 % of the peak in any layer (measured). Independent seeds spread the peak layer by 0.7 % of the
+// peak (the ions lost to reactions before it): the CPU engine against itself at five seeds passes the total
+// (0.6 % at most) and R80 (0.001 mm) in every pair, the gamma in 8 pairs of 10 (the peak layer alone fails).
+TEST_F(GpuCpuComparison, CarbonIonsInWaterAgreeLayerByLayer) {
+  write("brix.inp",
+        "nprim = 4000\nrandSeedRoot = 20261214\n"
+        "region: Phantom ; L = [10,10,4] ; pivot = [0.5,0.5,0] ; voxels = [1,1,40] ; material = water ; "
+        "score = [Edep]\n"
+        "pb: 1 0 ; particle = C12 ; Eu = 100 ; Xsec = gauss ; FWHM = 0.942\n");
+  const DepthDose cpu = runOn(false), gpu = runOn(true);
+  ASSERT_EQ(cpu.d.size(), 40u);
+  expectAgreement(cpu, gpu, "carbon 100 MeV/u");
+  // The reactions take 3.4 % of the beam energy out of the water on both engines (measured 1159.8 of 1200 MeV
+  // per ion: neutrons, binding, fragments the events do not emit); without them all 1200 MeV stay.
+  const double beam = 1200.0;
+  for (const DepthDose* c : {&cpu, &gpu}) {
+    EXPECT_LT(total(*c), 0.98 * beam);
+    EXPECT_GT(total(*c), 0.94 * beam);
+  }
+}
+
 }  // namespace
 }  // namespace brixtest
