@@ -168,11 +168,12 @@ void* trackingThreadBody(void* arg) {
   ProgressMeter meter(task.jmin, task.jmax);
   const bool progress = task.progress && task.t == 0;
   long perThread = table ? kFirstRoundPrimaries : kMaxRoundPrimaries;
+  long secondaries = 0;  // counted here: the tasks of all threads share cache lines
   for (long start = task.jmin; start <= task.jmax;) {
     const long end = std::min(long(task.jmax), start + perThread * task.n - 1);
     for (long j = start; j <= end; ++j) {
       if (j % task.n != task.t) continue;
-      trackPrimary(list[std::size_t(j)], particles, task.secondaries);
+      trackPrimary(list[std::size_t(j)], particles, secondaries);
       if (progress) meter.tracked(int(j));
     }
     start = end + 1;
@@ -186,6 +187,7 @@ void* trackingThreadBody(void* arg) {
     perThread = nextRoundPrimaries(perThread, largest);
     pthread_barrier_wait(&rounds.barrier);
   }
+  task.secondaries = secondaries;
   tlsDeferred = nullptr;
   tlsSoleWriter = false;
   return nullptr;
