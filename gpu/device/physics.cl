@@ -262,7 +262,7 @@ inline float getMat_El_w(__read_only image2d_t mat, int imat, int k) { return ge
 // from 0): the value at T, read at row coordinate T / 0.25 + 0.5 like every other table, so that the device
 // interpolates between the same rows as the host.
 inline float getNucParameter(__read_only image3d_t nuc, float T, int layer, int param) {
-  return read_imagef(nuc, linearSampler, (float4)((float)param + 0.5f, T / 0.25f + 0.5f, (float)layer + 0.5f, 0.0f)).x;
+  return linearAlongY3d(nuc, param, T / 0.25f + 0.5f, layer);
 }
 
 // Layer of a target in the proton nuclear tables (O 0, C 1, H 2, N 3, Ca 4, P 5); -1 for the others.

@@ -154,8 +154,8 @@ inline void getRBE_alpha_sqrtBeta(int particle, float Tu, int Npart, __read_only
   if (!(Tumin > 0.0f) || !(Tu > 0.0f)) return;
   const float fLog2Idx = read_imagef(params, tableSampler, (int2)(1, particle)).x;
   const float u = Tu < Tumin ? 0.5f + Tu / Tumin : log(Tu / Tumin) * fLog2Idx + 1.5f;
-  *alpha = read_imagef(lut, linearSampler, (float2)(u, (float)particle + 0.5f)).x;
-  *sqrtBeta = read_imagef(lut, linearSampler, (float2)(u, (float)(Npart + particle) + 0.5f)).x;
+  *alpha = linearAlongX2d(lut, u, particle);
+  *sqrtBeta = linearAlongX2d(lut, u, Npart + particle);
 }
 
 // Scores one step into the scorers of the region the step started in, at the voxel of A (or its rank in

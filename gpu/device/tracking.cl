@@ -93,9 +93,8 @@ inline float computeTotalMacroscopicXsec(StepGPU* s, STEP_TABLE_PARAMS) {
 // energy, row macIdx; below macTmin a straight line to zero.
 inline float getMAC(__read_only image2d_t mac, __global const MatPartProperties* row, float T) {
   if (row->macIdx < 0) return 0.0f;
-  const float r = (float)row->macIdx + 0.5f;
-  if (T <= row->macTmin) return T / row->macTmin * read_imagef(mac, linearSampler, (float2)(0.5f, r)).x;
-  return read_imagef(mac, linearSampler, (float2)(log(T / row->macTmin) * row->macLog2Idx + 0.5f, r)).x;
+  if (T <= row->macTmin) return T / row->macTmin * linearAlongX2d(mac, 0.5f, row->macIdx);
+  return linearAlongX2d(mac, log(T / row->macTmin) * row->macLog2Idx + 0.5f, row->macIdx);
 }
 
 // Step length [cm] over which the scattering width stays below 0.6 of Highland's constant term: as the
@@ -141,7 +140,10 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   const float TA = (float)s->A.T;
   const float X0 = getMatParameter(materials, imat, MAT_COL_LRAD);
   float dlmax = MAX_STEP_UNLIMITED, dlDiscrete = MAX_STEP_UNLIMITED;
-  if (TRACK_DEDX) dlmax = min(dlmax, stepLimitDEdx(sp, TA, rho, imat, s->iray, row));
+  // The stopping power at A serves the step limit and the first Runge-Kutta point.
+  SpTexels spTexels = SP_TEXELS_NONE;
+  const float SA = TRACK_DEDX ? stoppowNear(sp, TA, imat, s->iray, row, &spTexels) : 0.0f;
+  if (TRACK_DEDX) dlmax = min(dlmax, stepLimitFromS(TA, SA * rho));
   if (TRACK_MCS) dlmax = min(dlmax, mcsStepLimiter(part, TA, rho, X0));
   const float macXs = MACBOOSTON ? getMAC(mac, row, TA) : computeTotalMacroscopicXsec(s, STEP_TABLE_ARGS);
   const float mu = macXs * rho;  // [1/cm]
@@ -211,7 +213,7 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
     return;
   }
 
-  float dT = meanEnergyLoss(sp, TA, ds, imat, s->iray, row);
+  float dT = rungeKuttaLoss(sp, TA, SA, ds, imat, s->iray, row, &spTexels);
   if (TRACK_FLUC && dT > 0.0f)
     dT = straggledEnergyLoss(s, vavilov, TA, part->m, part->q, getMatParameter(materials, imat, MAT_COL_ZOVERA),
                              s->pathLength * rho, dT);
