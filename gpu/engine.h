@@ -258,6 +258,10 @@ extern uint64_t batchRecovered;                      //!< secondaries recovered 
 std::string formatEta(double eta);
 //! Every region the device can step (boxes); otherwise a message naming the first other region and false.
 bool regionsSteppableOnDevice(std::string& why);
+//! One launch of the tracking kernel on every device with nothing to track, as the batches launch it: a
+//! CPU device compiles the kernel for the launch's work-group size at its first launch (kept in its cache
+//! for later runs), which now happens during the set-up instead of in the first batch.
+void warmUpTrackingKernel();
 
 // Depth-dose integrals of the phantom per pencil beam (influence-matrix mode), by the beam's index in the
 // delivery; a row is empty for a beam not tracked yet.
