@@ -215,6 +215,8 @@ extern std::vector<cl_mem> Reg_scorers_d;
 extern bool scorersAreMerged;
 //! Prepares the device scorer buffers for a batch.
 void updateScorers();
+//! Whether active device d is a CPU device (its buffers are host memory: a mapping costs no copy).
+bool isCpuDevice(int d);
 //! Sums every device buffer once (and the earlier batches' totals) into the host arena, once per batch.
 void mergeDeviceScorers();
 // Influence-matrix columns (influence_columns.cpp): per queue the compaction list and its count.
