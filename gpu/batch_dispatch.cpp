@@ -579,7 +579,6 @@ void save_ddd_bin() {
   }
 }
 
-// The batch itself.
 void warmUpTrackingKernel() {
   const std::size_t lanes = std::size_t(std::max(PWS, 1));
   for (int d = 0; d < numActiveGPU; ++d) {
@@ -604,6 +603,7 @@ void warmUpTrackingKernel() {
   }
 }
 
+// The batch itself.
 void trackParticles() {
   RunProperties_s& rp = runProperties;
   const bool firstCall = trackPBAllocatedMemObjects.empty();
