@@ -598,6 +598,30 @@ void save_ddd_bin() {
   }
 }
 
+void warmUpTrackingKernel() {
+  const std::size_t lanes = std::size_t(std::max(PWS, 1));
+  for (int d = 0; d < numActiveGPU; ++d) {
+    const std::size_t k = std::size_t(d) * std::size_t(nqueuedev);
+    if (k >= availcqueue.size()) break;
+    // Buffers of zeros: empty particle buffers (n = 0, so every work-item returns at once), one scorer value,
+    // the counters.
+    const std::size_t sizes[] = {kRecordBytes, kRecordBytes, sizeof(RayBufferInfo), sizeof(RayBufferInfo),
+                                 sizeof(double), lanes * sizeof(cl_int), sizeof(cl_uint)};
+    std::vector<unsigned char> zeros(*std::max_element(std::begin(sizes), std::end(sizes)), 0);
+    cl_int err;
+    std::vector<cl_mem> m;
+    for (std::size_t bytes : sizes) {
+      m.push_back(clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, bytes, zeros.data(), &err));
+      CL_CHECK(err);
+    }
+    setTrackingArgs(k, m[0], m[1], m[2], m[3], m[4], m[5], m[6]);
+    const std::size_t global = (std::size_t(NRayBufferMax) / lanes + 1) * lanes;
+    CL_CHECK(clEnqueueNDRangeKernel(availcqueue[k], gputrace3, 1, nullptr, &global, &lanes, 0, nullptr, nullptr));
+    CL_CHECK(clFinish(availcqueue[k]));
+    for (cl_mem b : m) CL_CHECK(clReleaseMemObject(b));
+  }
+}
+
 // The batch itself.
 void trackParticles() {
   RunProperties_s& rp = runProperties;

@@ -143,7 +143,8 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   float dlmax = MAX_STEP_UNLIMITED, dlDiscrete = MAX_STEP_UNLIMITED;
   // The stopping power at A serves the step limit and the first Runge-Kutta point.
   SpTexels spTexels = SP_TEXELS_NONE;
-  const float SA = TRACK_DEDX ? stoppowNear(sp, TA, imat, s->iray, row, &spTexels) : 0.0f;
+  const float eA = TRACK_DEDX ? spCoordinate(TA, row) : 0.0f;
+  const float SA = TRACK_DEDX ? stoppowAt(sp, eA, imat, s->iray, row, &spTexels) : 0.0f;
   if (TRACK_DEDX) dlmax = min(dlmax, stepLimitFromS(TA, SA * rho));
   if (TRACK_MCS) dlmax = min(dlmax, mcsStepLimiter(part, TA, rho, X0));
   const float macXs = MACBOOSTON ? getMAC(mac, row, TA) : computeTotalMacroscopicXsec(s, STEP_TABLE_ARGS);
@@ -214,7 +215,7 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
     return;
   }
 
-  float dT = rungeKuttaLoss(sp, TA, SA, ds, imat, s->iray, row, &spTexels);
+  float dT = rungeKuttaLoss(sp, TA, eA, SA, ds, imat, s->iray, row, &spTexels);
   if (TRACK_FLUC && dT > 0.0f)
     dT = straggledEnergyLoss(s, vavilov, TA, part->m, part->q, getMatParameter(materials, imat, MAT_COL_ZOVERA),
                              s->pathLength * rho, dT);
