@@ -47,13 +47,6 @@ void addDeviceBuffers(std::vector<double>& sum) {
   }
 }
 
-bool isCpuDevice(int d) {
-  cl_device_type type = 0;
-  return std::size_t(d) < device_id.size() &&
-         clGetDeviceInfo(device_id[std::size_t(d)], CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
-         (type & CL_DEVICE_TYPE_CPU) != 0;
-}
-
 struct Pages {
   void* address;
   std::size_t bytes;
@@ -95,6 +88,13 @@ cl_mem zeroedScorerBuffer(int d, std::size_t k, std::vector<double>& arena, bool
 }
 
 }  // namespace
+
+bool isCpuDevice(int d) {
+  cl_device_type type = 0;
+  return d >= 0 && std::size_t(d) < device_id.size() &&
+         clGetDeviceInfo(device_id[std::size_t(d)], CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+         (type & CL_DEVICE_TYPE_CPU) != 0;
+}
 
 void updateScorers() {
   const RunProperties_s& rp = runProperties;

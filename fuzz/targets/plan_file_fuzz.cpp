@@ -13,6 +13,7 @@
 #include "core/verbosity.h"
 #include "fuzz_support.h"
 #include "geometry/region_manager.h"
+#include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "materials/particle_table.h"
 
@@ -26,11 +27,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-// No fields, masters or beams, as at the start of a fresh run; every buffer given back, so that an input
-// frees what it allocated (the fuzzer's leak check then runs only when something really stays behind).
+// No fields, masters or beams, as at the start of a fresh run; every buffer given back (the region
+// arrays of a definition refused half-way included), so that an input frees what it allocated. An input
+// that keeps memory makes the fuzzer re-run it and scan the whole heap for leaks, which held this target
+// at ~15 inputs/s.
 void resetPlanState() {
   brix::regManager.fields = {};
+  brix::regManager.regions = {};
+  brix::releaseAllRegionArrays();
   brix::regManager.reset();
+  brix::knownSymbolsStack = {};
   brix::penbeams = {};
   brix::penbeams_all = {};
   brix::pbmasters = {};

@@ -11,13 +11,29 @@ typedef struct {
 } SpTexels;
 #define SP_TEXELS_NONE ((SpTexels){-2, 0.0f, 0.0f})
 
-// Mass stopping power of particle `part` in material imat at T: the table of the row read at
-// ln(T / spTmin) x spLog2Idx + 0.5 (energy), imat + 0.5, part + 0.5; below the first point the first value;
-// 0 when the row has no table. c keeps the texels of the last lookup of the same row.
-inline float stoppowNear(__read_only image3d_t sp, float T, int imat, int part, __global const MatPartProperties* prop,
-                         SpTexels* c) {
+// Energy coordinate of T in a stopping-power row: ln(T / spTmin) x spLog2Idx + 0.5; below the first point
+// the first point's.
+inline float spCoordinate(float T, __global const MatPartProperties* prop) {
+  return T > prop->spTmin ? log(T / prop->spTmin) * prop->spLog2Idx + 0.5f : 0.5f;
+}
+
+// Energy coordinate of T2 from the coordinate eT of a nearby T (the points of one step's energy loss):
+// ln(T2 / T) by the series of ln(1 + x), x = T2 / T - 1, while |x| < 1/8 (the first term left out, x^8 / 8,
+// is below 1e-8: float rounding), else from T2 itself.
+inline float spCoordinateNear(float T, float eT, float T2, __global const MatPartProperties* prop) {
+  const float x = (T2 - T) / T;
+  if (!(fabs(x) < 0.125f) || !(T > prop->spTmin) || !(T2 > prop->spTmin)) return spCoordinate(T2, prop);
+  const float ln1px =
+      x * (1.0f + x * (-0.5f + x * (1.0f / 3.0f + x * (-0.25f + x * (0.2f + x * (-1.0f / 6.0f + x / 7.0f))))));
+  return eT + ln1px * prop->spLog2Idx;
+}
+
+// Mass stopping power of particle `part` in material imat at energy coordinate e of its row (read at e,
+// imat + 0.5, part + 0.5); 0 when the row has no table. c keeps the texels of the last lookup of the same
+// row.
+inline float stoppowAt(__read_only image3d_t sp, float e, int imat, int part, __global const MatPartProperties* prop,
+                       SpTexels* c) {
   if (prop->spIdx < 0) return 0.0f;
-  const float e = T > prop->spTmin ? log(T / prop->spTmin) * prop->spLog2Idx + 0.5f : 0.5f;
   float a;
   const int i = linearTexel(e, get_image_width(sp), &a);
   if (i != c->i) {
@@ -26,6 +42,11 @@ inline float stoppowNear(__read_only image3d_t sp, float T, int imat, int part, 
     c->t1 = read_imagef(sp, tableSampler, (int4)(i + 1, imat, part, 0)).x;
   }
   return lerpTexels(c->t0, c->t1, a);
+}
+// The same at T.
+inline float stoppowNear(__read_only image3d_t sp, float T, int imat, int part, __global const MatPartProperties* prop,
+                         SpTexels* c) {
+  return stoppowAt(sp, spCoordinate(T, prop), imat, part, prop, c);
 }
 inline float stoppow_lookup(__read_only image3d_t sp, float T, int imat, int part, __global const MatPartProperties* prop) {
   SpTexels c = SP_TEXELS_NONE;
@@ -51,19 +72,21 @@ inline float stepLimitDEdx(__read_only image3d_t sp, float T, float rho, int ima
   return stepLimitFromS(T, stoppow_lookup(sp, T, imat, part, prop) * rho);
 }
 
-// Mean energy loss [MeV] over ds = density x path length [g/cm2] from T where the mass stopping power is S1:
-// fourth-order Runge-Kutta on the mass stopping power (three more table reads, sharing c's texels).
-inline float rungeKuttaLoss(__read_only image3d_t sp, float T, float k1, float ds, int imat, int part,
+// Mean energy loss [MeV] over ds = density x path length [g/cm2] from T (energy coordinate eT) where the
+// mass stopping power is k1: fourth-order Runge-Kutta on the mass stopping power (three more table reads,
+// sharing c's texels, their coordinates from eT).
+inline float rungeKuttaLoss(__read_only image3d_t sp, float T, float eT, float k1, float ds, int imat, int part,
                             __global const MatPartProperties* prop, SpTexels* c) {
-  const float k2 = stoppowNear(sp, T - 0.5f * k1 * ds, imat, part, prop, c);
-  const float k3 = stoppowNear(sp, T - 0.5f * k2 * ds, imat, part, prop, c);
-  const float k4 = stoppowNear(sp, T - k3 * ds, imat, part, prop, c);
+  const float k2 = stoppowAt(sp, spCoordinateNear(T, eT, T - 0.5f * k1 * ds, prop), imat, part, prop, c);
+  const float k3 = stoppowAt(sp, spCoordinateNear(T, eT, T - 0.5f * k2 * ds, prop), imat, part, prop, c);
+  const float k4 = stoppowAt(sp, spCoordinateNear(T, eT, T - k3 * ds, prop), imat, part, prop, c);
   return (k1 + 2.0f * k2 + 2.0f * k3 + k4) * ds / 6.0f;
 }
 inline float meanEnergyLoss(__read_only image3d_t sp, float T, float ds, int imat, int part,
                             __global const MatPartProperties* prop) {
   SpTexels c = SP_TEXELS_NONE;
-  return rungeKuttaLoss(sp, T, stoppowNear(sp, T, imat, part, prop, &c), ds, imat, part, prop, &c);
+  const float e = spCoordinate(T, prop);
+  return rungeKuttaLoss(sp, T, e, stoppowAt(sp, e, imat, part, prop, &c), ds, imat, part, prop, &c);
 }
 
 // The tables the step reads, passed on as the kernel receives them (images cannot be gathered in a record).

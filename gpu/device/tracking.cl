@@ -79,11 +79,12 @@ inline void endWithError(StepGPU* s) {
   s->flags |= fErrorOccurred | fIsGhost;
 }
 
-// Total nuclear macroscopic cross section per mass [cm2/g] at A without drawing targets: elastic and
-// nonelastic parts of the proton models (other particles: none on the device).
+// Total nuclear macroscopic cross section per mass [cm2/g] at A without drawing targets, as the host: elastic
+// and nonelastic parts of the proton models, the nonelastic part of carbon-12 ions; other particles none.
 inline float computeTotalMacroscopicXsec(StepGPU* s, STEP_TABLE_PARAMS) {
-  if (s->iray != PROTON) return 0.0f;
   const float T = (float)s->A.T;
+  if (s->iray == C12) return TRACK_NUC_INEL ? Sigrho_tot_inel_C12(s, materials, s->imatA, T, 0) : 0.0f;
+  if (s->iray != PROTON) return 0.0f;
   const float el = TRACK_NUC_EL ? Sigrho_tot_el_p(s, materials, s->imatA, T, OXYGEN_MASS, 0) : 0.0f;
   const float inel = TRACK_NUC_INEL ? Sigrho_tot_inel_p(s, materials, nuc, s->imatA, T, 0) : 0.0f;
   return el + inel;
@@ -142,7 +143,8 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   float dlmax = MAX_STEP_UNLIMITED, dlDiscrete = MAX_STEP_UNLIMITED;
   // The stopping power at A serves the step limit and the first Runge-Kutta point.
   SpTexels spTexels = SP_TEXELS_NONE;
-  const float SA = TRACK_DEDX ? stoppowNear(sp, TA, imat, s->iray, row, &spTexels) : 0.0f;
+  const float eA = TRACK_DEDX ? spCoordinate(TA, row) : 0.0f;
+  const float SA = TRACK_DEDX ? stoppowAt(sp, eA, imat, s->iray, row, &spTexels) : 0.0f;
   if (TRACK_DEDX) dlmax = min(dlmax, stepLimitFromS(TA, SA * rho));
   if (TRACK_MCS) dlmax = min(dlmax, mcsStepLimiter(part, TA, rho, X0));
   const float macXs = MACBOOSTON ? getMAC(mac, row, TA) : computeTotalMacroscopicXsec(s, STEP_TABLE_ARGS);
@@ -213,7 +215,7 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
     return;
   }
 
-  float dT = rungeKuttaLoss(sp, TA, SA, ds, imat, s->iray, row, &spTexels);
+  float dT = rungeKuttaLoss(sp, TA, eA, SA, ds, imat, s->iray, row, &spTexels);
   if (TRACK_FLUC && dT > 0.0f)
     dT = straggledEnergyLoss(s, vavilov, TA, part->m, part->q, getMatParameter(materials, imat, MAT_COL_ZOVERA),
                              s->pathLength * rho, dT);
@@ -225,8 +227,8 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   }
 }
 
-// Discrete interaction at A (the particle stays there): a proton's nuclear elastic or nonelastic event with
-// the target drawn from the material; then a new free path.
+// Discrete interaction at A (the particle stays there): a proton's nuclear elastic or nonelastic event, or a
+// carbon-12 ion's nonelastic event, with the target drawn from the material; then a new free path.
 inline void doDiscreteInteractionEvent(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_PARAMS,
                                        __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   s->B.idx = s->A.idx;
@@ -241,6 +243,8 @@ inline void doDiscreteInteractionEvent(StepGPU* s, __constant BrixEnv_s* env, ST
   }
   if (s->iray == PROTON)
     doDiscreteInteractionEvent_p(s, env, materials, nuc, OXYGEN_MASS, matPartOf(env, 0, 0), secondaries, info);
+  else if (s->iray == C12)
+    doDiscreteInteractionEvent_C12(s, env, materials, matPartOf(env, 0, 0), secondaries, info);
   s->nlambda = minusLogUniform(s);
 }
 

@@ -60,6 +60,11 @@ bool releaseRegionArray(const void* p) {
   return true;
 }
 
+void releaseAllRegionArrays() {
+  LiveRegionArrays released;
+  released.swap(liveRegionArrays());
+}
+
 // ---- construction and copy ----
 
 Region::Region() : Region_s() {

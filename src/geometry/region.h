@@ -114,6 +114,9 @@ T* newRegionArray(std::size_t n);
 //! Frees an array made by newRegionArray once; any other pointer (null, already released, shared
 //! storage) is left alone. Returns true when it freed the array.
 bool releaseRegionArray(const void* p);
+//! Frees every array made by newRegionArray and not yet released, for a caller that has dropped every
+//! region record (a half-built region of a refused definition included) and starts the geometry afresh.
+void releaseAllRegionArrays();
 
 //! A geometry region.
 struct Region : Region_s {

@@ -33,6 +33,14 @@ int readUnsigned(const std::string& value, const char* format, U& out, U def) {
   return 0;
 }
 
+// The content of a block appended to out: one string for the whole tree, however deep the nesting.
+void appendContent(const ParsedBlock& block, std::string& out) {
+  for (const auto& s : block.sections) {
+    out += s->text;
+    if (s->block) appendContent(*s->block, out);
+  }
+}
+
 }  // namespace
 
 ParsedBlock* ParsedBlock::getNamedBlock(const std::string& blockName, ParsedBlock* previous) {
@@ -99,10 +107,7 @@ std::vector<std::string> ParsedBlock::getParameters() {
 
 std::string ParsedBlock::getContent() {
   std::string content;
-  for (const auto& s : sections) {
-    content += s->text;
-    if (s->block) content += s->block->getContent();
-  }
+  appendContent(*this, content);
   return content;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/fatal_error.h"
 
@@ -206,20 +207,15 @@ bool ifindInList(const std::string& s, const std::vector<std::string>& list) {
 std::vector<std::string> strtokens(const char* text, const char* delimiters) {
   std::vector<std::string> tokens;
   if (text == nullptr) return tokens;
-  const std::string delim = delimiters != nullptr ? delimiters : "";
-  std::string current;
-  bool inToken = false;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (delim.find(*p) != std::string::npos) {
-      if (inToken) tokens.push_back(current);
-      current.clear();
-      inToken = false;
-    } else {
-      current += *p;
-      inToken = true;
-    }
+  const std::string_view s(text);
+  const std::string_view delim(delimiters != nullptr ? delimiters : "");
+  // Each token is a maximal run of characters that are not delimiters.
+  for (std::size_t pos = s.find_first_not_of(delim); pos != std::string_view::npos;
+       pos = s.find_first_not_of(delim, pos)) {
+    const std::size_t end = std::min(s.find_first_of(delim, pos), s.size());
+    tokens.emplace_back(s.substr(pos, end - pos));
+    pos = end;
   }
-  if (inToken) tokens.push_back(current);
   return tokens;
 }
 
@@ -385,15 +381,20 @@ void educateCarriageReturn(char* text, const char* eol) {
 int LevenshteinDistance(const char* a, const char* b, const int* weights) {
   const int w0 = weights ? weights[0] : 1, w1 = weights ? weights[1] : 1, w2 = weights ? weights[2] : 1;
   const std::size_t n = std::strlen(a), m = std::strlen(b);
-  std::vector<int> D((n + 1) * (m + 1));
-  auto at = [&](std::size_t i, std::size_t j) -> int& { return D[i * (m + 1) + j]; };
-  for (std::size_t i = 0; i <= n; ++i) at(i, 0) = static_cast<int>(i) * w0;
-  for (std::size_t j = 0; j <= m; ++j) at(0, j) = static_cast<int>(j) * w1;
-  for (std::size_t j = 1; j <= m; ++j)
-    for (std::size_t i = 1; i <= n; ++i)
-      at(i, j) = std::min({at(i - 1, j) + w0, at(i, j - 1) + w1,
-                           at(i - 1, j - 1) + (a[i - 1] == b[j - 1] ? 0 : w2)});
-  return at(n, m);
+  // One row of the distance table at a time: row i holds the distances from a's first i characters to
+  // each prefix of b (the suggestions compare every unknown name with every known one).
+  std::vector<int> row(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) row[j] = static_cast<int>(j) * w1;
+  for (std::size_t i = 1; i <= n; ++i) {
+    int diagonal = row[0];  // the distance at (i - 1, j - 1)
+    row[0] = static_cast<int>(i) * w0;
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int above = row[j];  // the distance at (i - 1, j)
+      row[j] = std::min({above + w0, row[j - 1] + w1, diagonal + (a[i - 1] == b[j - 1] ? 0 : w2)});
+      diagonal = above;
+    }
+  }
+  return row[m];
 }
 
 int LevenshteinDistance(std::string a, std::string b, const int* weights) {

@@ -21,13 +21,17 @@ namespace {
 // A thread's private sums, split into parts by a hash of the arena address: part k of every thread's
 // table is added into the arena by thread k, so the threads add their sums in parallel and never into
 // the same element. Each part is open addressing with linear probing, grown at three-quarter load (16 B a
-// slot). A table keeps its storage from round to round, so a thread allocates only while a part grows.
+// slot). A table keeps its storage from round to round of a batch, so a thread allocates only while a
+// part grows.
 // The layout does not change a sum: each element's additions are summed in the thread's own order
 // whatever its part and slot, and each thread's sum is added into the arena in thread order.
 class DeferredScores {
  public:
-  void setParts(int n) {
-    if (int(parts_.size()) != n) parts_.assign(std::size_t(n), Part());
+  void setParts(int n) { parts_.assign(std::size_t(n), Part()); }
+  //! Hands the storage back (the tables are empty after every batch; the output needs the memory more).
+  void release() {
+    std::vector<Part>().swap(parts_);
+    entries_ = 0;
   }
   void add(double* p, double value) {
     const uint64_t h = hash(p);
@@ -96,7 +100,9 @@ std::vector<std::unique_ptr<DeferredScores>> deferredTables;  // one per thread 
 // round. A round's size follows the size the tables reached in the last one, so a table stays near
 // kRoundEntries elements however many primaries the batch has; the sizes depend on the primaries only, so
 // every run with the same thread count and seeds adds the same sums in the same order.
-constexpr std::size_t kRoundEntries = std::size_t(1) << 17;  // ~4 MB of table a thread
+// The number of elements a round touches grows much more slowly than its primaries (water, 150 MeV: 58 k
+// elements for 1,024 primaries, 76 k for 2,048), so large rounds add few elements per primary.
+constexpr std::size_t kRoundEntries = std::size_t(1) << 18;  // ~8 MB of table a thread
 constexpr long kFirstRoundPrimaries = 64;                     // a thread's primaries in the first round
 constexpr long kMaxRoundPrimaries = long(1) << 20;
 
@@ -168,11 +174,12 @@ void* trackingThreadBody(void* arg) {
   ProgressMeter meter(task.jmin, task.jmax);
   const bool progress = task.progress && task.t == 0;
   long perThread = table ? kFirstRoundPrimaries : kMaxRoundPrimaries;
+  long secondaries = 0;  // counted here: the tasks of all threads share cache lines
   for (long start = task.jmin; start <= task.jmax;) {
     const long end = std::min(long(task.jmax), start + perThread * task.n - 1);
     for (long j = start; j <= end; ++j) {
       if (j % task.n != task.t) continue;
-      trackPrimary(list[std::size_t(j)], particles, task.secondaries);
+      trackPrimary(list[std::size_t(j)], particles, secondaries);
       if (progress) meter.tracked(int(j));
     }
     start = end + 1;
@@ -186,6 +193,7 @@ void* trackingThreadBody(void* arg) {
     perThread = nextRoundPrimaries(perThread, largest);
     pthread_barrier_wait(&rounds.barrier);
   }
+  task.secondaries = secondaries;
   tlsDeferred = nullptr;
   tlsSoleWriter = false;
   return nullptr;
@@ -249,7 +257,10 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     pthread_join(threads[std::size_t(t)], nullptr);
     secondaries += tasks[std::size_t(t)].secondaries;
   }
-  if (n > 1) pthread_barrier_destroy(&rounds.barrier);
+  if (n > 1) {
+    pthread_barrier_destroy(&rounds.barrier);
+    for (int t = 0; t < n; ++t) deferredTables[std::size_t(t)]->release();
+  }
   pthread_mutex_lock(&cout_mutex);
   numsectot += static_cast<int>(secondaries);
   pthread_mutex_unlock(&cout_mutex);

@@ -62,11 +62,21 @@ class GpuCpuComparison : public ProgramRunTest {
   }
   // 150 MeV protons (sigma 4 mm) into 20 cm of a material in 1 mm layers, a fixed seed; extra lines in the
   // deck.
-  void writeDeck(int nprim, const std::string& extra, const std::string& material = "water") {
+  void writeDeck(int nprim, const std::string& extra, const std::string& material = "water",
+                 const std::string& scores = "Edep") {
     write("brix.inp", "nprim = " + std::to_string(nprim) + "\nrandSeedRoot = 20261214\n" + extra +
                           "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
-                          "material = " + material + " ; score = [Edep]\n"
+                          "material = " + material + " ; score = [" + scores + "]\n"
                           "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n");
+  }
+  // The layers of a 1 x 1 x n map the last run on one engine wrote.
+  std::vector<double> layers(bool gpu, const std::string& scorer) {
+    const fs::path file = dir / (gpu ? "gpu" : "cpu") / "score" / ("Phantom." + scorer + ".mhd");
+    const MetaImage m = readMetaImage(file.string());
+    EXPECT_TRUE(m.ok) << m.error;
+    std::vector<double> v;
+    for (int k = 0; m.ok && k < m.dims[2]; ++k) v.push_back(m.at(0, 0, k));
+    return v;
   }
   // The gamma, R80 and energy criteria of the comparison, with the values in the failure messages.
   static void expectAgreement(const DepthDose& cpu, const DepthDose& gpu, const std::string& what) {
@@ -124,12 +134,22 @@ TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
 // 7.50 cm). Linear stopping powers in the device's tables would put the GPU's R80 short by the density's
 // factor, 16 % and 63 %. Both engines draw the same random numbers for the same seed, so their curves share
 // most of their statistical fluctuation: with 1500 primaries the largest gamma measured is 0.49.
+// LETd (MeV cm2/g on both engines) agrees layer by layer within 1 % up to 5 mm before R80 (measured: 0.3 %
+// at most); nearer the end of range a layer's LETd rests on the few protons that stop in it.
 TEST_F(GpuCpuComparison, ProtonsInDenseMaterialsStopWhereTheCpuStopsThem) {
   for (const char* material : {"PMMA", "Al"}) {
-    writeDeck(1500, "lTracking_nuc = f\n", material);
-    const DepthDose cpu = runOn(false), gpu = runOn(true);
+    writeDeck(1500, "lTracking_nuc = f\n", material, "Edep, LETd");
+    const DepthDose cpu = runOn(false);
+    const std::vector<double> letCpu = layers(false, "LETd");
+    const DepthDose gpu = runOn(true);
+    const std::vector<double> letGpu = layers(true, "LETd");
     ASSERT_EQ(cpu.d.size(), 200u) << material;
     expectAgreement(cpu, gpu, material);
+    ASSERT_EQ(letCpu.size(), 200u) << material;
+    ASSERT_EQ(letGpu.size(), 200u) << material;
+    const double r80 = distalDepth(cpu, 0.8);
+    for (std::size_t i = 0; cpu.depth(double(i)) < r80 - 0.5; ++i)
+      EXPECT_NEAR(letGpu[i], letCpu[i], 0.01 * letCpu[i]) << material << " layer " << i;
   }
 }
 
@@ -245,6 +265,32 @@ TEST_F(GpuCpuComparison, HeadCtFieldAgreesSliceBySlice) {
   const DepthDose cpu = runOn(false), gpu = runOn(true);
   ASSERT_EQ(cpu.d.size(), 120u);
   expectAgreement(cpu, gpu, "head CT");
+}
+
+// Carbon ions of 100 MeV/u (range 2.57 cm) into 4 cm of water with every process on: about one ion in ten
+// undergoes a nonelastic nuclear reaction before it stops (cross sections scaled from Shen-Sihver, events
+// from the carbon event libraries, on both engines) and its fragments carry a tail past the peak; without
+// those reactions the GPU engine deposits 3.5 % more and fails the gamma (measured). 4000 primaries, same
+// seed on both engines: they draw the same numbers, so most histories are the same and the engines differ by
+// at most 0.13 % of the peak in any layer (measured). Independent seeds spread the peak layer by 0.7 % of the
+// peak (the ions lost to reactions before it): the CPU engine against itself at five seeds passes the total
+// (0.6 % at most) and R80 (0.001 mm) in every pair, the gamma in 8 pairs of 10 (the peak layer alone fails).
+TEST_F(GpuCpuComparison, CarbonIonsInWaterAgreeLayerByLayer) {
+  write("brix.inp",
+        "nprim = 4000\nrandSeedRoot = 20261214\n"
+        "region: Phantom ; L = [10,10,4] ; pivot = [0.5,0.5,0] ; voxels = [1,1,40] ; material = water ; "
+        "score = [Edep]\n"
+        "pb: 1 0 ; particle = C12 ; Eu = 100 ; Xsec = gauss ; FWHM = 0.942\n");
+  const DepthDose cpu = runOn(false), gpu = runOn(true);
+  ASSERT_EQ(cpu.d.size(), 40u);
+  expectAgreement(cpu, gpu, "carbon 100 MeV/u");
+  // The reactions take 3.4 % of the beam energy out of the water on both engines (measured 1159.8 of 1200 MeV
+  // per ion: neutrons, binding, fragments the events do not emit); without them all 1200 MeV stay.
+  const double beam = 1200.0;
+  for (const DepthDose* c : {&cpu, &gpu}) {
+    EXPECT_LT(total(*c), 0.98 * beam);
+    EXPECT_GT(total(*c), 0.94 * beam);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "geometry/region_manager.h"
 #include "geometry_test_support.h"
@@ -202,3 +204,23 @@ TEST(Region, SpraySurfaceLiesOnTheBox) {
 }
 
 }  // namespace
+
+// Every live region array is freed once, and a later release of one of them is a no-op. Checked in a
+// child process: the release empties the registry of the whole process, the regions of other tests
+// included.
+TEST(RegionArrays, ReleaseAllFreesEachLiveArrayOnce) {
+  EXPECT_EXIT(
+      {
+        float* rho = brix::newRegionArray<float>(8);
+        int16_t* imat = brix::newRegionArray<int16_t>(8);
+        uint32_t* mask = brix::newRegionArray<uint32_t>(8);
+        const bool releasedOne = brix::releaseRegionArray(mask);
+        brix::releaseAllRegionArrays();
+        const bool again = brix::releaseRegionArray(rho) || brix::releaseRegionArray(imat) ||
+                           brix::releaseRegionArray(mask);
+        int32_t* fresh = brix::newRegionArray<int32_t>(4);
+        const bool freshReleased = brix::releaseRegionArray(fresh);
+        std::exit(releasedOne && !again && freshReleased ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
