@@ -501,10 +501,29 @@ void groupBeams() {
 
 // What the host can refuse before anything is sent: regions the device cannot step, a dump without a
 // phantom, and in influence-matrix mode a record of no beam of the batch or a beam that does not fit a batch.
+// Whether the batch holds carbon-12 ions that could undergo a nonelastic event while no carbon event library
+// is loaded: the host stops such a run at the first event, the device could only end those tracks with its
+// error flag.
+bool carbonIonsWithoutLibrary() {
+  const RunProperties_s& rp = runProperties;
+  if (!rp.lTracking_nuc_inel || !rp.primaryList || !rp.PData) return false;
+  constexpr int32_t kCarbon12Id = 1000060120;
+  constexpr int kFirstCarbonLibrary = 6;  // slots 6-12: carbon-12 on H, C, N, O, P, S, Ca
+  for (int s = kFirstCarbonLibrary; s < kEventLibraryCount; ++s)
+    if (rp.eventLibraryPointers && rp.eventLibraryPointers[s]) return false;
+  const std::vector<pdata_s>& pd = *rp.PData;
+  for (const RayGPU_s& r : *rp.primaryList)
+    if (r.iray < pd.size() && pd[r.iray].ID == kCarbon12Id) return true;
+  return false;
+}
+
 void checkBatch() {
   const RunProperties_s& rp = runProperties;
   std::string why;
   if (!regionsSteppableOnDevice(why)) stopBatch("Error: this run cannot be tracked on the GPU: " + why + "\n");
+  if (carbonIonsWithoutLibrary())
+    stopBatch("Error: carbon ions need a carbon-ion event library for their nuclear interactions (data/nuc/"
+              "libEvents_C12_*.dat), and none was loaded\n");
   if (rp.lDumpOnPhantomExit && rp.iregPhantom < 0)
     stopBatch("Error: lDumpOnPhantomExit needs a region named Phantom; this run has none\n");
   if (rp.recalculationMode) return;
@@ -576,6 +595,30 @@ void save_ddd_bin() {
     out.close();
     if (!out) stopBatch("Error: cannot write the depth-dose file " + path + "\n");
     std::cout << "ddd_" << axisName[a] << " saved to binary file\n";
+  }
+}
+
+void warmUpTrackingKernel() {
+  const std::size_t lanes = std::size_t(std::max(PWS, 1));
+  for (int d = 0; d < numActiveGPU; ++d) {
+    const std::size_t k = std::size_t(d) * std::size_t(nqueuedev);
+    if (k >= availcqueue.size()) break;
+    // Buffers of zeros: empty particle buffers (n = 0, so every work-item returns at once), one scorer value,
+    // the counters.
+    const std::size_t sizes[] = {kRecordBytes, kRecordBytes, sizeof(RayBufferInfo), sizeof(RayBufferInfo),
+                                 sizeof(double), lanes * sizeof(cl_int), sizeof(cl_uint)};
+    std::vector<unsigned char> zeros(*std::max_element(std::begin(sizes), std::end(sizes)), 0);
+    cl_int err;
+    std::vector<cl_mem> m;
+    for (std::size_t bytes : sizes) {
+      m.push_back(clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, bytes, zeros.data(), &err));
+      CL_CHECK(err);
+    }
+    setTrackingArgs(k, m[0], m[1], m[2], m[3], m[4], m[5], m[6]);
+    const std::size_t global = (std::size_t(NRayBufferMax) / lanes + 1) * lanes;
+    CL_CHECK(clEnqueueNDRangeKernel(availcqueue[k], gputrace3, 1, nullptr, &global, &lanes, 0, nullptr, nullptr));
+    CL_CHECK(clFinish(availcqueue[k]));
+    for (cl_mem b : m) CL_CHECK(clReleaseMemObject(b));
   }
 }
 

@@ -424,5 +424,6 @@ BGE_EXPORT int bge_setupDevices() {
   initRegions();
 
   for (int d = 0; d < ndev; ++d) setupDevice(d);
+  warmUpTrackingKernel();
   return 0;
 }

@@ -215,6 +215,8 @@ extern std::vector<cl_mem> Reg_scorers_d;
 extern bool scorersAreMerged;
 //! Prepares the device scorer buffers for a batch.
 void updateScorers();
+//! Whether active device d is a CPU device (its buffers are host memory: a mapping costs no copy).
+bool isCpuDevice(int d);
 //! Sums every device buffer once (and the earlier batches' totals) into the host arena, once per batch.
 void mergeDeviceScorers();
 // Influence-matrix columns (influence_columns.cpp): per queue the compaction list and its count.
@@ -258,6 +260,10 @@ extern uint64_t batchRecovered;                      //!< secondaries recovered 
 std::string formatEta(double eta);
 //! Every region the device can step (boxes); otherwise a message naming the first other region and false.
 bool regionsSteppableOnDevice(std::string& why);
+//! One launch of the tracking kernel on every device with nothing to track, as the batches launch it: a
+//! CPU device compiles the kernel for the launch's work-group size at its first launch (kept in its cache
+//! for later runs), which now happens during the set-up instead of in the first batch.
+void warmUpTrackingKernel();
 
 // Depth-dose integrals of the phantom per pencil beam (influence-matrix mode), by the beam's index in the
 // delivery; a row is empty for a beam not tracked yet.

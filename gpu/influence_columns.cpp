@@ -20,6 +20,40 @@ constexpr std::size_t kCompactionItems = 512;  //!< one work-group of the compac
 using InfluenceMap = std::map<int, std::map<int, std::map<int, tag_ZeroSuppressedMap>>>;
 using AccumulatorMap = std::map<int, std::map<int, tag_DenseMap>>;
 
+// The compaction of one scorer as the device's compaction kernel makes it (the same list in the same order,
+// the same values zeroed), done by the host through a mapping of the scorer buffer: on a CPU device the
+// mapping costs no copy, while the kernel, one work-group with a barrier per pass, scans the whole scorer
+// on one core. Returns the number of listed elements; list holds them as ncomp + 1 words each.
+cl_ulong compactOnHost(cl_command_queue queue, cl_mem scorers, cl_ulong nel, cl_int ncomp, cl_ulong offset,
+                       cl_int stride, std::vector<unsigned char>& list) {
+  list.clear();
+  if (nel == 0 || ncomp < 1 || std::size_t(ncomp) > kCompactionItems || stride < 1) return 0;
+  const std::size_t words = std::size_t(nel - 1) * std::size_t(stride) + std::size_t(ncomp);
+  cl_int err;
+  auto* v = static_cast<double*>(clEnqueueMapBuffer(queue, scorers, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE,
+                                                    std::size_t(offset) * sizeof(double), words * sizeof(double), 0,
+                                                    nullptr, nullptr, &err));
+  CL_CHECK(err);
+  const std::size_t entry = std::size_t(ncomp + 1) * 8;
+  cl_ulong count = 0;
+  for (cl_ulong e = 0; e < nel; ++e) {
+    double* x = v + std::size_t(e) * std::size_t(stride);
+    bool any = false;
+    for (cl_int c = 0; c < ncomp; ++c) any = any || x[c] != 0.0;
+    if (!any) continue;
+    list.resize(std::size_t(count + 1) * entry);
+    unsigned char* p = &list[std::size_t(count) * entry];
+    const uint64_t index = e;
+    std::memcpy(p, &index, 8);
+    std::memcpy(p + 8, x, std::size_t(ncomp) * sizeof(double));
+    std::fill(x, x + ncomp, 0.0);
+    ++count;
+  }
+  CL_CHECK(clEnqueueUnmapMemObject(queue, scorers, v, 0, nullptr, nullptr));
+  CL_CHECK(clFinish(queue));
+  return count;
+}
+
 // The compaction list and count buffers of queue q, sized for the largest influence-matrix scorer.
 void ensureCompactionBuffers(std::size_t q, const InfluenceMap& im) {
   if (scoringAllocatedMemObjects.empty()) {
@@ -62,6 +96,7 @@ void collectInfluenceColumn(std::size_t q, int beamPos) {
   err |= clSetKernelArg(kernel_inflateScorerBuffer, 7, sizeof(cl_mem), &ni_d[q]);
   CL_CHECK(err);
   if (debugLev > 1) std::cout << "BGE inflate and collect ijscorers --->\n";
+  const bool onCpu = isCpuDevice(int(q) / nqueuedev);
   std::vector<unsigned char> list;
   for (auto& [ireg, slots] : *im)
     for (auto& [islot, columns] : slots) {
@@ -76,15 +111,21 @@ void collectInfluenceColumn(std::size_t q, int beamPos) {
       err |= clSetKernelArg(kernel_inflateScorerBuffer, 4, sizeof offset, &offset);
       err |= clSetKernelArg(kernel_inflateScorerBuffer, 5, sizeof stride, &stride);
       CL_CHECK(err);
-      const std::size_t size = kCompactionItems;
-      CL_CHECK(clEnqueueNDRangeKernel(queue, kernel_inflateScorerBuffer, 1, nullptr, &size, &size, 0, nullptr, nullptr));
-      cl_ulong count = 0;
-      CL_CHECK(clEnqueueReadBuffer(queue, ni_d[q], CL_TRUE, 0, sizeof count, &count, 0, nullptr, nullptr));
-      if (debugLev > 1) std::cout << q << " gpu compression : numon " << count << "\n";
       const std::size_t entry = std::size_t(ncomp + 1);
-      list.resize(std::size_t(count) * entry * 8);
-      if (count)
-        CL_CHECK(clEnqueueReadBuffer(queue, buff_Scoreij_d[q], CL_TRUE, 0, list.size(), list.data(), 0, nullptr, nullptr));
+      cl_ulong count = 0;
+      if (onCpu) {
+        count = compactOnHost(queue, Reg_scorers_d[q], nel, ncomp, offset, stride, list);
+      } else {
+        const std::size_t size = kCompactionItems;
+        CL_CHECK(
+            clEnqueueNDRangeKernel(queue, kernel_inflateScorerBuffer, 1, nullptr, &size, &size, 0, nullptr, nullptr));
+        CL_CHECK(clEnqueueReadBuffer(queue, ni_d[q], CL_TRUE, 0, sizeof count, &count, 0, nullptr, nullptr));
+        list.resize(std::size_t(count) * entry * 8);
+        if (count)
+          CL_CHECK(clEnqueueReadBuffer(queue, buff_Scoreij_d[q], CL_TRUE, 0, list.size(), list.data(), 0, nullptr,
+                                       nullptr));
+      }
+      if (debugLev > 1) std::cout << q << " gpu compression : numon " << count << "\n";
       tag_DenseMap& A = (*acc)[ireg][islot];
       if (debugLev > 1)
         std::cout << "BGE dmap: ireg iscorer ncomp ni " << ireg << " " << islot << " " << A.ncomp << " " << A.ni << "\n";

@@ -5,6 +5,8 @@
 // every batch; before a batch's buffers are released their values are folded into the engine's running
 // total, so that a merge gives the totals of every batch and every queue (the influence-matrix scorers'
 // values leave the buffers through their compaction after each beam and are not in them).
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -21,28 +23,78 @@ std::vector<double> earlierBatches;  //!< influence-matrix mode: the arena's tot
 
 std::vector<double>* arena() { return runProperties.scorerArray; }
 
-// Adds every distinct device buffer once into sum (same length as the arena).
+// Adds every distinct device buffer once into sum (same length as the arena), read in place through a
+// mapping (no copy on a CPU device).
 void addDeviceBuffers(std::vector<double>& sum) {
-  std::vector<double> tmp(sum.size());
   std::vector<cl_mem> seen;
   for (std::size_t k = 0; k < Reg_scorers_d.size() && k < availcqueue.size(); ++k) {
     cl_mem m = Reg_scorers_d[k];
     if (!m || std::find(seen.begin(), seen.end(), m) != seen.end()) continue;
     seen.push_back(m);
     if (debugLev > 0) std::cout << "iqueue idev " << k << " " << int(k) / nqueuedev << "\n";
-    CL_CHECK(clEnqueueReadBuffer(availcqueue[k], m, CL_TRUE, 0, tmp.size() * sizeof(double), tmp.data(), 0, nullptr,
-                                 nullptr));
-    CL_CHECK(clFinish(availcqueue[k]));
+    cl_int err;
+    const auto* v = static_cast<const double*>(clEnqueueMapBuffer(
+        availcqueue[k], m, CL_TRUE, CL_MAP_READ, 0, sum.size() * sizeof(double), 0, nullptr, nullptr, &err));
+    CL_CHECK(err);
     double s = 0;
-    for (std::size_t i = 0; i < tmp.size(); ++i) {
-      sum[i] += tmp[i];
-      s += tmp[i];
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+      sum[i] += v[i];
+      s += v[i];
     }
+    CL_CHECK(clEnqueueUnmapMemObject(availcqueue[k], m, const_cast<double*>(v), 0, nullptr, nullptr));
+    CL_CHECK(clFinish(availcqueue[k]));
     if (debugLev > 1) std::cout << "\tbuffer sum = " << s << "\n";
   }
 }
 
+struct Pages {
+  void* address;
+  std::size_t bytes;
+};
+
+void CL_CALLBACK releasePages(cl_mem, void* pages) {
+  auto* p = static_cast<Pages*>(pages);
+  ::munmap(p->address, p->bytes);
+  delete p;
+}
+
+// A zeroed device buffer of the arena's size. On a CPU device the buffer is the device's view of fresh
+// anonymous pages, zero until written and each one taken when a kernel first scores in it: nothing is
+// uploaded, and neither the host's arena nor the pages of voxels no particle reaches are touched. Other
+// devices receive the arena, zeroed first (once: arenaZeroed).
+cl_mem zeroedScorerBuffer(int d, std::size_t k, std::vector<double>& arena, bool& arenaZeroed) {
+  const std::size_t bytes = arena.size() * sizeof(double);
+  cl_int err;
+  if (isCpuDevice(d)) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+#if defined(MADV_HUGEPAGE)
+      ::madvise(p, bytes, MADV_HUGEPAGE);  // one fault per large page as the kernels score page by page
+#endif
+      cl_mem m = clCreateBuffer(context, CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, bytes, p, &err);
+      if (err == CL_SUCCESS) {
+        CL_CHECK(clSetMemObjectDestructorCallback(m, releasePages, new Pages{p, bytes}));
+        return m;
+      }
+      ::munmap(p, bytes);
+    }
+  }
+  if (!arenaZeroed) std::fill(arena.begin(), arena.end(), 0.0);
+  arenaZeroed = true;
+  cl_mem m = clCreateBuffer(context, CL_MEM_READ_WRITE, bytes, nullptr, &err);
+  CL_CHECK(err);
+  CL_CHECK(clEnqueueWriteBuffer(availcqueue[k], m, CL_FALSE, 0, bytes, arena.data(), 0, nullptr, nullptr));
+  return m;
+}
+
 }  // namespace
+
+bool isCpuDevice(int d) {
+  cl_device_type type = 0;
+  return d >= 0 && std::size_t(d) < device_id.size() &&
+         clGetDeviceInfo(device_id[std::size_t(d)], CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+         (type & CL_DEVICE_TYPE_CPU) != 0;
+}
 
 void updateScorers() {
   const RunProperties_s& rp = runProperties;
@@ -63,13 +115,13 @@ void updateScorers() {
   const std::size_t n = a ? a->size() : 0;
   if (n == 0) return;
   const std::size_t bytes = n * sizeof(double);
+  bool arenaZeroed = false;
   if (dbg) std::cout << "single scoring buffer size: " << float(bytes) / 1024 / 1024 / 1024 << " GB\n";
   // Influence-matrix mode: the last batch's buffers are folded into the running total before release.
   if (!regionScorersAllocatedMemObjects.empty()) {
     earlierBatches.resize(n, 0.0);
     addDeviceBuffers(earlierBatches);
   }
-  std::fill(a->begin(), a->end(), 0.0);
   for (std::size_t i = 0; i < regionScorersAllocatedMemObjects.size(); ++i) {
     if (dbg) std::cout << "Releasing mem object " << i << "/" << regionScorersAllocatedMemObjects.size() << "\n";
     CL_CHECK(clReleaseMemObject(regionScorersAllocatedMemObjects[i].obj));
@@ -86,13 +138,10 @@ void updateScorers() {
       continue;
     }
     if (dbg) std::cout << " new pointer\n";
-    cl_int err;
-    cl_mem m = clCreateBuffer(context, CL_MEM_READ_WRITE, bytes, nullptr, &err);
-    CL_CHECK(err);
+    cl_mem m = zeroedScorerBuffer(d, k, *a, arenaZeroed);
     regionScorersAllocatedMemObjects.push_back(MemObjectCL{d, int(k), m});
     if (recalc) perDevice[std::size_t(d)] = m;
     Reg_scorers_d[k] = m;
-    CL_CHECK(clEnqueueWriteBuffer(availcqueue[k], m, CL_FALSE, 0, bytes, a->data(), 0, nullptr, nullptr));
   }
   for (cl_command_queue q : availcqueue) CL_CHECK(clFinish(q));
   if (dbg)

@@ -11,7 +11,7 @@ case_dir="$top/examples/$example"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$top/build" -j"$(nproc)"
 export BRIXDIR="$top/build/install"
-# A run on the CPU: the GPU engine does not transport yet, and no GPU set-up is wanted here.
+# A run on the CPU engine: no GPU set-up is wanted for the example.
 export BRIX_GPU_AVAILABLE=0
 out="$top/out/$example"
 "$top/build/bin/brix" -i "$case_dir" -f brix.inp -o "$out" -noplugin

@@ -51,7 +51,7 @@ inline void sampleGaussianScatter(StepGPU* s, float sigma, float dz, float* phix
 inline float getMCSParameter(__read_only image3d_t mcs, float T, float L, int k) {
   const float iT = (T - MCS_TABLE_TMIN) / MCS_TABLE_DT + 0.5f;
   const float il = (L - MCS_LOGSTEP_MIN) / MCS_LOGSTEP_STEP + 0.5f;
-  return read_imagef(mcs, linearSampler, (float4)(iT, il, (float)k + 0.5f, 0.0f)).x;
+  return linearInXY3d(mcs, iT, il, k);
 }
 
 // Polar angle of the 2GR model: the core Gaussian (probability w1), the tail Gaussian (w2) or the single

@@ -253,6 +253,7 @@ inline float getMatParameter(__read_only image2d_t mat, int imat, int column) {
 }
 inline int getMat_numEl(__read_only image2d_t mat, int imat) { return (int)getMatParameter(mat, imat, 9); }
 inline int getMat_El_UID(__read_only image2d_t mat, int imat, int k) { return (int)getMatParameter(mat, imat, 10 + 6 * k); }
+inline float getMat_El_Z(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 11 + 6 * k); }
 inline float getMat_El_A(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 12 + 6 * k); }
 inline float getMat_El_m(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 13 + 6 * k); }
 inline float getMat_El_amu(__read_only image2d_t mat, int imat, int k) { return getMat_El_m(mat, imat, k) / AMU_MEV; }
@@ -262,7 +263,7 @@ inline float getMat_El_w(__read_only image2d_t mat, int imat, int k) { return ge
 // from 0): the value at T, read at row coordinate T / 0.25 + 0.5 like every other table, so that the device
 // interpolates between the same rows as the host.
 inline float getNucParameter(__read_only image3d_t nuc, float T, int layer, int param) {
-  return read_imagef(nuc, linearSampler, (float4)((float)param + 0.5f, T / 0.25f + 0.5f, (float)layer + 0.5f, 0.0f)).x;
+  return linearAlongY3d(nuc, param, T / 0.25f + 0.5f, layer);
 }
 
 // Layer of a target in the proton nuclear tables (O 0, C 1, H 2, N 3, Ca 4, P 5); -1 for the others.
@@ -318,8 +319,102 @@ inline float Sigrho_tot_inel_p(StepGPU* s, __read_only image2d_t mat, __read_onl
   return sum;
 }
 
-// Poisson deviate of the given mean by the product of uniforms.
+// Carbon-ion reaction cross sections [mb], evaluated as the host evaluates them (same formulas, same
+// precision at each stage) on the host's tables sigR_CH_table and sigR_CC_table, placed before this file when
+// the program text is assembled. Carbon on hydrogen: the table at log10(E/u) = 0.7 + 0.02 i, linear between
+// entries, 0 below 5 MeV/u and its last value above; carbon on carbon: the entry at E/u = 0.1 x 10^(k/100)
+// MeV (no interpolation), its last value above 10 GeV/u.
+inline float sigR_CH(float Eu) {
+  const float x = (float)(((double)log10(Eu) - 0.7) * 50.0);
+  if (!(x >= 0.0f)) return 0.0f;
+  if (x >= 85.0f) return 209.475f;
+  const int i = (int)x;
+  return sigR_CH_table[i] + (x - (float)i) * (sigR_CH_table[i + 1] - sigR_CH_table[i]);
+}
+
+inline float sigR_CC(float Eu) {
+  const double lk = log((double)Eu / 0.1) * 43.429447174072266;
+  if (!(lk >= 0.0)) return 0.0f;
+  const long k = (long)lk;
+  if (k > 500) return 800.6593f;
+  return sigR_CC_table[k];
+}
+
+// Shen-Sihver reaction cross section [mb] of a projectile (Ap, Zp) of total kinetic energy T [MeV] on a
+// target (At, Zt): radii 1.12 A^(1/3) - 0.94 A^(-1/3) fm, 0 at and below the Coulomb barrier.
+inline float sigR_Shen_Sihver(float T, float Ap, float Zp, float At, float Zt) {
+  const float cp = pow(Ap, 0.33333334f), ct = pow(At, 0.33333334f);
+  const float rp = 1.12f * cp - 0.94f / cp, rt = 1.12f * ct - 0.94f / ct;
+  const float B = 1.44f * Zp * Zt / (3.2f + rp + rt) - rp * rt / (rp + rt);
+  const float mp = (float)(Ap * 931.494028), mt = (float)(At * 931.494028);
+  const float Ecm = sqrt(mp * mp + mt * mt + 2.0f * mt * (mp + T)) - mp - mt;
+  if (B >= Ecm) return 0.0f;
+  const float e = T / Ap, l = log10(e);
+  float C;
+  if (l < 1.65f)
+    C = (float)(0.0003 * e + 0.6831275 * pow((double)l / 1.38, 3.0));
+  else
+    C = 2.0f - 10.0f / pow(l, 5.0f);
+  const float I = At >= Ap ? (At - 2 * Zt) * Zp / (Ap * At) : (Ap - 2 * Zp) * Zt / (Ap * At);
+  const float S = cp * ct / (cp + ct);
+  const float R =
+      (float)(1.1f * (cp + ct + 1.85f * S - C) + I + 0.276 * pow((double)Ecm, -1.0 / 3.0) * (double)S);
+  return (float)(10.0 * M_PI * (double)R * (double)R * (1.0 - (double)(B / Ecm)));
+}
+
+// Carbon-12 reaction cross section [mb] at total kinetic energy T on a target (At, Zt): the hydrogen table
+// for At below 2, else Shen-Sihver rescaled by the ratio of the carbon-carbon table to Shen-Sihver's
+// carbon-carbon value at the same energy per nucleon.
+inline float sigR_brix(float T, float Ap, float Zp, float At, float Zt) {
+  const float e = T / 12.0f;
+  if ((int)At == 1) return sigR_CH(e);
+  const float d = sigR_Shen_Sihver(T, Ap, Zp, At, Zt);
+  if (d <= 0.0f) return 0.0f;
+  const double Ecc = sqrt((T + 11177.9287) * 2 * 11177.9287 + 249892176.0) - 11177.9287 - 11177.9287;
+  if (Ecc <= 5.8286247) return 0.0f;
+  const double l = log10((double)e);
+  const double C = l < 1.65 ? 0.0003 * e + 0.6831275 * pow(l / 1.38, 3.0) : 2.0 - 10.0 / pow(l, 5.0);
+  const double R = (2.1177213 - C) * 1.1 + 5.0367427 +
+                   0.276 * pow(Ecc, -1.0 / 3.0) * 2.289428472518921 * 2.289428472518921 / 4.578856945037842;
+  const double scc = 10.0 * M_PI * R * R * (1.0 - 5.8286247 / Ecc);
+  if (scc <= 0.0) return 0.0f;
+  return (float)(d * sigR_CC(e) / scc);
+}
+
+// Carbon-12 nonelastic mass cross section [cm2/g] of element k of material imat at total kinetic energy T.
+inline float elementXsecInel_C12(__read_only image2d_t mat, int imat, int k, float T) {
+  const float sigma = sigR_brix(T, 12.0f, 6.0f, getMat_El_A(mat, imat, k), getMat_El_Z(mat, imat, k));
+  return getMat_El_w(mat, imat, k) * (sigma * AVOGADRO_MB) / getMat_El_amu(mat, imat, k);
+}
+
+// Carbon-12 nonelastic macroscopic cross section per mass [cm2/g] of material imat at T, with the target drawn
+// when asked, as Sigrho_tot_inel_p.
+inline float Sigrho_tot_inel_C12(StepGPU* s, __read_only image2d_t mat, int imat, float T, int* target) {
+  const int n = getMat_numEl(mat, imat);
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k) sum += elementXsecInel_C12(mat, imat, k, T);
+  if (target) {
+    *target = -1;
+    if (sum > 0.0f) {
+      const float mark = getUnifRndDevF(s) * sum;
+      float run = 0.0f;
+      for (int k = 0; k < n; ++k) {
+        run += elementXsecInel_C12(mat, imat, k, T);
+        if (run >= mark) {
+          *target = getMat_El_UID(mat, imat, k);
+          break;
+        }
+      }
+      if (*target < 0) *target = getMat_El_UID(mat, imat, n - 1);
+    }
+  }
+  return sum;
+}
+
+// Poisson deviate of the given mean by the product of uniforms; 0 without a draw when the mean is not
+// positive (as the host: the product loop would return -1 there).
 inline int poissonDev(StepGPU* s, float mean) {
+  if (!(mean > 0.0f)) return 0;
   const float limit = exp(-mean);
   float t = 1.0f;
   int k = -1;
@@ -430,29 +525,34 @@ inline void sampleEventFromLibrary(StepGPU* s, __global const uchar* lib, __glob
   s->flags |= fFinalStep | fIsGhost;
 }
 
-// Inelastic interaction of a carbon ion: the library of its target when loaded (offset in the environment's
-// event-library block; 0 = not loaded), else carbon-on-oxygen; with none loaded the ion passes unchanged.
-inline int carbonLibrarySlot(int targetUID) {
-  switch (targetUID) {
-    case 7701: return 6;
-    case 7706: return 7;
-    case 7707: return 8;
-    case 7708: return 9;
-    case 7715: return 10;
-    case 7716: return 11;
-    case 7720: return 12;
-    default: return -1;
-  }
+// Slot of a carbon-12 event library for a target of mass number A (UID targetUID) among the loaded ones
+// (offset in the environment's library block; 0 = not loaded): the target's own, else the loaded library of
+// the nearest target mass number (the lighter on a tie), as the host chooses; -1 when none is loaded.
+inline int carbonLibrarySlot(__constant BrixEnv_s* env, int targetUID, float A) {
+  const int uids[7] = {7701, 7706, 7707, 7708, 7715, 7716, 7720};
+  const float slotA[7] = {1.0f, 12.0f, 14.0f, 16.0f, 31.0f, 32.0f, 40.0f};
+  for (int k = 0; k < 7; ++k)
+    if (uids[k] == targetUID && env->eventLibraryOffsets[6 + k] != 0) return 6 + k;
+  if (targetUID == 7701) A = 1.0f;
+  int best = -1;
+  for (int k = 0; k < 7; ++k)
+    if (env->eventLibraryOffsets[6 + k] != 0 && (best < 0 || fabs(slotA[k] - A) < fabs(slotA[best - 6] - A)))
+      best = 6 + k;
+  return best;
 }
 
-inline void nucl_inelastic_CX(StepGPU* s, int targetUID, __constant BrixEnv_s* env, __global const uchar* events,
-                              __global const MatPartProperties* matPart, __global RayGPU_s* secondaries,
-                              __global RayBufferInfo* info) {
-  const int slot = carbonLibrarySlot(targetUID);
-  ulong off = slot >= 0 ? env->eventLibraryOffsets[slot] : 0;
-  if (off == 0) off = env->eventLibraryOffsets[9];  // carbon on oxygen for any other target
-  if (off == 0) return;
-  sampleEventFromLibrary(s, events + off, matPart, env->Npart, secondaries, info);
+// Inelastic interaction of a carbon ion on the target (UID, mass number A): an event of the library
+// carbonLibrarySlot chooses. With no carbon library loaded the host stops the run; the device ends the track
+// with the error flag (nothing scored), so that the host reports it.
+inline void nucl_inelastic_CX(StepGPU* s, int targetUID, float A, __constant BrixEnv_s* env,
+                              __global const uchar* events, __global const MatPartProperties* matPart,
+                              __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
+  const int slot = carbonLibrarySlot(env, targetUID, A);
+  if (slot < 0) {
+    s->flags |= fErrorOccurred | fIsGhost | fFinalStep;
+    return;
+  }
+  sampleEventFromLibrary(s, events + env->eventLibraryOffsets[slot], matPart, env->Npart, secondaries, info);
 }
 
 // Proton elastic cross sections on a nucleus [mb] (the host's fits): hydrogen (the fit of its contribution in
@@ -484,8 +584,6 @@ inline float protonElastic(int uid, float m, float Z, float mO, float T) {
   const float so = referenceFitO(T);
   return w * (N * so - R * so) + R * so;
 }
-
-inline float getMat_El_Z(__read_only image2d_t mat, int imat, int k) { return getMatParameter(mat, imat, 11 + 6 * k); }
 
 // Proton elastic macroscopic cross section per mass [cm2/g] of material imat, with the target drawn when
 // asked (as Sigrho_tot_inel_p); mO is oxygen's mass [MeV].
@@ -623,6 +721,24 @@ inline void nucl_inelastic_p(StepGPU* s, int uid, float A, __constant BrixEnv_s*
     sampleEventFromLibrary(s, (__global const uchar*)env->eventLibrary + off, matPart, env->Npart, secondaries, info);
   else
     nucl_inelastic_pX(s, uid, A, nuc, matPart, env->Npart, secondaries, info);
+}
+
+// Discrete interaction of a carbon-12 ion at A, as the host: no elastic channel; the nonelastic cross section
+// (TRACK_NUC_INEL) with its drawn target, then the uniform the host draws to choose the kind, then the event.
+// Returns 2 for a nonelastic event, 0 for none.
+inline int doDiscreteInteractionEvent_C12(StepGPU* s, __constant BrixEnv_s* env, __read_only image2d_t mat,
+                                          __global const MatPartProperties* matPart, __global RayGPU_s* secondaries,
+                                          __global RayBufferInfo* info) {
+  if (s->flags & fIsGhost) return 0;
+  int target = -1;
+  const float inel = TRACK_NUC_INEL ? Sigrho_tot_inel_C12(s, mat, s->imatA, (float)s->A.T, &target) : 0.0f;
+  (void)getUnifRndDevF(s);  // the host's draw of the kind, which the ion's single channel decides alone
+  if (!(inel > 0.0f)) return 0;
+  float A = 16.0f;
+  for (int k = 0; k < getMat_numEl(mat, s->imatA); ++k)
+    if (getMat_El_UID(mat, s->imatA, k) == target) A = getMat_El_A(mat, s->imatA, k);
+  nucl_inelastic_CX(s, target, A, env, (__global const uchar*)env->eventLibrary, matPart, secondaries, info);
+  return 2;
 }
 
 // Discrete interaction of a proton at A: the elastic (TRACK_NUC_EL) and nonelastic (TRACK_NUC_INEL)

@@ -208,3 +208,52 @@ typedef BrixEnv_s BrixEnv;
 // parameter tables take the nearest texel. A value at fractional index f is read at coordinate f + 0.5.
 __constant sampler_t tableSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_NEAREST;
 __constant sampler_t linearSampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_LINEAR;
+
+// Linear interpolation along the axes where a table is read between texel centres, from the two (or four)
+// texels that take part, with the linear filter's weights and edge clamping. A filtered read of a 2D or 3D
+// image fetches four or eight texels even when the other coordinates sit on texel centres (weight zero);
+// on a CPU device every fetch is a software decode, and these reads dominate the step.
+// Lower texel index and weight of the upper one at unnormalised coordinate u on an axis of n texels.
+inline int linearTexel(float u, int n, float* a) {
+  const float f = u - 0.5f;
+  const float lo = floor(f);
+  *a = f - lo;
+  return (int)fmax(fmin(lo, (float)n), -1.0f);
+}
+inline float lerpTexels(float t0, float t1, float a) { return (1.0f - a) * t0 + a * t1; }
+
+// As read_imagef(img, linearSampler, (float2)(u, row + 0.5f)).x.
+inline float linearAlongX2d(__read_only image2d_t img, float u, int row) {
+  float a;
+  const int i = linearTexel(u, get_image_width(img), &a);
+  return lerpTexels(read_imagef(img, tableSampler, (int2)(i, row)).x,
+                    read_imagef(img, tableSampler, (int2)(i + 1, row)).x, a);
+}
+
+// As read_imagef(img, linearSampler, (float4)(u, row + 0.5f, layer + 0.5f, 0)).x.
+inline float linearAlongX3d(__read_only image3d_t img, float u, int row, int layer) {
+  float a;
+  const int i = linearTexel(u, get_image_width(img), &a);
+  return lerpTexels(read_imagef(img, tableSampler, (int4)(i, row, layer, 0)).x,
+                    read_imagef(img, tableSampler, (int4)(i + 1, row, layer, 0)).x, a);
+}
+
+// As read_imagef(img, linearSampler, (float4)(column + 0.5f, v, layer + 0.5f, 0)).x.
+inline float linearAlongY3d(__read_only image3d_t img, int column, float v, int layer) {
+  float b;
+  const int j = linearTexel(v, get_image_height(img), &b);
+  return lerpTexels(read_imagef(img, tableSampler, (int4)(column, j, layer, 0)).x,
+                    read_imagef(img, tableSampler, (int4)(column, j + 1, layer, 0)).x, b);
+}
+
+// As read_imagef(img, linearSampler, (float4)(u, v, layer + 0.5f, 0)).x.
+inline float linearInXY3d(__read_only image3d_t img, float u, float v, int layer) {
+  float a, b;
+  const int i = linearTexel(u, get_image_width(img), &a);
+  const int j = linearTexel(v, get_image_height(img), &b);
+  const float t00 = read_imagef(img, tableSampler, (int4)(i, j, layer, 0)).x;
+  const float t10 = read_imagef(img, tableSampler, (int4)(i + 1, j, layer, 0)).x;
+  const float t01 = read_imagef(img, tableSampler, (int4)(i, j + 1, layer, 0)).x;
+  const float t11 = read_imagef(img, tableSampler, (int4)(i + 1, j + 1, layer, 0)).x;
+  return (1.0f - a) * (1.0f - b) * t00 + a * (1.0f - b) * t10 + (1.0f - a) * b * t01 + a * b * t11;
+}

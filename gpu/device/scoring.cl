@@ -66,6 +66,92 @@ inline void scoreIonizationDetail(float EA, float EB, float trackLength, float w
   }
 }
 
+// Delta electrons of an ionization-detail step with DELTARAYONTHEFLY, as the host samples them from the
+// step's stream (same draws in the same order, so the particle's stream stays in step with the host's): the
+// part (1 - spRatio) of the loss inside the table's range goes to electrons between the production threshold
+// Tmin and the largest transfer Tmax at the clipped upper energy H. Energies follow the close-collision
+// spectrum (1/T^2)(1 - beta^2 T / Tmax + T^2 / (2 E^2)), drawn from 1/T^2 and accepted by the bracket; a draw
+// larger than what is left ends the split, and a rest of at least Tmin is one more electron. Each electron
+// adds the delta table's track length (last column) to component 0 and its quantities to components 1 ..
+// Ncol - 1, times w. spRatio is the restricted over the unrestricted stopping power at the step's mean energy.
+inline void scoreDeltaElectrons(StepGPU* s, float EA, float EB, float spRatio, float w, __constant BrixEnv_s* env,
+                                __read_only image2d_t lutDelta, volatile __global double* out) {
+  if (EB >= env->ID_Emax || EA <= env->ID_Emin) return;
+  const float H = min(EA, env->ID_Emax);
+  const float loss = H - max(EB, env->ID_Emin);
+  const float Ed = (1.0f - spRatio) * loss;
+  const double M = (double)particleOf(env, PROTON)->m;
+  const double me = (double)particleOf(env, ELECTRON)->m;
+  const double gamma = (double)H / M + 1.0;
+  const double betaD = sqrt((double)H * ((double)H + 2.0 * M)) / ((double)H + M);
+  const double TmaxD =
+      2.0 * me * betaD * betaD * gamma * gamma / (1.0 + 2.0 * gamma * me / M + (me / M) * (me / M));
+  const float Tmin = env->DeltarayProductionThreshold;
+  if (!(TmaxD > (double)Tmin)) return;
+  const float Tmax = (float)TmaxD;
+  if (!(Tmin > 0.0f) || !(Tmax > Tmin)) return;
+  const float Mf = particleOf(env, PROTON)->m;
+  const float beta = sqrt(H * (H + 2.0f * Mf)) / (H + Mf);
+  const float beta2 = beta * beta;
+  const float E2 = (H + Mf) * (H + Mf);
+  const float Emin = env->ID_Emin_delta, fl = env->ID_fLog2Idx_delta;
+  const int ncol = env->ID_Ncol, tlColumn = env->ID_Ncol_delta - 1;
+  float R = Ed;
+  for (;;) {
+    double te;
+    for (;;) {
+      const float u1 = getUnifRndDevF(s);
+      const float u2 = getUnifRndDevF(s);
+      te = (double)Tmin * (double)Tmax / ((double)u1 * (double)Tmin + (1.0 - (double)u1) * (double)Tmax);
+      const double g = 1.0 - (double)beta2 * te / (double)Tmax + te * te / (2.0 * (double)E2);
+      if (g > (double)u2) break;
+    }
+    if (!((double)R > te)) break;
+    const float Te = (float)te;
+    R -= Te;
+    AtomicAddDouble(out, (double)(IDLUT_lookup(lutDelta, Emin, fl, Te, tlColumn) * w));
+    for (int c = 1; c < ncol; ++c) AtomicAddDouble(out + c, (double)(IDLUT_lookup(lutDelta, Emin, fl, Te, c) * w));
+  }
+  if (R >= Tmin) {
+    AtomicAddDouble(out, (double)(IDLUT_lookup(lutDelta, Emin, fl, R, tlColumn) * w));
+    for (int c = 1; c < ncol; ++c) AtomicAddDouble(out + c, (double)(IDLUT_lookup(lutDelta, Emin, fl, R, c) * w));
+  }
+}
+
+// Activation cross section [mb] of row `row` of the table (one column per MeV from 0 MeV) at T: linear
+// between the columns, the last column at and above the table's end, the first below 0 (as the host reads it).
+inline float getActivationCS(__read_only image2d_t cs, int row, float T) {
+  const int n = get_image_width(cs);
+  const float Emax = (float)(n - 1);
+  const float u = (float)(n - 1) * min(Emax, T) / Emax;
+  int i0 = u > 0.0f ? (int)u : 0;
+  float f = u > 0.0f ? u - (float)i0 : 0.0f;
+  if (i0 >= n - 1) {
+    i0 = n - 2;
+    f = 1.0f;
+  }
+  const float c0 = read_imagef(cs, tableSampler, (int2)(i0, row)).x;
+  const float c1 = read_imagef(cs, tableSampler, (int2)(i0 + 1, row)).x;
+  return f == 1.0f ? c1 : c0 + f * (c1 - c0);
+}
+
+// Activation value of component c of material imat for a proton path L [cm] at energy T [MeV]: the sum over
+// the component's production pathways of sigma(T) [mb] x the number fraction of the pathway's target element
+// x L. The material's row of the parameter table holds per component a cell of `stride` values [number of
+// pathways, 0, table row 1, fraction 1, table row 2, fraction 2, ...].
+inline float getActivationValue(__read_only image2d_t params, __read_only image2d_t cs, int stride, int imat, int c,
+                                 float L, float T) {
+  const int cell = c * stride;
+  const int npaths = (int)read_imagef(params, tableSampler, (int2)(cell, imat)).x;
+  float sum = 0.0f;
+  for (int p = 0; p < npaths; ++p) {
+    const int row = (int)read_imagef(params, tableSampler, (int2)(cell + 2 * (p + 1), imat)).x;
+    const float x = read_imagef(params, tableSampler, (int2)(cell + 2 * (p + 1) + 1, imat)).x;
+    sum += getActivationCS(cs, row, T) * (x * L);
+  }
+  return sum;
+}
+
 // Residual path [cm] of a proton below its cut-off at A: the length a stopping step stands for.
 inline float residualLength(const StepGPU* s, __constant BrixEnv_s* env, __read_only image2d_t residualRange) {
   __global const MatPartProperties* row = matPartOf(env, s->imatA, PROTON);
@@ -154,8 +240,8 @@ inline void getRBE_alpha_sqrtBeta(int particle, float Tu, int Npart, __read_only
   if (!(Tumin > 0.0f) || !(Tu > 0.0f)) return;
   const float fLog2Idx = read_imagef(params, tableSampler, (int2)(1, particle)).x;
   const float u = Tu < Tumin ? 0.5f + Tu / Tumin : log(Tu / Tumin) * fLog2Idx + 1.5f;
-  *alpha = read_imagef(lut, linearSampler, (float2)(u, (float)particle + 0.5f)).x;
-  *sqrtBeta = read_imagef(lut, linearSampler, (float2)(u, (float)(Npart + particle) + 0.5f)).x;
+  *alpha = linearAlongX2d(lut, u, particle);
+  *sqrtBeta = linearAlongX2d(lut, u, Npart + particle);
 }
 
 // Scores one step into the scorers of the region the step started in, at the voxel of A (or its rank in
@@ -163,11 +249,14 @@ inline void getRBE_alpha_sqrtBeta(int particle, float Tu, int Npart, __read_only
 // track length, energy deposit, LETd (numerator S(Tmid) E and denominator E, S the mass stopping power, so
 // LETd comes out in MeV cm2/g as on the host; below the cut-off the residual LET), voxel-crossing counts,
 // proton track ends, RBE weights (deposit, alpha x deposit, sqrt(beta) x deposit, from the table model),
-// spectra and ionization detail. Dose and dose to water are derived from the deposit on the host; activation
-// is not scored on the device.
+// activation (per isotope, from the production cross sections at the step's mean energy), spectra and
+// ionization detail (with the delta electrons when DELTARAYONTHEFLY is set). Dose and dose to water are
+// derived from the deposit on the host.
 inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* scorers, __read_only image3d_t sp,
-                        __read_only image2d_t materials, __read_only image2d_t residualLET,
-                        __read_only image2d_t residualRange, __read_only image2d_t IDLUT,
+                        __read_only image3d_t spRestricted, __read_only image2d_t materials,
+                        __read_only image2d_t residualLET, __read_only image2d_t residualRange,
+                        __read_only image2d_t activationParams, __read_only image2d_t activationCS,
+                        __read_only image2d_t IDLUT, __read_only image2d_t IDLUT_delta,
                         __read_only image2d_t RBEAlphaBetaParams, __read_only image2d_t RBEAlphaBetaLUT) {
   if (s->A.ireg == NO_REGION) return;
   __global const Region_s* R = regionOf(env, s->A.ireg);
@@ -236,6 +325,24 @@ inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* 
           const float L = ((s->flags & fFinalStep) && s->B.T == 0.0) ? residualLength(s, env, residualRange)
                                                                       : s->pathLength;
           scoreIonizationDetail((float)s->A.T, (float)s->B.T, L, w, env, IDLUT, out);
+          if (DELTARAYONTHEFLY) {
+            const float Tmid = (float)(0.5 * (s->A.T + s->B.T));
+            __global const MatPartProperties* row = matPartOf(env, s->imatA, PROTON);
+            const float S = stoppow_lookup(sp, Tmid, s->imatA, PROTON, row);
+            const float q = S > 0.0f ? stoppow_lookup(spRestricted, Tmid, s->imatA, PROTON, row) / S : 1.0f;
+            scoreDeltaElectrons(s, (float)s->A.T, (float)s->B.T, q, w, env, IDLUT_delta, out);
+          }
+        }
+        break;
+      case activationScorer:
+        if (proton && !ghost && s->pathLength > 0.0f && env->activation_scorerStride > 0) {
+          const int stride = env->activation_scorerStride;
+          const int ncomp = min(sc->ncomp, (int)get_image_width(activationParams) / stride);
+          const float Tmid = (float)(0.5 * (s->A.T + s->B.T));
+          for (int c = 0; c < ncomp; ++c) {
+            const float a = getActivationValue(activationParams, activationCS, stride, s->imatA, c, s->pathLength, Tmid);
+            AtomicAddDouble(out + c, (double)(a * w));
+          }
         }
         break;
       default:

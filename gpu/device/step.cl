@@ -2,42 +2,91 @@
 // are mass stopping powers [MeV cm2/g]: the loss is integrated over density x path length [g/cm2], as on the
 // host.
 
-// Mass stopping power of particle `part` in material imat at T: the table of the row read at
-// ln(T / spTmin) x spLog2Idx + 0.5 (energy), imat + 0.5, part + 0.5; below the first point the first value;
-// 0 when the row has no table.
-inline float stoppow_lookup(__read_only image3d_t sp, float T, int imat, int part, __global const MatPartProperties* prop) {
+// The two texels of a stopping-power row that the last lookup interpolated between (i = -2: none yet). The
+// energies of one step (its start and the Runge-Kutta points along its loss) mostly lie in one bin, so the
+// step's lookups share the fetch.
+typedef struct {
+  int i;
+  float t0, t1;
+} SpTexels;
+#define SP_TEXELS_NONE ((SpTexels){-2, 0.0f, 0.0f})
+
+// Energy coordinate of T in a stopping-power row: ln(T / spTmin) x spLog2Idx + 0.5; below the first point
+// the first point's.
+inline float spCoordinate(float T, __global const MatPartProperties* prop) {
+  return T > prop->spTmin ? log(T / prop->spTmin) * prop->spLog2Idx + 0.5f : 0.5f;
+}
+
+// Energy coordinate of T2 from the coordinate eT of a nearby T (the points of one step's energy loss):
+// ln(T2 / T) by the series of ln(1 + x), x = T2 / T - 1, while |x| < 1/8 (the first term left out, x^8 / 8,
+// is below 1e-8: float rounding), else from T2 itself.
+inline float spCoordinateNear(float T, float eT, float T2, __global const MatPartProperties* prop) {
+  const float x = (T2 - T) / T;
+  if (!(fabs(x) < 0.125f) || !(T > prop->spTmin) || !(T2 > prop->spTmin)) return spCoordinate(T2, prop);
+  const float ln1px =
+      x * (1.0f + x * (-0.5f + x * (1.0f / 3.0f + x * (-0.25f + x * (0.2f + x * (-1.0f / 6.0f + x / 7.0f))))));
+  return eT + ln1px * prop->spLog2Idx;
+}
+
+// Mass stopping power of particle `part` in material imat at energy coordinate e of its row (read at e,
+// imat + 0.5, part + 0.5); 0 when the row has no table. c keeps the texels of the last lookup of the same
+// row.
+inline float stoppowAt(__read_only image3d_t sp, float e, int imat, int part, __global const MatPartProperties* prop,
+                       SpTexels* c) {
   if (prop->spIdx < 0) return 0.0f;
-  const float e = T > prop->spTmin ? log(T / prop->spTmin) * prop->spLog2Idx + 0.5f : 0.5f;
-  return read_imagef(sp, linearSampler, (float4)(e, (float)imat + 0.5f, (float)part + 0.5f, 0.0f)).x;
+  float a;
+  const int i = linearTexel(e, get_image_width(sp), &a);
+  if (i != c->i) {
+    c->i = i;
+    c->t0 = read_imagef(sp, tableSampler, (int4)(i, imat, part, 0)).x;
+    c->t1 = read_imagef(sp, tableSampler, (int4)(i + 1, imat, part, 0)).x;
+  }
+  return lerpTexels(c->t0, c->t1, a);
+}
+// The same at T.
+inline float stoppowNear(__read_only image3d_t sp, float T, int imat, int part, __global const MatPartProperties* prop,
+                         SpTexels* c) {
+  return stoppowAt(sp, spCoordinate(T, prop), imat, part, prop, c);
+}
+inline float stoppow_lookup(__read_only image3d_t sp, float T, int imat, int part, __global const MatPartProperties* prop) {
+  SpTexels c = SP_TEXELS_NONE;
+  return stoppowNear(sp, T, imat, part, prop, &c);
 }
 
 // Residual tables below the tracking cut-off: 100 logarithmic points over fractions 0.001 to 1 of the cut-off
 // energy (14.331718 = 99 / ln 1000 points per e-fold), one row per material; below 0.001 a straight line
 // from the first value to zero at f = 0.
 inline float residualLookup(__read_only image2d_t table, float f, int imat) {
-  if (f < 0.001f) return read_imagef(table, linearSampler, (float2)(0.5f, (float)imat + 0.5f)).x * f / 0.001f;
-  return read_imagef(table, linearSampler, (float2)(log(f / 0.001f) * 14.331718f + 0.5f, (float)imat + 0.5f)).x;
+  if (f < 0.001f) return linearAlongX2d(table, 0.5f, imat) * f / 0.001f;
+  return linearAlongX2d(table, log(f / 0.001f) * 14.331718f + 0.5f, imat);
 }
 inline float ResidualProtonRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
 inline float ResidualProtonEvsRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
 inline float ResidualProtonLET_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
 
-// Longest path [cm] over which the energy may drop by the fraction STOPPOWDTMAX at density rho.
+// Longest path [cm] over which the energy may drop by the fraction STOPPOWDTMAX at T, where the linear
+// stopping power is S [MeV/cm].
+inline float stepLimitFromS(float T, float S) { return S > 0.0f ? T * STOPPOWDTMAX / S : 1e32f; }
 inline float stepLimitDEdx(__read_only image3d_t sp, float T, float rho, int imat, int part,
                            __global const MatPartProperties* prop) {
-  const float S = stoppow_lookup(sp, T, imat, part, prop) * rho;
-  return S > 0.0f ? T * STOPPOWDTMAX / S : 1e32f;
+  return stepLimitFromS(T, stoppow_lookup(sp, T, imat, part, prop) * rho);
 }
 
-// Mean energy loss [MeV] over ds = density x path length [g/cm2] from T: fourth-order Runge-Kutta on the
-// mass stopping power (four table reads per step).
+// Mean energy loss [MeV] over ds = density x path length [g/cm2] from T (energy coordinate eT) where the
+// mass stopping power is k1: fourth-order Runge-Kutta on the mass stopping power (three more table reads,
+// sharing c's texels, their coordinates from eT).
+inline float rungeKuttaLoss(__read_only image3d_t sp, float T, float eT, float k1, float ds, int imat, int part,
+                            __global const MatPartProperties* prop, SpTexels* c) {
+  const float k2 = stoppowAt(sp, spCoordinateNear(T, eT, T - 0.5f * k1 * ds, prop), imat, part, prop, c);
+  const float k3 = stoppowAt(sp, spCoordinateNear(T, eT, T - 0.5f * k2 * ds, prop), imat, part, prop, c);
+  const float k4 = stoppowAt(sp, spCoordinateNear(T, eT, T - k3 * ds, prop), imat, part, prop, c);
+  return (k1 + 2.0f * k2 + 2.0f * k3 + k4) * ds / 6.0f;
+}
 inline float meanEnergyLoss(__read_only image3d_t sp, float T, float ds, int imat, int part,
                             __global const MatPartProperties* prop) {
-  const float k1 = stoppow_lookup(sp, T, imat, part, prop);
-  const float k2 = stoppow_lookup(sp, T - 0.5f * k1 * ds, imat, part, prop);
-  const float k3 = stoppow_lookup(sp, T - 0.5f * k2 * ds, imat, part, prop);
-  const float k4 = stoppow_lookup(sp, T - k3 * ds, imat, part, prop);
-  return (k1 + 2.0f * k2 + 2.0f * k3 + k4) * ds / 6.0f;
+  SpTexels c = SP_TEXELS_NONE;
+  const float e = spCoordinate(T, prop);
+  return rungeKuttaLoss(sp, T, e, stoppowAt(sp, e, imat, part, prop, &c), ds, imat, part, prop, &c);
 }
 
 // The tables the step reads, passed on as the kernel receives them (images cannot be gathered in a record).

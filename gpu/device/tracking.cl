@@ -79,11 +79,12 @@ inline void endWithError(StepGPU* s) {
   s->flags |= fErrorOccurred | fIsGhost;
 }
 
-// Total nuclear macroscopic cross section per mass [cm2/g] at A without drawing targets: elastic and
-// nonelastic parts of the proton models (other particles: none on the device).
+// Total nuclear macroscopic cross section per mass [cm2/g] at A without drawing targets, as the host: elastic
+// and nonelastic parts of the proton models, the nonelastic part of carbon-12 ions; other particles none.
 inline float computeTotalMacroscopicXsec(StepGPU* s, STEP_TABLE_PARAMS) {
-  if (s->iray != PROTON) return 0.0f;
   const float T = (float)s->A.T;
+  if (s->iray == C12) return TRACK_NUC_INEL ? Sigrho_tot_inel_C12(s, materials, s->imatA, T, 0) : 0.0f;
+  if (s->iray != PROTON) return 0.0f;
   const float el = TRACK_NUC_EL ? Sigrho_tot_el_p(s, materials, s->imatA, T, OXYGEN_MASS, 0) : 0.0f;
   const float inel = TRACK_NUC_INEL ? Sigrho_tot_inel_p(s, materials, nuc, s->imatA, T, 0) : 0.0f;
   return el + inel;
@@ -93,9 +94,8 @@ inline float computeTotalMacroscopicXsec(StepGPU* s, STEP_TABLE_PARAMS) {
 // energy, row macIdx; below macTmin a straight line to zero.
 inline float getMAC(__read_only image2d_t mac, __global const MatPartProperties* row, float T) {
   if (row->macIdx < 0) return 0.0f;
-  const float r = (float)row->macIdx + 0.5f;
-  if (T <= row->macTmin) return T / row->macTmin * read_imagef(mac, linearSampler, (float2)(0.5f, r)).x;
-  return read_imagef(mac, linearSampler, (float2)(log(T / row->macTmin) * row->macLog2Idx + 0.5f, r)).x;
+  if (T <= row->macTmin) return T / row->macTmin * linearAlongX2d(mac, 0.5f, row->macIdx);
+  return linearAlongX2d(mac, log(T / row->macTmin) * row->macLog2Idx + 0.5f, row->macIdx);
 }
 
 // Step length [cm] over which the scattering width stays below 0.6 of Highland's constant term: as the
@@ -141,7 +141,11 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   const float TA = (float)s->A.T;
   const float X0 = getMatParameter(materials, imat, MAT_COL_LRAD);
   float dlmax = MAX_STEP_UNLIMITED, dlDiscrete = MAX_STEP_UNLIMITED;
-  if (TRACK_DEDX) dlmax = min(dlmax, stepLimitDEdx(sp, TA, rho, imat, s->iray, row));
+  // The stopping power at A serves the step limit and the first Runge-Kutta point.
+  SpTexels spTexels = SP_TEXELS_NONE;
+  const float eA = TRACK_DEDX ? spCoordinate(TA, row) : 0.0f;
+  const float SA = TRACK_DEDX ? stoppowAt(sp, eA, imat, s->iray, row, &spTexels) : 0.0f;
+  if (TRACK_DEDX) dlmax = min(dlmax, stepLimitFromS(TA, SA * rho));
   if (TRACK_MCS) dlmax = min(dlmax, mcsStepLimiter(part, TA, rho, X0));
   const float macXs = MACBOOSTON ? getMAC(mac, row, TA) : computeTotalMacroscopicXsec(s, STEP_TABLE_ARGS);
   const float mu = macXs * rho;  // [1/cm]
@@ -211,7 +215,7 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
     return;
   }
 
-  float dT = meanEnergyLoss(sp, TA, ds, imat, s->iray, row);
+  float dT = rungeKuttaLoss(sp, TA, eA, SA, ds, imat, s->iray, row, &spTexels);
   if (TRACK_FLUC && dT > 0.0f)
     dT = straggledEnergyLoss(s, vavilov, TA, part->m, part->q, getMatParameter(materials, imat, MAT_COL_ZOVERA),
                              s->pathLength * rho, dT);
@@ -223,8 +227,8 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
   }
 }
 
-// Discrete interaction at A (the particle stays there): a proton's nuclear elastic or nonelastic event with
-// the target drawn from the material; then a new free path.
+// Discrete interaction at A (the particle stays there): a proton's nuclear elastic or nonelastic event, or a
+// carbon-12 ion's nonelastic event, with the target drawn from the material; then a new free path.
 inline void doDiscreteInteractionEvent(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_PARAMS,
                                        __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   s->B.idx = s->A.idx;
@@ -239,6 +243,8 @@ inline void doDiscreteInteractionEvent(StepGPU* s, __constant BrixEnv_s* env, ST
   }
   if (s->iray == PROTON)
     doDiscreteInteractionEvent_p(s, env, materials, nuc, OXYGEN_MASS, matPartOf(env, 0, 0), secondaries, info);
+  else if (s->iray == C12)
+    doDiscreteInteractionEvent_C12(s, env, materials, matPartOf(env, 0, 0), secondaries, info);
   s->nlambda = minusLogUniform(s);
 }
 
@@ -256,6 +262,9 @@ inline void takeStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_PARAMS, _
 #define KERNEL_TABLE_ARGS                                                                                 \
   SPtables, SPtables_Restricted, Materials, macTables, nucTables, mcsTables, vavilovLUT, ResidualProtonLET, \
       ResidualProtonRange, ResidualProtonEvsRange, IDLUT
+#define SCORER_TABLE_ARGS                                                                                  \
+  SPtables, SPtables_Restricted, Materials, ResidualProtonLET, ResidualProtonRange, activationtable,          \
+      activationCSLUT, IDLUT, IDLUT_delta, RBEAlphaBetaParams, RBEAlphaBetaLUT
 
 // Tracks the records of the primary buffer (one work-item each). A discarded record (T < 0) is counted and
 // skipped. A track ends by a final step (at rest, absorbed, out of the geometry, the phantom's exit with the
@@ -304,8 +313,7 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
       if (s.A.ireg != s.B.ireg) s.flags |= fLastStepInRegion | fLastStepInVoxel;
       if (s.A.idx != 0) s.flags |= fFirstStepInVoxel;
       if (s.B.idx != 0) s.flags |= fLastStepInVoxel;
-      fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT,
-                    RBEAlphaBetaParams, RBEAlphaBetaLUT);
+      fireScorers(&s, env, scorersAllRegions, SCORER_TABLE_ARGS);
       if (s.flags & (fFinalStep | fIsGhost)) break;
       s.flags &= (short)~fInitialStep;
       if (n == MAX_STEPS_PER_TRACK - 1) {  // the step cap: deposit on the spot, score it, report it
@@ -314,8 +322,7 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
         s.E_loc = (float)s.A.T;
         s.B.T = 0.0;
         s.flags |= fFinalStep | fStepAtRest | fErrorOccurred;
-        fireScorers(&s, env, scorersAllRegions, SPtables, Materials, ResidualProtonLET, ResidualProtonRange, IDLUT,
-                    RBEAlphaBetaParams, RBEAlphaBetaLUT);
+        fireScorers(&s, env, scorersAllRegions, SCORER_TABLE_ARGS);
         break;
       }
     }

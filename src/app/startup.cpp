@@ -233,12 +233,6 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
   }
   if (!lGPUAvailable || gpu.noGpu) {
     numGPUDevAvail = 0;
-  } else if (!gpu.gpuOnly) {
-    // The device engine does not yet reproduce the CPU engine's doses in every case (CT voxels, ion nuclear
-    // interactions), so a run reaches it only when asked for by name.
-    numGPUDevAvail = 0;
-    std::cout << "\tGPU engine not used: its doses do not yet agree with the CPU engine's in every case "
-                 "(-gpuonly runs on the GPU)\n";
   } else {
     bge_loadLib();
     bge_timeHandshake();

@@ -37,31 +37,11 @@ namespace {
 
 bool verbose5() { return Verbose[kVerbositySource] >= 5; }
 
-[[noreturn]] void skimError(const std::string& text) {
-  std::cout.flush();
-  std::cerr << redcolor << text << normalcolor << "\n";
-  std::cerr.flush();
-  haltWithError();
-}
+const char* const kMasterHint = "A pbmaster must be defined for each field";
 
-// The last pencil-beam master whose field ID is the field's ID (exact bytes).
-const PencilBeam& masterOf(const Field& field) {
-  const PencilBeam* found = nullptr;
-  for (const PencilBeam& m : pbmasters)
-    if (m.fieldID == field.ID) found = &m;
-  if (found == nullptr)
-    skimError("Error: pbmaster not found for field ID = " + field.ID + "\nA pbmaster must be defined for each field");
-  return *found;
-}
-
-// Appends a copy of the master as beam of field ifield at (x, y, 0) along the field's front axis.
+// Appends a copy of the master as beam number `number` of field ifield at (x, y, 0).
 void appendBeam(const PencilBeam& master, int ifield, float x, float y, int number) {
-  PencilBeam pb = master;
-  pb.lMaster = false;  // a beam of the field, no longer its template
-  pb.nprim = nprim;
-  pb.ifield = ifield;
-  pb.P = vec3dRT(x, y, 0);
-  pb.v = vec3dRT(0, 0, 1);
+  PencilBeam pb = spotBeam(master, ifield, x, y);
   pb.ID = std::to_string(number);
   penbeams.push_back(pb);
   penbeams.back().pbline = static_cast<int>(penbeams.size());
@@ -86,6 +66,31 @@ std::string shortestNumber(T v, int maxDigits) {
 std::string planNumber(double v) { return shortestNumber(v, 17); }
 std::string planNumber(float v) { return shortestNumber(v, 9); }
 
+void skimError(const std::string& text) {
+  std::cout.flush();
+  std::cerr << redcolor << text << normalcolor << "\n";
+  std::cerr.flush();
+  haltWithError();
+}
+
+const PencilBeam& masterOf(const Field& field, const std::string& hint) {
+  const PencilBeam* found = nullptr;
+  for (const PencilBeam& m : pbmasters)
+    if (m.fieldID == field.ID) found = &m;
+  if (found == nullptr) skimError("Error: pbmaster not found for field ID = " + field.ID + "\n" + hint);
+  return *found;
+}
+
+PencilBeam spotBeam(const PencilBeam& master, int ifield, float x, float y) {
+  PencilBeam pb = master;
+  pb.lMaster = false;  // a beam of the field, no longer its template
+  pb.nprim = nprim;
+  pb.ifield = ifield;
+  pb.P = vec3dRT(x, y, 0);
+  pb.v = vec3dRT(0, 0, 1);
+  return pb;
+}
+
 void pbskimming() {
   auto& fields = regManager.fields;
   if (verbose5()) std::cout << "==> PB skimming\nNumber of fields: " << fields.size() << "\n\n";
@@ -94,7 +99,7 @@ void pbskimming() {
     pbID = 0;
     if (verbose5()) std::printf("Field: %s\n", field.ID.c_str());
     std::fflush(stdout);
-    const PencilBeam& master = masterOf(field);
+    const PencilBeam& master = masterOf(field, kMasterHint);
     // Grid indices of the first and last column and row: spots sit at index * spacing.
     long ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
     if (lScanGrid) {
@@ -144,7 +149,7 @@ void centroidPB() {
       std::printf("Field: %s\n", fields[fi].ID.c_str());
       std::fflush(stdout);
     }
-    appendBeam(masterOf(fields[fi]), static_cast<int>(fi), 0, 0, ++pbID);
+    appendBeam(masterOf(fields[fi], kMasterHint), static_cast<int>(fi), 0, 0, ++pbID);
   }
 }
 

@@ -7,6 +7,9 @@
 
 namespace brix {
 
+struct Field;
+struct PencilBeam;
+
 // The skimmer's program-wide state (zero at start).
 extern int pbID;            //!< last pencil-beam number given out
 extern float pbscan_xmin;   //!< scanning rectangle of the current field, field frame [cm]
@@ -18,5 +21,18 @@ extern float pbscan_ymax;
 //! reads back to the same value, else the shortest longer form that does.
 std::string planNumber(double v);
 std::string planNumber(float v);
+
+// Shared by the spot-grid skimmer and the older ROI-driven one (beam/pb_skimming_old.h).
+
+//! Prints text in red on the error stream and halts the run.
+[[noreturn]] void skimError(const std::string& text);
+
+//! The last pencil-beam master whose field ID is the field's ID (exact bytes). Without one: prints
+//! "Error: pbmaster not found for field ID = " with the ID, then `hint` on the next line, and halts.
+const PencilBeam& masterOf(const Field& field, const std::string& hint);
+
+//! A beam of field ifield copied from its master (no longer a master): at (x, y, 0) in the field frame,
+//! along the field's front axis, with the run's primary count. ID and energy stay the master's.
+PencilBeam spotBeam(const PencilBeam& master, int ifield, float x, float y);
 
 }  // namespace brix

@@ -12,7 +12,6 @@
 #include "beam/pb_skimming.h"
 #include "beam/pencil_beams.h"
 #include "core/beam_settings.h"
-#include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
 #include "core/phantom_grid.h"
@@ -31,8 +30,6 @@ constexpr double kFaceSlack = 1e-4;      // [voxels] a coordinate this close to 
 constexpr double kDegToRad = 0.017453292519943;
 constexpr double kProbeSpacing = 0.05;   // [cm] spacing of the range pass's test rays
 constexpr float kMinChord = 1e-6f;       // [cm] a chord this short still moves the walk to the next voxel
-
-float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 const float* node(int axis) { return axis == 0 ? x : (axis == 1 ? y : z); }
 
@@ -251,25 +248,12 @@ void pbskimming_old() {
   auto& fields = regManager.fields;
   std::cout << "==> PB skimming\nNumber of fields: " << fields.size() << "\n\n";
   pbID = 0;
-  if (machine.size() == 0) {
-    std::cout.flush();
-    std::cerr << redcolor << "Error: the ROI-driven skimmer needs a machine energy table; it has no rows"
-              << normalcolor << std::endl;
-    haltWithError();
-  }
+  if (machine.size() == 0) skimError("Error: the ROI-driven skimmer needs a machine energy table; it has no rows");
   for (std::size_t fi = 0; fi < fields.size(); ++fi) {
     const Field& field = fields[fi];
     std::printf("Field: %s\n", field.ID.c_str());
     std::fflush(stdout);
-    const PencilBeam* master = nullptr;
-    for (const PencilBeam& m : pbmasters)
-      if (m.fieldID == field.ID) master = &m;
-    if (master == nullptr) {
-      std::cout.flush();
-      std::cerr << redcolor << "Error: pbmaster not found for field ID = " << field.ID
-                << "\nIn pbskimming-mode a pbmaster must be defined for each field" << normalcolor << std::endl;
-      haltWithError();
-    }
+    const PencilBeam& master = masterOf(field, "In pbskimming-mode a pbmaster must be defined for each field");
     for (std::size_t ir = 0; ir < Rois.size(); ++ir) {
       const int bit = Rois[ir]->bit;
       double dx = 1, dy = 1;
@@ -300,12 +284,7 @@ void pbskimming_old() {
         dx = scanGridDx > 0 ? scanGridDx * avg : -scanGridDx;
         dy = scanGridDy > 0 ? scanGridDy * avg : -scanGridDy;
         std::cout << "Scanning grid spacing dx=dy (cm) :" << dx << "\n";
-        if (!(dx > 0) || !(dy > 0)) {
-          std::cout.flush();
-          std::cerr << redcolor << "Error: scanning grid spacing is not a positive number for " << field.ID << normalcolor
-                    << std::endl;
-          haltWithError();
-        }
+        if (!(dx > 0) || !(dy > 0)) skimError("Error: scanning grid spacing is not a positive number for " + field.ID);
         pbscan_xmin = static_cast<float>(std::floor(pbscan_xmin / dx) * dx);
         pbscan_xmax = static_cast<float>(std::ceil(pbscan_xmax / dx) * dx);
         pbscan_ymin = static_cast<float>(std::floor(pbscan_ymin / dy) * dy);
@@ -326,12 +305,7 @@ void pbskimming_old() {
           const float X = static_cast<float>(pbscan_xmin + ix * dx), Y = static_cast<float>(pbscan_ymin + iy * dy);
           Ray r = testRay(field, X, Y);
           if (!enterDomain_new(r)) continue;
-          PencilBeam b = *master;
-          b.lMaster = false;
-          b.nprim = nprim;
-          b.ifield = static_cast<int>(fi);
-          b.P = vec3dRT(X, Y, 0);
-          b.v = vec3dRT(0, 0, 1);
+          const PencilBeam b = spotBeam(master, static_cast<int>(fi), X, Y);
           if (lPBRoiSelect) {
             tracePB(b, r, bit);  // only the energies whose Bragg peak lies in the target on this line
           } else {

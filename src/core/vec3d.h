@@ -116,6 +116,9 @@ static_assert(sizeof(ui3ds) == 6 && offsetof(ui3ds, y) == 2 && offsetof(ui3ds, z
 vec3dRT cross(const vec3dRT& a, const vec3dRT& b);
 vec3d cross(const vec3d& a, const vec3d& b);
 
+// Scalar product ax bx + ay by + az bz, in single precision (inline: geometry and scorers call it per step).
+inline float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 // Euclidean length sqrt(x^2 + y^2 + z^2), in the precision of the type.
 float norm(const vec3dRT& a);
 double norm(const vec3d& a);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace brix {
 
@@ -12,5 +14,26 @@ namespace brix {
 //! them, so that a run writing it page by page pays one fault per large page instead of one per small
 //! page. Nothing happens where the system offers no such release.
 void releaseZeroedPages(void* p, std::size_t bytes);
+
+//! Which memory pages of a range of zero-started private memory (heap blocks, anonymous mappings, the
+//! arrays above) may hold values other than zero: a page the process has never touched is neither in
+//! memory nor swapped out, and reads as zeroes. Reading such a page would cost a page of memory on many
+//! systems, so a read-out of a large, mostly unwritten array asks this map first and takes a zero for the
+//! pages that were never touched. Where the system does not tell, every page may hold values.
+class TouchedPages {
+ public:
+  TouchedPages(const void* p, std::size_t bytes);
+  //! False only when q (inside the range) lies on a page that was never touched.
+  bool mayHoldValues(const void* q) const {
+    if (touched_.empty()) return true;
+    const std::size_t i = (reinterpret_cast<std::uintptr_t>(q) - first_) >> shift_;
+    return i >= touched_.size() || touched_[i] != 0;
+  }
+
+ private:
+  std::uintptr_t first_ = 0;  // address of the first page
+  unsigned shift_ = 12;       // log2 of the page size
+  std::vector<unsigned char> touched_;  // empty: not known
+};
 
 }  // namespace brix

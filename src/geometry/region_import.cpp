@@ -52,7 +52,6 @@ void header(const ImportState& s, bool withID) {
 }
 
 float length(const vec3dRT& a) { return norm(a); }
-float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 vec3dRT sub(const vec3dRT& a, const vec3dRT& b) { return vec3dRT(a.x - b.x, a.y - b.y, a.z - b.z); }
 vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z * s); }
 

@@ -39,8 +39,6 @@ namespace {
 // box coordinates, box extent): well above the rounding of single-precision positions (6e-8 relative),
 // so rounding cannot make a touch look like an entry.
 constexpr double kTouchTolerance = 1e-6;
-
-float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 }  // namespace
 
 int lineIntersectsBox3D(const vec3dRT& P, const vec3dRT& v, const Box3D& box, float& l1, float& l2) {

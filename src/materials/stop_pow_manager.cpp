@@ -43,10 +43,10 @@ void StopPowManager::alloc(int nmat_, int npart_) {
 
 void StopPowManager::reset() {
   tables.clear();
-  flatDEdx.clear();
-  flatDEdx.shrink_to_fit();
-  flatDEdxRestricted.clear();
-  flatDEdxRestricted.shrink_to_fit();
+  flatDEds.clear();
+  flatDEds.shrink_to_fit();
+  flatDEdsRestricted.clear();
+  flatDEdsRestricted.shrink_to_fit();
   tableParams.clear();
   tableParams.shrink_to_fit();
   SPTables.clear();
@@ -178,14 +178,14 @@ void StopPowManager::consolidateTables() {
   for (const auto& t : tables) npmax = std::max(npmax, t->npoints);
   tableParams.assign(n, SPTableParam{0, 0, 0, 0});
   const std::size_t w = static_cast<std::size_t>(npmax);
-  flatDEdx.assign(n * w, kFlatTablePadding);
-  flatDEdxRestricted.assign(n * w, kFlatTablePadding);
+  flatDEds.assign(n * w, kFlatTablePadding);
+  flatDEdsRestricted.assign(n * w, kFlatTablePadding);
   for (std::size_t k = 0; k < n; ++k) {
     const SPTable& t = *tables[k];
     tableParams[k] = SPTableParam{t.Emin, t.Emax, t.fLog2Idx, t.Tcutoff};
-    std::copy(t.dEdx.begin(), t.dEdx.begin() + t.npoints, flatDEdx.begin() + static_cast<std::ptrdiff_t>(k * w));
-    std::copy(t.dEdxRestricted.begin(), t.dEdxRestricted.begin() + t.npoints,
-              flatDEdxRestricted.begin() + static_cast<std::ptrdiff_t>(k * w));
+    std::copy(t.dEds.begin(), t.dEds.begin() + t.npoints, flatDEds.begin() + static_cast<std::ptrdiff_t>(k * w));
+    std::copy(t.dEdsRestricted.begin(), t.dEdsRestricted.begin() + t.npoints,
+              flatDEdsRestricted.begin() + static_cast<std::ptrdiff_t>(k * w));
   }
   if (Verbose[kPhysicsSection] >= 5) printLookupTableReport();
 }
@@ -262,11 +262,11 @@ void StopPowManager::buildDeviceTables() {
       if (k <= 0 || k >= nlut) continue;
       const std::size_t src = static_cast<std::size_t>(k) * w;
       const std::size_t dst = (static_cast<std::size_t>(j) * static_cast<std::size_t>(nmat) + imat) * w;
-      std::copy(flatDEdx.begin() + static_cast<std::ptrdiff_t>(src),
-                flatDEdx.begin() + static_cast<std::ptrdiff_t>(src + w),
+      std::copy(flatDEds.begin() + static_cast<std::ptrdiff_t>(src),
+                flatDEds.begin() + static_cast<std::ptrdiff_t>(src + w),
                 SPTables.begin() + static_cast<std::ptrdiff_t>(dst));
-      std::copy(flatDEdxRestricted.begin() + static_cast<std::ptrdiff_t>(src),
-                flatDEdxRestricted.begin() + static_cast<std::ptrdiff_t>(src + w),
+      std::copy(flatDEdsRestricted.begin() + static_cast<std::ptrdiff_t>(src),
+                flatDEdsRestricted.begin() + static_cast<std::ptrdiff_t>(src + w),
                 SPTables_Restricted.begin() + static_cast<std::ptrdiff_t>(dst));
     }
   }

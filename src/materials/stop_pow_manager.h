@@ -40,15 +40,17 @@ class StopPowManager {
   std::vector<std::unique_ptr<SPTable>> tables;  //!< all tables; the position is the table index
   float pathlengthCutoff = 0.005f;              //!< residual path length of the tracking cut-off [cm]
   float DTmax = 0.07f;                          //!< largest fractional energy loss per step
-  std::vector<float> flatDEdx;                  //!< nlut x npmax: row k = dEdx of table k, padded [MeV/cm]
-  std::vector<float> flatDEdxRestricted;        //!< nlut x npmax: row k = dEdxRestricted of table k [MeV/cm]
+  std::vector<float> flatDEds;                  //!< nlut x npmax: row k = dEds of table k, padded [MeV cm2/g]
+  std::vector<float> flatDEdsRestricted;        //!< nlut x npmax: row k = dEdsRestricted of table k [MeV cm2/g]
   int32_t npmax = 0;                            //!< largest npoints over all tables
   int32_t nlut = 0;                             //!< number of tables
   std::vector<SPTableParam> tableParams;        //!< nlut entries
   // The per-couple rows for the GPU engine: npart x nmat x npmax floats each (hundreds of MB with the
   // HU materials of a CT), so they are built only when the GPU engine is set up (buildDeviceTables).
-  std::vector<float> SPTables;             //!< npart x nmat x npmax: per couple the row of its table [MeV/cm]
-  std::vector<float> SPTables_Restricted;  //!< the same for the restricted stopping power [MeV/cm]
+  // They hold mass stopping powers, as the CPU step reads them: the device integrates them over the voxel's
+  // density x path length, so a material whose density is not 1 g/cm3 loses the same energy on both engines.
+  std::vector<float> SPTables;             //!< npart x nmat x npmax: per couple the row of its table [MeV cm2/g]
+  std::vector<float> SPTables_Restricted;  //!< the same for the restricted stopping power [MeV cm2/g]
 
   StopPowManager() = default;
   StopPowManager(const StopPowManager&) = delete;

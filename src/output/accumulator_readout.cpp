@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/zero_pages.h"
 #include "geometry/region_manager.h"
 #include "output/scorer_accumulator.h"
 
@@ -33,7 +34,10 @@ int getScorerAccumulatorTemplate(int ireg, int islot, std::vector<T>& out) {
   if (kind == 0) {
     if (A.ni != nvox) return kWrongSize;
     out.resize(nvox * nc);
-    for (uint64_t i = 0; i < nvox * nc; ++i) out[i] = static_cast<T>(A.Ai[i]);
+    // The accumulator's pages that were never touched hold zeroes: they are not read (a read would take
+    // memory for them).
+    const TouchedPages held(A.Ai, nvox * nc * sizeof(double));
+    for (uint64_t i = 0; i < nvox * nc; ++i) out[i] = held.mayHoldValues(A.Ai + i) ? static_cast<T>(A.Ai[i]) : T(0);
     return 0;
   }
   if (kind != 1) return 0;

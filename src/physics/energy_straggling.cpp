@@ -68,6 +68,14 @@ struct LoadedTable {
 };
 LoadedTable loaded;
 
+// The table loadVavilovLUT loaded last, unrefined, recognised by its values' address, count and
+// shape: refineVavilovLUTForDevice refines the globals only while they still hold it.
+struct PendingRefinement {
+  const float* values = nullptr;
+  std::size_t count = 0;
+  int nk = 0, nb = 0;
+} pending;
+
 // Value at quantile u in the cell (ik, ib) of a table of nb_ x ncdf_ rows at fractions fk, fb: linear in u
 // between quantile nodes, then in beta^2, then in kappa.
 float interpolateCell(const float* table, int nb_, int ncdf_, int ik, float fk, int ib, float fb, float u) {
@@ -170,6 +178,7 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
   loaded.kNodes = kVec;
   loaded.bNodes = bVec;
   loaded.values = VAVLUT;
+  pending = PendingRefinement{VAVLUT.data(), VAVLUT.size(), nk, nb};
   return true;
 }
 
@@ -194,8 +203,15 @@ int initEnergyStraggling() {
               << std::endl;
     endProcess(kExitErrorMinusOne, true);
   }
-  inflateVavilovLUT();
   return 0;
+}
+
+void refineVavilovLUTForDevice() {
+  if (pending.values == nullptr || VAVLUT.empty() || VAVLUT.data() != pending.values ||
+      VAVLUT.size() != pending.count || nk != pending.nk || nb != pending.nb)
+    return;
+  pending = PendingRefinement();
+  inflateVavilovLUT();
 }
 
 float Vavilov_lut(float kappa, float beta2, float u) {
@@ -250,6 +266,7 @@ void inflateVavilovLUT() {
   fLogb = static_cast<float>(5 * nbOld - 5) / std::log(betasqVavilovMax / betasqVavilovMin);
   VAVLUT.swap(buffer);
   rebuildNodeVectors();
+  pending = PendingRefinement();
 }
 
 void getVavilovLUTShape(int& nk_, int& nb_, int& ncdf_) {

@@ -4,11 +4,13 @@
 //
 // The Vavilov quantiles come from the table "data/fluc/Vavilov_v01.lut" of the data repository
 // (tools/vavilov): reduced losses lambda on log-spaced kappa (0.01-10) and beta^2 (1e-4-1) nodes and a
-// uniform quantile grid, entry (i, j, q) at (i*nb + j)*ncdf + q. The set-up refines it five-fold in kappa
-// and beta^2 so that a lookup is a plain trilinear interpolation; the GPU engine receives the refined
-// table with its shape. The host samples from the table as loaded (vavilovQuantile): the refinement
-// reproduces its trilinear interpolant exactly, and the small table stays in cache. The tables are fixed
-// after set-up and read without locks.
+// uniform quantile grid, entry (i, j, q) at (i*nb + j)*ncdf + q. For the GPU engine the table is refined
+// five-fold in kappa and beta^2 so that a lookup is a plain trilinear interpolation; the engine receives
+// the refined table with its shape. The host samples from the table as loaded (vavilovQuantile): the
+// refinement reproduces its trilinear interpolant exactly, and the small table stays in cache. The
+// refinement (30 MB) is therefore made only when the GPU engine takes the table (refineVavilovLUTForDevice);
+// until then the globals hold the table as loaded, which Vavilov_lut interpolates to the same values. The
+// tables are fixed after set-up and read without locks.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +38,8 @@ extern std::vector<float> VAVLUT;  //!< reduced losses lambda, (i*nb + j)*ncdf +
 //! Repository entry of the Vavilov table.
 inline constexpr const char* kVavilovTableEntry = "data/fluc/Vavilov_v01.lut";
 
-//! Loads and refines the Vavilov table. Does nothing for geometric rays only; prints the disabled line
-//! when straggling is off. A missing, empty, short or inconsistent table ends the process (status 255)
+//! Loads the Vavilov table (the refinement waits for refineVavilovLUTForDevice). Does nothing for
+//! geometric rays only; prints the disabled line when straggling is off. A missing, empty, short or inconsistent table ends the process (status 255)
 //! with a message naming the entry. Returns 0.
 int initEnergyStraggling();
 
@@ -49,6 +51,9 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
 //! Five-fold refinement in kappa and beta^2 (nk -> 5nk - 4, nb -> 5nb - 4) on brix::pthreads_max_num
 //! worker threads (at least one); rebuilds kVec and bVec.
 void inflateVavilovLUT();
+//! Refines the table loadVavilovLUT loaded last, once; nothing when the globals hold another table
+//! (already refined, or set by hand). Called by the GPU engine's set-up before it takes the table.
+void refineVavilovLUTForDevice();
 //! Worker of the refinement (argument: its work record).
 void* inflateVavilovLUT_pthread(void* arg);
 

@@ -186,6 +186,7 @@ void bge_setRunProperties() {
   // engine its zero placeholder.
   rp->MCSTAB = reinterpret_cast<float*>(MCSTAB);
   // Straggling: the refined Vavilov table with its shape (empty when straggling is off).
+  refineVavilovLUTForDevice();
   if (VAVLUT.empty()) {
     rp->VAVLUT = nullptr;
     rp->NKVAV = rp->NBVAV = rp->NQVAV = 0;

@@ -78,7 +78,7 @@ struct RunProperties_s {
   int32_t stoppow_npmax;               //!< energy points per stopping-power table
   int32_t stoppow_nlut;                //!< number of stopping-power tables
   void* spTableParams;                 //!< per-table parameters of the stopping-power manager (not read)
-  float* SPtables;                     //!< stoppow_npmax values per (material, particle)
+  float* SPtables;                     //!< stoppow_npmax mass stopping powers [MeV cm2/g] per (material, particle)
   float* SPtables_Restricted;          //!< the same for the restricted stopping power
   float stopPowDtMax;                  //!< largest relative energy loss per step
   float DeltarayProductionThreshold;   //!< delta-electron production threshold [MeV]

@@ -39,8 +39,6 @@ namespace {
 
 std::string withID(int id) { return " with ID = " + std::to_string(id); }
 
-float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 }  // namespace
 
 void initPlaneCrossingScorers() {

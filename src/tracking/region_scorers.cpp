@@ -5,6 +5,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/zero_pages.h"
 #include "geometry/region_scorer_manager.h"
 
 namespace brix {
@@ -60,13 +61,18 @@ void Scorer::unravelBuffer(double* out, uint64_t n, int ibuf) const {
     endProcess(kExitError, true);
   }
   // A zero is written only over a value: an output array of fresh zeroed pages keeps the pages of the
-  // locations that never scored untouched (no memory taken for them).
+  // locations that never scored untouched (no memory taken for them). Pages of the buffer or of the
+  // output that were never touched are not read either: they hold zeroes, and a read would take them.
   const double* b = base + uint64_t(ibuf) * buffStride;
+  if (locations == 0 || nc == 0) return;
+  const TouchedPages scored(b, ((locations - 1) * stride + nc) * sizeof(double));
+  const TouchedPages held(out, n * sizeof(double));
   for (uint64_t l = 0; l < locations; ++l)
     for (uint64_t c = 0; c < nc; ++c) {
-      const double v = b[l * stride + c];
+      const double* p = b + l * stride + c;
+      const double v = scored.mayHoldValues(p) ? *p : 0.0;
       double& o = out[l * nc + c];
-      if (v != 0.0 || o != 0.0) o = v;
+      if (v != 0.0 || (held.mayHoldValues(&o) && o != 0.0)) o = v;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -17,54 +18,75 @@ namespace brix {
 
 namespace {
 
-// A thread's private sums: open addressing over arena addresses, linear probing, grown at three-quarter
-// load (a table holds every element its thread touched in the batch, 16 B a slot, so the load factor sets
-// the memory that grows with the thread count). It keeps its storage from batch to batch, so a thread
-// allocates only while its table grows. The layout does not change a sum: each element's additions are
-// summed in the thread's own order whatever its slot, and added to the arena once per thread.
+// A thread's private sums, split into parts by a hash of the arena address: part k of every thread's
+// table is added into the arena by thread k, so the threads add their sums in parallel and never into
+// the same element. Each part is open addressing with linear probing, grown at three-quarter load (16 B a
+// slot). A table keeps its storage from round to round of a batch, so a thread allocates only while a
+// part grows.
+// The layout does not change a sum: each element's additions are summed in the thread's own order
+// whatever its part and slot, and each thread's sum is added into the arena in thread order.
 class DeferredScores {
  public:
+  void setParts(int n) { parts_.assign(std::size_t(n), Part()); }
+  //! Hands the storage back (the tables are empty after every batch; the output needs the memory more).
+  void release() {
+    std::vector<Part>().swap(parts_);
+    entries_ = 0;
+  }
   void add(double* p, double value) {
-    if (4 * (used_ + 1) > 3 * keys_.size()) grow();
-    std::size_t i = slot(p);
-    while (keys_[i] && keys_[i] != p) i = (i + 1) & (keys_.size() - 1);
-    if (!keys_[i]) {
-      keys_[i] = p;
-      ++used_;
+    const uint64_t h = hash(p);
+    Part& part = parts_[std::size_t(((h >> 32) * parts_.size()) >> 32)];
+    if (4 * (part.used + 1) > 3 * part.keys.size()) part.grow();
+    const std::size_t mask = part.keys.size() - 1;
+    std::size_t i = std::size_t(h >> 20) & mask;
+    while (part.keys[i] && part.keys[i] != p) i = (i + 1) & mask;
+    if (!part.keys[i]) {
+      part.keys[i] = p;
+      ++part.used;
+      ++entries_;
     }
-    values_[i] += value;
+    part.values[i] += value;
   }
-  // Adds every sum into the arena and empties the table.
-  void flush() {
-    if (used_ == 0) return;
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-      if (keys_[i]) {
-        *keys_[i] += values_[i];
-        keys_[i] = nullptr;
-        values_[i] = 0;
+  //! Elements held (all parts); read by the table's own thread only.
+  std::size_t entries() const { return entries_; }
+  //! Adds part k's sums into the arena and empties it.
+  void flushPart(int k) {
+    Part& part = parts_[std::size_t(k)];
+    if (part.used == 0) return;
+    for (std::size_t i = 0; i < part.keys.size(); ++i)
+      if (part.keys[i]) {
+        *part.keys[i] += part.values[i];
+        part.keys[i] = nullptr;
+        part.values[i] = 0;
       }
-    used_ = 0;
+    part.used = 0;
   }
+  //! Called by the table's own thread once every part is flushed.
+  void flushed() { entries_ = 0; }
 
  private:
-  std::size_t slot(double* p) const {
-    uint64_t h = reinterpret_cast<uintptr_t>(p) >> 3;
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 20) & (keys_.size() - 1);
-  }
-  void grow() {
-    std::vector<double*> k = std::move(keys_);
-    std::vector<double> v = std::move(values_);
-    const std::size_t n = k.empty() ? std::size_t(1) << 16 : 2 * k.size();
-    keys_.assign(n, nullptr);
-    values_.assign(n, 0.0);
-    used_ = 0;
-    for (std::size_t i = 0; i < k.size(); ++i)
-      if (k[i]) add(k[i], v[i]);
-  }
-  std::vector<double*> keys_;
-  std::vector<double> values_;
-  std::size_t used_ = 0;
+  static uint64_t hash(const double* p) { return (reinterpret_cast<uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull; }
+  struct Part {
+    std::vector<double*> keys;
+    std::vector<double> values;
+    std::size_t used = 0;
+    void grow() {
+      std::vector<double*> k = std::move(keys);
+      std::vector<double> v = std::move(values);
+      const std::size_t n = k.empty() ? std::size_t(1) << 12 : 2 * k.size();
+      keys.assign(n, nullptr);
+      values.assign(n, 0.0);
+      for (std::size_t i = 0; i < k.size(); ++i)
+        if (k[i]) {
+          std::size_t j = std::size_t(hash(k[i]) >> 20) & (n - 1);
+          while (keys[j]) j = (j + 1) & (n - 1);
+          keys[j] = k[i];
+          values[j] = v[i];
+        }
+    }
+  };
+  std::vector<Part> parts_;
+  std::size_t entries_ = 0;
 };
 
 thread_local DeferredScores* tlsDeferred = nullptr;
@@ -73,12 +95,35 @@ thread_local DeferredScores* tlsDeferred = nullptr;
 thread_local bool tlsSoleWriter = false;
 std::vector<std::unique_ptr<DeferredScores>> deferredTables;  // one per thread index, kept for the run
 
+// Rounds of a several-thread batch: the threads track a round's primaries, wait for each other, add their
+// private sums into the arena (thread k adds part k of every table), and wait again before the next
+// round. A round's size follows the size the tables reached in the last one, so a table stays near
+// kRoundEntries elements however many primaries the batch has; the sizes depend on the primaries only, so
+// every run with the same thread count and seeds adds the same sums in the same order.
+// The number of elements a round touches grows much more slowly than its primaries (water, 150 MeV: 58 k
+// elements for 1,024 primaries, 76 k for 2,048), so large rounds add few elements per primary.
+constexpr std::size_t kRoundEntries = std::size_t(1) << 18;  // ~8 MB of table a thread
+constexpr long kFirstRoundPrimaries = 64;                     // a thread's primaries in the first round
+constexpr long kMaxRoundPrimaries = long(1) << 20;
+
+struct Rounds {
+  pthread_barrier_t barrier;
+  std::vector<std::size_t> entries;  // a table's elements at the end of the round, written by its thread
+};
+
+long nextRoundPrimaries(long primaries, std::size_t largestTable) {
+  if (largestTable > kRoundEntries) return std::max(primaries / 2, long(1));
+  if (2 * largestTable < kRoundEntries) return std::min(2 * primaries, kMaxRoundPrimaries);
+  return primaries;
+}
+
 struct ThreadTask {
   int t = 0, n = 1;
   std::vector<Ray>* list = nullptr;
   int jmin = 0, jmax = -1;
   long secondaries = 0;
   bool progress = false;  // thread 0 prints the progress meter
+  Rounds* rounds = nullptr;  // several threads only
 };
 
 // The progress meter of thread 0: mark k once j + 1 - jmin reaches k % of the range (single precision).
@@ -105,29 +150,50 @@ class ProgressMeter {
 
 void locate(Ray& r) { resetRayStepperLogic(r); }
 
+// Tracks list[j] and its shower.
+void trackPrimary(Ray& primary, std::list<Ray>& particles, long& secondaries) {
+  if (uint64_t(primary.UID) < mintrackUID || uint64_t(primary.UID) > maxtrackUID || primary.T < 0) return;
+  locate(primary);
+  traceRay(primary, particles);
+  while (!particles.empty()) {
+    Ray local = particles.front();
+    particles.pop_front();
+    locate(local);
+    traceRay(local, particles);
+    ++secondaries;
+  }
+}
+
 void* trackingThreadBody(void* arg) {
   ThreadTask& task = *static_cast<ThreadTask*>(arg);
-  if (task.n > 1) tlsDeferred = deferredTables[std::size_t(task.t)].get();
+  DeferredScores* table = task.n > 1 ? deferredTables[std::size_t(task.t)].get() : nullptr;
+  tlsDeferred = table;
   tlsSoleWriter = task.n == 1;
   std::list<Ray> particles;
   std::vector<Ray>& list = *task.list;
   ProgressMeter meter(task.jmin, task.jmax);
   const bool progress = task.progress && task.t == 0;
-  for (int j = task.jmin; j <= task.jmax; ++j) {
-    if (j % task.n != task.t) continue;
-    Ray& primary = list[std::size_t(j)];
-    if (uint64_t(primary.UID) < mintrackUID || uint64_t(primary.UID) > maxtrackUID || primary.T < 0) continue;
-    locate(primary);
-    traceRay(primary, particles);
-    while (!particles.empty()) {
-      Ray local = particles.front();
-      particles.pop_front();
-      locate(local);
-      traceRay(local, particles);
-      ++task.secondaries;
+  long perThread = table ? kFirstRoundPrimaries : kMaxRoundPrimaries;
+  long secondaries = 0;  // counted here: the tasks of all threads share cache lines
+  for (long start = task.jmin; start <= task.jmax;) {
+    const long end = std::min(long(task.jmax), start + perThread * task.n - 1);
+    for (long j = start; j <= end; ++j) {
+      if (j % task.n != task.t) continue;
+      trackPrimary(list[std::size_t(j)], particles, secondaries);
+      if (progress) meter.tracked(int(j));
     }
-    if (progress) meter.tracked(j);
+    start = end + 1;
+    if (!table) continue;
+    Rounds& rounds = *task.rounds;
+    rounds.entries[std::size_t(task.t)] = table->entries();
+    pthread_barrier_wait(&rounds.barrier);
+    const std::size_t largest = *std::max_element(rounds.entries.begin(), rounds.entries.end());
+    for (int u = 0; u < task.n; ++u) deferredTables[std::size_t(u)]->flushPart(task.t);
+    table->flushed();
+    perThread = nextRoundPrimaries(perThread, largest);
+    pthread_barrier_wait(&rounds.barrier);
   }
+  task.secondaries = secondaries;
   tlsDeferred = nullptr;
   tlsSoleWriter = false;
   return nullptr;
@@ -160,8 +226,13 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
   if (jmax < 0 || jmax >= int(list.size())) jmax = int(list.size()) - 1;
   // The voxel mutex pool lives for the run: set up once, by the set-up or by the first tracking call.
   if (!voxelScoringSemaphoresReady()) initSemaphores();
-  if (n > 1)
+  Rounds rounds;
+  if (n > 1) {
     while (deferredTables.size() < std::size_t(n)) deferredTables.push_back(std::make_unique<DeferredScores>());
+    for (int t = 0; t < n; ++t) deferredTables[std::size_t(t)]->setParts(n);
+    rounds.entries.assign(std::size_t(n), 0);
+    pthread_barrier_init(&rounds.barrier, nullptr, unsigned(n));
+  }
   // The layout of points printed while tracking, chosen once here: the mode is a process-wide static,
   // and a write from every tracking thread at each ray was a data race.
   vec3dRT::outMode = 0;
@@ -175,6 +246,7 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     task.jmin = jmin;
     task.jmax = jmax;
     task.progress = progress;
+    task.rounds = n > 1 ? &rounds : nullptr;
     if (pthread_create(&threads[std::size_t(t)], nullptr, trackingThreadBody, &task) != 0) {
       std::cerr << redcolor << "Error: cannot start tracking thread " << t << normalcolor << "\n" << std::flush;
       endProcess(kExitError, true);
@@ -185,8 +257,10 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     pthread_join(threads[std::size_t(t)], nullptr);
     secondaries += tasks[std::size_t(t)].secondaries;
   }
-  if (n > 1)
-    for (int t = 0; t < n; ++t) deferredTables[std::size_t(t)]->flush();
+  if (n > 1) {
+    pthread_barrier_destroy(&rounds.barrier);
+    for (int t = 0; t < n; ++t) deferredTables[std::size_t(t)]->release();
+  }
   pthread_mutex_lock(&cout_mutex);
   numsectot += static_cast<int>(secondaries);
   pthread_mutex_unlock(&cout_mutex);

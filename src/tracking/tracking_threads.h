@@ -7,10 +7,13 @@
 //
 // Scoring on several threads: a thread does not add into the shared scorer arena while it tracks; it
 // collects its additions per arena value in a private table (values summed in the thread's own, fixed
-// order). After the threads are joined the tables are added into the arena in thread order. The sums are
-// therefore the same bit for bit on every run with the same thread count and seeds, and agree between
-// thread counts to the rounding of double sums (~1e-15 relative). With one thread the additions go
-// straight into the arena, without a lock: nothing else writes the arena until that thread is joined.
+// order). The batch runs in rounds of primaries: at the end of each the threads wait for each other and
+// add the tables into the arena, each thread a share of the elements, every element's sums in thread
+// order. A round's size follows from the table sizes of the last one (the tables stay small however long
+// the batch), and those sizes depend on the primaries only. The sums are therefore the same bit for bit
+// on every run with the same thread count and seeds, and agree between thread counts to the rounding of
+// double sums (~1e-15 relative). With one thread the additions go straight into the arena, without a
+// lock: nothing else writes the arena until that thread is joined.
 #pragma once
 
 #include <cstdint>

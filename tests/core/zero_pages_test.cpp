@@ -1,8 +1,11 @@
 #include "core/zero_pages.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/arr3d.h"
@@ -40,6 +43,26 @@ TEST(ZeroPages, ResizedGridIsZeroEvenAfterTheOldOneWasWritten) {
   empty.resize(0, 0, 0);
   EXPECT_NE(empty.data, nullptr);  // sized, if to nothing
   EXPECT_EQ(empty.N, 0);
+}
+
+// The page map of a block from the system: a written page may hold values, a page never touched is known
+// to hold zeroes where the system tells (Linux), an address outside the range and a map of nothing may
+// hold anything.
+TEST(ZeroPages, PageMapKnowsTheUntouchedPages) {
+  const std::size_t n = std::size_t(4) << 20;  // 32 MB
+  std::unique_ptr<double, decltype(&std::free)> block(static_cast<double*>(std::calloc(n, sizeof(double))), &std::free);
+  ASSERT_NE(block, nullptr);
+  double* v = block.get();
+  v[n / 8] = 3.0;
+  const TouchedPages map(v + 1, (n - 2) * sizeof(double));
+  EXPECT_TRUE(map.mayHoldValues(v + n / 8));
+  EXPECT_TRUE(map.mayHoldValues(v + n + 100000));  // past the range
+  if (access("/proc/self/pagemap", R_OK) == 0) {
+    EXPECT_FALSE(map.mayHoldValues(v + n / 2));
+    EXPECT_FALSE(map.mayHoldValues(v + n - 2));  // the last page of the range
+  }
+  const TouchedPages none(nullptr, 0);
+  EXPECT_TRUE(none.mayHoldValues(v + n / 2));
 }
 
 }  // namespace

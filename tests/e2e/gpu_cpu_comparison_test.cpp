@@ -60,12 +60,31 @@ class GpuCpuComparison : public ProgramRunTest {
     EXPECT_TRUE(m.ok) << m.error << r.out;
     return m.ok ? integratedDepthDose(m) : DepthDose{};
   }
-  // 150 MeV protons (sigma 4 mm) into 20 cm of water in 1 mm layers, a fixed seed; extra lines in the deck.
-  void writeDeck(int nprim, const std::string& extra) {
+  // 150 MeV protons (sigma 4 mm) into 20 cm of a material in 1 mm layers, a fixed seed; extra lines in the
+  // deck.
+  void writeDeck(int nprim, const std::string& extra, const std::string& material = "water",
+                 const std::string& scores = "Edep") {
     write("brix.inp", "nprim = " + std::to_string(nprim) + "\nrandSeedRoot = 20261214\n" + extra +
                           "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
-                          "material = water ; score = [Edep]\n"
+                          "material = " + material + " ; score = [" + scores + "]\n"
                           "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n");
+  }
+  // The layers of a 1 x 1 x n map the last run on one engine wrote.
+  std::vector<double> layers(bool gpu, const std::string& scorer) {
+    const fs::path file = dir / (gpu ? "gpu" : "cpu") / "score" / ("Phantom." + scorer + ".mhd");
+    const MetaImage m = readMetaImage(file.string());
+    EXPECT_TRUE(m.ok) << m.error;
+    std::vector<double> v;
+    for (int k = 0; m.ok && k < m.dims[2]; ++k) v.push_back(m.at(0, 0, k));
+    return v;
+  }
+  // The gamma, R80 and energy criteria of the comparison, with the values in the failure messages.
+  static void expectAgreement(const DepthDose& cpu, const DepthDose& gpu, const std::string& what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(gpu.d.size(), cpu.d.size());
+    EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
+    EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
+    EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
   }
 };
 
@@ -80,6 +99,150 @@ TEST_F(GpuCpuComparison, ProtonsInWaterAgreeLayerByLayer) {
   EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
   EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
   EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+}
+
+// Every process on: nuclear elastic and nonelastic interactions with their secondaries (event libraries on
+// oxygen, recoils, local deposits), straggling and scattering. The nuclear events make each layer noisier
+// than the electromagnetic processes alone, so the primaries are set by the CPU engine against itself with
+// other seeds: at 4000 primaries it fails the gamma against itself (97.5 % of layers; failing layers in the
+// plateau and the distal fall-off), at 10000 six pairs of seeds pass at 99.4-100 % with R80 within 0.09 mm
+// and the totals within 0.3 %.
+TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
+  writeDeck(10000, "");
+  const DepthDose cpu = runOn(false), gpu = runOn(true);
+  ASSERT_EQ(cpu.d.size(), 200u);
+  ASSERT_EQ(gpu.d.size(), 200u);
+  EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
+  EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
+  EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+  // Nonelastic events take part of the beam energy out of the water (neutrons, binding, particles the events
+  // do not emit): about 5 % at 150 MeV on both engines (measured 142.7 MeV of 150), so neither engine ran
+  // without them. That part must agree closely: it is what the nuclear models decide. Between seeds of the
+  // CPU engine it varies by 3.5 % at most (7.26 to 7.51 MeV); a device drawing oxygen's events from the
+  // emission model instead of the oxygen event library took 5.4 MeV (25 % less).
+  const double beam = 150.0;
+  for (const DepthDose* c : {&cpu, &gpu}) {
+    EXPECT_LT(total(*c), 0.97 * beam);
+    EXPECT_GT(total(*c), 0.92 * beam);
+  }
+  EXPECT_NEAR(beam - total(gpu), beam - total(cpu), 0.1 * (beam - total(cpu)));
+}
+
+// Materials whose density is not 1 g/cm3: the device integrates mass stopping powers over the voxel's
+// density times the path, as the CPU does, so PMMA (1.19 g/cm3) and aluminium (2.699 g/cm3, a heavier
+// element: other scattering and straggling) stop the beam where the CPU engine stops it (R80 13.59 and
+// 7.50 cm). Linear stopping powers in the device's tables would put the GPU's R80 short by the density's
+// factor, 16 % and 63 %. Both engines draw the same random numbers for the same seed, so their curves share
+// most of their statistical fluctuation: with 1500 primaries the largest gamma measured is 0.49.
+// LETd (MeV cm2/g on both engines) agrees layer by layer within 1 % up to 5 mm before R80 (measured: 0.3 %
+// at most); nearer the end of range a layer's LETd rests on the few protons that stop in it.
+TEST_F(GpuCpuComparison, ProtonsInDenseMaterialsStopWhereTheCpuStopsThem) {
+  for (const char* material : {"PMMA", "Al"}) {
+    writeDeck(1500, "lTracking_nuc = f\n", material, "Edep, LETd");
+    const DepthDose cpu = runOn(false);
+    const std::vector<double> letCpu = layers(false, "LETd");
+    const DepthDose gpu = runOn(true);
+    const std::vector<double> letGpu = layers(true, "LETd");
+    ASSERT_EQ(cpu.d.size(), 200u) << material;
+    expectAgreement(cpu, gpu, material);
+    ASSERT_EQ(letCpu.size(), 200u) << material;
+    ASSERT_EQ(letGpu.size(), 200u) << material;
+    const double r80 = distalDepth(cpu, 0.8);
+    for (std::size_t i = 0; cpu.depth(double(i)) < r80 - 0.5; ++i)
+      EXPECT_NEAR(letGpu[i], letCpu[i], 0.01 * letCpu[i]) << material << " layer " << i;
+  }
+}
+
+// Activation maps: the device adds, per isotope, sigma(T) x the target element's number fraction x the path
+// of every proton step at the step's mean energy, from the same tables as the CPU engine. Without nuclear
+// interactions the scoring draws no random numbers, so both engines follow the same tracks up to their
+// rounding: with 500 primaries the 15O and 11C totals agree within 0.1 % and every layer above 1 % of the
+// profile's peak within 1 % of the peak. A device that scored no activation would leave the maps at zero.
+TEST_F(GpuCpuComparison, ActivationMapsAgreeLayerByLayer) {
+  write("brix.inp",
+        "nprim = 500\nrandSeedRoot = 20261214\nlTracking_nuc = f\n"
+        "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+        "score = [Edep, activation]\n"
+        "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n"
+        "activation<\n isotopes = [C11, O15]\nactivation>\n");
+  std::vector<DepthDose> maps[2];
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    env["BGE_CL_DEVICE_TYPE"] = "all";
+    const std::string out = gpu ? "gpu" : "cpu";
+    const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* isotope : {"O15", "C11"}) {
+      const std::string file = "Phantom.Activation_" + std::string(isotope) + ".mhd";
+      const MetaImage m = readMetaImage((dir / out / "score" / file).string());
+      ASSERT_TRUE(m.ok) << isotope << ": " << m.error << r.out;
+      maps[gpu].push_back(integratedDepthDose(m));
+    }
+  }
+  for (std::size_t i = 0; i < maps[0].size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "O15" : "C11");
+    const DepthDose &cpu = maps[0][i], &gpu = maps[1][i];
+    ASSERT_EQ(gpu.d.size(), cpu.d.size());
+    ASSERT_GT(total(cpu), 0.0);
+    EXPECT_NEAR(total(gpu), total(cpu), 1e-3 * total(cpu));
+    const double peak = *std::max_element(cpu.d.begin(), cpu.d.end());
+    for (std::size_t k = 0; k < cpu.d.size(); ++k) {
+      if (cpu.d[k] > 0.01 * peak) {
+        EXPECT_NEAR(gpu.d[k], cpu.d[k], 0.01 * peak) << "layer " << k;
+      }
+    }
+  }
+}
+
+// The head-CT field with every process on: 25 spots of 120 MeV on the built-in head CT, whose HU become
+// materials of many densities (soft tissue, bone, air cavities), its integrated depth dose over the CT's
+// 2 mm slices along the beam. With 120 primaries per spot the largest gamma measured is 0.38, R80 (11.79 cm)
+// differs by 0.01 mm and the deposited energy by 0.04 %. (Independent seeds on one engine differ more at
+// this size, by 1.2 % of the peak in the worst slice: the agreement rests on the shared random numbers, as
+// in the cases above.)
+TEST_F(GpuCpuComparison, HeadCtFieldAgreesSliceBySlice) {
+  constexpr int kPrimariesPerSpot = 120;
+  std::string deck =
+      "randSeedRoot = 20261214\nlTracking_nuc = t\n"
+      "region: Phantom ; CTscan = MrHead ; score = [Edep]\n"
+      "field: 1 ; O = [0,0,-50] ; L = [20,20,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+      "from_distance = 50\n"
+      "pbmaster: 1 ; particle = proton ; Xsec = gauss ; FWHM = 0.8 ; columns = [P.x, P.y, P.z, T, nprim]\n";
+  int id = 1;
+  for (int y = -2; y <= 2; ++y)
+    for (int x = -2; x <= 2; ++x)
+      deck += "pb: " + std::to_string(id++) + " 1 " + std::to_string(x) + " " + std::to_string(y) + " 0 120 " +
+              std::to_string(kPrimariesPerSpot) + "\n";
+  write("brix.inp", deck);
+  const DepthDose cpu = runOn(false), gpu = runOn(true);
+  ASSERT_EQ(cpu.d.size(), 120u);
+  expectAgreement(cpu, gpu, "head CT");
+}
+
+// Carbon ions of 100 MeV/u (range 2.57 cm) into 4 cm of water with every process on: about one ion in ten
+// undergoes a nonelastic nuclear reaction before it stops (cross sections scaled from Shen-Sihver, events
+// from the carbon event libraries, on both engines) and its fragments carry a tail past the peak; without
+// those reactions the GPU engine deposits 3.5 % more and fails the gamma (measured). 4000 primaries, same
+// seed on both engines: they draw the same numbers, so most histories are the same and the engines differ by
+// at most 0.13 % of the peak in any layer (measured). Independent seeds spread the peak layer by 0.7 % of the
+// peak (the ions lost to reactions before it): the CPU engine against itself at five seeds passes the total
+// (0.6 % at most) and R80 (0.001 mm) in every pair, the gamma in 8 pairs of 10 (the peak layer alone fails).
+TEST_F(GpuCpuComparison, CarbonIonsInWaterAgreeLayerByLayer) {
+  write("brix.inp",
+        "nprim = 4000\nrandSeedRoot = 20261214\n"
+        "region: Phantom ; L = [10,10,4] ; pivot = [0.5,0.5,0] ; voxels = [1,1,40] ; material = water ; "
+        "score = [Edep]\n"
+        "pb: 1 0 ; particle = C12 ; Eu = 100 ; Xsec = gauss ; FWHM = 0.942\n");
+  const DepthDose cpu = runOn(false), gpu = runOn(true);
+  ASSERT_EQ(cpu.d.size(), 40u);
+  expectAgreement(cpu, gpu, "carbon 100 MeV/u");
+  // The reactions take 3.4 % of the beam energy out of the water on both engines (measured 1159.8 of 1200 MeV
+  // per ion: neutrons, binding, fragments the events do not emit); without them all 1200 MeV stay.
+  const double beam = 1200.0;
+  for (const DepthDose* c : {&cpu, &gpu}) {
+    EXPECT_LT(total(*c), 0.98 * beam);
+    EXPECT_GT(total(*c), 0.94 * beam);
+  }
 }
 
 }  // namespace

@@ -260,7 +260,8 @@ TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndTracksTheRun) {
     const char* text;
   };
   const Case cases[] = {
-      // PoCL's device is found and the run is tracked on it with -gpuonly.
+      // PoCL's device is found and the run is tracked on it, with -gpuonly too.
+      {"all", {"-V0", "-noplugin"}, 0, kRunEnd},
       {"all", {"-V0", "-noplugin", "-gpuonly"}, 0, kRunEnd},
       {"gpu", {"-V0", "-noplugin", "-gpuonly"}, 1, "Error: no GPU available and gpuonly execution requested."},
   };
@@ -272,12 +273,6 @@ TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndTracksTheRun) {
     EXPECT_NE(at(r.out, "\tstructures are equal? YES"), std::string::npos) << r.out;
     EXPECT_EQ(at(r.out + r.err, "not available in this build"), std::string::npos) << r.out << r.err;
   }
-  // Without -gpuonly the run stays on the CPU engine, saying why: the device's doses are not yet the CPU's.
-  env["BGE_CL_DEVICE_TYPE"] = "all";
-  const RunResult r = run({"-V0", "-noplugin"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(at(r.out, "GPU engine not used"), std::string::npos) << r.out;
-  EXPECT_EQ(at(r.out, "\tstructures are equal? YES"), std::string::npos) << r.out;
 }
 
 // The start-up loads the plugins: a listed file that is missing ends the run with the failure report; a

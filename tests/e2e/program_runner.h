@@ -41,6 +41,12 @@ class ProgramRunTest : public ::testing::Test {
            {"BRIXDIR", BRIX_TEST_BRIXDIR},
            {"BRIX_GPU_AVAILABLE", "0"},
            {"PATH", std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"}};
+    // PoCL keeps its compiled device programs under $HOME/.cache: a run on the device would compile the
+    // device program afresh in every fresh HOME, so the cache stays where the test program's HOME has it.
+    if (const char* cache = std::getenv("POCL_CACHE_DIR"))
+      env["POCL_CACHE_DIR"] = cache;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+      env["POCL_CACHE_DIR"] = std::string(home) + "/.cache/pocl";
   }
   void TearDown() override { fs::remove_all(dir); }
 

@@ -432,6 +432,32 @@ TEST_F(BatchDispatch, RefusedBatchesStopWithAMessage) {
   EXPECT_EXIT(bge_trackParticles(), ::testing::ExitedWithCode(1), "lDumpOnPhantomExit needs a region named Phantom");
 }
 
+TEST_F(BatchDispatch, CarbonIonsNeedACarbonEventLibrary) {
+  // A carbon-12 primary with nonelastic interactions on and no carbon event library loaded: the host would
+  // stop at the ion's first event, so the batch is refused before anything is sent.
+  setUpEngine(true, "100");
+  primaries(4, [](int) { return 10.0; });
+  c_->pdata[26].ID = 1000060120;
+  c_->primaries[1].iray = 26;
+  runProperties.lTracking_nuc_inel = 1;
+  runProperties.primaryList = &c_->primaries;
+  runProperties.batchJpbs = &jpbs_;
+  runProperties.jnprim = &jnprim_;
+  EXPECT_EXIT(bge_trackParticles(), ::testing::ExitedWithCode(1),
+              "carbon ions need a carbon-ion event library for their nuclear interactions");
+  // Tracked with nonelastic interactions off, and with a carbon library (oxygen's slot) loaded.
+  runProperties.lTracking_nuc_inel = 0;
+  track();
+  unsigned char library = 0;
+  unsigned char* libraries[kEventLibraryCount] = {};
+  libraries[9] = &library;
+  runProperties.eventLibraryPointers = libraries;
+  runProperties.lTracking_nuc_inel = 1;
+  track();
+  runProperties.eventLibraryPointers = nullptr;
+  EXPECT_DOUBLE_EQ(depositSum(), 2 * 40.0);
+}
+
 TEST(BatchProgress, EtaFormsFollowTheSizeOfTheEstimate) {
   const struct {
     double eta;

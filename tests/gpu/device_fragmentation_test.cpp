@@ -1,6 +1,6 @@
 // Carbon-ion fragmentation on the device (PoCL): events drawn from a small library of known events, the
 // energy bins at their edges, the turn of the event frame, the local deposit below the tracking cut-off, and
-// the ion that passes when no library is loaded.
+// the library a target takes (its own or the nearest loaded one).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "device_program.h"
 #include "engine.h"
 
+using brixtest::BufferInfo;
 using brixtest::DeviceProgram;
 
 namespace {
@@ -25,14 +26,16 @@ __kernel void test_library(__global const uchar* lib, __global const MatPartProp
   out[2 * g + 1] = s.flags;
 }
 
-// The dispatcher by target with the environment's library offsets (C12 on H at slot 6, on O at slot 9).
+// The dispatcher by target (UID, mass number A) with the environment's library offsets (C12 on H at slot 6,
+// on O at slot 9, ...). out: E_loc, flags, the slot chosen.
 __kernel void test_carbonTarget(__constant BrixEnv_s* env, __global const uchar* events,
-                                __global const MatPartProperties* matPart, int target, __global float* out,
+                                __global const MatPartProperties* matPart, int target, float A, __global float* out,
                                 __global RayGPU_s* secondaries, __global RayBufferInfo* info) {
   StepGPU s = testStep(99, C12, 300.0);
-  nucl_inelastic_CX(&s, target, env, events, matPart, secondaries, info);
+  nucl_inelastic_CX(&s, target, A, env, events, matPart, secondaries, info);
   out[0] = s.E_loc;
   out[1] = s.flags;
+  out[2] = carbonLibrarySlot(env, target, A);
 }
 
 // A proton's nonelastic event on the target at 300 MeV: from the environment's library of the target when
@@ -96,9 +99,36 @@ class DeviceFragmentation : public brixtest::DeviceProgramTest<DeviceFragmentati
   }
   static constexpr int kNpart = 29;
   std::vector<brix::MatPartProperties_struct> matPart;
-};
 
-using brixtest::BufferInfo;
+  //! The device buffers of one kernel call: room for `capacity` secondaries (zeroed), their fill state and
+  //! `outs` floats of output.
+  struct CallBuffers {
+    cl_mem sec, info, out;
+  };
+  CallBuffers callBuffers(size_t capacity, size_t outs) {
+    DeviceProgram& p = *program_;
+    std::vector<brix::RayGPU_s> none(capacity);
+    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
+    return {p.buffer(none), p.buffer(std::vector<BufferInfo>{{0, 0}}), p.buffer(std::vector<float>(outs))};
+  }
+
+  //! The event-library block on the device: the small library at offset 4 (offset 0 means "not loaded").
+  cl_mem libraryBlock() {
+    const auto lib = smallLibrary();
+    std::vector<unsigned char> block(4, 0);
+    block.insert(block.end(), lib.begin(), lib.end());
+    return program_->buffer(block);
+  }
+
+  //! The environment on the device, with the library block's library in each of `slots` (none: no library
+  //! loaded).
+  cl_mem environment(const std::vector<int>& slots) {
+    brix::BrixEnv_s env{};
+    env.Npart = kNpart;
+    for (int slot : slots) env.eventLibraryOffsets[slot] = 4;
+    return program_->buffer(std::vector<brix::BrixEnv_s>{env});
+  }
+};
 
 }  // namespace
 
@@ -120,11 +150,7 @@ TEST_F(DeviceFragmentation, EventsComeFromTheProjectilesEnergyBin) {
   const size_t n = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<brix::RayGPU_s> none(16);
-    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-    cl_mem sec = p.buffer(none);
-    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-    cl_mem out = p.buffer(std::vector<float>(2 * n));
+    const auto [sec, info, out] = callBuffers(16, 2 * n);
     cl_kernel k = p.kernel("test_library");
     DeviceProgram::arg(k, 0, dLib);
     DeviceProgram::arg(k, 1, dMat);
@@ -171,11 +197,7 @@ TEST_F(DeviceFragmentation, FrameTurnsAboutTheProjectileAndEnergyIsConserved) {
   cl_mem dLib = p.buffer(lib);
   cl_mem dMat = p.buffer(matPart);
   const size_t n = 2;
-  std::vector<brix::RayGPU_s> none(4);
-  std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-  cl_mem sec = p.buffer(none);
-  cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-  cl_mem out = p.buffer(std::vector<float>(2 * n));
+  const auto [sec, info, out] = callBuffers(4, 2 * n);
   cl_kernel k = p.kernel("test_library");
   DeviceProgram::arg(k, 0, dLib);
   DeviceProgram::arg(k, 1, dMat);
@@ -206,50 +228,49 @@ TEST_F(DeviceFragmentation, FrameTurnsAboutTheProjectileAndEnergyIsConserved) {
   EXPECT_NEAR(total, 200.0, 1e-3);
 }
 
-TEST_F(DeviceFragmentation, CarbonTargetsFindTheirLibraryOrPassUnchanged) {
+TEST_F(DeviceFragmentation, CarbonTargetsFindTheirLibraryOrTheNearestLoaded) {
+  // The slots named loaded all hold the small library. As the host: the target's own library when loaded,
+  // else the loaded library of the nearest target mass number (the lighter on a tie); with none loaded the
+  // host stops the run, the device ends the track with the error flag (256 final, 512 ghost, 1024 error).
   DeviceProgram& p = *program_;
-  // The event-library block holds one library at offset 4 (offset 0 means "not loaded").
-  const auto lib = smallLibrary();
-  std::vector<unsigned char> block(4, 0);
-  block.insert(block.end(), lib.begin(), lib.end());
-  cl_mem dBlock = p.buffer(block);
+  cl_mem dBlock = libraryBlock();
   cl_mem dMat = p.buffer(matPart);
   struct Case {
     const char* name;
-    int slot;  // slot holding the library, -1: none
+    std::vector<int> loaded;  // slots holding the library
     int target;
-    bool event;
+    float A;
+    int slot;  // -1: none loaded
   };
   const std::vector<Case> cases = {
-      {"hydrogen library, hydrogen target", 6, 7701, true},
-      {"hydrogen library only, oxygen target: nothing", 6, 7708, false},
-      {"oxygen library serves a carbon target", 9, 7706, true},
-      {"oxygen library serves an unlisted target", 9, 7711, true},
-      {"no library loaded: the ion passes unchanged", -1, 7708, false},
+      {"hydrogen library, hydrogen target", {6}, 7701, 1.008f, 6},
+      {"oxygen target, its own library among others", {6, 7, 9, 12}, 7708, 16.0f, 9},
+      {"hydrogen library only, oxygen target: the nearest loaded", {6}, 7708, 16.0f, 6},
+      {"sodium (A 23): oxygen (16) nearer than phosphorus (31)", {6, 7, 9, 10, 12}, 7711, 22.99f, 9},
+      {"magnesium (A 24.3): phosphorus nearer", {6, 7, 9, 10, 12}, 7712, 24.305f, 10},
+      {"iron (A 55.8): calcium", {6, 7, 8, 9, 10, 11, 12}, 7726, 55.845f, 12},
+      {"carbon target without its library: nitrogen (14) and hydrogen loaded", {6, 8}, 7706, 12.0f, 8},
+      {"no library loaded: error", {}, 7708, 16.0f, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    brix::BrixEnv_s env{};
-    env.Npart = kNpart;
-    if (c.slot >= 0) env.eventLibraryOffsets[c.slot] = 4;
-    cl_mem dEnv = p.buffer(std::vector<brix::BrixEnv_s>{env});
-    std::vector<brix::RayGPU_s> none(4);
-    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-    cl_mem sec = p.buffer(none);
-    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-    cl_mem out = p.buffer(std::vector<float>(2));
+    cl_mem dEnv = environment(c.loaded);
+    const auto [sec, info, out] = callBuffers(4, 3);
     cl_kernel k = p.kernel("test_carbonTarget");
     DeviceProgram::arg(k, 0, dEnv);
     DeviceProgram::arg(k, 1, dBlock);
     DeviceProgram::arg(k, 2, dMat);
     DeviceProgram::arg(k, 3, cl_int(c.target));
-    DeviceProgram::arg(k, 4, out);
-    DeviceProgram::arg(k, 5, sec);
-    DeviceProgram::arg(k, 6, info);
+    DeviceProgram::arg(k, 4, c.A);
+    DeviceProgram::arg(k, 5, out);
+    DeviceProgram::arg(k, 6, sec);
+    DeviceProgram::arg(k, 7, info);
     p.run(k, {1});
-    const auto o = p.read<float>(out, 2);
-    EXPECT_EQ((int(o[1]) & 512) != 0, c.event);
-    EXPECT_EQ(p.read<BufferInfo>(info, 1)[0].n, c.event ? 1 : 0);
+    const auto o = p.read<float>(out, 3);
+    EXPECT_EQ(int(o[2]), c.slot);
+    EXPECT_EQ(int(o[1]) & (256 | 512), 256 | 512) << "the ion ends either way";
+    EXPECT_EQ((int(o[1]) & 1024) != 0, c.slot < 0);
+    EXPECT_EQ(p.read<BufferInfo>(info, 1)[0].n, c.slot >= 0 ? 1 : 0) << "the event's alpha";
   }
 }
 
@@ -259,10 +280,7 @@ TEST_F(DeviceFragmentation, ProtonEventsComeFromTheTargetsLibraryWhenLoaded) {
   // which emits protons and deuterons only (here none: the nuclear tables are zero); the proton ends either
   // way.
   DeviceProgram& p = *program_;
-  std::vector<unsigned char> block(4, 0);
-  const auto lib = smallLibrary();
-  block.insert(block.end(), lib.begin(), lib.end());
-  cl_mem dBlock = p.buffer(block);
+  cl_mem dBlock = libraryBlock();
   cl_mem dMat = p.buffer(matPart);
   cl_mem nuc = p.image3d(std::vector<float>(8, 0.0f), 2, 2, 2);
   struct Case {
@@ -273,15 +291,8 @@ TEST_F(DeviceFragmentation, ProtonEventsComeFromTheTargetsLibraryWhenLoaded) {
   const std::vector<Case> cases = {{"oxygen: its library", 7708, 1}, {"carbon: no library, emission model", 7706, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    brix::BrixEnv_s env{};
-    env.Npart = kNpart;
-    env.eventLibraryOffsets[2] = 4;
-    cl_mem dEnv = p.buffer(std::vector<brix::BrixEnv_s>{env});
-    std::vector<brix::RayGPU_s> none(4);
-    std::memset(static_cast<void*>(none.data()), 0, none.size() * sizeof(brix::RayGPU_s));
-    cl_mem sec = p.buffer(none);
-    cl_mem info = p.buffer(std::vector<BufferInfo>{{0, 0}});
-    cl_mem out = p.buffer(std::vector<float>(2));
+    cl_mem dEnv = environment({2});
+    const auto [sec, info, out] = callBuffers(4, 2);
     // The environment's library address is set on the device.
     cl_kernel setup = p.kernel("setupEnvPointers");
     const cl_mem setupArgs[9] = {dEnv, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock, dBlock};

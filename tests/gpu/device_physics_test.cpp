@@ -103,6 +103,13 @@ __kernel void test_elastic_xsec(__read_only image2d_t mat, __global float* T, __
   targets[g] = t;
 }
 
+// Poisson counts of the given mean, one per work-item.
+__kernel void test_poisson(float mean, __global int* out) {
+  const int g = get_global_id(0);
+  StepGPU s = testStep(0x2545F4914F6CDD1Dul + (ulong)g * 0x9E3779B97F4A7C15ul, PROTON, 100.0);
+  out[g] = poissonDev(&s, mean);
+}
+
 // One proton nonelastic event on the target (uid, A) at T in material 0; out: E_loc, flags.
 __kernel void test_emission(__read_only image3d_t nuc, __global const MatPartProperties* matPart, int uid, float A,
                             double T, ulong seed, __global float* out, __global RayGPU_s* secondaries,
@@ -554,6 +561,38 @@ TEST_F(DevicePhysics, ProtonNonelasticEventsEmitForwardAndConserveEnergy) {
   EXPECT_GT(emitted, events / 2);  // about 1.5 protons per event at 150 MeV on oxygen
   // Secondary nucleons of nonelastic events go mainly forward.
   EXPECT_GT(sumCos / emitted, 0.5);
+}
+
+TEST_F(DevicePhysics, PoissonCountsOfTheEmissionModel) {
+  // The emission model draws its proton and deuteron numbers with these means (the tables' multiplicities,
+  // 0 at and below their first energy). A mean that is not positive gives no particle, as on the host; the
+  // product of uniforms alone would return -1 there, one particle less in the event and every proton
+  // counted as a deuteron. Positive means: the sample mean and variance of 4096 draws within 4 standard
+  // errors (the sample variance of a Poisson law has the standard error sqrt((mean + 2 mean^2) / n)).
+  DeviceProgram& p = *program_;
+  const size_t n = 4096;
+  for (const float mean : {0.0f, -0.5f, 0.05f, 1.5f}) {
+    SCOPED_TRACE(mean);
+    cl_mem out = p.buffer(std::vector<int>(n, 99));
+    cl_kernel k = p.kernel("test_poisson");
+    DeviceProgram::arg(k, 0, mean);
+    DeviceProgram::arg(k, 1, out);
+    p.run(k, {n});
+    const auto v = p.read<int>(out, n);
+    double sum = 0, sum2 = 0;
+    for (int c : v) {
+      ASSERT_GE(c, 0);
+      sum += c;
+      sum2 += double(c) * c;
+    }
+    const double m = sum / n, var = sum2 / n - m * m;
+    if (mean <= 0.0f) {
+      EXPECT_EQ(sum, 0.0);
+      continue;
+    }
+    EXPECT_NEAR(m, mean, 4 * std::sqrt(mean / n));
+    EXPECT_NEAR(var, mean, 4 * std::sqrt((mean + 2 * mean * mean) / n));
+  }
 }
 
 TEST_F(DevicePhysics, DiscreteInteractionsFollowTheirCrossSectionShares) {

@@ -83,6 +83,9 @@ class DeviceWorld {
   //! (rbeColumns values each, alpha rows then sqrt(beta) rows); empty: none.
   std::vector<float> rbeParams, rbeLut;
   int rbeColumns = 0;
+  //! Event-library block and the offset of each library slot in it (0: not loaded); empty: none.
+  std::vector<uint8_t> events;
+  uint64_t eventOffsets[13] = {};
 
   //! Leaves voxel v of region r out of its scoring mask (the other voxels keep their rank); call before
   //! addScorers.
@@ -183,6 +186,7 @@ class DeviceWorld {
     env.Nglayout = 1;
     env.stoppow_npmax = kSpPoints;
     env.stoppow_nlut = 1;
+    for (int k = 0; k < 13; ++k) env.eventLibraryOffsets[k] = eventOffsets[k];
     cl_mem envBuf = p.buffer(std::vector<brix::BrixEnv_s>{env});
     cl_mem regBuf = p.buffer(regions);
     cl_mem rhoBuf = p.buffer(rho);
@@ -191,7 +195,7 @@ class DeviceWorld {
     cl_mem pdataBuf = p.buffer(pdata_);
     cl_mem matPartBuf = p.buffer(matPart_);
     cl_mem layoutBuf = p.buffer(layouts);
-    cl_mem eventBuf = p.buffer(std::vector<uint8_t>(64, 0));
+    cl_mem eventBuf = p.buffer(events.empty() ? std::vector<uint8_t>(64, 0) : events);
     cl_kernel setup = p.kernel("setupEnvPointers");
     const cl_mem setupArgs[9] = {envBuf, regBuf, rhoBuf, imatBuf, maskBuf, pdataBuf, matPartBuf, layoutBuf, eventBuf};
     for (cl_uint i = 0; i < 9; ++i) DeviceProgram::arg(setup, i, setupArgs[i]);

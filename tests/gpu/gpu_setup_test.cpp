@@ -18,6 +18,9 @@ class GpuSetup : public ::testing::Test {
     setenv("BGE_PRIMARY_MAX_BATCH", "1000", 1);
     const char* home = std::getenv("HOME");
     oldHome_ = home ? home : "";
+    // PoCL keeps its compiled device programs under $HOME/.cache: the scratch HOME would compile the
+    // device program afresh in every test, so the cache stays where the test program's HOME has it.
+    if (!oldHome_.empty()) setenv("POCL_CACHE_DIR", (oldHome_ + "/.cache/pocl").c_str(), 0);
     setenv("HOME", dir_.str().c_str(), 1);
   }
   void TearDown() override {

@@ -108,9 +108,9 @@ TEST_F(StopPowManagerTest, CouplesWithoutTablesAndTheEmptyTable) {
     EXPECT_EQ(spManager.SPTables[(kNEUTRON * nm + static_cast<std::size_t>(water)) * w + i], 0.f);
   const SPTable* p = spManager.getTable(water, kPROTON);
   const std::size_t row = (kPROTON * nm + static_cast<std::size_t>(water)) * w;
-  EXPECT_EQ(spManager.SPTables[row + 10], p->dEdx[10]);
-  EXPECT_EQ(spManager.flatDEdx[w + 61], p->dEdx[61]);
-  EXPECT_EQ(spManager.flatDEdx[61], kFlatTablePadding);  // row 0 has 3 points
+  EXPECT_EQ(spManager.SPTables[row + 10], p->dEds[10]);
+  EXPECT_EQ(spManager.flatDEds[w + 61], p->dEds[61]);
+  EXPECT_EQ(spManager.flatDEds[61], kFlatTablePadding);  // row 0 has 3 points
   const MatPartProperties_struct* pr = spManager.getTableParams(water, kPROTON);
   EXPECT_EQ(pr->Tcutoff, p->Tcutoff);
   EXPECT_EQ(pr->spTmin, p->Emin);
@@ -193,8 +193,10 @@ TEST_F(StopPowManagerTest, HUMaterialsCopyTheReferenceTables) {
 }
 
 // The fraction of the energy loss not carried by delta electrons above the threshold is
-// restricted / total stopping power; the CPU forms it from the mass stopping powers and the GPU engine
-// from the flat linear rows. Both must agree, whatever the density.
+// restricted / total stopping power; the CPU forms it from its tables and the GPU engine from the per-couple
+// rows. Both must agree, whatever the density. The rows hold mass stopping powers as the CPU step reads them
+// (the device multiplies by the voxel's density): linear ones would make PMMA lose 19 % too much energy on
+// the device and air 99.9 % too little.
 TEST_F(StopPowManagerTest, RestrictedStoppingPowerIsConsistentForAnyDensity) {
   allocate();
   add(water, kPROTON, 80.f);
@@ -217,6 +219,8 @@ TEST_F(StopPowManagerTest, RestrictedStoppingPowerIsConsistentForAnyDensity) {
       const float gpu = spManager.SPTables_Restricted[row + i] / spManager.SPTables[row + i];
       const float cpuAtPoint = t->dEdsRestricted[static_cast<std::size_t>(i)] / t->dEds[static_cast<std::size_t>(i)];
       EXPECT_NEAR(gpu, cpuAtPoint, 1e-6f) << m.ID << " T=" << T;
+      EXPECT_EQ(spManager.SPTables[row + i], t->dEds[static_cast<std::size_t>(i)]) << m.ID << " T=" << T;
+      EXPECT_EQ(spManager.SPTables_Restricted[row + i], t->dEdsRestricted[static_cast<std::size_t>(i)]) << m.ID;
       EXPECT_GT(cpu, 0.5f) << m.ID;
       EXPECT_LT(cpu, 1.f) << m.ID;
     }
@@ -244,8 +248,8 @@ TEST_F(StopPowManagerTest, NoThresholdLeavesRestrictedArraysEmpty) {
   spManager.consolidateTables();
   spManager.updateTablesToMaterialsProperties();
   const std::size_t w = static_cast<std::size_t>(spManager.npmax);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spManager.flatDEdxRestricted[i], 0.f);
-  for (std::size_t i = 3; i < w; ++i) EXPECT_EQ(spManager.flatDEdxRestricted[i], kFlatTablePadding);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spManager.flatDEdsRestricted[i], 0.f);
+  for (std::size_t i = 3; i < w; ++i) EXPECT_EQ(spManager.flatDEdsRestricted[i], kFlatTablePadding);
   for (float v : spManager.tables[1]->dEdsRestricted) EXPECT_EQ(v, 0.f);
 }
 

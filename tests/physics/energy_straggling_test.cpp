@@ -103,6 +103,32 @@ TEST(VavilovTable, SmallTableRefinesFiveFoldAndKeepsItsNodes) {
   }
 }
 
+// The refinement waits for the GPU engine: a loaded table stays as loaded (and interpolates to the same
+// values) until refineVavilovLUTForDevice refines it, once; a table set by hand is left alone.
+TEST(VavilovTable, RefinementForTheDeviceHappensOnceAndOnlyForTheLoadedTable) {
+  const auto img = lutImage(3, 0.01f, 10.0f, 2, 1e-4f, 1.0f, 5, smallTable(3, 2, 5));
+  std::string error;
+  ASSERT_TRUE(loadVavilovLUT(img.data(), img.size(), "small", error)) << error;
+  EXPECT_EQ(VAVLUT.size(), 3u * 2u * 5u);
+  const float before = Vavilov_lut(0.3f, 0.05f, 0.37f);
+  refineVavilovLUTForDevice();
+  EXPECT_EQ(nk, 11);
+  EXPECT_EQ(nb, 6);
+  EXPECT_EQ(VAVLUT.size(), 11u * 6u * 5u);
+  EXPECT_NEAR(Vavilov_lut(0.3f, 0.05f, 0.37f), before, 1e-4f);
+  const std::vector<float> refined = VAVLUT;
+  refineVavilovLUTForDevice();  // already refined: unchanged
+  EXPECT_EQ(VAVLUT, refined);
+
+  ASSERT_TRUE(loadVavilovLUT(img.data(), img.size(), "small", error)) << error;
+  VAVLUT.assign(2 * 3 * 4, 0.5f);  // set by hand
+  nk = 2, nb = 3, ncdf = 4;
+  refineVavilovLUTForDevice();
+  EXPECT_EQ(VAVLUT.size(), 24u);
+  EXPECT_EQ(nk, 2);
+  loadShippedTable();  // restore for the other tests
+}
+
 TEST(VavilovTable, ShortOrInconsistentTablesAreRefusedNamingTheFile) {
   const auto good = lutImage(3, 0.01f, 10.0f, 2, 1e-4f, 1.0f, 5, smallTable(3, 2, 5));
   std::string error;

@@ -66,8 +66,6 @@ class NuclearEventTest : public NuclearTest {
   }
 };
 
-float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 TEST_F(NuclearEventTest, ProtonProtonElasticKinematics) {
   for (uint64_t seed : {1ull, 2ull, 3ull, 0xDEADBEEFull}) {
     Step s = step(kPROTON, 120.0, "water", seed);

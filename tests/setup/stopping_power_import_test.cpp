@@ -171,8 +171,8 @@ TEST_F(SPImport, ConsolidationOnOneAndEightThreadsGivesIdenticalTables) {
   };
   auto snap = [] {
     Snapshot s;
-    s.flat = spManager.flatDEdx;
-    s.flatR = spManager.flatDEdxRestricted;
+    s.flat = spManager.flatDEds;
+    s.flatR = spManager.flatDEdsRestricted;
     spManager.buildDeviceTables();
     s.tables = spManager.SPTables;
     for (const auto& t : spManager.tables) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "core/colors.h"
+#include "core/zero_pages.h"
 #include "geometry/region_scorer_manager.h"
 
 namespace brix {
@@ -114,6 +116,32 @@ TEST(RegionScorers, ReadOutReplacesEarlierValuesAndResetClearsEveryValue) {
   a.values.back() = std::numeric_limits<double>::quiet_NaN();
   a.m.resetAll();
   for (double v : a.values) EXPECT_EQ(v, 0.0);
+}
+
+// A large read-out over pages handed back to the system (as the run's arena and accumulators are): the
+// scored values arrive, an earlier value where nothing scored becomes zero, and the pages of the output
+// that neither held nor received a value are not touched (they would take memory).
+TEST(RegionScorers, ReadOutOfLargelyUnwrittenPagesGivesTheValuesAndLeavesTheRestUntouched) {
+  const uint64_t L = uint64_t(1) << 20;  // 1 M locations: 24 MB of arena, 8 MB of output
+  Arena a(L, 1);
+  releaseZeroedPages(a.values.data(), a.values.size() * sizeof(double));
+  a.edep().add(2.0, 5, 0, 0);
+  a.edep().add(7.0, L - 1, 0, 0);
+  std::vector<double> out(L, 0.0);
+  releaseZeroedPages(out.data(), out.size() * sizeof(double));
+  out[L / 2] = 9.0;  // an earlier read-out
+  a.edep().unravelBuffer(out.data(), out.size(), 0);
+  EXPECT_EQ(out[5], 2.0);
+  EXPECT_EQ(out[L - 1], 7.0);
+  EXPECT_EQ(out[L / 2], 0.0);
+  const TouchedPages after(out.data(), out.size() * sizeof(double));
+  EXPECT_TRUE(after.mayHoldValues(&out[5]));
+  if (access("/proc/self/pagemap", R_OK) == 0) {  // Linux tells
+    EXPECT_FALSE(after.mayHoldValues(&out[L / 4]));
+  }
+  double sum = 0;
+  for (double v : out) sum += v;
+  EXPECT_EQ(sum, 9.0);
 }
 
 TEST(RegionScorers, ComponentUpdateAndTypeNames) {

@@ -4,6 +4,7 @@
 #include "float_text.h"
 #include "monotone_spline.h"
 #include "proton_nuclear_tables.h"
+#include "physics/carbon_reaction_cross_sections.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,55 +106,6 @@ std::vector<float> carbonCarbonTable() {
   return t;
 }
 
-float sigRShenSihver(float T, float Ap, float Zp, float At, float Zt) {
-  float cp = std::pow(Ap, 0.33333334f), ct = std::pow(At, 0.33333334f);
-  float rp = 1.12f * cp - 0.94f / cp, rt = 1.12f * ct - 0.94f / ct;
-  float B = 1.44f * Zp * Zt / (3.2f + rp + rt) - rp * rt / (rp + rt);
-  float mp = static_cast<float>(Ap * 931.494028), mt = static_cast<float>(At * 931.494028);
-  float Ecm = std::sqrt(mp * mp + mt * mt + 2.0f * mt * (mp + T)) - mp - mt;
-  if (B >= Ecm) return 0.0f;
-  float e = T / Ap, l = std::log10(e);
-  float C = l < 1.65f ? static_cast<float>(0.0003 * e + 0.6831275 * std::pow(l / 1.38, 3))
-                      : 2.0f - 10.0f / std::pow(l, 5.0f);
-  float I = At >= Ap ? (At - 2.0f * Zt) * Zp / (Ap * At) : (Ap - 2.0f * Zp) * Zt / (Ap * At);
-  float S = cp * ct / (cp + ct);
-  float R = static_cast<float>(1.1f * (cp + ct + 1.85f * S - C) + I + 0.276 * std::pow(double(Ecm), -1.0 / 3.0) * S);
-  return static_cast<float>(10.0 * kPi * R * R * (1.0 - B / Ecm));
-}
-
-float sigRCH(const float* ch, float Eu) {
-  float x = static_cast<float>((std::log10(Eu) - 0.7) * 50.0);
-  if (x < 0) return 0.0f;
-  if (x >= 85) return 209.475f;
-  int i = static_cast<int>(x);
-  return ch[i] + (x - i) * (ch[i + 1] - ch[i]);
-}
-
-float sigRCC(const float* cc, float Eu) {
-  int k = static_cast<int>(std::log(Eu / 0.1) * 43.429447174072266);
-  if (k < 0) return 0.0f;
-  if (k <= 500) return cc[k];
-  return 800.6593f;
-}
-
-float sigRBrix(const float* ch, const float* cc, float T, float Ap, float Zp, float At, float Zt) {
-  const float e = T / 12.0f;
-  if (static_cast<int>(At) == 1) return sigRCH(ch, T / 12.0f);
-  const float d = sigRShenSihver(T, Ap, Zp, At, Zt);
-  if (d <= 0) return 0.0f;
-  const float Ecc = std::sqrt((T + 11177.9287f) * 2.0f * 11177.9287f + 249892176.0f) - 11177.9287f - 11177.9287f;
-  if (Ecc <= 5.8286247f) return 0.0f;
-  const float l = std::log10(e);
-  const float C = l < 1.65f ? static_cast<float>(0.0003 * e + 0.6831275 * std::pow(l / 1.38, 3))
-                            : 2.0f - 10.0f / std::pow(l, 5.0f);
-  const float R = (2.1177213f - C) * 1.1f + 5.0367427f +
-                  0.276f * std::pow(Ecc, -1.0f / 3.0f) * 2.289428472518921f * 2.289428472518921f / 4.578856945037842f;
-  const float scc = static_cast<float>(10.0 * kPi * R * R * (1.0 - 5.8286247 / Ecc));
-  if (scc <= 0) return 0.0f;
-  const float h = sigRCC(cc, e);
-  return d * h / scc;
-}
-
 std::vector<IonXsecRow> ionCrossSectionTable(const float* ch, const float* cc) {
   const ProtonTarget& carbon = protonTarget("C12");
   const double r1 = kIonRow1[8] / protonElasticFit(carbon, 1.0);
@@ -165,7 +117,7 @@ std::vector<IonXsecRow> ionCrossSectionTable(const float* ch, const float* cc) {
     r[0] = static_cast<float>(i);
     for (int j = 0; j < 7; ++j) {
       const ElementEntry& el = elementByZ(ionTargetUids()[j] - 7700);
-      r[1 + j] = sigRBrix(ch, cc, 12.0f * i, 12.0f, 6.0f, el.A, static_cast<float>(el.Z));
+      r[1 + j] = carbonReactionXsec(ch, cc, 12.0f * i, 12.0f, 6.0f, el.A, static_cast<float>(el.Z));
     }
     // Carbon-proton elastic (kept, not read by the transport): the device model's proton-carbon elastic fit
     // at the same velocity, scaled onto the fixed 1-MeV/u value with a correction that fades over 10 MeV/u.

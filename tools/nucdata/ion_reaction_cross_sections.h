@@ -11,9 +11,9 @@
 //    Sihver et al., Phys. Rev. C 47 (1993) 1225) times a correction interpolated linearly in k between the
 //    fixed entries; zero below the Coulomb barrier (entries 0 to 98).
 // GPU table (written as gpu/ion_cross_sections.cpp): 500 rows, row i for i MeV/u: i, then the carbon
-// reaction cross sections on H, C, N, O, P, S, Ca computed exactly as the host's carbon-ion cross section
-// does from the two host tables (so host and GPU agree at every integer energy per nucleon), then the
-// carbon-proton elastic cross section; rows 0 and 1 are the fixed rows.
+// reaction cross sections on H, C, N, O, P, S, Ca from the engine's own carbon-ion cross section
+// (physics/carbon_reaction_cross_sections.h) on the two host tables (so host and GPU agree at every integer
+// energy per nucleon), then the carbon-proton elastic cross section; rows 0 and 1 are the fixed rows.
 #pragma once
 
 #include <array>
@@ -34,12 +34,6 @@ double carbonCarbonEnergy(int k);
 // The two host tables [mb], fixed entries reproduced exactly.
 std::vector<float> carbonHydrogenTable();
 std::vector<float> carbonCarbonTable();
-
-// The engine's carbon-ion cross-section formulas in single precision, evaluated on given tables.
-float sigRShenSihver(float T, float Ap, float Zp, float At, float Zt);
-float sigRCH(const float* ch, float Eu);
-float sigRCC(const float* cc, float Eu);
-float sigRBrix(const float* ch, const float* cc, float T, float Ap, float Zp, float At, float Zt);
 
 // Shen-Sihver in double precision (the curve behind the carbon-carbon table).
 double shenSihverDouble(double T, double Ap, double Zp, double At, double Zt);

@@ -16,12 +16,19 @@ constexpr double kAmu = 931.494028;         // [MeV] atomic mass unit
 constexpr double kProtonMass = 938.272013;  // [MeV]
 constexpr double kPi = 3.141592653589793;
 
-// Rows the tables must reproduce exactly (carbon at 5 and 250 MeV).
+// Rows the tables must reproduce exactly (carbon at 5 and 250 MeV), except column 1 of the 5-MeV row: its
+// 26868.4 mb is the elastic fit's Coulomb-like value, which only anchors the elastic scale r1 (so that column 1
+// above 50 MeV stays as it was); the table holds the 50-MeV value there (kElasticHold).
 const NucRow kCarbonRow5 = {5.f, 26868.4f, 75.5657f, 1.f, 0.f, 0.2026f, 0.f, 0.f, 0.f, 0.075f, 0.f};
 const NucRow kCarbonRow250 = {250.f, 74.4416f, 209.48f, 1.957f, 0.249f, 0.7622f, 0.12f, 0.f, 0.0427f, 0.0184f, 0.4726f};
 
 constexpr double kJoinEnergy = 20.0;   // [MeV] below: smooth join; above: evaluation
 constexpr double kLastEnergy = 250.0;  // [MeV]
+
+// Below this energy column 1 holds its value at it [MeV], as the engine's nuclear elastic cross sections of
+// C, O and Al do (physics/nuclear_elastic_cross_sections.cpp): the fits' T^-2.1 rise below 50 MeV is the law
+// of Coulomb scattering, which multiple scattering carries, not of nuclear elastic scattering.
+constexpr double kElasticHold = 50.0;
 
 // Saturating rise from 0 at 5 MeV to 1 at 250 MeV with scale lambda [MeV].
 double rise(double T, double lambda) {
@@ -150,10 +157,11 @@ std::vector<NucRow> protonNuclearTable(const ProtonTarget& t) {
   std::vector<NucRow> rows;
   for (double T : protonEnergyGrid(t)) {
     const double g60 = rise(T, 60.0), g80 = rise(T, 80.0), g100 = rise(T, 100.0);
-    const double r1 = r1at5 + (r1at250 - r1at5) * (T - 5.0) / (kLastEnergy - 5.0);
+    const double Tel = std::max(T, kElasticHold);
+    const double r1 = r1at5 + (r1at250 - r1at5) * (Tel - 5.0) / (kLastEnergy - 5.0);
     double v[kNucCols];
     v[0] = T;
-    v[1] = protonElasticFit(t, T) * r1;
+    v[1] = protonElasticFit(t, Tel) * r1;
     v[2] = protonNonelasticTableCurve(t, T);
     v[3] = 1.0 + (kCarbonRow250[3] - 1.0) * sA * g80;
     v[4] = kCarbonRow250[4] * sA * g100;
@@ -165,7 +173,11 @@ std::vector<NucRow> protonNuclearTable(const ProtonTarget& t) {
     v[10] = kCarbonRow250[10] * sA * g100;
     NucRow row;
     for (int c = 0; c < kNucCols; ++c) row[c] = roundTo6(v[c]);
-    if (t.Z == 6 && T == 5.0) row = kCarbonRow5;
+    if (t.Z == 6 && T == 5.0) {
+      const float elastic = row[1];
+      row = kCarbonRow5;
+      row[1] = elastic;
+    }
     if (t.Z == 6 && T == kLastEnergy) row = kCarbonRow250;
     rows.push_back(row);
   }

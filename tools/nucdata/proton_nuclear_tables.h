@@ -1,7 +1,8 @@
 // Proton nuclear parameter tables: one table per target nuclide (12C, 14N, 16O, 31P, 40Ca), one row per
 // proton kinetic energy, eleven columns:
 //   0 proton kinetic energy [MeV]
-//   1 proton elastic cross section [mb] (kept in the table, not read by the transport)
+//   1 proton elastic cross section [mb] (kept in the table, not read by the transport); below 50 MeV its
+//     50-MeV value, as the engine's nuclear elastic model
 //   2 proton nonelastic (inelastic) cross section [mb]
 //   3 mean number of emitted protons
 //   4 reserved multiplicity (not read by the transport)
@@ -63,8 +64,9 @@ double protonNonelasticEvaluation(const ProtonTarget& t, double T);
 // beyond either end.
 double protonNonelasticEvaluated(const ProtonTarget& t, double T);
 
-// Proton elastic cross-section fit of the engine's device model [mb] (carbon, oxygen; other targets scale
-// the oxygen value with (A/16)^(2/3)); fills the unused column 1.
+// Proton elastic cross-section fit [mb] (carbon, oxygen; other targets scale the oxygen value with
+// (A/16)^(2/3)), with its T^-2.1 branch below 50 MeV; column 1 takes it at 50 MeV and above and holds the
+// 50-MeV value below, as the engine's model does.
 double protonElasticFit(const ProtonTarget& t, double T);
 
 // The tabulated energies of a target [MeV]: 1-MeV steps to 20 MeV, then coarser steps to 250 MeV.

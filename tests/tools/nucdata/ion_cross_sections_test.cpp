@@ -2,6 +2,7 @@
 // formulas on them, and the GPU table equal to the host formula at every integer energy per nucleon.
 #include "ion_reaction_cross_sections.h"
 #include "natural_elements.h"
+#include "physics/carbon_reaction_cross_sections.h"
 #include "physics/carbon_reaction_tables.h"
 #include "proton_nuclear_tables.h"
 #include "ion_cross_sections.h"
@@ -76,15 +77,15 @@ TEST(CarbonReactionFormulas, EdgeCases) {
   const float* ch = sigR_CH_table;
   const float* cc = sigR_CC_table;
   // Carbon on hydrogen at 400 MeV/u is beyond the table: its last value.
-  EXPECT_EQ(sigRBrix(ch, cc, 4800.f, 12, 6, 1.000115f, 1), 209.475f);
-  EXPECT_EQ(sigRCC(cc, 1e5f), 800.6593f);
+  EXPECT_EQ(carbonReactionXsec(ch, cc, 4800.f, 12, 6, 1.000115f, 1), 209.475f);
+  EXPECT_EQ(carbonCarbonXsec(cc, 1e5f), 800.6593f);
   // 0.9 MeV/u: below the carbon-carbon Coulomb barrier.
-  EXPECT_EQ(sigRBrix(ch, cc, 10.8f, 12, 6, 12, 6), 0.f);
-  EXPECT_EQ(sigRBrix(ch, cc, 12.f * 0.95f, 12, 6, 12, 6), 0.f);
+  EXPECT_EQ(carbonReactionXsec(ch, cc, 10.8f, 12, 6, 12, 6), 0.f);
+  EXPECT_EQ(carbonReactionXsec(ch, cc, 12.f * 0.95f, 12, 6, 12, 6), 0.f);
   // Carbon on carbon reproduces the table entry (same formula in numerator and reference).
   for (int k : {150, 250, 300, 400}) {
     float Eu = static_cast<float>(carbonCarbonEnergy(k) * 1.001);
-    EXPECT_NEAR(sigRBrix(ch, cc, 12.f * Eu, 12, 6, 12, 6), cc[k], 0.002 * cc[k]) << k;
+    EXPECT_NEAR(carbonReactionXsec(ch, cc, 12.f * Eu, 12, 6, 12, 6), cc[k], 0.002 * cc[k]) << k;
   }
 }
 
@@ -98,7 +99,7 @@ TEST(IonCrossSectionTable, FixedRowsAndHostAgreement) {
     for (int j = 0; j < 7; ++j) {
       const ElementEntry& el = elementByZ(ionTargetUids()[j] - 7700);
       // Equal on this machine; 2.5e-7 leaves room for another mathematical library's last-place rounding.
-      const float host = sigRBrix(sigR_CH_table, sigR_CC_table, 12.f * i, 12, 6, el.A, float(el.Z));
+      const float host = carbonReactionXsec(sigR_CH_table, sigR_CC_table, 12.f * i, 12, 6, el.A, float(el.Z));
       ASSERT_NEAR(kIonXsecTable[i][1 + j], host, 2.5e-7f * host) << "row " << i << " target " << el.symbol;
     }
     EXPECT_GT(kIonXsecTable[i][8], 0.f);

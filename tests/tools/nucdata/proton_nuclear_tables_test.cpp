@@ -3,6 +3,8 @@
 #include "generated_sources.h"
 #include "proton_nuclear_tables.h"
 #include "nuclear_tables.h"
+#include "materials/particle_table.h"
+#include "physics/nuclear_elastic.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,8 @@ std::string lineOf(const std::string& text, int n) {
 
 TEST(ProtonNuclearTables, CarbonFixedRowsMatchThePrintedDigits) {
   const std::string text = protonNuclearTableText(protonNuclearTable(protonTarget("C12")));
-  EXPECT_EQ(lineOf(text, 0), "5 26868.4 75.5657 1 0 0.2026 0 0 0 0.075 0");
+  // Column 1 of the 5-MeV row holds the 50-MeV elastic value (see the test below).
+  EXPECT_EQ(lineOf(text, 0), "5 572.243 75.5657 1 0 0.2026 0 0 0 0.075 0");
   EXPECT_EQ(lineOf(text, 36), "250 74.4416 209.48 1.957 0.249 0.7622 0.12 0 0.0427 0.0184 0.4726");
 }
 
@@ -98,6 +101,53 @@ TEST(ProtonNuclearTables, EvaluationMatchesMeasuredScale) {
       if (rows[i - 1][0] >= 25) {
         EXPECT_LT(rows[i][2], rows[i - 1][2]) << name << " at " << rows[i][0];
       }
+  }
+}
+
+// Column 1 (proton elastic) holds its 50-MeV value below 50 MeV, as the engine's nuclear elastic model does:
+// the fit's T^-2.1 rise below 50 MeV (26.9 b for p + 12C at 5 MeV) is Coulomb scattering, which multiple
+// scattering carries. From 50 MeV up the column is what it was before (pinned at 50, 100 and 250 MeV).
+TEST(ProtonNuclearTables, ElasticColumnHoldsItsFiftyMeVValueBelowFiftyMeV) {
+  struct Case {
+    const char* name;
+    float at50, at100, at250;  // [mb]
+  };
+  const Case cases[] = {{"C12", 572.243f, 199.404f, 74.4416f},
+                        {"N14", 698.011f, 231.104f, 82.5092f},
+                        {"O16", 762.999f, 252.62f, 90.1912f},
+                        {"P31", 1185.82f, 392.611f, 140.171f},
+                        {"CA40", 1405.46f, 465.331f, 166.134f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int below = 0;
+    for (const auto& r : protonNuclearTable(protonTarget(c.name))) {
+      if (r[0] <= 50.f) {
+        EXPECT_EQ(r[1], c.at50) << r[0] << " MeV";
+        ++below;
+      }
+      if (r[0] == 100.f) {
+        EXPECT_EQ(r[1], c.at100);
+      }
+      if (r[0] == 250.f) {
+        EXPECT_EQ(r[1], c.at250);
+      }
+    }
+    EXPECT_GT(below, 20);  // every row from the first energy to 50 MeV
+  }
+}
+
+// Data and code agree: below 50 MeV the carbon and oxygen columns stand to the engine's nuclear elastic cross
+// sections in one fixed ratio, the generator's scale at 50 MeV (within 3 %, the scale that reproduces the
+// fixed carbon rows: 1.02 at 50 MeV).
+TEST(ProtonNuclearTables, ElasticColumnFollowsTheEnginesModelBelowFiftyMeV) {
+  for (const auto& [name, uid] : {std::pair<const char*, int>{"C12", 7706}, {"O16", 7708}}) {
+    SCOPED_TRACE(name);
+    const float at50 = getXsecEl(kPROTON, uid, 50.0f);
+    for (const auto& r : protonNuclearTable(protonTarget(name))) {
+      if (r[0] > 50.f) continue;
+      EXPECT_EQ(getXsecEl(kPROTON, uid, r[0]), at50) << r[0] << " MeV";
+      EXPECT_NEAR(r[1] / at50, 1.0, 0.03) << r[0] << " MeV";
+    }
   }
 }
 
