@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/environment.h"
+
 namespace map3d {
 const char* const typeName[11] = {"unknown", "int8",   "int16",  "int32",   "int64",  "uint8",
                                   "uint16",  "uint32", "uint64", "float32", "float64"};
@@ -22,8 +24,14 @@ const int typeSize[11] = {0, 1, 2, 4, 8, 1, 2, 4, 8, 4, 8};
 namespace {
 
 constexpr int64_t kHeaderSize = 64;
-// Largest data array a reader allocates [bytes]; a sparse file may declare far more than it holds.
-constexpr unsigned __int128 kMaxDataBytes = (unsigned __int128)1 << 40;
+// Largest data array a reader allocates [bytes]: a sparse file may declare far more than it holds, and a
+// file of a few bytes must not make the reader fill gigabytes. The grid must fit in the machine's memory
+// (and below 1 TiB when the memory is not known).
+unsigned __int128 maxDataBytes() {
+  constexpr unsigned __int128 kCeiling = (unsigned __int128)1 << 40;
+  const unsigned __int128 memory = brix::getTotalSystemMemory();
+  return memory > 0 && memory < kCeiling ? memory : kCeiling;
+}
 
 bool isDeflate1(const StructMap3d& m) {
   return m.coding[0] == 'L' && m.coding[1] == 1 && m.coding[2] == map3d::codingDeflate1;
@@ -153,7 +161,7 @@ int map3d_read(const char* path, StructMap3d& m) {
   }
 
   // deflate1: background element, then the runs; every count is checked against the bytes present.
-  if (needed > kMaxDataBytes) return map3dBadSparseCoding;
+  if (needed > maxDataBytes()) return map3dGridTooLarge;
   const uint64_t nruns = runCountOf(m);
   if (static_cast<uint64_t>(available) < ts) return map3dShortData;
   if (nruns > (static_cast<uint64_t>(available) - ts) / (16 + ts)) return map3dShortData;
@@ -216,6 +224,7 @@ const char* map3d_readError(int code) {
     case map3dExtraData: return "the file holds more data bytes than its header declares";
     case map3dBadSparseCoding: return "the sparse (deflate1) data are inconsistent with the grid";
     case map3dNotInt16Grid: return "a CT or material map must hold one int16 value (si16) per voxel";
+    case map3dGridTooLarge: return "the sparse (deflate1) grid the header declares needs more memory than this machine has";
     default: return "unknown map3d error";
   }
 }

@@ -46,7 +46,7 @@ constexpr uint8_t codingDense = 1;
 constexpr uint8_t codingDeflate1 = 2;
 }  // namespace map3d
 
-//! Result codes of the readers. 0 to 6 are the codes of the format; 7 to 9 mark files the reader refuses.
+//! Result codes of the readers. 0 to 6 are the codes of the format; 7 to 11 mark files the reader refuses.
 enum Map3dReadCode : int {
   map3dOK = 0,
   map3dCannotOpen = 1,       //!< the file cannot be opened
@@ -59,6 +59,7 @@ enum Map3dReadCode : int {
   map3dExtraData = 8,        //!< the file holds more bytes than the header declares
   map3dBadSparseCoding = 9,  //!< the runs of a deflate1 file are out of order, overlap or leave the grid
   map3dNotInt16Grid = 10,    //!< (CT readers) the file is not one int16 value per voxel
+  map3dGridTooLarge = 11,    //!< a deflate1 grid that would not fit in this machine's memory
 };
 
 extern "C" {

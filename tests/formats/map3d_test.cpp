@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/environment.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -224,6 +227,18 @@ TEST(Map3d, CorruptSparseFilesAreRefused) {
     std::memcpy(&b[at], &value, 8);
     return b;
   };
+  // The same file declaring a grid of nx x 2^20 x 2^10 voxels of 4 bytes: a few bytes on disk asking for
+  // terabytes, or for just more than this machine's memory, are refused before anything is allocated.
+  auto hugeGrid = [&](int32_t nx) {
+    std::string b = good;
+    const int32_t dims[3] = {nx, 1 << 20, 1 << 10};
+    std::memcpy(&b[4], dims, sizeof dims);
+    return b;
+  };
+  const uint64_t perPlane = uint64_t(4) << 30;  // bytes per unit of nx
+  const uint64_t memory = brix::getTotalSystemMemory();
+  const int32_t justAboveMemory =
+      memory > 0 ? static_cast<int32_t>(std::min<uint64_t>(memory / perPlane + 1, 1 << 20)) : 1024;
   struct Case {
     const char* name;
     std::string bytes;
@@ -239,6 +254,8 @@ TEST(Map3d, CorruptSparseFilesAreRefused) {
       {"fewer runs than the file holds", patchU64(52, 1), map3dExtraData},
       {"truncated", good.substr(0, good.size() - 1), map3dShortData},
       {"trailing byte", good + "x", map3dExtraData},
+      {"grid of 4 TiB", hugeGrid(1024), map3dGridTooLarge},
+      {"grid just above the memory", hugeGrid(justAboveMemory), map3dGridTooLarge},
   };
   for (const Case& c : cases) {
     writeFile(path, c.bytes);
