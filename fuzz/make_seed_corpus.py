@@ -180,8 +180,10 @@ with open(os.path.join(top, "data", "mcs", "sigma_c_2GR.txt"), "rb") as f:
     put("mcs_table", "sigma_c_2GR.txt", f.read())
 with open(os.path.join(top, "data", "mcs", "w3_2GR.txt"), "rb") as f:
     put("mcs_table", "w3_2GR.txt", f.read())
-put("nuclear_table", "C12.txt", generated("data/nuc/C12.txt"))
-put("nuclear_table", "one_row.txt", "5 26868.4 75.5657 1 0 0.2026 0 0 0 0.075 0\n")
+carbon_table = generated("data/nuc/C12.txt")
+carbon_row = carbon_table.split(b"\n")[0] + b"\n"  # the table's first (5-MeV) row
+put("nuclear_table", "C12.txt", carbon_table)
+put("nuclear_table", "one_row.txt", carbon_row)
 put("activation_table", "cs_O_O15.txt", generated("data/activation/cs_O_O15.txt"))
 put("activation_table", "lut_form.txt", "5 10 50\n0\n10\n60\n40\n20\n")
 
@@ -201,8 +203,8 @@ MCS_CELLS = 51 * 48
 put("mcs_2gr", "uniform.txt", " ".join(["0.5"] * MCS_CELLS) + "\n")
 put("mcs_2gr", "empty_cells.txt", SEP.join([(" ".join(["0"] * MCS_CELLS)).encode()] +
                                           [(" ".join(["1"] * MCS_CELLS)).encode()] * 6))
-put("nuclear_parameters", "C12.txt", generated("data/nuc/C12.txt"))
-put("nuclear_parameters", "one_row.txt", "5 26868.4 75.5657 1 0 0.2026 0 0 0 0.075 0\n")
+put("nuclear_parameters", "C12.txt", carbon_table)
+put("nuclear_parameters", "one_row.txt", carbon_row)
 put("event_library_image", "libEvents_p_C12_small.dat",
     open(os.path.join(corpus, "event_library", "libEvents_p_C12_small.dat"), "rb").read())
 put("event_library_image", "libEvents_p_C12_one.dat",

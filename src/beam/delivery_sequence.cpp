@@ -21,8 +21,6 @@ constexpr int kProgressBarLines = 80;
 
 bool progressShown(int n) { return n > kProgressBarLines && delivery::verbosity() <= 0; }
 
-bool beginsWith(const std::string& line, const char* keyword) { return line.rfind(keyword, 0) == 0; }
-
 // Index of the field whose ID equals name ignoring case; -1 when there is none.
 int fieldIndex(const std::string& name) {
   const auto& fields = regManager.fields;

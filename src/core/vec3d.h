@@ -79,6 +79,9 @@ struct i3d {
   static int getOutMode() { return outMode; }
 };
 
+//! Voxels of a grid of n.x * n.y * n.z (counts taken as non-negative).
+inline std::size_t voxelCount(const i3d& n) { return std::size_t(n.x) * std::size_t(n.y) * std::size_t(n.z); }
+
 // Three 16-bit ints: a short index triple.
 struct i3ds {
   int16_t x, y, z;

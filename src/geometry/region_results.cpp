@@ -63,12 +63,10 @@ int accumulated(const Region& r, int type, std::vector<double>& A, std::size_t n
   return A.size() >= needed ? 0 : -60;
 }
 
-std::size_t voxelCount(const Region& r) { return std::size_t(r.nn.x) * r.nn.y * r.nn.z; }
-
 }  // namespace
 
 int Region::getDose(std::vector<double>& out, int) {
-  const std::size_t N = voxelCount(*this);
+  const std::size_t N = voxelCount(nn);
   out.assign(N, 0.0);
   std::vector<double> A;
   const int rc = accumulated(*this, eDepScorer, A, N);
@@ -88,7 +86,7 @@ int Region::getDose(std::vector<double>& out, int) {
 }
 
 int Region::getLETd(std::vector<double>& out, int) {
-  const std::size_t N = voxelCount(*this);
+  const std::size_t N = voxelCount(nn);
   out.assign(N, 0.0);
   std::vector<double> A;
   const int rc = accumulated(*this, LETdScorer, A, 2 * N);
@@ -103,7 +101,7 @@ int Region::getLETd(std::vector<double>& out, int) {
 }
 
 int Region::getAlphaBeta(std::vector<double>& out, int icomp, int) {
-  const std::size_t N = voxelCount(*this);
+  const std::size_t N = voxelCount(nn);
   out.assign(N, 0.0);
   const int i = findScorerIndex(alphaBetaScorer);
   if (i < 0) return -300;
@@ -117,14 +115,14 @@ int Region::getAlphaBeta(std::vector<double>& out, int icomp, int) {
 }
 
 int Region::getAlphaX(std::vector<float>& out, float alphaXValue, float) {
-  const std::size_t N = voxelCount(*this);
+  const std::size_t N = voxelCount(nn);
   out.assign(N, alphaXValue);
   if (!alphaX.empty()) out.assign(alphaX.begin(), alphaX.end());
   return 0;
 }
 
 int Region::getBetaX(std::vector<float>& out, float, float betaXValue) {
-  const std::size_t N = voxelCount(*this);
+  const std::size_t N = voxelCount(nn);
   out.assign(N, betaXValue);
   if (!betaX.empty()) out.assign(betaX.begin(), betaX.end());
   return 0;

@@ -363,13 +363,12 @@ std::vector<std::string> getNamedLines(const std::string& text, const char* pref
   const std::string pre = prefix != nullptr ? prefix : "";
   std::vector<std::string> out;
   for (auto& line : getLines(text, true, true))
-    if (line.compare(0, pre.size(), pre) == 0) out.push_back(line);
+    if (beginsWith(line, pre)) out.push_back(line);
   return out;
 }
 
 std::vector<std::string> getParamLines(const std::string& text, std::string name) {
   const auto lines = getLines(text, true, true);
-  const auto beginsWith = [](const std::string& l, const std::string& p) { return l.compare(0, p.size(), p) == 0; };
   std::vector<std::string> result;
   for (const auto& l : lines)
     if (beginsWith(l, name + ":")) result.push_back(ltrim(l.substr(name.size() + 1)));

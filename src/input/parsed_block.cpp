@@ -35,8 +35,6 @@ std::shared_ptr<ParsedBlock::section> makeSection(int firstLine, int kind, const
   return s;
 }
 
-bool beginsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
 std::string label(const char* format, int line) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format != nullptr ? format : "[%d] ", line);

@@ -18,8 +18,6 @@ int blockCursor = 0;
 int directiveCursor = 0;
 int directiveListCursor = 0;
 
-bool beginsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
 // An unsigned value by its scanf format: 0 with out set (an empty value gives def), -602 when unreadable.
 template <typename U>
 int readUnsigned(const std::string& value, const char* format, U& out, U def) {

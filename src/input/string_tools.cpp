@@ -151,6 +151,8 @@ bool isAlphaNumOnly(const std::string& s) {
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool beginsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
 bool isEndingWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

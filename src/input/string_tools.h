@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brix {
@@ -67,6 +68,7 @@ bool isAlphaNumOnly(const std::string& s);  //!< every character in alphanumeric
 bool isLetter(char c);                      //!< ASCII letter
 bool isDigit(char c);                       //!< ASCII digit
 bool isEndingWith(const std::string& text, const std::string& suffix);
+bool beginsWith(std::string_view text, std::string_view prefix);  //!< an empty prefix begins every text
 
 //! std::stol in base 10 consumes the whole string (leading whitespace accepted); value stored when given.
 bool isInteger(const std::string& s, long* value = nullptr);

@@ -16,8 +16,6 @@ namespace brix {
 
 namespace {
 
-std::size_t voxelCount(const Region& r) { return std::size_t(r.nn.x) * std::size_t(r.nn.y) * std::size_t(r.nn.z); }
-
 // The map's path in the folder "region", its folder created.
 std::string preparePath(const Region& r, const std::string& suffix) {
   const std::string path = joinPath(outputDir, "region", r.ID + suffix);
@@ -32,7 +30,7 @@ void writeMap(const Region& r, const std::string& path, const std::vector<float>
 // Density, material index, CT number and RSP maps: value(j) for every voxel j, when MetaImage output is on.
 template <typename F>
 void writeVoxelMap(const Region& r, const std::string& suffix, F value) {
-  std::vector<float> v(voxelCount(r), 0.f);
+  std::vector<float> v(voxelCount(r.nn), 0.f);
   const std::string path = preparePath(r, suffix);
   for (std::size_t j = 0; j < v.size(); ++j) v[j] = value(j);
   if (lOutput_mhd) writeMap(r, path, v);
@@ -69,7 +67,7 @@ void writeRegionAlphaBetaX(Region* region) {
     std::cout << "Warning: alpha and beta for photons requested for this region but not defined! --> no output\n";
     return;
   }
-  const std::size_t n = voxelCount(r);
+  const std::size_t n = voxelCount(r.nn);
   std::vector<float> v(n, 0.f);
   std::copy_n(r.alphaX.begin(), std::min(n, r.alphaX.size()), v.begin());
   writeMap(r, preparePath(r, ".AlphaX"), v);

@@ -11,6 +11,7 @@
 #include "materials/particle_table.h"
 #include "physics/element_sum.h"
 #include "physics/nuclear_elastic.h"
+#include "physics/proton_elastic_fits.h"
 #include "tracking/step.h"
 
 namespace brix {
@@ -34,18 +35,15 @@ constexpr float kXsec2SigrhoFactorH = 6.6860957e-5f;  // 6.02214129e-4 * 0.11189
 constexpr float kNuclearElasticHold = 50.0f;
 
 // Proton on oxygen [mb]: the reference fit (held below 50 MeV).
-float referenceFitO(float T) {
-  T = std::max(T, kNuclearElasticHold);
-  return 1.1840847f * T + 56379.3f / T - 441.42f;
-}
+float referenceFitO(float T) { return protonOxygenElasticFit(std::max(T, kNuclearElasticHold)); }
 
 // Proton on an element of mass m [MeV] and charge Z (UID for the fitted ones) [mb].
 float protonElastic(int UID, float m, float Z, float T) {
   switch (UID) {
     case 7701: return (0.315f * std::pow(T, -1.126f) + 3.78e-6f * T) / kXsec2SigrhoFactorH;
-    case 7706: T = std::max(T, kNuclearElasticHold); return 0.812051f * T + 40956.5f / T - 300.711f;
+    case 7706: return protonCarbonElasticFit(std::max(T, kNuclearElasticHold));
     case 7708: return referenceFitO(T);
-    case 7713: T = std::max(T, kNuclearElasticHold); return 2.049f * T + 94655.1875f / T - 756.5172f;
+    case 7713: return protonAluminiumElasticFit(std::max(T, kNuclearElasticHold));
     default: break;
   }
   const float mp = PData.size() > kPROTON ? PData[kPROTON].m : 938.272f;

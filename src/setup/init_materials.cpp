@@ -13,6 +13,7 @@
 #include "core/physics_settings.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "geometry/phantom_ct.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
 #include "materials/region_material_access.h"
@@ -24,8 +25,6 @@ namespace brix {
 namespace {
 
 constexpr int kVerboseMaterials = 4;
-
-bool isValidHU(long hu) { return hu >= -32768 && hu <= 32767; }
 
 // The built-in calibration, read only when it may be used (the MrHead defaults may switch it on).
 std::string builtInCalibrationText() {

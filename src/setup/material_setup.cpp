@@ -14,6 +14,7 @@
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/mhd_reader.h"
+#include "geometry/phantom_ct.h"
 #include "input/parameter.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -35,8 +36,6 @@ int importBlocks(ParsedBlock& block) {
   }
   return count;
 }
-
-bool isValidHU(long hu) { return hu >= -32768 && hu <= 32767; }
 
 // ---- directive parsing ----
 

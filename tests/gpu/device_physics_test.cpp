@@ -3,6 +3,7 @@
 // nuclear elastic kinematics against energy and momentum conservation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/random.h"
 #include "device_program.h"
 #include "physics/landau.h"
+#include "physics/proton_elastic_fits.h"
 #include "engine.h"
 #include "nuclear_tables.h"
 #include "tracking/ray.h"
@@ -101,6 +103,15 @@ __kernel void test_elastic_xsec(__read_only image2d_t mat, __global float* T, __
   int t = 0;
   out[4 * g + 3] = Sigrho_tot_el_p(&s, mat, 0, T[g], mO, &t);
   targets[g] = t;
+}
+
+// Proton elastic cross sections of the fitted nuclei C, O and Al per nucleus at T[g].
+__kernel void test_fitted_elastic(__global const float* T, __global float* out) {
+  const int g = get_global_id(0);
+  const float mO = 15.9994f * 931.494028f;
+  out[3 * g] = protonElastic(7706, 0.0f, 6.0f, mO, T[g]);
+  out[3 * g + 1] = protonElastic(7708, 0.0f, 8.0f, mO, T[g]);
+  out[3 * g + 2] = protonElastic(7713, 0.0f, 13.0f, mO, T[g]);
 }
 
 // Poisson counts of the given mean, one per work-item.
@@ -506,6 +517,30 @@ TEST_F(DevicePhysics, ProtonElasticCrossSections) {
     const float expected = (0.111894f * o[4 * i] / uH + 0.888106f * o[4 * i + 2] / uO) * 6.02214129e-4f;
     EXPECT_NEAR(o[4 * i + 3], expected, 1e-4f * expected) << T[i];
     EXPECT_TRUE(t[i] == 7701 || t[i] == 7708) << t[i];
+  }
+}
+
+TEST_F(DevicePhysics, FittedElasticCrossSectionsEqualTheHosts) {
+  // The device program carries its own copy of the host's fits (physics/proton_elastic_fits.h), held at their
+  // 50-MeV value below 50 MeV as the host holds them. Same single-precision formula; the device compiler may
+  // contract a product and a sum, and OpenCL allows 2.5 ulp in a division: a few ulp after the cancellation
+  // of the fit's terms (at most a factor of 2 here), hence 4e-6 relative.
+  constexpr float kDeviceRounding = 4e-6f;
+  constexpr float kHold = 50.0f;  // [MeV] the host's hold (physics/nuclear_elastic_cross_sections.cpp)
+  const std::vector<float> T = {1.0f, 5.0f, 20.0f, 49.999f, 50.0f, 70.0f, 100.0f, 150.0f, 230.0f, 300.0f};
+  DeviceProgram& p = *program_;
+  cl_mem dT = p.buffer(T);
+  cl_mem out = p.buffer(std::vector<float>(3 * T.size()));
+  cl_kernel k = p.kernel("test_fitted_elastic");
+  DeviceProgram::arg(k, 0, dT);
+  DeviceProgram::arg(k, 1, out);
+  p.run(k, {T.size()});
+  const auto o = p.read<float>(out, 3 * T.size());
+  for (size_t i = 0; i < T.size(); ++i) {
+    const float t = std::max(T[i], kHold);
+    const float host[3] = {brix::protonCarbonElasticFit(t), brix::protonOxygenElasticFit(t),
+                           brix::protonAluminiumElasticFit(t)};
+    for (int n = 0; n < 3; ++n) EXPECT_NEAR(o[3 * i + n], host[n], kDeviceRounding * host[n]) << T[i] << " " << n;
   }
 }
 

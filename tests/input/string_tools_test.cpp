@@ -55,6 +55,11 @@ TEST(StringTools, Classification) {
   EXPECT_TRUE(isEndingWith("abc", "bc"));
   EXPECT_TRUE(isEndingWith("abc", ""));
   EXPECT_FALSE(isEndingWith("c", "bc"));
+  EXPECT_TRUE(beginsWith("pb12", "pb"));
+  EXPECT_TRUE(beginsWith("abc", "abc"));
+  EXPECT_TRUE(beginsWith("abc", ""));
+  EXPECT_FALSE(beginsWith("p", "pb"));
+  EXPECT_FALSE(beginsWith(" pb", "pb"));
   EXPECT_TRUE(icompare("TrUe", "true"));
   EXPECT_FALSE(icompare("true", "tru"));
   EXPECT_TRUE(ifindInList("A", {"b", "a"}));

@@ -2,6 +2,7 @@
 
 #include "float_text.h"
 #include "monotone_spline.h"
+#include "physics/proton_elastic_fits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,10 +44,9 @@ double carbonElasticFit(double T);
 double protonElasticFit(const ProtonTarget& t, double T) {
   if (t.Z == 6) {
     if (T < 50) return 778353.92 * std::pow(T, -2.11056) - 9.6896824 * T + 839.4003;
-    return 40956.5 / T + 0.812051 * T - 300.711;
+    return protonCarbonElasticFit(T);
   }
-  double o = T < 50 ? 1291592.7 * std::pow(T, -2.07092) - 9.3084023 * T + 831.142
-                    : 56379.3 / T + 1.1840846 * T - 441.42;
+  double o = T < 50 ? 1291592.7 * std::pow(T, -2.07092) - 9.3084023 * T + 831.142 : protonOxygenElasticFit(T);
   return t.Z == 8 ? o : o * std::pow(t.A / 16.0, 2.0 / 3.0);
 }
 

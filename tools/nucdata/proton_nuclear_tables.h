@@ -65,8 +65,9 @@ double protonNonelasticEvaluation(const ProtonTarget& t, double T);
 double protonNonelasticEvaluated(const ProtonTarget& t, double T);
 
 // Proton elastic cross-section fit [mb] (carbon, oxygen; other targets scale the oxygen value with
-// (A/16)^(2/3)), with its T^-2.1 branch below 50 MeV; column 1 takes it at 50 MeV and above and holds the
-// 50-MeV value below, as the engine's model does.
+// (A/16)^(2/3)): from 50 MeV up the engine's fits (physics/proton_elastic_fits.h), below 50 MeV the
+// generator's own T^-2.1 branch (the anchor of column 1's scale r1, and the ion table's column 8);
+// column 1 takes the fit at 50 MeV and above and holds the 50-MeV value below, as the engine's model does.
 double protonElasticFit(const ProtonTarget& t, double T);
 
 // The tabulated energies of a target [MeV]: 1-MeV steps to 20 MeV, then coarser steps to 250 MeV.
