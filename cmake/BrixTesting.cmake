@@ -8,6 +8,11 @@ function(brix_add_gtest exe)
   add_executable(${exe} ${T_SOURCES})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} brixcore GTest::gtest GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # A test program's own code is compiled with light optimisation: the engine it tests (brixcore, the tool
+  # libraries) keeps the build's, and the suite compiles about a quarter faster than at -O3.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${exe} PRIVATE -O1)
+  endif()
   target_compile_definitions(${exe} PRIVATE
     BRIX_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BRIX_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"

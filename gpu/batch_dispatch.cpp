@@ -640,10 +640,9 @@ void trackParticles() {
   if (debugLev > 0) std::printf("nprimtot   : %d\nnprimbatch : %d\n", int(nprimtot), int(nprimbatch));
   takePhantom();
   if (firstCall) allocateQueueObjects();
-  for (std::size_t k = 0; k < nq; ++k) {
-    const cl_uint zero = 0;
-    CL_CHECK(clEnqueueWriteBuffer(availcqueue[k], ntraced_d[k], CL_FALSE, 0, sizeof zero, &zero, 0, nullptr, nullptr));
-  }
+  // A fill: its pattern is copied when the command is queued. (A write that does not block reads its
+  // source when the device gets to it, after a loop-local zero has gone.)
+  for (std::size_t k = 0; k < nq; ++k) fillZero(k, ntraced_d[k], sizeof(cl_uint));
   if (debugLev > 0) std::printf("recalculationMode : %d\n", int(rp.recalculationMode));
   updateScorers();
   for (std::size_t k = 0; k < nq; ++k) {

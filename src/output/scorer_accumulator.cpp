@@ -21,6 +21,21 @@ int (*bgeUpdateScorerAccumulatorsFn)() = nullptr;
 
 namespace {
 
+// Frees the arrays of one scorer's columns and empties it.
+void releaseColumns(std::map<int, tag_ZeroSuppressedMap>& columns) {
+  for (auto& [pencilBeam, column] : columns) {
+    delete[] column.Vi;
+    delete[] column.Ai;
+  }
+  columns.clear();
+}
+
+// Frees the columns before the map itself goes at exit: constructed after influenceMatrix, so destroyed
+// before it.
+struct InfluenceMatrixRelease {
+  ~InfluenceMatrixRelease() { releaseInfluenceMatrix(); }
+} influenceMatrixRelease;
+
 struct FreeDeleter {
   void operator()(double* p) const { std::free(p); }
 };
@@ -50,6 +65,12 @@ const char* typeName(int type) { return type >= 0 && type <= kMaxScorerType ? sc
 
 }  // namespace
 
+void releaseInfluenceMatrix() {
+  for (auto& [ireg, slots] : influenceMatrix)
+    for (auto& [slot, columns] : slots) releaseColumns(columns);
+  influenceMatrix.clear();
+}
+
 void initAccumulatorAndInfluenceMatrixBuffers() {
   const bool dump = Verbose[kVerbosityDelivery] >= 5;
   int numIJ = 0;
@@ -66,7 +87,7 @@ void initAccumulatorAndInfluenceMatrixBuffers() {
       }
       if (s.type == doseScorer || s.type == dose2waterScorer) continue;
       if (s.scoreij) {
-        influenceMatrix[ireg][k] = {};
+        releaseColumns(influenceMatrix[ireg][k]);
         ++numIJ;
       }
       tag_DenseMap A;

@@ -29,7 +29,12 @@ extern std::map<int, std::map<int, tag_DenseMap>> scorerAccumulator;
 
 //! Region UID -> scorer slot -> pencil-beam index -> column; the run set-up creates the two outer levels
 //! for every scorer that takes part in influence-matrix scoring, the harvest after each batch the columns.
+//! The map owns its columns' arrays (new[]): they are freed by releaseInfluenceMatrix, by a new set-up of
+//! the slot and when the process ends.
 extern std::map<int, std::map<int, std::map<int, tag_ZeroSuppressedMap>>> influenceMatrix;
+
+//! Frees every column's arrays and empties influenceMatrix.
+void releaseInfluenceMatrix();
 
 //! Engine function that merges the device scorer buffers into the host's arena (0 on success); null
 //! while no engine library provides it.

@@ -62,7 +62,7 @@ class InfluenceMatrix : public RegionTableTest {
     lVarianceReduction = false;
     VERSIONIJ = 21;
     scorerAccumulator.clear();
-    influenceMatrix.clear();
+    releaseInfluenceMatrix();
     files_ij.clear();
     penbeams_all.clear();
     // Three beams in the plan: fluences 1e6, 2e6 and 4e6 particles.
@@ -82,7 +82,7 @@ class InfluenceMatrix : public RegionTableTest {
       if (f.fp) std::fclose(f.fp);
     files_ij.clear();
     scorerAccumulator.clear();
-    influenceMatrix.clear();
+    releaseInfluenceMatrix();
     penbeams_all.clear();
     deliveryManager.batches.clear();
     lScoringij = false;
@@ -138,7 +138,7 @@ TEST_F(InfluenceMatrix, Version21HeaderRecordsAndTheBeamCountPatchedAtClosing) {
   for (bool perPrim : {true, false}) {
     SCOPED_TRACE(perPrim ? "per particle" : "per beam");
     scorerAccumulator.clear();
-    influenceMatrix.clear();
+    releaseInfluenceMatrix();
     regManager.regions.resize(1);
     Region& r = box("Box", {10, 10, 10}, {{eDepScorer, 1}}, 2, {1, 2, 3});
     r.lWriteIJPerPrim = perPrim;

@@ -20,7 +20,7 @@ class Accumulators : public ::testing::Test {
     for (int& v : Verbose) v = 0;
     numGPUDevAvail = 0;
     scorerAccumulator.clear();
-    influenceMatrix.clear();
+    releaseInfluenceMatrix();
     regManager.regions.clear();
     regManager.regions.resize(2);
     Region& box = regManager.regions[1];
@@ -38,7 +38,7 @@ class Accumulators : public ::testing::Test {
   void TearDown() override {
     regManager.regions.clear();
     scorerAccumulator.clear();
-    influenceMatrix.clear();
+    releaseInfluenceMatrix();
   }
   Scorer& slot(int k) { return regManager.regions[1].scorerManager.scorers[k]; }
   std::vector<double> arena;
@@ -55,6 +55,28 @@ TEST_F(Accumulators, OneDenseMapPerScorerButDoseAndColumnsForInfluenceMatrixScor
   ASSERT_EQ(influenceMatrix.size(), 1u);
   EXPECT_TRUE(influenceMatrix[1].count(3));
   EXPECT_TRUE(influenceMatrix[1][3].empty());
+}
+
+// The map owns its columns' arrays: a new set-up of the slot and the release free them (the sanitized
+// suite's leak check fails this test otherwise; whole runs once lost every column at exit).
+TEST_F(Accumulators, InfluenceMatrixColumnsAreFreedBySetUpAndRelease) {
+  const auto column = [] {
+    tag_ZeroSuppressedMap c;
+    c.ni = 2;
+    c.ncomp = 1;
+    c.Vi = new uint32_t[2]{0, 3};
+    c.Ai = new float[2]{1.f, 2.f};
+    return c;
+  };
+  initAccumulatorAndInfluenceMatrixBuffers();
+  influenceMatrix[1][3][0] = column();
+  influenceMatrix[1][3][1] = column();
+  initAccumulatorAndInfluenceMatrixBuffers();  // the next run's set-up
+  ASSERT_EQ(influenceMatrix.size(), 1u);
+  EXPECT_TRUE(influenceMatrix[1][3].empty());
+  influenceMatrix[1][3][0] = column();
+  releaseInfluenceMatrix();
+  EXPECT_TRUE(influenceMatrix.empty());
 }
 
 TEST_F(Accumulators, RefreshCopiesBufferZeroAndLeavesInfluenceMatrixScorersAlone) {
