@@ -56,7 +56,10 @@ class ProgramRunTest : public ::testing::Test {
       const char* given = std::getenv(name);
       env[name] = given != nullptr && *given != '\0' ? std::string(given) + ":" + report : report;
     }
-    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
+    // The leak check lists the suppressions it used even when nothing is reported: not a report.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env["LSAN_OPTIONS"] = std::string(lsan != nullptr && *lsan != '\0' ? std::string(lsan) + ":" : "") +
+                          "print_suppressions=0";
   }
   void TearDown() override { fs::remove_all(dir); }
 

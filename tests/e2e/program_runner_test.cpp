@@ -25,9 +25,10 @@ TEST_F(ProgramRunner, SanitizerOptionsReachTheProgramWithAReportFileInItsDirecto
     const std::string own = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
     EXPECT_EQ(line, std::string(name) + "=" + own + report);
   }
-  if (const char* lsan = std::getenv("LSAN_OPTIONS")) {
-    EXPECT_NE(lines.find(std::string("\nLSAN_OPTIONS=") + lsan + "\n"), std::string::npos) << r.out;
-  }
+  // The leak check's suppressions (the OpenCL runtime's leaks) reach it too, without their statistics.
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  const std::string own = lsan != nullptr && *lsan != '\0' ? std::string(lsan) + ":" : "";
+  EXPECT_NE(lines.find("\nLSAN_OPTIONS=" + own + "print_suppressions=0\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ProgramRunner, AReportOfTheProgramFailsTheTest) {
