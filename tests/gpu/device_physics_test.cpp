@@ -464,9 +464,10 @@ TEST_F(DevicePhysics, ProtonNonelasticCrossSectionsOfWater) {
     SCOPED_TRACE(T[i]);
     // The value at T itself: between the resampled rows around T / 0.25 (as the host interpolates).
     const float r = T[i] / 0.25f;
-    const int i0 = int(r);
+    const int i0 = std::min(int(r), rows - 1);
+    const int i1 = std::min(i0 + 1, rows - 1);  // the last row has no upper neighbour (f is 0 there)
     const float f = r - i0;
-    const float expected = o16[i0 * nc + 2] + f * (o16[(i0 + 1) * nc + 2] - o16[i0 * nc + 2]);
+    const float expected = o16[i0 * nc + 2] + f * (o16[i1 * nc + 2] - o16[i0 * nc + 2]);
     EXPECT_NEAR(o[3 * i], expected, 1e-3f * expected);
     // Water: only oxygen counts (hydrogen has no nonelastic channel for protons).
     EXPECT_NEAR(o[3 * i + 2], 0.888106f * o[3 * i] * 6.02214129e-4f / uO, 1e-3f * o[3 * i + 2]);
