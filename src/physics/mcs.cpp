@@ -137,6 +137,12 @@ void report2GRBroken(const TwoGRDraw& d, const float* par, float T, float rhodz,
 // ---- set-up ----
 
 bool loadMCSTables2GR(const std::string* texts, const char* const* names, std::string& error) {
+  std::string_view views[7];
+  for (int k = 0; k < 7; ++k) views[k] = texts[k];
+  return loadMCSTables2GR(views, names, error);
+}
+
+bool loadMCSTables2GR(const std::string_view* texts, const char* const* names, std::string& error) {
   McsTable* dst[7] = {&weight1_2GR, &sigma_c_2GR, &weight2_2GR, &sigma_t_2GR, &a_2GR, &b_2GR, &m_2GR};
   static McsTable scratch[7];
   FloatScanner in[7];
