@@ -33,7 +33,9 @@ namespace {
 // earlier segments, and waits only when it would overwrite a segment some thread has not added yet (it is
 // a whole ring ahead of the slowest thread). Threads add a round as soon as it is complete, between two of
 // their primaries or while they wait.
-constexpr std::size_t kSegmentEntries = std::size_t(1) << 16;  // 1 MB of log: a few hundred primaries
+// 512 KB of log a segment, ~200 primaries of 150 MeV protons in water (158 additions a primary): the
+// logs of 8 threads hold ~25 MB, and a thread waits only when it is ~1,000 primaries ahead.
+constexpr std::size_t kSegmentEntries = std::size_t(1) << 15;
 constexpr int kRingSegments = 6;
 std::size_t segmentEntries = kSegmentEntries;
 

@@ -29,7 +29,7 @@ namespace brix {
 //! the only tracking thread of a one-thread batch, else under ivoxel_scoring_mutex[voxel mod 67].
 void scoreAdd(double* p, double value, uint64_t voxel);
 
-//! Additions a tracking thread logs before it hands the segment on to be added into the arena (65,536;
+//! Additions a tracking thread logs before it hands the segment on to be added into the arena (32,768;
 //! tests set small values to hand over at every primary). 0 restores the default.
 void setScoreSegmentEntries(std::size_t entries);
 
