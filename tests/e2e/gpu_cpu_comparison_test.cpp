@@ -96,9 +96,7 @@ TEST_F(GpuCpuComparison, ProtonsInWaterAgreeLayerByLayer) {
   const DepthDose cpu = runOn(false), gpu = runOn(true);
   ASSERT_EQ(cpu.d.size(), 200u);
   ASSERT_EQ(gpu.d.size(), 200u);
-  EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
-  EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
-  EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+  expectAgreement(cpu, gpu, "150 MeV protons in water, nuclear interactions off");
 }
 
 // Every process on: nuclear elastic and nonelastic interactions with their secondaries (event libraries on
@@ -112,9 +110,7 @@ TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
   const DepthDose cpu = runOn(false), gpu = runOn(true);
   ASSERT_EQ(cpu.d.size(), 200u);
   ASSERT_EQ(gpu.d.size(), 200u);
-  EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
-  EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
-  EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+  expectAgreement(cpu, gpu, "150 MeV protons in water, every process on");
   // Nonelastic events take part of the beam energy out of the water (neutrons, binding, particles the events
   // do not emit): about 5 % at 150 MeV on both engines (measured 142.7 MeV of 150), so neither engine ran
   // without them. That part must agree closely: it is what the nuclear models decide. Between seeds of the
