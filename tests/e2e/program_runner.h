@@ -65,6 +65,15 @@ class ProgramRunTest : public ::testing::Test {
 
   static constexpr const char* kSanitizerReport = ".sanitizer-report";
 
+  // A run that may set up the GPU engine: the OpenCL runtime's threads carry dynamic thread-local blocks
+  // that this toolchain's leak check can fault on, so thread-local storage is not a root there (fewer roots
+  // only make the check report more). A run on the CPU keeps every root: its tracking threads keep data in
+  // thread-local storage while a stop ends the process.
+  std::string leakCheckExtra() const {
+    const auto gpu = env.find("BRIX_GPU_AVAILABLE");
+    return gpu == env.end() || gpu->second != "0" ? ":use_tls=0" : "";
+  }
+
   // Fails the test with every sanitizer report a run left (one file per process, named with its id).
   void failOnSanitizerReports() {
     std::error_code ec;
@@ -91,7 +100,8 @@ class ProgramRunTest : public ::testing::Test {
     std::vector<std::string> argStrings = {program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    for (const auto& [k, v] : env)
+      envStrings.push_back(k + "=" + v + (k == "LSAN_OPTIONS" ? leakCheckExtra() : ""));
     std::vector<char*> argv, envp;
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -25,10 +25,24 @@ TEST_F(ProgramRunner, SanitizerOptionsReachTheProgramWithAReportFileInItsDirecto
     const std::string own = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
     EXPECT_EQ(line, std::string(name) + "=" + own + report);
   }
-  // The leak check's suppressions (the OpenCL runtime's leaks) reach it too, without their statistics.
+}
+
+TEST_F(ProgramRunner, LeakCheckKeepsItsSuppressionsAndDropsThreadLocalRootsOnlyWhereTheGpuMayRun) {
+  // The leak check's suppressions (the OpenCL runtime's leaks) reach the program, without their statistics.
   const char* lsan = std::getenv("LSAN_OPTIONS");
-  const std::string own = lsan != nullptr && *lsan != '\0' ? std::string(lsan) + ":" : "";
-  EXPECT_NE(lines.find("\nLSAN_OPTIONS=" + own + "print_suppressions=0\n"), std::string::npos) << r.out;
+  const std::string given = lsan != nullptr && *lsan != '\0' ? std::string(lsan) + ":" : "";
+  const std::string own = "LSAN_OPTIONS=" + given + "print_suppressions=0";
+  struct Case { const char* gpu; std::string expected; };
+  const Case cases[] = {{"0", own}, {"1", own + ":use_tls=0"}, {nullptr, own + ":use_tls=0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gpu != nullptr ? c.gpu : "unset");
+    if (c.gpu != nullptr)
+      env["BRIX_GPU_AVAILABLE"] = c.gpu;
+    else
+      env.erase("BRIX_GPU_AVAILABLE");
+    const RunResult r = runProgram("/usr/bin/env", {});
+    EXPECT_NE(("\n" + r.out).find("\n" + c.expected + "\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(ProgramRunner, AReportOfTheProgramFailsTheTest) {
