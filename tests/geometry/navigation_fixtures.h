@@ -10,6 +10,9 @@
 
 namespace brix::testing {
 
+// Dose of 1 MeV deposited in 1 mm3 of water (1 mg): 1.602176462e-13 J / 1e-6 kg [Gy].
+constexpr double kDoseOfOneMeVInOneCubicMillimetre = 1.602176462e-7;
+
 struct BoxSpec {
   std::string id;
   vec3dRT O{0, 0, 0};
