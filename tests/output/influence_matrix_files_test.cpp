@@ -34,12 +34,12 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 using brixtest::IJFile;
 using brixtest::readIJ;
 
-using testing::kDoseOfOneMeVInOneCubicMillimetre;
+using regiontest::kDoseOfOneMeVInOneCubicMillimetre;
 
 // ---- the fixture: regions laid out in a private arena, a plan of beams and one batch ----
 

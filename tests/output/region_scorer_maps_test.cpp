@@ -23,9 +23,9 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
-using testing::kDoseOfOneMeVInOneCubicMillimetre;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
+using regiontest::kDoseOfOneMeVInOneCubicMillimetre;
 
 class ScorerMaps : public RegionTableTest {
  protected:
