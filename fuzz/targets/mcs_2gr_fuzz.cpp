@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> parts = brix::fuzz::splitParts(data, size, 7);
-  std::string texts[7];
+  std::string_view texts[7];
   for (std::size_t k = 0; k < 7; ++k) texts[k] = parts[k < parts.size() ? k : parts.size() - 1];
   std::string error;
   if (!brix::loadMCSTables2GR(texts, brix::kMcsTableEntries, error)) return 0;

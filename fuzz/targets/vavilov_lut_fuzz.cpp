@@ -1,5 +1,6 @@
 // The engine's Vavilov table image (header and quantiles): loaded, read at points inside and outside its
-// ranges, refined five-fold on one thread and read again, as the straggling set-up and the transport do.
+// ranges (the host's reading of the table as loaded and the reading of the current table), refined
+// five-fold on one thread and read again, as the straggling set-up and the transport do.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +20,10 @@ namespace {
 void readAtPoints() {
   for (float kappa : {0.0f, 0.005f, 0.01f, 1.0936f, 10.0f, 1e30f})
     for (float beta2 : {0.0f, 1e-5f, 0.0053876f, 1.0f})
-      for (float u : {0.0f, 0.746512f, 1.0f}) brix::Vavilov_lut(kappa, beta2, u);
+      for (float u : {0.0f, 0.746512f, 1.0f}) {
+        brix::Vavilov_lut(kappa, beta2, u);
+        brix::vavilovQuantile(kappa, beta2, u);
+      }
 }
 
 }  // namespace

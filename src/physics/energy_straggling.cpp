@@ -253,12 +253,14 @@ void inflateVavilovLUT() {
   std::vector<float> buffer(static_cast<std::size_t>(nkNew) * nbNew * ncdf, 0.0f);
   const int n = std::max(1, pthreads_max_num);
   std::vector<InflateWork> work(static_cast<std::size_t>(n));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < n; ++t) {
-    work[t] = InflateWork{t, n, nkNew, nbNew, buffer.data()};
-    threads.emplace_back(inflateVavilovLUT_pthread, &work[t]);
+  for (int t = 0; t < n; ++t) work[t] = InflateWork{t, n, nkNew, nbNew, buffer.data()};
+  if (n == 1) {
+    inflateVavilovLUT_pthread(&work[0]);  // one worker: no thread to start
+  } else {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) threads.emplace_back(inflateVavilovLUT_pthread, &work[t]);
+    for (auto& th : threads) th.join();
   }
-  for (auto& th : threads) th.join();
   const int nkOld = nk, nbOld = nb;
   nk = nkNew;
   nb = nbNew;

@@ -16,6 +16,7 @@
 #include "geometry/navigation.h"
 #include "geometry/region_manager.h"
 #include "geometry/voxel_tools.h"
+#include "input/number_scanner.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "physics/mcs_formulas.h"
@@ -136,15 +137,21 @@ void report2GRBroken(const TwoGRDraw& d, const float* par, float T, float rhodz,
 // ---- set-up ----
 
 bool loadMCSTables2GR(const std::string* texts, const char* const* names, std::string& error) {
+  std::string_view views[7];
+  for (int k = 0; k < 7; ++k) views[k] = texts[k];
+  return loadMCSTables2GR(views, names, error);
+}
+
+bool loadMCSTables2GR(const std::string_view* texts, const char* const* names, std::string& error) {
   McsTable* dst[7] = {&weight1_2GR, &sigma_c_2GR, &weight2_2GR, &sigma_t_2GR, &a_2GR, &b_2GR, &m_2GR};
   static McsTable scratch[7];
-  std::istringstream in[7];
-  for (int k = 0; k < 7; ++k) in[k].str(texts[k]);
+  FloatScanner in[7];
+  for (int k = 0; k < 7; ++k) in[k] = FloatScanner(texts[k]);
   for (int j = 0; j < kMcsRows; ++j)
     for (int i = 0; i < kMcsCols; ++i)
       for (int k = 0; k < 7; ++k) {
         // A stream at end of file after the last number is fine; a failed extraction is not.
-        if (!(in[k] >> scratch[k][j][i])) {
+        if (!in[k].next(scratch[k][j][i])) {
           const int count = j * kMcsCols + i;
           error = std::string("scattering table '") + names[k] + "' " +
                   (texts[k].empty() ? std::string("is missing or empty")

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/mad_hatter_prng.h"
@@ -62,6 +63,7 @@ int initMCS();
 //! Reads the seven 2GR tables from their texts (same order as kMcsTableEntries) into the tables, applies
 //! the empty-cell rule and the sigma_c rescaling and fills MCSTAB. A text may end right after its last
 //! number. Returns false with the reason, naming the table, in error.
+bool loadMCSTables2GR(const std::string_view* texts, const char* const* names, std::string& error);
 bool loadMCSTables2GR(const std::string* texts, const char* const* names, std::string& error);
 
 //! Bilinear lookups on the (energy, log10 thickness) grid; the caller keeps 1 <= T <= 236 MeV and

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -18,104 +19,176 @@ namespace brix {
 
 namespace {
 
-// A thread's private sums, split into parts by a hash of the arena address: part k of every thread's
-// table is added into the arena by thread k, so the threads add their sums in parallel and never into
-// the same element. Each part is open addressing with linear probing, grown at three-quarter load (16 B a
-// slot). A table keeps its storage from round to round of a batch, so a thread allocates only while a
-// part grows.
-// The layout does not change a sum: each element's additions are summed in the thread's own order
-// whatever its part and slot, and each thread's sum is added into the arena in thread order.
-class DeferredScores {
- public:
-  void setParts(int n) { parts_.assign(std::size_t(n), Part()); }
-  //! Hands the storage back (the tables are empty after every batch; the output needs the memory more).
-  void release() {
-    std::vector<Part>().swap(parts_);
-    entries_ = 0;
-  }
-  void add(double* p, double value) {
-    const uint64_t h = hash(p);
-    Part& part = parts_[std::size_t(((h >> 32) * parts_.size()) >> 32)];
-    if (4 * (part.used + 1) > 3 * part.keys.size()) part.grow();
-    const std::size_t mask = part.keys.size() - 1;
-    std::size_t i = std::size_t(h >> 20) & mask;
-    while (part.keys[i] && part.keys[i] != p) i = (i + 1) & mask;
-    if (!part.keys[i]) {
-      part.keys[i] = p;
-      ++part.used;
-      ++entries_;
-    }
-    part.values[i] += value;
-  }
-  //! Elements held (all parts); read by the table's own thread only.
-  std::size_t entries() const { return entries_; }
-  //! Adds part k's sums into the arena and empties it.
-  void flushPart(int k) {
-    Part& part = parts_[std::size_t(k)];
-    if (part.used == 0) return;
-    for (std::size_t i = 0; i < part.keys.size(); ++i)
-      if (part.keys[i]) {
-        *part.keys[i] += part.values[i];
-        part.keys[i] = nullptr;
-        part.values[i] = 0;
-      }
-    part.used = 0;
-  }
-  //! Called by the table's own thread once every part is flushed.
-  void flushed() { entries_ = 0; }
+// Scoring on several threads. A thread appends its additions to a private log (element, value) instead of
+// adding into the shared arena; the log is split into n parts by a hash of the arena cache line, and part k
+// of every thread's log is added into the arena by thread k, so the threads add in parallel, never into
+// the same element nor the same cache line, and without a lock.
+// A thread's log is cut into segments at primary boundaries, once a segment holds kSegmentEntries
+// additions. Round r is the r-th segment of every thread; thread k adds part k of round r for thread 0, 1,
+// ..., n-1 in that order, round after round. Where a thread cuts depends on its own primaries only, so
+// every element receives the same additions in the same order on every run with the same thread count and
+// seeds. Consecutive additions to the same element are summed before they enter the log (a step often
+// scores the voxel the previous one scored).
+// The segments of a thread are a ring of kRingSegments: a thread tracks on while the others add its
+// earlier segments, and waits only when it would overwrite a segment some thread has not added yet (it is
+// a whole ring ahead of the slowest thread). Threads add a round as soon as it is complete, between two of
+// their primaries or while they wait.
+// 512 KB of log a segment, ~200 primaries of 150 MeV protons in water (158 additions a primary): the
+// logs of 8 threads hold ~25 MB, and a thread waits only when it is ~1,000 primaries ahead.
+constexpr std::size_t kSegmentEntries = std::size_t(1) << 15;
+constexpr int kRingSegments = 6;
+std::size_t segmentEntries = kSegmentEntries;
 
- private:
-  static uint64_t hash(const double* p) { return (reinterpret_cast<uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull; }
-  struct Part {
-    std::vector<double*> keys;
-    std::vector<double> values;
-    std::size_t used = 0;
-    void grow() {
-      std::vector<double*> k = std::move(keys);
-      std::vector<double> v = std::move(values);
-      const std::size_t n = k.empty() ? std::size_t(1) << 12 : 2 * k.size();
-      keys.assign(n, nullptr);
-      values.assign(n, 0.0);
-      for (std::size_t i = 0; i < k.size(); ++i)
-        if (k[i]) {
-          std::size_t j = std::size_t(hash(k[i]) >> 20) & (n - 1);
-          while (keys[j]) j = (j + 1) & (n - 1);
-          keys[j] = k[i];
-          values[j] = v[i];
-        }
-    }
-  };
-  std::vector<Part> parts_;
-  std::size_t entries_ = 0;
+struct LoggedScore {
+  double* p;
+  double value;
 };
 
-thread_local DeferredScores* tlsDeferred = nullptr;
+// Where the threads of a batch stand. A thread's state is 2 * (segments it has closed) + 1 once it has
+// tracked all its primaries (its count is then final). Progress on any of them is announced on `epoch`.
+struct Rounds {
+  explicit Rounds(int n) : state(std::size_t(n)), applied(std::size_t(n)) {}
+  std::vector<std::atomic<long>> state;
+  std::vector<std::atomic<long>> applied;  // rounds thread k has added (part k)
+  std::atomic<uint32_t> epoch{0};
+  void announce() {
+    epoch.fetch_add(1, std::memory_order_release);
+    epoch.notify_all();
+  }
+};
+
+class ScoreLog {
+ public:
+  void prepare(int t, int n, Rounds* rounds) {
+    t_ = t;
+    n_ = n;
+    rounds_ = rounds;
+    ring_.resize(std::size_t(kRingSegments));
+    for (auto& seg : ring_) {
+      seg.resize(std::size_t(n));
+      for (auto& part : seg) part.clear();
+    }
+    segment_ = 0;
+    entries_ = 0;
+    last_ = nullptr;
+    lastValue_ = 0;
+    cur_ = &ring_[0];
+  }
+  //! Hands the storage back (the logs are empty after every batch; the output needs the memory more).
+  void release() {
+    std::vector<std::vector<std::vector<LoggedScore>>>().swap(ring_);
+    cur_ = nullptr;
+  }
+  void add(double* p, double value) {
+    if (p == last_) {
+      lastValue_ += value;
+      return;
+    }
+    if (last_) push();
+    last_ = p;
+    lastValue_ = value;
+  }
+  //! At a primary boundary: closes the segment once it is full, and adds whatever round is complete.
+  void primaryDone() {
+    if (entries_ + (last_ != nullptr) >= segmentEntries) closeSegment(false);
+    while (applyRound()) {
+    }
+  }
+  //! After the thread's last primary: closes the last segment, then adds rounds until every thread's are in.
+  void finish() {
+    closeSegment(true);
+    for (;;) {
+      const uint32_t e = rounds_->epoch.load(std::memory_order_acquire);
+      if (applyRound()) continue;
+      if (allAdded()) return;
+      rounds_->epoch.wait(e, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  static std::size_t partOf(const double* p, int n) {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(p) >> 6) * 0x9E3779B97F4A7C15ull;
+    return std::size_t(((h >> 32) * uint64_t(n)) >> 32);
+  }
+  void push() {
+    (*cur_)[partOf(last_, n_)].push_back({last_, lastValue_});
+    ++entries_;
+  }
+  long closedBy(int t) const { return rounds_->state[std::size_t(t)].load(std::memory_order_acquire) >> 1; }
+  // Closes the current segment (empty ones too, except the last) and moves to the next slot of the ring,
+  // waiting until every thread has added what that slot held.
+  void closeSegment(bool last) {
+    if (last_) push();
+    last_ = nullptr;
+    const bool empty = entries_ == 0;
+    if (!(last && empty)) ++segment_;
+    rounds_->state[std::size_t(t_)].store(2 * segment_ + (last ? 1 : 0), std::memory_order_release);
+    rounds_->announce();
+    if (last) return;
+    entries_ = 0;
+    // The slot of segment s held segment s - kRingSegments: free once every thread has added that round.
+    const long needed = segment_ - kRingSegments + 1;
+    for (;;) {
+      const uint32_t e = rounds_->epoch.load(std::memory_order_acquire);
+      bool free = true;
+      for (int k = 0; k < n_ && free; ++k) free = rounds_->applied[std::size_t(k)].load(std::memory_order_acquire) >= needed;
+      if (free) break;
+      if (applyRound()) continue;
+      rounds_->epoch.wait(e, std::memory_order_acquire);
+    }
+    cur_ = &ring_[std::size_t(segment_ % kRingSegments)];
+    for (auto& part : *cur_) part.clear();
+  }
+  // Adds part t_ of the next round when every thread has closed its segment of it (or finished without
+  // one); false when there is none to add yet.
+  bool applyRound() {
+    const long r = rounds_->applied[std::size_t(t_)].load(std::memory_order_relaxed);
+    bool any = false;
+    for (int u = 0; u < n_; ++u) {
+      const long st = rounds_->state[std::size_t(u)].load(std::memory_order_acquire);
+      if ((st >> 1) > r)
+        any = true;
+      else if (!(st & 1))
+        return false;
+    }
+    if (!any) return false;
+    for (int u = 0; u < n_; ++u) {
+      if (closedBy(u) <= r) continue;
+      const auto& part = logs[std::size_t(u)]->ring_[std::size_t(r % kRingSegments)][std::size_t(t_)];
+      for (const LoggedScore& s : part) *s.p += s.value;
+    }
+    rounds_->applied[std::size_t(t_)].store(r + 1, std::memory_order_release);
+    rounds_->announce();
+    return true;
+  }
+  bool allAdded() const {
+    const long r = rounds_->applied[std::size_t(t_)].load(std::memory_order_relaxed);
+    for (int u = 0; u < n_; ++u) {
+      const long st = rounds_->state[std::size_t(u)].load(std::memory_order_acquire);
+      if (!(st & 1) || (st >> 1) > r) return false;
+    }
+    return true;
+  }
+
+ public:
+  static std::vector<std::unique_ptr<ScoreLog>> logs;  // one per thread index, kept for the run
+
+ private:
+  int t_ = 0, n_ = 1;
+  Rounds* rounds_ = nullptr;
+  std::vector<std::vector<std::vector<LoggedScore>>> ring_;  // [slot][part]
+  std::vector<std::vector<LoggedScore>>* cur_ = nullptr;
+  long segment_ = 0;          // segments closed so far = index of the one being written
+  std::size_t entries_ = 0;   // additions in the current segment
+  double* last_ = nullptr;    // the element of the pending (coalesced) addition
+  double lastValue_ = 0;
+};
+std::vector<std::unique_ptr<ScoreLog>> ScoreLog::logs;
+
+thread_local ScoreLog* tlsLog = nullptr;
 // Set on the only tracking thread of a one-thread batch: no other thread adds into the arena until it is
 // joined, so its additions need no lock.
 thread_local bool tlsSoleWriter = false;
-std::vector<std::unique_ptr<DeferredScores>> deferredTables;  // one per thread index, kept for the run
-
-// Rounds of a several-thread batch: the threads track a round's primaries, wait for each other, add their
-// private sums into the arena (thread k adds part k of every table), and wait again before the next
-// round. A round's size follows the size the tables reached in the last one, so a table stays near
-// kRoundEntries elements however many primaries the batch has; the sizes depend on the primaries only, so
-// every run with the same thread count and seeds adds the same sums in the same order.
-// The number of elements a round touches grows much more slowly than its primaries (water, 150 MeV: 58 k
-// elements for 1,024 primaries, 76 k for 2,048), so large rounds add few elements per primary.
-constexpr std::size_t kRoundEntries = std::size_t(1) << 18;  // ~8 MB of table a thread
-constexpr long kFirstRoundPrimaries = 64;                     // a thread's primaries in the first round
-constexpr long kMaxRoundPrimaries = long(1) << 20;
-
-struct Rounds {
-  pthread_barrier_t barrier;
-  std::vector<std::size_t> entries;  // a table's elements at the end of the round, written by its thread
-};
-
-long nextRoundPrimaries(long primaries, std::size_t largestTable) {
-  if (largestTable > kRoundEntries) return std::max(primaries / 2, long(1));
-  if (2 * largestTable < kRoundEntries) return std::min(2 * primaries, kMaxRoundPrimaries);
-  return primaries;
-}
 
 struct ThreadTask {
   int t = 0, n = 1;
@@ -123,7 +196,6 @@ struct ThreadTask {
   int jmin = 0, jmax = -1;
   long secondaries = 0;
   bool progress = false;  // thread 0 prints the progress meter
-  Rounds* rounds = nullptr;  // several threads only
 };
 
 // The progress meter of thread 0: mark k once j + 1 - jmin reaches k % of the range (single precision).
@@ -166,35 +238,24 @@ void trackPrimary(Ray& primary, std::list<Ray>& particles, long& secondaries) {
 
 void* trackingThreadBody(void* arg) {
   ThreadTask& task = *static_cast<ThreadTask*>(arg);
-  DeferredScores* table = task.n > 1 ? deferredTables[std::size_t(task.t)].get() : nullptr;
-  tlsDeferred = table;
+  ScoreLog* log = task.n > 1 ? ScoreLog::logs[std::size_t(task.t)].get() : nullptr;
+  tlsLog = log;
   tlsSoleWriter = task.n == 1;
   std::list<Ray> particles;
   std::vector<Ray>& list = *task.list;
   ProgressMeter meter(task.jmin, task.jmax);
   const bool progress = task.progress && task.t == 0;
-  long perThread = table ? kFirstRoundPrimaries : kMaxRoundPrimaries;
   long secondaries = 0;  // counted here: the tasks of all threads share cache lines
-  for (long start = task.jmin; start <= task.jmax;) {
-    const long end = std::min(long(task.jmax), start + perThread * task.n - 1);
-    for (long j = start; j <= end; ++j) {
-      if (j % task.n != task.t) continue;
-      trackPrimary(list[std::size_t(j)], particles, secondaries);
-      if (progress) meter.tracked(int(j));
-    }
-    start = end + 1;
-    if (!table) continue;
-    Rounds& rounds = *task.rounds;
-    rounds.entries[std::size_t(task.t)] = table->entries();
-    pthread_barrier_wait(&rounds.barrier);
-    const std::size_t largest = *std::max_element(rounds.entries.begin(), rounds.entries.end());
-    for (int u = 0; u < task.n; ++u) deferredTables[std::size_t(u)]->flushPart(task.t);
-    table->flushed();
-    perThread = nextRoundPrimaries(perThread, largest);
-    pthread_barrier_wait(&rounds.barrier);
+  // The first primary of this thread at or after jmin (primary j goes to thread j mod n).
+  long j = task.jmin + ((task.t - task.jmin % task.n) + task.n) % task.n;
+  for (; j <= task.jmax; j += task.n) {
+    trackPrimary(list[std::size_t(j)], particles, secondaries);
+    if (progress) meter.tracked(int(j));
+    if (log) log->primaryDone();
   }
+  if (log) log->finish();
   task.secondaries = secondaries;
-  tlsDeferred = nullptr;
+  tlsLog = nullptr;
   tlsSoleWriter = false;
   return nullptr;
 }
@@ -202,8 +263,8 @@ void* trackingThreadBody(void* arg) {
 }  // namespace
 
 void scoreAdd(double* p, double value, uint64_t voxel) {
-  if (tlsDeferred) {
-    tlsDeferred->add(p, value);
+  if (tlsLog) {
+    tlsLog->add(p, value);
     return;
   }
   if (tlsSoleWriter) {
@@ -216,6 +277,8 @@ void scoreAdd(double* p, double value, uint64_t voxel) {
   pthread_mutex_unlock(m);
 }
 
+void setScoreSegmentEntries(std::size_t entries) { segmentEntries = entries > 0 ? entries : kSegmentEntries; }
+
 std::string progressMark = "#";
 int minorTicMarked = 0;
 
@@ -226,12 +289,10 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
   if (jmax < 0 || jmax >= int(list.size())) jmax = int(list.size()) - 1;
   // The voxel mutex pool lives for the run: set up once, by the set-up or by the first tracking call.
   if (!voxelScoringSemaphoresReady()) initSemaphores();
-  Rounds rounds;
+  Rounds rounds(n);
   if (n > 1) {
-    while (deferredTables.size() < std::size_t(n)) deferredTables.push_back(std::make_unique<DeferredScores>());
-    for (int t = 0; t < n; ++t) deferredTables[std::size_t(t)]->setParts(n);
-    rounds.entries.assign(std::size_t(n), 0);
-    pthread_barrier_init(&rounds.barrier, nullptr, unsigned(n));
+    while (ScoreLog::logs.size() < std::size_t(n)) ScoreLog::logs.push_back(std::make_unique<ScoreLog>());
+    for (int t = 0; t < n; ++t) ScoreLog::logs[std::size_t(t)]->prepare(t, n, &rounds);
   }
   // The layout of points printed while tracking, chosen once here: the mode is a process-wide static,
   // and a write from every tracking thread at each ray was a data race.
@@ -246,7 +307,6 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     task.jmin = jmin;
     task.jmax = jmax;
     task.progress = progress;
-    task.rounds = n > 1 ? &rounds : nullptr;
     if (pthread_create(&threads[std::size_t(t)], nullptr, trackingThreadBody, &task) != 0) {
       std::cerr << redcolor << "Error: cannot start tracking thread " << t << normalcolor << "\n" << std::flush;
       endProcess(kExitError, true);
@@ -257,10 +317,8 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     pthread_join(threads[std::size_t(t)], nullptr);
     secondaries += tasks[std::size_t(t)].secondaries;
   }
-  if (n > 1) {
-    pthread_barrier_destroy(&rounds.barrier);
-    for (int t = 0; t < n; ++t) deferredTables[std::size_t(t)]->release();
-  }
+  if (n > 1)
+    for (int t = 0; t < n; ++t) ScoreLog::logs[std::size_t(t)]->release();
   pthread_mutex_lock(&cout_mutex);
   numsectot += static_cast<int>(secondaries);
   pthread_mutex_unlock(&cout_mutex);

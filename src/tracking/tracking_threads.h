@@ -6,16 +6,17 @@
 // stream, whatever the thread count.
 //
 // Scoring on several threads: a thread does not add into the shared scorer arena while it tracks; it
-// collects its additions per arena value in a private table (values summed in the thread's own, fixed
-// order). The batch runs in rounds of primaries: at the end of each the threads wait for each other and
-// add the tables into the arena, each thread a share of the elements, every element's sums in thread
-// order. A round's size follows from the table sizes of the last one (the tables stay small however long
-// the batch), and those sizes depend on the primaries only. The sums are therefore the same bit for bit
-// on every run with the same thread count and seeds, and agree between thread counts to the rounding of
-// double sums (~1e-15 relative). With one thread the additions go straight into the arena, without a
-// lock: nothing else writes the arena until that thread is joined.
+// appends its additions to a private log (consecutive additions to one element summed first), cut into
+// segments of a fixed number of additions at primary boundaries. Round r is the r-th segment of every
+// thread; each thread adds a share of the elements of a complete round into the arena, the segments in
+// thread order, round after round, while it tracks on (it waits only when it runs a whole ring of
+// segments ahead of the slowest thread). Where a thread cuts its log depends on its own primaries only,
+// so the sums are the same bit for bit on every run with the same thread count and seeds, and agree
+// between thread counts to the rounding of double sums (~1e-15 relative). With one thread the additions
+// go straight into the arena, without a lock: nothing else writes the arena until that thread is joined.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +25,13 @@
 
 namespace brix {
 
-//! Adds value at the arena element p: into the calling tracking thread's private table when it has one,
-//! directly on the only tracking thread of a one-thread batch, else under ivoxel_scoring_mutex[voxel mod 67].
+//! Adds value at the arena element p: into the calling tracking thread's log when it has one, directly on
+//! the only tracking thread of a one-thread batch, else under ivoxel_scoring_mutex[voxel mod 67].
 void scoreAdd(double* p, double value, uint64_t voxel);
+
+//! Additions a tracking thread logs before it hands the segment on to be added into the arena (32,768;
+//! tests set small values to hand over at every primary). 0 restores the default.
+void setScoreSegmentEntries(std::size_t entries);
 
 extern std::string progressMark;  //!< one mark of the tracking progress meter ("#")
 extern int minorTicMarked;        //!< number of the last mark printed, modulo 10

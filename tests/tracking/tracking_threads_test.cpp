@@ -119,6 +119,56 @@ TEST_F(FullPhysics, ThreadCountDoesNotChangeTheDose) {
   EXPECT_GT(total, 300 * 100.0);
 }
 
+// The same physics scored in a 3-D grid of 2 mm voxels with two scorers (the deposit, and LETd's two
+// components side by side): the threads' logged additions land in many elements of many cache lines.
+class FullPhysicsInVoxels : public FullPhysics {
+ protected:
+  brix::vec3dRT phantomExtent() const override { return {4.2, 4.2, 12}; }
+  brix::i3d phantomVoxels() const override { return {21, 21, 60}; }
+  void addScorers(brix::RegionScorerManager& s) override { s.addScorer(LETdScorer, 2); }
+};
+
+// How a thread's log is cut and handed over does not change the sums: with segments of one addition (a
+// segment per primary, so the ring of segments wraps many times and the threads wait for each other),
+// of 1,000 additions (~3 primaries: a thread's last segment ends inside a run of additions to one
+// element) and of the default size (one segment a thread), on 8, 3 and 5 threads and over a sub-range of
+// the list, two runs give the same bits and agree with one thread to the rounding of double sums.
+// The entries outside the sub-range are not tracked.
+TEST_F(FullPhysicsInVoxels, HandingOverTheLoggedScoresKeepsTheSums) {
+  struct Case {
+    int threads;
+    std::size_t segmentEntries;  // 0: the default
+  };
+  const Case cases[] = {{8, 1}, {3, 1}, {8, 1000}, {5, 0}};
+  const int jmin = 7, jmax = 230;
+  auto run = [&](int threads, std::size_t segment) {
+    pthreads_max_num = threads;
+    setScoreSegmentEntries(segment);
+    std::fill(arena.begin(), arena.end(), 0.0);
+    std::vector<Ray> list = beam(240, 120.0);
+    trackParticles(list, jmin, jmax);
+    for (int j : {0, jmin - 1, jmax + 1, 239}) EXPECT_EQ(list[std::size_t(j)].T, 120.0) << j;
+    return arena;
+  };
+  const std::vector<double> one = run(1, 0);
+  double total = 0;
+  for (double v : one) total += v;
+  EXPECT_GT(total, (jmax - jmin + 1) * 100.0);  // the deposit alone is above 100 MeV a primary
+  for (const Case& c : cases) {
+    const std::vector<double> first = run(c.threads, c.segmentEntries);
+    const std::vector<double> second = run(c.threads, c.segmentEntries);
+    std::size_t differ = 0, apart = 0;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      differ += second[i] != first[i];
+      apart += !(std::fabs(first[i] - one[i]) <= 1e-9 * std::fabs(one[i]));
+    }
+    EXPECT_EQ(differ, 0u) << c.threads << " threads, segments of " << c.segmentEntries;
+    EXPECT_EQ(apart, 0u) << c.threads << " threads, segments of " << c.segmentEntries;
+  }
+  setScoreSegmentEntries(0);
+  pthreads_max_num = 1;
+}
+
 // Lateral coordinates (x, y) of the primaries' stopping points (filled by the step-final hook below).
 std::vector<double> gPrimaryStops;
 std::mutex gStopsMutex;

@@ -1,0 +1,37 @@
+// Reading whitespace-separated numbers from a text in memory, as `std::istringstream >> float` reads them
+// in the "C" locale, without a stream: no allocation per number. For the large number tables of the
+// physics data (thousands of numbers per file), where the stream's per-number cost adds up.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace brix {
+
+//! Reads floats one after the other from a text it does not own (the text must outlive the scanner).
+//!
+//! Accepts and refuses exactly what stream extraction does: leading whitespace (isspace in the "C"
+//! locale) skipped; then an optional sign, digits with at most one decimal point, and an exponent (e or E,
+//! optional sign, digits) only after a digit; the characters taken must form a whole number (so ".", "-",
+//! "1e" and "1e+" are refused) that is finite as a float (overflow refused; underflow gives the nearest
+//! float, zero included). "inf", "nan" and hexadecimal numbers are not numbers ("0x1" reads 0 and stops
+//! at the x). Reading stops at the first character that cannot continue the number, which starts the next
+//! read.
+class FloatScanner {
+ public:
+  FloatScanner() = default;
+  explicit FloatScanner(std::string_view text) : text_(text) {}
+
+  //! The next number into v; false at the end of the text or on anything that is not a number (v is then
+  //! unspecified). As with a stream, every read after a false is false too.
+  bool next(float& v);
+
+ private:
+  bool read(float& v);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace brix
