@@ -38,18 +38,37 @@ inline int myirand(uint64_t* s) {
   return static_cast<int32_t>(static_cast<uint32_t>(*s));
 }
 
+// u rounded to the nearest float (ties to even): the value of static_cast<float>(u), without the branch on
+// the top bit that the compiler's unsigned conversion takes. The top bit of a state is a coin toss, so
+// that branch goes the wrong way at every other draw; here the branch is on u < 2^26, which a stream
+// meets once in 2^38 draws. At or above 2^26, u/2 rounded to an odd integer (the lost bit kept as a
+// sticky bit) carries at least two bits more than a float holds, so it rounds to the same float as u/2
+// itself, and doubling is exact; below 2^26 the signed conversion is exact already.
+inline float uint64ToFloat(uint64_t u) {
+  if (u < (uint64_t{1} << 26)) [[unlikely]]
+    return static_cast<float>(static_cast<int64_t>(u));
+  return static_cast<float>(static_cast<int64_t>((u >> 1) | (u & 1))) * 2.0f;
+}
+
+// The same for double: static_cast<double>(u), the halved route from 2^55 (53 + 2 bits) on.
+inline double uint64ToDouble(uint64_t u) {
+  if (u < (uint64_t{1} << 55)) [[unlikely]]
+    return static_cast<double>(static_cast<int64_t>(u));
+  return static_cast<double>(static_cast<int64_t>((u >> 1) | (u & 1))) * 2.0;
+}
+
 // Advances *s and returns a uniform float in [0, 1]: the new state rounded to single precision, times
 // 2^-64 in single precision. Exactly 1.0 when the state is at least 2^64 - 2^39; never above 1.
 inline float myfrand(uint64_t* s) {
   *s = xorshift64(*s);
-  return static_cast<float>(*s) * 0x1p-64f;
+  return uint64ToFloat(*s) * 0x1p-64f;
 }
 
 // Advances *s and returns a uniform double in [0, 1]: the new state rounded to double, times 2^-64.
 // Exactly 1.0 when the state is at least 2^64 - 2^10; never above 1.
 inline double mydrand(uint64_t* s) {
   *s = xorshift64(*s);
-  return static_cast<double>(*s) * 0x1p-64;
+  return uint64ToDouble(*s) * 0x1p-64;
 }
 
 // Two standard normal deviates by the Marsaglia polar method in single precision: p = 2u - 1 and

@@ -10,6 +10,7 @@
 // type just before its own output (and puts it back when its format asks for it).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -115,27 +116,65 @@ static_assert(sizeof(i3d) == 12 && offsetof(i3d, y) == 4 && offsetof(i3d, z) == 
 static_assert(sizeof(i3ds) == 6 && offsetof(i3ds, y) == 2 && offsetof(i3ds, z) == 4);
 static_assert(sizeof(ui3ds) == 6 && offsetof(ui3ds, y) == 2 && offsetof(ui3ds, z) == 4);
 
-// Vector product a x b, in the precision of the type.
-vec3dRT cross(const vec3dRT& a, const vec3dRT& b);
-vec3d cross(const vec3d& a, const vec3d& b);
+namespace vec3d_detail {
+template <typename V, typename S>
+inline V crossT(const V& a, const V& b) {
+  S cx = a.y * b.z - a.z * b.y;
+  S cy = a.z * b.x - a.x * b.z;
+  S cz = a.x * b.y - a.y * b.x;
+  return V(cx, cy, cz);
+}
+}  // namespace vec3d_detail
+
+// Vector product a x b, in the precision of the type. Inline, like the helpers below: the step's
+// scattering and geometry call them several times per step.
+inline vec3dRT cross(const vec3dRT& a, const vec3dRT& b) { return vec3d_detail::crossT<vec3dRT, float>(a, b); }
+inline vec3d cross(const vec3d& a, const vec3d& b) { return vec3d_detail::crossT<vec3d, double>(a, b); }
 
 // Scalar product ax bx + ay by + az bz, in single precision (inline: geometry and scorers call it per step).
 inline float dot(const vec3dRT& a, const vec3dRT& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Euclidean length sqrt(x^2 + y^2 + z^2), in the precision of the type.
-float norm(const vec3dRT& a);
-double norm(const vec3d& a);
+inline float norm(const vec3dRT& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+inline double norm(const vec3d& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+namespace vec3d_detail {
+template <typename V, typename S>
+inline V versorT(const V& a) {
+  S n = norm(a);
+  if (n > 0) return V(a.x / n, a.y / n, a.z / n);
+  return a;
+}
+
+template <typename V, typename S>
+inline void triadT(const V& v, V& e1, V& e2) {
+  V e = versorT<V, S>(v);
+  V a(0, 0, 0);
+  // A NaN component compares unequal to 0 and takes the first branch.
+  if (e.x != 0 || e.z != 0) {
+    a = V(e.z, 0, -e.x);
+  } else if (e.y != 0) {
+    a = V(0, e.z, -e.y);
+  } else {
+    e1 = V(0, 0, 0);
+    e2 = V(0, 0, 0);
+    return;
+  }
+  e1 = versorT<V, S>(a);
+  e2 = crossT<V, S>(e, e1);
+}
+}  // namespace vec3d_detail
 
 // a divided by its length when the length is greater than 0; otherwise a unchanged (so (0,0,0) stays).
-vec3dRT versor(const vec3dRT& a);
-vec3d versor(const vec3d& a);
+inline vec3dRT versor(const vec3dRT& a) { return vec3d_detail::versorT<vec3dRT, float>(a); }
+inline vec3d versor(const vec3d& a) { return vec3d_detail::versorT<vec3d, double>(a); }
 
 // Two unit vectors e1, e2 that form with the direction of v the right-handed orthonormal set
 // (v/|v|, e1, e2). Whenever v is not parallel to the y axis, e1 has no y component (it is perpendicular
 // to v and to the y axis) and e2 lies in the plane of v and the y axis. v need not be normalised; for the
 // zero vector e1 and e2 are zero.
-void triad(const vec3dRT& v, vec3dRT& e1, vec3dRT& e2);
-void triad(const vec3d& v, vec3d& e1, vec3d& e2);
+inline void triad(const vec3dRT& v, vec3dRT& e1, vec3dRT& e2) { vec3d_detail::triadT<vec3dRT, float>(v, e1, e2); }
+inline void triad(const vec3d& v, vec3d& e1, vec3d& e2) { vec3d_detail::triadT<vec3d, double>(v, e1, e2); }
 
 // Print in the type's current outMode (see the top of this file).
 std::ostream& operator<<(std::ostream& os, const vec3dRT& v);

@@ -12,26 +12,47 @@
 
 namespace brix {
 
-void releaseZeroedPages(void* p, std::size_t bytes) {
+namespace {
+
+// The whole pages inside [p, p + bytes): false when there is none.
+bool wholePages(void* p, std::size_t bytes, std::uintptr_t& first, std::uintptr_t& last) {
 #if defined(__linux__)
   static const long page = sysconf(_SC_PAGESIZE);
-  if (p == nullptr || page <= 0) return;
+  if (p == nullptr || page <= 0) return false;
   const auto size = static_cast<std::uintptr_t>(page);
   const auto begin = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t first = (begin + size - 1) / size * size;
-  const std::uintptr_t last = (begin + bytes) / size * size;
-  if (last <= first) return;
+  first = (begin + size - 1) / size * size;
+  last = (begin + bytes) / size * size;
+  return last > first;
+#else
+  (void)p;
+  (void)bytes;
+  (void)first;
+  (void)last;
+  return false;
+#endif
+}
+
+}  // namespace
+
+void preferLargePages(void* p, std::size_t bytes) {
+  std::uintptr_t first = 0, last = 0;
+  if (!wholePages(p, bytes, first, last)) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+void releaseZeroedPages(void* p, std::size_t bytes) {
+  std::uintptr_t first = 0, last = 0;
+  if (!wholePages(p, bytes, first, last)) return;
+#if defined(__linux__)
   // Private anonymous memory released this way reads as zeroes afterwards; file-backed or shared memory
   // would not, and a heap block of this size is never either. A refusal leaves the pages (and zeroes) as
   // they are.
   madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-#if defined(MADV_HUGEPAGE)
-  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
-#else
-  (void)p;
-  (void)bytes;
-#endif
+  preferLargePages(p, bytes);
 }
 
 TouchedPages::TouchedPages(const void* p, std::size_t bytes) {

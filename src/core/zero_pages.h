@@ -15,6 +15,12 @@ namespace brix {
 //! page. Nothing happens where the system offers no such release.
 void releaseZeroedPages(void* p, std::size_t bytes);
 
+//! Marks the whole memory pages inside [p, p + bytes) for large pages where the system has them, before
+//! they are first written: filling a fresh array of many megabytes then costs one fault per large page
+//! instead of one per small page. Values are not touched; nothing happens where the system offers no
+//! such mark.
+void preferLargePages(void* p, std::size_t bytes);
+
 //! Which memory pages of a range of zero-started private memory (heap blocks, anonymous mappings, the
 //! arrays above) may hold values other than zero: a page the process has never touched is neither in
 //! memory nor swapped out, and reads as zeroes. Reading such a page would cost a page of memory on many

@@ -83,7 +83,12 @@ void moveToNextVoxel(int igeom, tag_phaseSpace& ps) {
   }
   if (code == 0) return;
   const vec3dRT& h = *reg(ps.ireg).get_hs(igeom);
-  int e[3] = {code / 9, (code / 3) % 3, code % 3};
+  // The code's three base-3 digits, x first (0 inside, 1 on the low face, 2 on the high face).
+  static constexpr int8_t kDigits[27][3] = {
+      {0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 1, 0}, {0, 1, 1}, {0, 1, 2}, {0, 2, 0}, {0, 2, 1}, {0, 2, 2},
+      {1, 0, 0}, {1, 0, 1}, {1, 0, 2}, {1, 1, 0}, {1, 1, 1}, {1, 1, 2}, {1, 2, 0}, {1, 2, 1}, {1, 2, 2},
+      {2, 0, 0}, {2, 0, 1}, {2, 0, 2}, {2, 1, 0}, {2, 1, 1}, {2, 1, 2}, {2, 2, 0}, {2, 2, 1}, {2, 2, 2}};
+  int e[3] = {kDigits[code][0], kDigits[code][1], kDigits[code][2]};
   bool crossed[3] = {false, false, false};
   int onFaces = 0;
   for (int k = 0; k < 3; ++k) {

@@ -149,8 +149,14 @@ void RegionManager::layoutContiguousArrays() {
   std::vector<float> rhoAll(D);
   std::vector<int16_t> imatAll(D);
   std::vector<uint32_t> maskAll(std::max<uint64_t>(K, 1));
-  std::vector<double> scorersAll(S);
   // The arena starts at zero and a beam writes a small part of it: its pages are taken only when written.
+  // The vector zeroes its elements when it is sized, which takes every page once: on large pages (marked
+  // while the block is only reserved) that is one fault per large page, not one per small page, before
+  // the pages are handed back.
+  std::vector<double> scorersAll;
+  scorersAll.reserve(S);
+  preferLargePages(scorersAll.data(), S * sizeof(double));
+  scorersAll.resize(S);
   releaseZeroedPages(scorersAll.data(), scorersAll.size() * sizeof(double));
   std::vector<const void*> toRelease;
   uint64_t dc = 0, mc = 0;

@@ -15,11 +15,6 @@ RegionManager regManager;
 
 // ---- lookups ----
 
-Region* getRegion(int i) {
-  if (i < 0 || i >= static_cast<int>(regManager.regions.size())) return nullptr;
-  return &regManager.regions[static_cast<std::size_t>(i)];
-}
-
 Region* getRegion(const std::string& name) {
   for (Region& r : regManager.regions)
     if (icompare(r.ID, name)) return &r;

@@ -151,8 +151,11 @@ int scorerBuffersPerSet();
 int memoryCheckLevel(uint64_t needed, uint64_t total);
 
 // ---- lookups in brix::regManager ----
-//! The region at index i, null when out of range.
-Region* getRegion(int i);
+//! The region at index i, null when out of range (inline: the scattering of every step asks for it).
+inline Region* getRegion(int i) {
+  if (i < 0 || i >= static_cast<int>(regManager.regions.size())) return nullptr;
+  return &regManager.regions[static_cast<std::size_t>(i)];
+}
 //! The first region whose ID equals name ignoring case, null when none.
 Region* getRegion(const std::string& name);
 Region* getRegion(const char* name);

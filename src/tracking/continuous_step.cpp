@@ -26,6 +26,10 @@ constexpr float kNoLimit = 1e32f;  //!< a step limit that does not limit [cm]
 // tabulated loss at the step's start and the loss grows along the step.
 constexpr float kLossLimitMargin = 0.05f;
 
+// The smaller of two step limits [cm], as std::fmin gives it without the library call: a NaN limit is
+// passed over, and of two equal values (+0 and -0) the second is returned.
+inline float minLimit(float a, float b) { return b != b ? a : (a < b ? a : b); }
+
 // The stopping-power bin the thread's last continuous step ended in: the next step's energy lies in it or
 // next to it, which spares the logarithm of the bin search.
 thread_local int tlsLastSpBin = 0;
@@ -118,8 +122,8 @@ void doContinuousStep(Step& step) {
   }
   const float mu = mac * step.rho;  // [1/cm]
   if (mu > 0) dlDiscrete = step.nlambda / mu;
-  for (auto* h : pluginManager.master.UserHook_stepLimiter) dlPlugin = std::fmin(dlPlugin, h(&step));
-  float dlmax = std::fmin(std::fmin(dlEnergy, dlMCS), std::fmin(dlDiscrete, dlPlugin));
+  for (auto* h : pluginManager.master.UserHook_stepLimiter) dlPlugin = minLimit(dlPlugin, h(&step));
+  float dlmax = minLimit(minLimit(dlEnergy, dlMCS), minLimit(dlDiscrete, dlPlugin));
 
   // Below the cut-off the particle goes its residual path, with no interaction forced on the way.
   const bool below = step.A.T < double(Tcutoff);
@@ -143,7 +147,7 @@ void doContinuousStep(Step& step) {
     for (auto* h : pluginManager.master.UserHook_mcs_aft) h(&step);
   }
 
-  const float dl = std::fmin(step.pathLength, below ? resPath : kNoLimit);
+  const float dl = minLimit(step.pathLength, below ? resPath : kNoLimit);
   const float ds = step.rho * dl;  // mass thickness [g/cm2]
   if (dl < dlDiscrete)
     step.nlambda -= mu * dl;

@@ -107,6 +107,37 @@ TEST(Xorshift, UniformsReachOneAtTheTopButNeverExceedIt) {
   }
 }
 
+TEST(Xorshift, ConversionsWithoutTheTopBitBranchRoundAsTheCompilerDoes) {
+  // The draws convert the state with uint64ToFloat / uint64ToDouble; they must give the bits of the plain
+  // conversion for every state. Checked where the two routes meet (2^26, 2^55), at the top bit, at ties
+  // to even of both precisions (a halfway value, one above it, one below), at the ends, and along a
+  // stream.
+  std::vector<uint64_t> states = {0, 1, 2, 3, (kBit << 24) + 1, (kBit << 25) + 1, (kBit << 25) + 3, ~uint64_t{0}};
+  for (int k = 20; k < 64; ++k) {
+    const uint64_t p = kBit << k;
+    for (const uint64_t d : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}}) {
+      states.push_back(p + d);
+      states.push_back(p - d);
+    }
+    // Halfway between two floats (k - 24 bits below the leading one) and between two doubles (k - 53).
+    for (const int below : {k - 24, k - 53}) {
+      if (below < 1) continue;
+      const uint64_t half = kBit << (below - 1);
+      for (const uint64_t odd : {uint64_t{0}, kBit << below}) {
+        states.push_back(p + odd + half);
+        states.push_back(p + odd + half + 1);
+        states.push_back(p + odd + half - 1);
+      }
+    }
+  }
+  uint64_t s = 88172645463325252ull;
+  for (int i = 0; i < 200000; ++i) states.push_back(mylrand(&s));
+  for (const uint64_t u : states) {
+    ASSERT_EQ(uint64ToFloat(u), static_cast<float>(u)) << u;
+    ASSERT_EQ(uint64ToDouble(u), static_cast<double>(u)) << u;
+  }
+}
+
 TEST(PolarGauss, MomentsOfTheSinglePrecisionPairs) {
   // Standard normal: mean 0, variance 1, fourth moment 3. With n = 2e5 deviates the standard errors are
   // 1/sqrt(n) = 0.0022 (mean), sqrt(2/n) = 0.0032 (variance) and sqrt(96/n) = 0.022 (fourth moment);

@@ -30,6 +30,12 @@ TEST(ZeroPages, ReleasedRangeReadsZeroAndNeighboursKeepTheirValues) {
   releaseZeroedPages(nullptr, 100);  // nothing
   releaseZeroedPages(v.data(), 8);   // less than a page: nothing
   EXPECT_EQ(v[first - 1], 1.5);
+  // The large-page mark alone changes no value, inside the range or next to it.
+  preferLargePages(v.data() + 1, (v.size() - 2) * sizeof(double));
+  preferLargePages(nullptr, 100);
+  EXPECT_EQ(v[first - 1], 1.5);
+  EXPECT_EQ(v[first + 777777], 4.0);
+  EXPECT_EQ(v[last], 2.5);
 }
 
 TEST(ZeroPages, ResizedGridIsZeroEvenAfterTheOldOneWasWritten) {

@@ -1,5 +1,7 @@
 // Runs the built brix program as a user would: in a fresh temporary directory that is also its HOME, with
 // a quiet, reproducible environment (no colours, no GPU set-up); standard output and error are captured.
+// In a sanitized build the program is sanitized too: its sanitizer options come from the test's own
+// environment, and any report it writes fails the test that ran it.
 #pragma once
 
 #include <fcntl.h>
@@ -47,16 +49,46 @@ class ProgramRunTest : public ::testing::Test {
       env["POCL_CACHE_DIR"] = cache;
     else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
       env["POCL_CACHE_DIR"] = std::string(home) + "/.cache/pocl";
+    // A sanitizer report goes to a file of its own: the program's standard error may be the console log's
+    // pipe, closed before the leak check at exit, or text a test expects to match exactly.
+    const std::string report = "log_path=" + (dir / kSanitizerReport).string();
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* given = std::getenv(name);
+      env[name] = given != nullptr && *given != '\0' ? std::string(given) + ":" + report : report;
+    }
+    // The leak check lists the suppressions it used even when nothing is reported: not a report.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env["LSAN_OPTIONS"] = std::string(lsan != nullptr && *lsan != '\0' ? std::string(lsan) + ":" : "") +
+                          "print_suppressions=0";
   }
   void TearDown() override { fs::remove_all(dir); }
+
+  static constexpr const char* kSanitizerReport = ".sanitizer-report";
+
+  // Fails the test with every sanitizer report a run left (one file per process, named with its id).
+  void failOnSanitizerReports() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (e.path().filename().string().rfind(kSanitizerReport, 0) != 0) continue;
+      ADD_FAILURE() << "sanitizer report of the program (" << e.path().filename().string() << "):\n"
+                    << slurp(e.path());
+      fs::remove(e.path());
+    }
+  }
 
   void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
 
   // Runs brix with the arguments in the temporary directory; stdin gets the given text.
   RunResult run(const std::vector<std::string>& args, const std::string& input = "") {
+    return runProgram(BRIX_TEST_PROGRAM, args, input);
+  }
+
+  // Runs the given program in the same way.
+  RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& input = "") {
     const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr", inFile = dir / ".stdin";
     std::ofstream(inFile) << input;
-    std::vector<std::string> argStrings = {BRIX_TEST_PROGRAM};
+    std::vector<std::string> argStrings = {program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
@@ -87,6 +119,7 @@ class ProgramRunTest : public ::testing::Test {
     fs::remove(outFile);
     fs::remove(errFile);
     fs::remove(inFile);
+    failOnSanitizerReports();
     return r;
   }
 

@@ -22,6 +22,10 @@ namespace brixtest {
 //! Engine state back to what the library has at load, and the device-type choice set for PoCL.
 inline void resetEngine() {
   using namespace brix;
+  // A death test runs its statement in a fresh copy of the test program. A fork of this one would carry
+  // none of the OpenCL runtime's worker threads: the copy would start with whatever locks they held, and its
+  // leak check at exit would find everything only those threads' stacks refer to.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Two PoCL devices, so that selection and queue layout are seen over more than one device; PoCL reads
   // this when the platform is first asked for, which is after the first reset.
   setenv("POCL_DEVICES", "pthread pthread", 1);
