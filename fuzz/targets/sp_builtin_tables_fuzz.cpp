@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
@@ -33,5 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   spManager.addTable(std::make_unique<SPTable>());
   fuzz::refusalIsFine(
       [&] { importBuiltInSPTableBytes(reinterpret_cast<const char*>(data), size, "dEds_coremat_v03.bin"); });
+  // Every table given back before the next input: an input that keeps memory makes the fuzzer run it a
+  // second time to look for a leak, which cost this target a quarter of its time.
+  spManager.reset();
+  std::vector<std::unique_ptr<SPTable>>().swap(spManager.tables);
   return 0;
 }

@@ -59,7 +59,7 @@ TEST(EndOfRun, TimingSummaryListsThePhasesAndTheRates) {
   numprimtot = 0;
 }
 
-class EndOfRunOutput : public testing::RegionTableTest {};
+class EndOfRunOutput : public regiontest::RegionTableTest {};
 
 TEST_F(EndOfRunOutput, OutputWritesTheScoreMapsAndTheDoseLink) {
   brixtest::TempDir dir;
@@ -67,7 +67,7 @@ TEST_F(EndOfRunOutput, OutputWritesTheScoreMapsAndTheDoseLink) {
   lOutput_mhd = true;
   for (int& v : Verbose) v = 0;
   disableOutputColoring();
-  testing::BoxSpec b;
+  regiontest::BoxSpec b;
   b.id = "Phantom";
   b.L = {0.1f, 0.1f, 0.2f};
   b.nn = {1, 1, 2};

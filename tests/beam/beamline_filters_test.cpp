@@ -28,14 +28,14 @@ Ray proton(double T, uint64_t seed) {
   return r;
 }
 
-struct Moments {
+struct FilterMoments {
   double passed = 0, meanT = 0, sdT = 0, sdX = 0, sdTheta = 0, corr = 0;
 };
 
 // Sends n protons of energy T along +z from the origin through f and takes the moments of those that pass
 // (projected on x).
 template <typename Apply>
-Moments send(double T, int n, Apply f) {
+FilterMoments send(double T, int n, Apply f) {
   double sT = 0, sTT = 0, sx = 0, sxx = 0, st = 0, stt = 0, sxt = 0;
   int k = 0;
   for (int i = 0; i < n; ++i) {
@@ -46,7 +46,7 @@ Moments send(double T, int n, Apply f) {
     const double th = r.v.x / r.v.z;
     sT += r.T, sTT += r.T * r.T, sx += r.x.x, sxx += double(r.x.x) * r.x.x, st += th, stt += th * th, sxt += r.x.x * th;
   }
-  Moments m;
+  FilterMoments m;
   m.passed = double(k) / n;
   m.meanT = sT / k;
   m.sdT = std::sqrt(sTT / k - m.meanT * m.meanT);
@@ -159,7 +159,7 @@ TEST(BeamlineFilters, ProtonsBelowTheTablesThresholdAreDiscarded) {
 // shifts both a little lower. About 3 % of the protons are removed by nonelastic collisions on oxygen
 // (~290 mb, ICRU 63). Statistical tolerances: 20000 protons give sd errors of 0.5 %.
 TEST(BeamlineFilters, RangeShifterMatchesProtonPhysicsInWater) {
-  const Moments m = send(100, 20000, [](Ray& r) { apply_RS3cmR1(r); });
+  const FilterMoments m = send(100, 20000, [](Ray& r) { apply_RS3cmR1(r); });
   EXPECT_NEAR(m.passed, 0.969, 0.004);
   EXPECT_NEAR(m.meanT, 74.9, 0.15);
   EXPECT_NEAR(m.sdT, 0.62, 0.03);
@@ -174,13 +174,13 @@ TEST(BeamlineFilters, RangeShifterMatchesProtonPhysicsInWater) {
 }
 
 TEST(BeamlineFilters, TablesClampAtTheirLastRow) {
-  const Moments at300 = send(300, 4000, [](Ray& r) { apply_RS3cmR1(r); });
-  const Moments at350 = send(350, 4000, [](Ray& r) { apply_RS3cmR1(r); });
+  const FilterMoments at300 = send(300, 4000, [](Ray& r) { apply_RS3cmR1(r); });
+  const FilterMoments at350 = send(350, 4000, [](Ray& r) { apply_RS3cmR1(r); });
   const double loss300 = 300 - rangeShifter_RS3cmR1[300][3];
   EXPECT_NEAR(at300.meanT, 300 - loss300, 0.05);
   EXPECT_NEAR(at350.meanT, 350 - loss300, 0.05) << "above the table the last row's loss is kept";
   EXPECT_TRUE(std::isfinite(at350.sdTheta));
-  const Moments bl = send(320, 2000, [](Ray& r) { apply_P_DASK_BL_F1(r); });
+  const FilterMoments bl = send(320, 2000, [](Ray& r) { apply_P_DASK_BL_F1(r); });
   EXPECT_NEAR(bl.meanT, 320 - (300 - filter_P_DASK_BL_F1[300][3]), 0.05);
 }
 
@@ -188,7 +188,7 @@ TEST(BeamlineFilters, WaterSlabFilterAgreesWithTheRangeShifterAndStopsProtonsSho
   testing::internal::CaptureStdout();
   WETFilter wet("1 3.12 500");
   testing::internal::GetCapturedStdout();
-  const Moments m = send(100, 20000, [&](Ray& r) { wet.apply(0, 0, r); });
+  const FilterMoments m = send(100, 20000, [&](Ray& r) { wet.apply(0, 0, r); });
   EXPECT_NEAR(m.passed, 0.969, 0.004);
   EXPECT_NEAR(m.meanT, 74.9, 0.15);
   EXPECT_NEAR(m.sdT, 0.62, 0.03);
@@ -200,7 +200,7 @@ TEST(BeamlineFilters, WaterSlabFilterAgreesWithTheRangeShifterAndStopsProtonsSho
   WETFilter thick("1 8 500"), thinner("1 7.6 500");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(send(100, 200, [&](Ray& r) { thick.apply(0, 0, r); }).passed, 0);
-  const Moments slow = send(100, 2000, [&](Ray& r) { thinner.apply(0, 0, r); });
+  const FilterMoments slow = send(100, 2000, [&](Ray& r) { thinner.apply(0, 0, r); });
   EXPECT_GT(slow.passed, 0.5);
   EXPECT_LT(slow.meanT, 15);
   // A tilted proton crosses the slab on a longer path.
@@ -209,7 +209,7 @@ TEST(BeamlineFilters, WaterSlabFilterAgreesWithTheRangeShifterAndStopsProtonsSho
   wet.apply(0, 0, r);
   EXPECT_NEAR(r.T, waterSlabAtRange(waterSlabAt(100).R - 3.9).E, 3.0);
   // Above 300 MeV the excess energy is carried through.
-  const Moments hi = send(340, 500, [&](Ray& rr) { wet.apply(0, 0, rr); });
+  const FilterMoments hi = send(340, 500, [&](Ray& rr) { wet.apply(0, 0, rr); });
   EXPECT_NEAR(hi.meanT, 340 - (300 - waterSlabAtRange(waterSlabAt(300).R - 3.12).E), 0.1);
 }
 

@@ -19,10 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // 1 cm lateral voxels, 5 mm in depth; the entrance face on the plane z = 0.
-constexpr const char* kPhantom =
+constexpr const char* kMatrixPhantom =
     "region: Phantom ; L = [12,12,16] ; pivot = [0.5,0.5,0] ; voxels = [12,12,32] ; material = water";
 // Field 1 looks along +z at the origin from 50 cm; its spots lie in the plane through the origin.
-constexpr const char* kField =
+constexpr const char* kMatrixField =
     "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
     "from_distance = 50\n"
     "pbmaster: 1 ; particle = proton ; Xsec = gauss ; FWHM = 1 ; columns = [P.x, P.y, P.z, T, nprim]\n";
@@ -47,9 +47,9 @@ class InfluenceMatrixRun : public brixtest::ProgramRunTest {
 };
 
 TEST_F(InfluenceMatrixRun, NineSpotColumnsSumToTheEnergyDepositMapAndLieUnderTheirSpots) {
-  const brixtest::RunResult r = runInput(std::string(kPhantom) +
+  const brixtest::RunResult r = runInput(std::string(kMatrixPhantom) +
                                          " ; score = [Edep] ; scoreij = [Edep, dose] ; lWriteIJPerPrim = false\n" +
-                                         kField + ninespotPlan());
+                                         kMatrixField + ninespotPlan());
   ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
   const brixtest::IJFile ij = brixtest::readIJ(out("scoreij/Phantom.Edep.bin"));
   const brixtest::IJFile dose = brixtest::readIJ(out("scoreij/Phantom.Dose.bin"));
@@ -112,8 +112,9 @@ TEST_F(InfluenceMatrixRun, NineSpotColumnsSumToTheEnergyDepositMapAndLieUnderThe
 }
 
 TEST_F(InfluenceMatrixRun, InfluenceMatricesAndVarianceReductionTogetherAreRefused) {
-  const brixtest::RunResult r = runInput(std::string(kPhantom) + " ; score = [dose] ; scoreij = [Edep]\n" + kField +
-                                         ninespotPlan() + "varianceReduction: maxNumIterations = 3\n");
+  const brixtest::RunResult r =
+      runInput(std::string(kMatrixPhantom) + " ; score = [dose] ; scoreij = [Edep]\n" + kMatrixField +
+               ninespotPlan() + "varianceReduction: maxNumIterations = 3\n");
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.err + r.out).find("Variance reduction does not allow ij-scoring"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(out("scoreij")));
@@ -121,7 +122,7 @@ TEST_F(InfluenceMatrixRun, InfluenceMatricesAndVarianceReductionTogetherAreRefus
 
 TEST_F(InfluenceMatrixRun, IterationsAverageTheScorersAndWriteTheErrorMaps) {
   const brixtest::RunResult r =
-      runInput(std::string(kPhantom) + " ; score = [dose, Edep]\n" + kField + ninespotPlan() +
+      runInput(std::string(kMatrixPhantom) + " ; score = [dose, Edep]\n" + kMatrixField + ninespotPlan() +
                "varianceReduction: maxNumIterations = 3 ; lWriteDoseStdev = true ; lWriteDoseMeanError = true\n");
   ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
   EXPECT_NE(r.out.find("Iteration: 3"), std::string::npos);

@@ -28,7 +28,7 @@ brix::Box3D makeBox(brix::vec3dRT O, brix::vec3dRT pivot, brix::vec3dRT L) {
   return b;
 }
 
-std::vector<float> ramp(size_t n) {
+std::vector<float> writtenRamp(size_t n) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = 0.25f * float(i) - 1.f;
   return v;
@@ -55,7 +55,7 @@ TEST(MhdWriter, HeaderLinesForAnAxisAlignedBox) {
 TEST(MhdWriter, RoundTripThroughTheReader) {
   TempDir dir;
   const brix::i3d dims{3, 2, 5};
-  std::vector<float> values = ramp(30);
+  std::vector<float> values = writtenRamp(30);
   values[4] = std::nanf("");
   // A rotated box: image x along world y, image y along world -x.
   brix::Box3D box = makeBox({1, 2, 3}, {0, 0, 0}, {0.3f, 0.4f, 1.f});
@@ -91,7 +91,7 @@ TEST(MhdWriter, RoundTripThroughTheReader) {
 TEST(MhdWriter, HeaderWithSeparateRawFileReadsBackLikeTheLocalFile) {
   TempDir dir;
   const brix::i3d dims{4, 3, 2};
-  std::vector<float> values = ramp(24);
+  std::vector<float> values = writtenRamp(24);
   brix::Box3D box = makeBox({-1, 2, 0.5f}, {0.5f, 0.5f, 0}, {2, 1.5f, 0.8f});
   brix::write_mhd<float>(dir.file("local.mhd"), values.data(), dims, box, nullptr);
   // The same header pointing at a raw file beside it.
@@ -141,7 +141,7 @@ TEST(MhdWriter, FileNameEnding) {
 TEST(MhdWriter, MaskWritesNaNOutsideAndLeavesPrintModesAlone) {
   TempDir dir;
   const brix::i3d dims{10, 1, 1};
-  std::vector<float> values = ramp(10);
+  std::vector<float> values = writtenRamp(10);
   values[2] = std::nanf("");
   std::vector<uint32_t> mask(10);
   for (uint32_t i = 0; i < 10; ++i) mask[i] = i;

@@ -11,8 +11,8 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 
 class GeometrySetupsTest : public RegionTableTest {
  protected:

@@ -8,7 +8,10 @@
 
 #include "geometry/region_manager.h"
 
-namespace brix::testing {
+namespace brix::regiontest {
+
+// Dose of 1 MeV deposited in 1 mm3 of water (1 mg): 1.602176462e-13 J / 1e-6 kg [Gy].
+constexpr double kDoseOfOneMeVInOneCubicMillimetre = 1.602176462e-7;
 
 struct BoxSpec {
   std::string id;
@@ -77,4 +80,4 @@ class RegionTableTest : public ::testing::Test {
   }
 };
 
-}  // namespace brix::testing
+}  // namespace brix::regiontest

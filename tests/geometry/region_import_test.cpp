@@ -12,7 +12,7 @@ namespace {
 using brix::regManager;
 using brix::vec3dRT;
 
-void expectNear(const vec3dRT& a, const vec3dRT& b, float tol = 1e-5f) {
+void expectNearImported(const vec3dRT& a, const vec3dRT& b, float tol = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
@@ -30,7 +30,7 @@ TEST_F(RegionImport, ResetBuildsTheRoomAndTheSlots) {
   EXPECT_EQ(room.ID, "Room");
   EXPECT_EQ(room.ireg, 0);
   EXPECT_EQ(room.parIdx, 255);
-  expectNear(room.bbox.L, vec3dRT(1000, 1000, 1000));
+  expectNearImported(room.bbox.L, vec3dRT(1000, 1000, 1000));
   EXPECT_EQ(room.material, "vacuum");
   EXPECT_EQ(regManager.lastRegionID, "");
   EXPECT_EQ(regManager.regionSlots.size(), 101u);
@@ -52,10 +52,10 @@ TEST_F(RegionImport, DefaultPhantom) {
   EXPECT_EQ(p.ID, "Phantom");
   EXPECT_EQ(p.ireg, 1);
   EXPECT_EQ(p.material, "water");
-  expectNear(p.bbox.L, vec3dRT(4, 4, 10));
-  expectNear(p.bbox.pivot, vec3dRT(0.5f, 0.5f, 0));
-  expectNear(p.bbox.frame.O, vec3dRT(0, 0, 0));
-  expectNear(p.bbox.frame.l, vec3dRT(1, 0, 0));
+  expectNearImported(p.bbox.L, vec3dRT(4, 4, 10));
+  expectNearImported(p.bbox.pivot, vec3dRT(0.5f, 0.5f, 0));
+  expectNearImported(p.bbox.frame.O, vec3dRT(0, 0, 0));
+  expectNearImported(p.bbox.frame.l, vec3dRT(1, 0, 0));
   EXPECT_EQ(p.nn.x, 41);
   EXPECT_EQ(p.nn.z, 100);
   EXPECT_FLOAT_EQ(p.hs.x, 4.f / 41.f);
@@ -93,7 +93,7 @@ TEST_F(RegionImport, UpdateOfTheDefaultPhantom) {
   const brix::Region& p = regManager.regions[1];
   EXPECT_EQ(p.ID, "phantom");
   EXPECT_EQ(p.sprayState, spray);
-  expectNear(p.bbox.L, vec3dRT(10, 10, 30));
+  expectNearImported(p.bbox.L, vec3dRT(10, 10, 30));
   EXPECT_FLOAT_EQ(p.hs.z, 0.3f);
   ASSERT_EQ(p.scorerManager.nScorers, 2);
   EXPECT_TRUE(p.scorerManager.scorers[0].outputRequested);
@@ -112,27 +112,27 @@ TEST_F(RegionImport, FramesFromLookAtDistanceAndBasis) {
       "region: E ; l=[0,0,2]; f=[1,0,1]\n");
   const brix::Region* a = brix::getRegion("A");
   // f = (3,0,4)/5; u stays (0,1,0); l = u x f.
-  expectNear(a->bbox.frame.f, vec3dRT(0.6f, 0, 0.8f));
-  expectNear(a->bbox.frame.u, vec3dRT(0, 1, 0));
-  expectNear(a->bbox.frame.l, vec3dRT(0.8f, 0, -0.6f));
+  expectNearImported(a->bbox.frame.f, vec3dRT(0.6f, 0, 0.8f));
+  expectNearImported(a->bbox.frame.u, vec3dRT(0, 1, 0));
+  expectNearImported(a->bbox.frame.l, vec3dRT(0.8f, 0, -0.6f));
   const brix::Region* b = brix::getRegion("B");
-  expectNear(b->bbox.frame.O, vec3dRT(0, 0, 50));
-  expectNear(b->bbox.frame.f, vec3dRT(0, 0, -1));
-  expectNear(b->bbox.frame.l, vec3dRT(-1, 0, 0));
-  expectNear(brix::getRegion("C")->bbox.frame.O, vec3dRT(0, 0, 0));
+  expectNearImported(b->bbox.frame.O, vec3dRT(0, 0, 50));
+  expectNearImported(b->bbox.frame.f, vec3dRT(0, 0, -1));
+  expectNearImported(b->bbox.frame.l, vec3dRT(-1, 0, 0));
+  expectNearImported(brix::getRegion("C")->bbox.frame.O, vec3dRT(0, 0, 0));
   const brix::Region* d = brix::getRegion("D");
   const float s = std::sqrt(0.5f);
-  expectNear(d->bbox.frame.l, vec3dRT(s, s, 0));
-  expectNear(d->bbox.frame.u, vec3dRT(-s, s, 0));
-  expectNear(d->bbox.frame.f, vec3dRT(0, 0, 1));
+  expectNearImported(d->bbox.frame.l, vec3dRT(s, s, 0));
+  expectNearImported(d->bbox.frame.u, vec3dRT(-s, s, 0));
+  expectNearImported(d->bbox.frame.f, vec3dRT(0, 0, 1));
   const brix::Region* e = brix::getRegion("E");
-  expectNear(e->bbox.frame.f, vec3dRT(s, 0, s));
-  expectNear(e->bbox.frame.l, vec3dRT(-s, 0, s));
-  expectNear(e->bbox.frame.u, vec3dRT(0, -1, 0));
+  expectNearImported(e->bbox.frame.f, vec3dRT(s, 0, s));
+  expectNearImported(e->bbox.frame.l, vec3dRT(-s, 0, s));
+  expectNearImported(e->bbox.frame.u, vec3dRT(0, -1, 0));
   // Each frame is right-handed and orthonormal.
   for (const brix::Region* r : {a, b, d, e}) {
     const vec3dRT c = brix::cross(r->bbox.frame.l, r->bbox.frame.u);
-    expectNear(c, r->bbox.frame.f);
+    expectNearImported(c, r->bbox.frame.f);
   }
 }
 
@@ -151,8 +151,8 @@ TEST_F(RegionImport, MaterialStepLimitRescaleFieldAndLateralDefault) {
   EXPECT_TRUE(h->maxStepSizeLimited);
   EXPECT_EQ(h->mcsLateralStep, 1);
   const brix::Region* r = brix::getRegion("R");
-  expectNear(r->bbox.L, vec3dRT(2, 4, 6));
-  expectNear(r->hs, vec3dRT(1, 2, 3));
+  expectNearImported(r->bbox.L, vec3dRT(2, 4, 6));
+  expectNearImported(r->hs, vec3dRT(1, 2, 3));
   const brix::Region* w = brix::getRegion("W");
   EXPECT_FALSE(w->hasHU);
   EXPECT_EQ(w->material, "water");

@@ -12,8 +12,8 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 
 // 1 MeV in 1 g of matter: 1.602176462e-13 J / 1e-3 kg [Gy per (MeV/g)].
 constexpr double kGyPerMeVPerGram = 1.602176462e-10;

@@ -14,7 +14,7 @@ namespace {
 using brix::Region;
 using brix::vec3dRT;
 
-void expectNear(const vec3dRT& a, const vec3dRT& b, float tol = 2e-5f) {
+void expectNearInRegion(const vec3dRT& a, const vec3dRT& b, float tol = 2e-5f) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
@@ -44,8 +44,8 @@ TEST(Region, DefaultRecord) {
   EXPECT_EQ(r.scorerManager.spectrumBinNum, 100);
   EXPECT_EQ(r.scorerManager.scorers[31].type, -1);
   EXPECT_EQ(r.scorerManager.scorers[0].iAccumulator, -1);
-  expectNear(apply(r.global2bbox_norm, vec3dRT(0, 0, 0)), vec3dRT(0.5f, 0.5f, 0.5f));
-  expectNear(apply(r.global2bbox_norm, vec3dRT(0.5f, 0.5f, 0.5f)), vec3dRT(1, 1, 1));
+  expectNearInRegion(apply(r.global2bbox_norm, vec3dRT(0, 0, 0)), vec3dRT(0.5f, 0.5f, 0.5f));
+  expectNearInRegion(apply(r.global2bbox_norm, vec3dRT(0.5f, 0.5f, 0.5f)), vec3dRT(1, 1, 1));
 }
 
 // The six matrices of a rotated, off-centre region against a direct computation from O, axes, pivot, L.
@@ -62,12 +62,13 @@ TEST(Region, PlacementMatricesAgreeWithDirectComputation) {
   const vec3dRT p(3, 1, 7);
   const vec3dRT d(p.x - 1, p.y + 2, p.z - 5);
   const vec3dRT local(d.x * c - d.z * s, d.y, d.x * s + d.z * c);
-  expectNear(apply(r.global2local, p), local);
-  expectNear(apply(r.global2bbox, p), vec3dRT(local.x + 0.5f, local.y + 2, local.z + 1));
-  expectNear(apply(r.global2bbox_norm, p), vec3dRT((local.x + 0.5f) / 2, (local.y + 2) / 4, (local.z + 1) / 10));
-  expectNear(apply(r.local2global, local), p);
-  expectNear(apply(r.bbox2global, apply(r.global2bbox, p)), p);
-  expectNear(apply(r.bbox_norm2global, apply(r.global2bbox_norm, p)), p);
+  expectNearInRegion(apply(r.global2local, p), local);
+  expectNearInRegion(apply(r.global2bbox, p), vec3dRT(local.x + 0.5f, local.y + 2, local.z + 1));
+  expectNearInRegion(apply(r.global2bbox_norm, p),
+                     vec3dRT((local.x + 0.5f) / 2, (local.y + 2) / 4, (local.z + 1) / 10));
+  expectNearInRegion(apply(r.local2global, local), p);
+  expectNearInRegion(apply(r.bbox2global, apply(r.global2bbox, p)), p);
+  expectNearInRegion(apply(r.bbox_norm2global, apply(r.global2bbox_norm, p)), p);
 }
 
 TEST(Region, OffsetVerticesAndSetup) {
@@ -78,12 +79,12 @@ TEST(Region, OffsetVerticesAndSetup) {
   r.ireg = 0;
   r.setVoxels(2, 4, 8);
   r.updateTransformations();
-  expectNear(r.getOffset(), vec3dRT(9.5f, 18, 24));
+  expectNearInRegion(r.getOffset(), vec3dRT(9.5f, 18, 24));
   vec3dRT v[8];
   r.getOwnBBoxVertices(v);
-  expectNear(v[0], vec3dRT(9.5f, 18, 24));
-  expectNear(v[6], vec3dRT(11.5f, 22, 32));
-  expectNear(r.getFirstVoxelCentre(), vec3dRT(10, 18.5f, 24.5f));
+  expectNearInRegion(v[0], vec3dRT(9.5f, 18, 24));
+  expectNearInRegion(v[6], vec3dRT(11.5f, 22, 32));
+  expectNearInRegion(r.getFirstVoxelCentre(), vec3dRT(10, 18.5f, 24.5f));
   brix::GeometryLayout_s g{};
   g.bbox = r.bbox;
   g.global2bbox_norm = r.global2bbox_norm;
@@ -94,8 +95,8 @@ TEST(Region, OffsetVerticesAndSetup) {
   r.geometries = &g;
   r.ngeom = 1;
   r.getBBoxVertices(0, v);
-  expectNear(v[6], vec3dRT(11.5f, 22, 32));
-  expectNear(r.localCoords(0, brix::ui3ds{1, 0, 0}, vec3dRT(0.5f, 0.5f, 0.5f)), vec3dRT(1.0f, -1.5f, -5.5f));
+  expectNearInRegion(v[6], vec3dRT(11.5f, 22, 32));
+  expectNearInRegion(r.localCoords(0, brix::ui3ds{1, 0, 0}, vec3dRT(0.5f, 0.5f, 0.5f)), vec3dRT(1.0f, -1.5f, -5.5f));
 
   // Containment is closed; closeToBoundary is measured in box coordinates.
   EXPECT_TRUE(r.contains(0, vec3dRT(9.5f, 19, 25)));
@@ -139,7 +140,7 @@ TEST(Region, LocateVoxelSnapsAndClamps) {
     EXPECT_EQ(ps.currvxl.x, c.vox.x);
     EXPECT_EQ(ps.currvxl.y, c.vox.y);
     EXPECT_EQ(ps.currvxl.z, c.vox.z);
-    expectNear(ps.x, c.inVoxel, 2e-5f);
+    expectNearInRegion(ps.x, c.inVoxel, 2e-5f);
     EXPECT_EQ(ps.idx, brix::proximityCheck(0, ps));
   }
 }

@@ -12,8 +12,8 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 
 class SceneDumpTest : public RegionTableTest {
  protected:

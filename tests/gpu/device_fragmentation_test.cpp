@@ -14,7 +14,7 @@ using brixtest::DeviceProgram;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kFragmentationKernels = R"CL(
 // One event per work-item from the library at lib for a carbon ion of energy T moving along +z in material 0.
 // out: E_loc, flags.
 __kernel void test_library(__global const uchar* lib, __global const MatPartProperties* matPart, int Npart, double T,
@@ -86,7 +86,7 @@ std::vector<unsigned char> smallLibrary(float Ekmin = 60.0f) {
 
 class DeviceFragmentation : public brixtest::DeviceProgramTest<DeviceFragmentation> {
  public:
-  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kTestKernels; }
+  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kFragmentationKernels; }
 
  protected:
   void SetUp() override {

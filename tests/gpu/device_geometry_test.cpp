@@ -13,7 +13,7 @@ using brixtest::DeviceProgram;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kGeometryKernels = R"CL(
 // in: P[3], v[3] per item; out: enters, thit, count, l1, l2, contains, locate error, voxel[3], code, x[3].
 __kernel void test_geometry(__global const GeometryLayout_s* g, i3d nn, __global float* in, __global float* out) {
   const int i = get_global_id(0);
@@ -68,7 +68,7 @@ class DeviceGeometry : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels);
+    program_ = new DeviceProgram(kGeometryKernels);
   }
   static void TearDownTestSuite() {
     delete program_;

@@ -16,7 +16,7 @@ using brixtest::DeviceWorld;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kIonNuclearKernels = R"CL(
 // Carbon-12 nonelastic mass cross section [cm2/g] of materials 0 .. nmat-1 at energy T[g]: out[g * nmat + m].
 __kernel void test_carbonXsec(__read_only image2d_t mat, int nmat, __global const float* T, __global float* out) {
   const int g = get_global_id(0);
@@ -77,7 +77,7 @@ double hostSigrho(const std::vector<ElementSpec>& mat, float T) {
 
 class DeviceIonNuclear : public brixtest::DeviceProgramTest<DeviceIonNuclear> {
  public:
-  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kTestKernels; }
+  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kIonNuclearKernels; }
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ using brixtest::DeviceProgram;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kMcsKernels = R"CL(
 __kernel void test_mcs(__read_only image3d_t tab, int mode, int iray, float T, float m, int q, float rho, float X0,
                        float dz, __global float* out) {
   const int g = get_global_id(0);
@@ -44,11 +44,11 @@ class DeviceMcs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels);
+    program_ = new DeviceProgram(kMcsKernels);
     // The same program with a width factor of 1.5.
     std::string opt = brixtest::deviceTestOptions();
     opt.replace(opt.find("MCSSIGMACRESCALEFACTOR=1.000000"), 31, "MCSSIGMACRESCALEFACTOR=1.500000");
-    scaled_ = new DeviceProgram(kTestKernels, opt);
+    scaled_ = new DeviceProgram(kMcsKernels, opt);
   }
   static void TearDownTestSuite() {
     delete program_;

@@ -20,7 +20,7 @@ using brixtest::DeviceProgram;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kPhysicsKernels = R"CL(
 // Point records for the navigation tests: x[3], v[3], hs[3], currvxl[3] (as floats), code.
 __kernel void test_nextVoxel(__global float* p, __global float* out) {
   const int g = get_global_id(0);
@@ -163,7 +163,7 @@ uint64_t stateBefore(uint64_t y) { return unshiftLeft(unshiftRight(unshiftLeft(y
 
 class DevicePhysics : public brixtest::DeviceProgramTest<DevicePhysics> {
  public:
-  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kTestKernels; }
+  static std::string kernels() { return std::string(brixtest::kTestStepHelpers) + kPhysicsKernels; }
 };
 
 using brixtest::BufferInfo;

@@ -15,7 +15,7 @@ using brixtest::DeviceProgram;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kScoringKernels = R"CL(
 __kernel void test_spectrumBin(int logScale, float start, int nbins, float linFactor, float logFactor,
                                __global float* values, __global int* bins) {
   const int g = get_global_id(0);
@@ -45,7 +45,7 @@ class DeviceScoring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(std::string(brixtest::kTestStepHelpers) + kTestKernels);
+    program_ = new DeviceProgram(std::string(brixtest::kTestStepHelpers) + kScoringKernels);
   }
   static void TearDownTestSuite() {
     delete program_;

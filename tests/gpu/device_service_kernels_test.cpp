@@ -15,7 +15,7 @@ using brixtest::DeviceProgram;
 namespace {
 
 // Test kernels appended to the program: they call the program's own helpers.
-const char* const kTestKernels = R"CL(
+const char* const kServiceTestKernels = R"CL(
 __kernel void test_random(__global ulong* seeds, __global ulong* L, __global float* F, __global int* I,
                           __global float* G, __global ulong* S, __global ulong* finalState, int n) {
   const int g = get_global_id(0);
@@ -58,7 +58,7 @@ class DeviceKernels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("BGE_CL_DEVICE_TYPE", "all", 1);
-    program_ = new DeviceProgram(kTestKernels);
+    program_ = new DeviceProgram(kServiceTestKernels);
   }
   static void TearDownTestSuite() {
     delete program_;
@@ -69,9 +69,7 @@ class DeviceKernels : public ::testing::Test {
 };
 DeviceProgram* DeviceKernels::program_ = nullptr;
 
-struct BufferInfo {
-  int32_t n, nskipped;
-};
+using brixtest::BufferInfo;
 
 }  // namespace
 

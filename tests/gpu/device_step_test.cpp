@@ -13,7 +13,7 @@ using brixtest::DeviceProgram;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kStepKernels = R"CL(
 __kernel void test_continuous(__read_only image3d_t sp, __global const MatPartProperties* prop, __global float* T,
                               __global float* ds, __global float* out) {
   const int g = get_global_id(0);
@@ -30,7 +30,7 @@ __kernel void test_residual(__read_only image2d_t table, __global float* f, __gl
 
 class DeviceStep : public brixtest::DeviceProgramTest<DeviceStep> {
  public:
-  static std::string kernels() { return kTestKernels; }
+  static std::string kernels() { return kStepKernels; }
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ using brixtest::DeviceProgram;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kTableReadsKernels = R"CL(
 // Per coordinate pair (u, v): the filter's value and the helper's, for each of the five read forms.
 __kernel void test_reads(__read_only image2d_t t2, __read_only image3d_t t3, __global const float2* uv,
                          __global float* out) {
@@ -33,7 +33,7 @@ __kernel void test_reads(__read_only image2d_t t2, __read_only image3d_t t3, __g
 
 class DeviceTableReads : public brixtest::DeviceProgramTest<DeviceTableReads> {
  public:
-  static std::string kernels() { return kTestKernels; }
+  static std::string kernels() { return kTableReadsKernels; }
 };
 
 }  // namespace

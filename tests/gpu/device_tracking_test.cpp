@@ -21,7 +21,7 @@ using brixtest::kWaterMat;
 
 namespace {
 
-const char* const kTestKernels = R"CL(
+const char* const kTrackingKernels = R"CL(
 #define OFF(field) (long)((__global char*)&r->field - (__global char*)r)
 __kernel void test_region_layout(__global Region_s* r, __global long* out) {
   out[0] = sizeof(Region_s);
@@ -75,7 +75,7 @@ using brix::vec3dRT;
 
 class DeviceTracking : public brixtest::DeviceProgramTest<DeviceTracking> {
  public:
-  static std::string kernels() { return kTestKernels; }
+  static std::string kernels() { return kTrackingKernels; }
   static std::string options() { return brixtest::trackingTestOptions(true, false); }
 };
 

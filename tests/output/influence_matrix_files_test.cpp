@@ -34,13 +34,12 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 using brixtest::IJFile;
 using brixtest::readIJ;
 
-// 1 MeV in 1 mm3 of water (1 mg): 1.602176462e-13 J / 1e-6 kg.
-constexpr double kDoseOfOneMeVInOneCubicMillimetre = 1.602176462e-7;
+using regiontest::kDoseOfOneMeVInOneCubicMillimetre;
 
 // ---- the fixture: regions laid out in a private arena, a plan of beams and one batch ----
 

@@ -23,11 +23,9 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
-
-// 1 MeV in 1 mm3 of water (1 mg): 1.602176462e-13 J / 1e-6 kg.
-constexpr double kDoseOfOneMeVInOneCubicMillimetre = 1.602176462e-7;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
+using regiontest::kDoseOfOneMeVInOneCubicMillimetre;
 
 class ScorerMaps : public RegionTableTest {
  protected:

@@ -27,8 +27,8 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 
 class ResultFiles : public RegionTableTest {
  protected:

@@ -16,7 +16,7 @@
 namespace brix {
 namespace {
 
-class McsLateralTest : public brix::testing::RegionTableTest {
+class McsLateralTest : public brix::regiontest::RegionTableTest {
  protected:
   void SetUp() override {
     RegionTableTest::SetUp();

@@ -22,8 +22,8 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 
 const char* const kLEMTable =
     "Particles = 1 \"proton\"\n"

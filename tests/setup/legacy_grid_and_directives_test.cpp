@@ -47,10 +47,10 @@ TEST(LegacyKeys, DiscontinuedKeysStopWithIncludeGuidanceInTheirOrder) {
       ExitedWithCode(1), "fRegions=r .*\nfMaterials=m .*\nfRTPlan=p .*\nfHU2Materials=h .*include: h\n$");
 }
 
-class PhantomArrays : public testing::RegionTableTest {};
+class PhantomArrays : public regiontest::RegionTableTest {};
 
 TEST_F(PhantomArrays, EdepAndDoseTakeThePhantomGridZeroedAndLetdFollows) {
-  testing::BoxSpec b;
+  regiontest::BoxSpec b;
   b.id = "phantom";
   b.nn = {41, 41, 400};
   add(b);
@@ -115,10 +115,10 @@ TEST_F(SetupDirectives, SettingsRequestsAreImportedInOrder) {
   settingsManager.reset();
 }
 
-class GeometryCheck : public testing::RegionTableTest {};
+class GeometryCheck : public regiontest::RegionTableTest {};
 
 TEST_F(GeometryCheck, ValidGeometryPassesAndABrokenSetupIsListed) {
-  testing::BoxSpec b;
+  regiontest::BoxSpec b;
   b.id = "Phantom";
   b.L = {4, 4, 10};
   add(b);

@@ -64,10 +64,10 @@ TEST(RoiShapes, VoxelCountsOfEachShape) {
   EXPECT_EQ(labels.data[labels.index(8, 3, 4)], 0);
 }
 
-class RoiSetup : public testing::RegionTableTest {
+class RoiSetup : public regiontest::RegionTableTest {
  protected:
   void SetUp() override {
-    testing::RegionTableTest::SetUp();
+    regiontest::RegionTableTest::SetUp();
     disableOutputColoring();
     for (int& v : Verbose) v = 0;
     lloadROI = false;
@@ -83,11 +83,11 @@ class RoiSetup : public testing::RegionTableTest {
     gBRIX.init("brix", "", 1, 0);
     Rois.clear();
     ROI.resize(0, 0, 0);
-    testing::RegionTableTest::TearDown();
+    regiontest::RegionTableTest::TearDown();
   }
   // A water phantom of 6 x 2 x 10 cm in 1 x 1 x 0.5 cm voxels.
   void addPhantom() {
-    testing::BoxSpec b;
+    regiontest::BoxSpec b;
     b.id = "Phantom";
     b.L = {6, 2, 10};
     b.nn = {6, 2, 20};

@@ -43,10 +43,10 @@ TEST_F(ScoringPackageSetup, BlocksWithoutScorersAreConsumedSilently) {
         "ionizationDetail<\n database = nowhere.db\nionizationDetail>\n"
         "ionizationDetail<\n mode = 7\nionizationDetail>\n");
   Verbose[kVerbosityActivation] = 1;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   initActivation();
   initIonizationDetail();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "no activation was requested\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "no activation was requested\n");
   EXPECT_EQ(gBRIX.checkUnparsedSections(), 0);  // nothing left for the final input check
   EXPECT_FALSE(ionizationDetailManager.lActive);
 }

@@ -24,8 +24,8 @@
 namespace brix {
 namespace {
 
-using testing::BoxSpec;
-using testing::RegionTableTest;
+using regiontest::BoxSpec;
+using regiontest::RegionTableTest;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

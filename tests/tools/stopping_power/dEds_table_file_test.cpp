@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr double kAmu = 931.494028;         // [MeV]
-constexpr double kProtonMass = 938.272029;  // [MeV]
+constexpr double kAtomicMassUnit = 931.494028;    // [MeV]
+constexpr double kProtonRestEnergy = 938.272029;  // [MeV]
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +46,7 @@ double lookup(const brix::DEdsTableRecord& r, double E) {
 // CSDA range [g/cm2] of a proton of kinetic energy T [MeV] from a Z_1 table: the exact integral of 1/S for S
 // linear in E between the points (the rule the engine's consolidation uses), plus E0/S0 below the first point.
 double tableProtonRange(const brix::DEdsTableRecord& r, double T) {
-  const double scale = kProtonMass / kAmu;  // table energies per u -> proton energies
+  const double scale = kProtonRestEnergy / kAtomicMassUnit;  // table energies per u -> proton energies
   double R = r.energies[0] * scale / r.dEds[0];
   for (size_t i = 0; i + 1 < r.energies.size(); ++i) {
     const double e0 = r.energies[i] * scale, e1 = r.energies[i + 1] * scale;
@@ -137,7 +137,7 @@ TEST(DEdsTableFile, BuiltFileReproducesAndIsPackedByteForByte) {
 // same tolerances as the model tests; the tabulation itself adds under 0.05 % at 100 points per decade).
 TEST(DEdsTableFile, WaterProtonTableMatchesPstar) {
   const auto& r = record("Water", "Z_1");
-  const double toU = kAmu / kProtonMass;
+  const double toU = kAtomicMassUnit / kProtonRestEnergy;
   EXPECT_NEAR(lookup(r, 10 * toU), 45.67, 0.01 * 45.67);
   EXPECT_NEAR(lookup(r, 100 * toU), 7.289, 0.01 * 7.289);
   EXPECT_NEAR(tableProtonRange(r, 100), 7.718, 0.005 * 7.718);
