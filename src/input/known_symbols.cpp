@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 #include "core/colors.h"
 #include "input/string_tools.h"
@@ -57,44 +58,48 @@ int detectUnknownSymbols(const std::vector<std::string>& names, const std::strin
   for (const auto& n : names)
     if (!recognised(n, candidates, acceptedList)) unrecognised.push_back(n);
   if (unrecognised.empty()) return 0;
+  std::vector<std::string> lowered;  // the candidates as the suggestions compare them
+  lowered.reserve(candidates.size());
+  for (const auto& c : candidates) lowered.push_back(tolower(std::string(c.c_str())));
 
   std::cout << redcolor << "unknown symbols= " << normalcolor << "\n";
   for (const auto& name : unrecognised) {
     if (isWhiteSpace(name)) continue;
     std::cout << "\t" << redcolor << name << normalcolor << " ";
 
-    // Letter case only: the first candidate at distance 0 with unit weights.
-    int best = -1;
-    std::string bestName;
-    for (const auto& c : candidates) {
-      const int d = iLevenshteinDistance(name, c, nullptr);
-      if (best < 0 || d < best) {
-        best = d;
-        bestName = c;
-      }
-    }
-    if (best == 0) {
-      std::cout << ": maybe you meant " << greencolor << bestName << normalcolor << " [case mismatch]\n\n";
+    // Names are compared lower-cased and up to their first NUL, as C strings.
+    const std::string lname = tolower(std::string(name.c_str()));
+
+    // Letter case only: the first candidate equal to the name ignoring case.
+    const std::string* caseMatch = nullptr;
+    for (std::size_t i = 0; i < candidates.size() && !caseMatch; ++i)
+      if (lowered[i] == lname) caseMatch = &candidates[i];
+    if (caseMatch) {
+      std::cout << ": maybe you meant " << greencolor << *caseMatch << normalcolor << " [case mismatch]\n\n";
       continue;
     }
 
     std::cout << ": possible matches in this context are  \n\t\t";
     // Insertions are cheap and deletions dear: names that contain the typed name as a subsequence
-    // rank first.
+    // rank first. Once four are kept, a candidate only counts when it is nearer than the fourth, so its
+    // distance need not be finished beyond that.
     const int longer[3] = {100, 10, 1000};
     const int shorter[3] = {100, 1, 1000};
     symbol slots[4];
     int filled = 0;
-    for (const auto& c : candidates) {
-      const int d = iLevenshteinDistance(name, c, name.size() > c.size() ? longer : shorter);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const std::string& c = candidates[i];
+      const int* weights = name.size() > c.size() ? longer : shorter;
       if (filled < 4) {
         slots[filled].name = c;
-        slots[filled].distance = d;
+        slots[filled].distance =
+            boundedLevenshteinDistance(lname, lowered[i], weights, std::numeric_limits<int>::max());
         ++filled;
         continue;
       }
       std::stable_sort(slots, slots + 4,
                        [](const symbol& a, const symbol& b) { return a.distance < b.distance; });
+      const int d = boundedLevenshteinDistance(lname, lowered[i], weights, slots[3].distance);
       if (slots[3].distance > d) {
         slots[3].name = c;
         slots[3].distance = d;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -380,23 +381,32 @@ void educateCarriageReturn(char* text, const char* eol) {
 
 // ---- edit distance --------------------------------------------------------------------------------
 
-int LevenshteinDistance(const char* a, const char* b, const int* weights) {
+int boundedLevenshteinDistance(std::string_view a, std::string_view b, const int* weights, int cutoff) {
   const int w0 = weights ? weights[0] : 1, w1 = weights ? weights[1] : 1, w2 = weights ? weights[2] : 1;
-  const std::size_t n = std::strlen(a), m = std::strlen(b);
+  const std::size_t n = a.size(), m = b.size();
   // One row of the distance table at a time: row i holds the distances from a's first i characters to
-  // each prefix of b (the suggestions compare every unknown name with every known one).
+  // each prefix of b (the suggestions compare every unknown name with every known one). With weights
+  // that are not negative no row has a smaller minimum than the row above it, so once a row reaches the
+  // cutoff the distance does too.
   std::vector<int> row(m + 1);
   for (std::size_t j = 0; j <= m; ++j) row[j] = static_cast<int>(j) * w1;
   for (std::size_t i = 1; i <= n; ++i) {
     int diagonal = row[0];  // the distance at (i - 1, j - 1)
     row[0] = static_cast<int>(i) * w0;
+    int rowMin = row[0];
     for (std::size_t j = 1; j <= m; ++j) {
       const int above = row[j];  // the distance at (i - 1, j)
-      row[j] = std::min({above + w0, row[j - 1] + w1, diagonal + (a[i - 1] == b[j - 1] ? 0 : w2)});
+      row[j] = std::min(std::min(above + w0, row[j - 1] + w1), diagonal + (a[i - 1] == b[j - 1] ? 0 : w2));
       diagonal = above;
+      rowMin = std::min(rowMin, row[j]);
     }
+    if (rowMin >= cutoff) return rowMin;
   }
   return row[m];
+}
+
+int LevenshteinDistance(const char* a, const char* b, const int* weights) {
+  return boundedLevenshteinDistance(a, b, weights, std::numeric_limits<int>::max());
 }
 
 int LevenshteinDistance(std::string a, std::string b, const int* weights) {

@@ -137,5 +137,8 @@ int LevenshteinDistance(std::string a, std::string b, const int* weights = nullp
 //! The same on lower-cased copies.
 int iLevenshteinDistance(const char* a, const char* b, const int* weights = nullptr);
 int iLevenshteinDistance(std::string a, std::string b, const int* weights = nullptr);
+//! The distance from a to b (weights as above, none negative) when it is below cutoff; otherwise some value
+//! at or above cutoff, found without finishing the table once a whole row has reached cutoff.
+int boundedLevenshteinDistance(std::string_view a, std::string_view b, const int* weights, int cutoff);
 
 }  // namespace brix

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,26 @@ TEST(StringTools, EditDistance) {
   const int w2[3] = {100, 1, 1000};
   EXPECT_EQ(iLevenshteinDistance("enrgy", "energy", w2), 1);
   EXPECT_EQ(iLevenshteinDistance("enrgy", "eMax", w), 430);
+}
+
+// Below the cutoff the bounded distance is the distance; at or above it, any value not below the cutoff.
+TEST(StringTools, BoundedEditDistance) {
+  const int w[3] = {100, 10, 1000};
+  struct Case {
+    const char* a;
+    const char* b;
+    const int* weights;
+    int distance;
+  } cases[] = {{"abc", "abc", nullptr, 0}, {"kitten", "sitting", nullptr, 3}, {"abc", "abd", w, 110},
+               {"enrgy", "eMax", w, 430},  {"", "abc", w, 30},                {"a very long name", "x", w, 1610}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(LevenshteinDistance(c.a, c.b, c.weights), c.distance);
+    for (int cutoff : {c.distance + 1, c.distance + 1000, std::numeric_limits<int>::max()})
+      EXPECT_EQ(boundedLevenshteinDistance(c.a, c.b, c.weights, cutoff), c.distance);
+    for (int cutoff : {0, c.distance / 2, c.distance})
+      EXPECT_GE(boundedLevenshteinDistance(c.a, c.b, c.weights, cutoff), cutoff);
+  }
 }
 
 }  // namespace
