@@ -22,6 +22,10 @@
 # time; peak memory is the maximum resident set reported by /usr/bin/time (GNU time) when present.
 # On a machine shared with other work the numbers are noisy: rerun, or compare instruction counts
 # (perf stat -e instructions) rather than seconds. Nothing here is asserted by a test.
+# Each tracking thread owns a fixed share of the primaries (every n-th one), so the all-core run advances
+# at the pace of its slowest core: on a virtual machine whose cores run at unequal speeds the efficiency
+# shows that spread. To see it, time one-thread runs pinned to each core at once (taskset -c K) and
+# compare the all-core rate with the slowest of them times the core count.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRIX_BUILD_DIR:-$top/build}
