@@ -40,7 +40,11 @@ else
   done
 fi
 
-export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# Freed memory stays with the sanitizer's allocator instead of going back to the system: giving it back
+# (madvise, and the TLB flushes that follow) took a tenth of the block parser's time: its target runs
+# 1.4 times faster without it on a busy machine. Detection is the same; the resident set grows by a few
+# hundred MB.
+export ASAN_OPTIONS="detect_leaks=1:allocator_release_to_os_interval_ms=-1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 # Runs one target; prints one summary line and returns non-zero on a fault.
