@@ -35,6 +35,10 @@ std::shared_ptr<ParsedBlock::section> makeSection(int firstLine, int kind, const
   return s;
 }
 
+std::string nestingTooDeep() {
+  return "Syntax error: blocks nested more than " + std::to_string(ParsedBlock::kMaxLevel) + " levels deep";
+}
+
 std::string label(const char* format, int line) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format != nullptr ? format : "[%d] ", line);
@@ -120,6 +124,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
     } else if (work[j] == ':') {
       const std::string rest = work.substr(j + 1);
       if (rest.find_first_of(";<=>[]") != std::string::npos) {
+        if (level >= kMaxLevel) syntaxError(nestingTooDeep(), N, work);
         auto s = makeSection(N, kOneLineBlock, line);
         s->block = std::make_shared<ParsedBlock>();
         s->block->kind = kOneLineBlock;
@@ -130,6 +135,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
       }
     } else {
       // Head of a multi-line block: collect up to the closing line of matching depth.
+      if (level >= kMaxLevel) syntaxError(nestingTooDeep(), N, work);
       const std::string subName = work.substr(0, j);
       const std::string openTag = subName + "<", closeTag = subName + ">";
       int depth = 0;

@@ -31,6 +31,10 @@ class ParsedBlock {
   static constexpr int kMultiLineBlock = 5;
   static constexpr int kTrailingComment = 6;
   static constexpr int kDirective = 7;
+  //! The deepest nesting of blocks a text may use. Each level keeps its own copy of the rest of its line
+  //! (or lines), so without a bound a long line of "a:a:a:..." parsed for minutes, took gigabytes and
+  //! overflowed the stack.
+  static constexpr int kMaxLevel = 64;
 
   // Getter flags (may be combined; bit 1 is not tested).
   static constexpr int kLast = 2;      //!< take the last definition (otherwise the first)

@@ -270,5 +270,59 @@ TEST_F(ParsedBlockTest, SyntaxErrorsExitWithMessageAndLine) {
   }
 }
 
+// Nesting is bounded: each level keeps a copy of the rest of its line, so a long line of "a:a:..." once
+// took minutes and gigabytes and then overflowed the stack. At the bound a block still parses.
+TEST_F(ParsedBlockTest, BlocksNestedTooDeeplyAreASyntaxErrorNamingTheLine) {
+  std::string oneLine = "x = 1\n";
+  for (int k = 0; k < ParsedBlock::kMaxLevel; ++k) oneLine += "a:";
+  oneLine += "y=1";
+  std::string multiLine = "x = 1\n";
+  for (int k = 0; k < ParsedBlock::kMaxLevel; ++k) multiLine += "m<\n";
+  multiLine += "y = 1\n";
+  for (int k = 0; k < ParsedBlock::kMaxLevel; ++k) multiLine += "m>\n";
+
+  for (const std::string& text : {oneLine, multiLine}) {
+    ParsedBlock b;
+    b.init("gBRIX", text, 1, 0);
+    const ParsedBlock* deepest = &b;
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (const auto& s : deepest->sections)
+        if (s->block) {
+          deepest = s->block.get();
+          deeper = true;
+          break;
+        }
+    }
+    EXPECT_EQ(deepest->level, ParsedBlock::kMaxLevel);
+    ASSERT_EQ(deepest->parameters.size(), 1u);
+    EXPECT_EQ(deepest->parameters[0].name, "y");
+  }
+
+  const std::string message = "Syntax error: blocks nested more than " + std::to_string(ParsedBlock::kMaxLevel) +
+                              " levels deep\nOffending line ";
+  EXPECT_EXIT(
+      {
+        ParsedBlock b;
+        b.init("gBRIX", "a:" + oneLine.substr(6), 1, 0);
+      },
+      ::testing::ExitedWithCode(1), message + "1:");
+  EXPECT_EXIT(
+      {
+        ParsedBlock b;
+        b.init("gBRIX", "x = 1\nm<\n" + multiLine.substr(6) + "m>\n", 1, 0);
+      },
+      ::testing::ExitedWithCode(1), message + std::to_string(2 + ParsedBlock::kMaxLevel) + ":");
+  // A 40 kB line, as the fuzzer's inputs grew to: refused at once.
+  std::string huge;
+  for (int k = 0; k < 20000; ++k) huge += "a:";
+  EXPECT_EXIT(
+      {
+        ParsedBlock b;
+        b.init("gBRIX", huge + "y=1", 1, 0);
+      },
+      ::testing::ExitedWithCode(1), message + "1:");
+}
+
 }  // namespace
 }  // namespace brix
