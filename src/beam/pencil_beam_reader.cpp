@@ -28,6 +28,8 @@ const char* const kSigsqKeys[7] = {"sigmaSqr_D_ISO", "sigmaSqr_aX", "sigmaSqr_bX
 // Sampling redraws until it hits the window, so below this share a primary would cost thousands of
 // draws; a window that far in the tail is an input mistake, not a spectrum.
 constexpr double kMinGaussianWindowShare = 1e-4;
+// A beam's numeric tag (field number x 1000000 + beam number) is 32 bits wide.
+constexpr long kMaxPBTag = 2147483647;
 
 int xsecFromWord(const std::string& word) {
   const std::string w = tolower(word);
@@ -196,10 +198,8 @@ void PencilBeam::init(std::string line) {
     fieldID = trim(words[1]);
   }
   long n = 0;
-  if (isInteger(fieldID, &n)) {
-    pbtag = static_cast<int32_t>(n * 1000000);
-    fieldID = "Field_" + fieldID;
-  }
+  const bool numberedField = isInteger(fieldID, &n);
+  if (numberedField) fieldID = "Field_" + fieldID;
   ifield = getReferencedField(fieldID);
   if (ifield < 0) {
     if (lMaster)
@@ -208,13 +208,30 @@ void PencilBeam::init(std::string line) {
     definitionError(*this, line, {"Error in pencil beam definition: field with ID= " + fieldID +
                                   " not found in field list for PB " + ID});
   }
+  // The numeric tag is field number x 1000000 + beam number in 32 bits: numbers that do not fit would wrap
+  // into some other beam's tag.
+  const std::string tagRange =
+      "the beam's tag (field number x 1000000 + beam number) must lie within +-" + std::to_string(kMaxPBTag);
+  if (numberedField) {
+    if (n < -kMaxPBTag / 1000000 || n > kMaxPBTag / 1000000)
+      definitionError(
+          *this, line,
+          {std::string(lMaster ? "Error in pbmaster definition" : "Error in pencil beam definition") +
+           ": field number " + std::to_string(n) + " is out of range; " + tagRange});
+    pbtag = static_cast<int32_t>(n * 1000000);
+  }
   if (!lMaster) {
     copyFromMaster();
     lMaster = false;
   }
   long k = 0;
   if (!lMaster && isInteger(ID, &k)) {
-    pbtag += static_cast<int32_t>(k);
+    const long tag = static_cast<long>(pbtag) + k;
+    if (k < -kMaxPBTag || k > kMaxPBTag || tag < -kMaxPBTag || tag > kMaxPBTag)
+      definitionError(*this, line,
+                      {"Error in pencil beam definition: beam number " + std::to_string(k) +
+                       " is out of range; " + tagRange});
+    pbtag = static_cast<int32_t>(tag);
     PBID = static_cast<int32_t>(k);
   }
   if (line.find(';') == std::string::npos) {
@@ -426,6 +443,12 @@ void PencilBeam::init(std::string line) {
 
   double np = 1000;
   check(getParam_Unique(defs, "nprim", np, 1000.0));
+  // Truncated toward zero into the beam's 32-bit count; anything else (negative, too large, not a number)
+  // would turn into some other count.
+  if (!(np > -1.0 && np < 2147483648.0))
+    definitionError(
+        *this, line,
+        {headerRow(*this), "nprim = " + num(np) + " is not a number of primaries (0 to 2147483647)"});
   nprim = static_cast<int32_t>(np);
   check(getParam_Unique(defs, "N", N, 1.0f));
 

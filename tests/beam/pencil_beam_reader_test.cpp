@@ -160,10 +160,31 @@ TEST(PencilBeamDefinitionDeathTest, ErrorsNameTheBeamAndStop) {
       {"1 2; sigmaSqrModel = [1,2,3]", "Sigma Squared Model: you have to specify"},
       {"1 2; sigmaSqrModel = [10,-0.1,0,0.001]", "sigma square becomes negative!"},
       {"1 2; sigmaSqrModel = [10,-0.1,1,-1]", "sigsqX_a must be >=0, instead sigsqX_a=-0.1"},
+      // Counts and numbers that the beam's 32-bit members cannot hold.
+      {"1 2; nprim = 2e52", "nprim = 2e\\+52 is not a number of primaries \\(0 to 2147483647\\)"},
+      {"1 2; nprim = 2147483648", "is not a number of primaries"},
+      {"1 2; nprim = -5", "nprim = -5 is not a number of primaries"},
+      {"1 2; nprim = nan", "is not a number of primaries"},
+      {"4294967297 2; T=100", "beam number 4294967297 is out of range"},
+      {"2145483648 2; T=100", "beam number 2145483648 is out of range; the beam's tag \\(field number x 1000000"},
   };
   for (const Case& c : cases)
     EXPECT_EXIT(beamFrom(c.line), ::testing::ExitedWithCode(1), c.message) << c.line;
   EXPECT_EXIT(beamFrom("1 2; T=100; Edistrib = triangular"), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(PencilBeamDefinitionDeathTest, TagsOfLargeFieldNumbersFitOrStop) {
+  FieldsFixture fx("field: 2147 ; L=[10,10,10]\nfield: 2148 ; L=[10,10,10]\n");
+  // The largest tag that fits: field 2147, beam 483647.
+  const PencilBeam b = beamFrom("483647 2147; T=100");
+  EXPECT_EQ(b.pbtag, 2147483647);
+  EXPECT_EQ(b.PBID, 483647);
+  EXPECT_EXIT(beamFrom("483648 2147; T=100"), ::testing::ExitedWithCode(1), "beam number 483648 is out of range");
+  EXPECT_EXIT(beamFrom("1 2148; T=100"), ::testing::ExitedWithCode(1),
+              "Error in pencil beam definition: field number 2148 is out of range");
+  PencilBeam master = pbdefault;
+  EXPECT_EXIT(master.initMaster("2148; T=100"), ::testing::ExitedWithCode(1),
+              "Error in pbmaster definition: field number 2148 is out of range");
 }
 
 TEST(PencilBeamDefinitionDeathTest, MultiLineBlockWithoutId) {
