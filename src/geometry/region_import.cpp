@@ -1,5 +1,6 @@
 // Import of "region" and "field" blocks, the built-in Room and the default phantom.
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -69,6 +70,9 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
       break;
     case 12:
       e << "A region ID names output files inside the output directory: it may not hold \"/\", \"\\\" or \"..\"\n";
+      break;
+    case 13:
+      e << "A field number must lie within " << INT32_MIN << " and " << INT32_MAX << "\n";
       break;
     case 20:
       if (s.axisMask != 0)
@@ -282,6 +286,8 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       s.ID = capitalize(block->name) + "_" + s.ID;
     else
       numericID = -1;
+    // The field number is 32 bits wide; a larger one would wrap into another field's number.
+    if (isField && (numericID < INT32_MIN || numericID > INT32_MAX)) throw 13;
     if (s.ID.find_first_of("/\\") != std::string::npos || s.ID.find("..") != std::string::npos) throw 12;
     if (verbose) std::cout << "import\t" << s.ID << "\n";
 

@@ -44,8 +44,11 @@ TEST_F(PencilBeamReport, GaussianShapeAndIndent) {
   const std::string r = report(b, 2);
   EXPECT_TRUE(has(r, "\t\tXsec = gaussian distribution with FWHM 2.35482 cm => sigma = 1 cm\n"));
   std::istringstream lines(r);
-  for (std::string l; std::getline(lines, l);)
-    if (!l.empty()) EXPECT_EQ(l.rfind("\t\t", 0), 0u) << l;
+  for (std::string l; std::getline(lines, l);) {
+    if (!l.empty()) {
+      EXPECT_EQ(l.rfind("\t\t", 0), 0u) << l;
+    }
+  }
   EXPECT_EQ(report(b, -1).find('\t'), std::string::npos);
 }
 

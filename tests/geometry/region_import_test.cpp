@@ -209,6 +209,8 @@ TEST(RegionImportErrors, EachCodePrintsItsTextAndStops) {
       {"region: P ; material=HU+40000\n", "Syntax for single value HU material.*Instead I've found: HU\\+40000"},
       {"region: ../out ; L=[1,1,1]\n", "Region ID = \\.\\./out .*may not hold"},
       {"region<\nID = a/b\nregion>\n", "Region ID = a/b .*may not hold"},
+      {"field: 4294967297 ; L=[1,1,1]\n",
+       "Region ID = Field_4294967297 .*A field number must lie within -2147483648 and 2147483647"},
       {"region: P ; ImatMap=[a]\n", "correct syntax for importing a voxelised map of materials"},
       {"region: P ; ImatMap=[/nonexistent/m.mhd, b.txt]\n", "mapFile  /nonexistent/m.mhd not found!"},
       {"region: P ; score=[None, dose]\n", "dummy scorer None is mutually exclusive"},
