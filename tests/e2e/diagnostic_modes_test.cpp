@@ -130,7 +130,8 @@ TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
   EXPECT_EQ(quiet.out.find("new ray="), std::string::npos) << "the default window traces nobody";
   write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n"
                     "trackingDebugMinUID = 1\ntrackingDebugMaxUID = 1\n");
-  const RunResult r = run({"-V0"});
+  // One thread: with several, thread 0's progress marks ("#") can land inside the traced lines.
+  const RunResult r = run({"-V0", "-numThreads", "1"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::size_t start = r.out.find("new ray=");
   ASSERT_NE(start, std::string::npos) << r.out;
