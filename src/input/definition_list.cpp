@@ -1,7 +1,9 @@
 #include "input/definition_list.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
 #include "core/colors.h"
 #include "input/known_symbols.h"
@@ -14,13 +16,27 @@ namespace brix {
 namespace {
 
 // A definition belongs to a name when it splits at '=' into exactly two pieces and the left piece is
-// one word equal to the name; value is then the right piece, untrimmed.
+// one word equal to the name; value is then the right piece, untrimmed. Pieces and words are maximal
+// runs without their separators and the text ends at its first NUL, as with strtokens. Every lookup
+// runs this over every definition of a block, so it works on views and copies only the value.
 bool belongsTo(const std::string& def, const std::string& name, std::string& value) {
-  const auto pieces = strtokens(def, "=");
-  if (pieces.size() != 2) return false;
-  const auto words = strtokens(pieces[0], " \t");
-  if (words.size() != 1 || words[0] != name) return false;
-  value = pieces[1];
+  constexpr auto npos = std::string_view::npos;
+  const std::string_view s(def.c_str());
+  std::string_view pieces[2];
+  int n = 0;
+  for (std::size_t pos = s.find_first_not_of('='); pos != npos; pos = s.find_first_not_of('=', pos)) {
+    if (n == 2) return false;
+    const std::size_t end = std::min(s.find('=', pos), s.size());
+    pieces[n++] = s.substr(pos, end - pos);
+    pos = end;
+  }
+  if (n != 2) return false;
+  const std::string_view left = pieces[0];
+  const std::size_t begin = left.find_first_not_of(" \t");
+  if (begin == npos) return false;
+  const std::size_t end = std::min(left.find_first_of(" \t", begin), left.size());
+  if (left.find_first_not_of(" \t", end) != npos || left.substr(begin, end - begin) != name) return false;
+  value = std::string(pieces[1]);
   return true;
 }
 

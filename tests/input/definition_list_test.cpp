@@ -49,6 +49,35 @@ TEST_F(DefinitionList, ReadErasesAndRepeatsAreReported) {
   EXPECT_EQ(Parameter::lastSearchedParname, "a");
 }
 
+// A definition names a parameter when it has exactly two runs of text between '=' signs and the first is
+// the name alone (blanks and tabs around it); the text ends at a NUL.
+TEST_F(DefinitionList, WhichDefinitionNamesAParameter) {
+  struct Case {
+    std::string def;
+    int code;  // of findParamDefinition_Unique: 0 found, 1 not found
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a = 1", 0, " 1"},
+      {" \ta\t=2 ", 0, "2 "},
+      {"a == 1", 0, " 1"},
+      {"=a=1=", 0, "1"},
+      {"a = b = c", 1, ""},
+      {"a b = 1", 1, ""},
+      {"a =", 1, ""},
+      {"ab = 1", 1, ""},
+      {std::string("a = 1\0= 2", 9), 0, " 1"},
+      {std::string("a\0 = 1", 7), 1, ""},
+  };
+  for (const Case& c : cases) {
+    Defs d = {c.def};
+    std::string value = "unset";
+    EXPECT_EQ(findParamDefinition_Unique(d, "a", value), c.code) << c.def;
+    EXPECT_EQ(value, c.value) << c.def;
+    EXPECT_EQ(d.size(), c.code == 0 ? 0u : 1u) << c.def;
+  }
+}
+
 TEST_F(DefinitionList, ScalarTypes) {
   struct IntCase {
     const char* value;
