@@ -57,8 +57,12 @@ run_one() {
   [ -d "$seeds" ] || { echo "$name: no seed corpus $seeds" >&2; return 1; }
   # Readers report refusals on the error stream: the fuzzer's own output is kept, theirs is dropped.
   # Wall-clock timeout: generous, since the fuzzers run at the lowest priority on a shared machine.
-  local common=(-timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=1024 -close_fd_mask=3 -print_final_stats=1
-                -artifact_prefix="$art/")
+  # No allocator purges: by default libFuzzer empties the sanitizer's caches and quarantine every second
+  # once the resident set passes half the rss limit, so a long run whose heap reaches 1 GB gives back and
+  # faults in all of it every second (one such run fell from ~900 to ~35 inputs/s, two thirds of its time
+  # in the kernel). The rss limit still stops a run that grows past it.
+  local common=(-timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=1024 -purge_allocator_interval=-1
+                -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$art/")
   if [ -d "$top/fuzz/regressions/$name" ] && [ -n "$(ls -A "$top/fuzz/regressions/$name")" ]; then
     if ! "$bin" "${common[@]}" "$top/fuzz/regressions/$name"/* > "$log.regressions" 2>&1; then
       echo "$name: FAILED on a regression input (see $log.regressions)"
