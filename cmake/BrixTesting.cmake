@@ -55,15 +55,17 @@ function(brix_test_compile_settings exe)
   set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
 endfunction()
 
+# Compiled into every test program: while a program runs, it has a PoCL cache folder of its own.
+set(BRIX_POCL_CACHE_SLOT_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/pocl_cache_slot.cpp)
+
 # brix_add_gtest(<exe> SOURCES <files...> [LIBS <targets...>])
 # A GoogleTest program registered with CTest. Tests never touch the real home directory: HOME points into
 # the build tree; BRIXDIR points at the installation directory laid out in the build tree. Each setting is a
 # property of its own: test discovery splits a property value at every semicolon, so "HOME=...;BRIXDIR=..."
-# in one ENVIRONMENT value would lose BRIXDIR. Each program takes a PoCL cache folder of its own while it
-# runs (tests/support/pocl_cache_slot.cpp).
+# in one ENVIRONMENT value would lose BRIXDIR.
 function(brix_add_gtest exe)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${exe} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/pocl_cache_slot.cpp)
+  add_executable(${exe} ${T_SOURCES} ${BRIX_POCL_CACHE_SLOT_SOURCE})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} brixcore GTest::gtest GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   brix_test_compile_settings(${exe})

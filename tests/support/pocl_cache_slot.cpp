@@ -16,30 +16,31 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
-
-bool poclSlotFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
 
 void takePoclCacheSlot() {
   if (std::getenv("POCL_CACHE_DIR") != nullptr) return;
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return;
   const std::string root = std::string(home) + "/.cache/pocl";
-  if (!poclSlotFolder(std::string(home) + "/.cache") || !poclSlotFolder(root)) return;
+  std::error_code error;
+  std::filesystem::create_directories(root, error);
+  if (error) return;
   for (int slot = 0; slot < 256; ++slot) {
     const std::string name = root + "/slot-" + std::to_string(slot);
     const int fd = ::open((name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // The descriptor stays open, and the lock held, until the process ends.
-      if (poclSlotFolder(name)) ::setenv("POCL_CACHE_DIR", name.c_str(), 1);
+      std::filesystem::create_directory(name, error);
+      if (!error) ::setenv("POCL_CACHE_DIR", name.c_str(), 1);
       return;
     }
     ::close(fd);
