@@ -48,7 +48,7 @@ struct UnknownScorer {
 };
 
 void header(const ImportState& s, bool withID) {
-  std::cerr << redcolor << "Error in region definition starting at line " << s.block->firstLine << "\n";
+  std::cerr << redcolor << "Error in region definition starting at " << s.block->lineName(s.block->firstLine) << "\n";
   if (withID) std::cerr << "Region ID = " << s.ID << " \n";
 }
 
@@ -510,7 +510,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       regions[static_cast<std::size_t>(existing)] = r;
     } else {
       if (regions.size() >= static_cast<std::size_t>(kMaxRegions)) {
-        std::cerr << redcolor << "Error in region definition starting at line " << block->firstLine << "\n"
+        std::cerr << redcolor << "Error in region definition starting at " << block->lineName(block->firstLine) << "\n"
                   << "Region ID = " << s.ID << " \n"
                   << "Number of requested regions: " << regions.size() + 1 << "\n"
                   << "Max number of available regions: " << kMaxRegions << "\n"

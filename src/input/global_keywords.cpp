@@ -33,6 +33,7 @@
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
+#include "materials/particle_table.h"
 
 namespace brix {
 
@@ -654,6 +655,23 @@ void setDefaults(char* mode) {
     std::cout.flush();
     haltWithError();
   }
+}
+
+void setBeamParticle(std::string name) {
+  const uint8_t idx = particleManager.name2idx(name);
+  if (idx != 255) {
+    beamParticleIdx = idx;
+    return;
+  }
+  const std::string rule(72, '+');
+  std::cout.flush();
+  std::cerr << "\n" << rule << "\n";
+  particleManager.listAvailableParticles(std::cerr);
+  std::cerr << "\n" << rule << "\n";
+  std::cerr << redcolor << "Error: particle \"" << name << "\" not found\ncheck list above for allowed particles\n"
+            << normalcolor;
+  std::cerr.flush();
+  haltWithError();
 }
 
 }  // namespace brix

@@ -57,6 +57,7 @@
 #include "setup/roi_setup.h"
 #include "setup/spectrum_scorers.h"
 #include "setup/stopping_power_import.h"
+#include "tracking/batch_tracking.h"
 #include "tracking/plane_crossing_scorers.h"
 #include "tracking/variance_reduction.h"
 #include "tracking/gpu_engine_glue.h"
@@ -141,13 +142,11 @@ constexpr const char* kAcceptedNames =
     "nprimClipping lKALPPhaseSpace HU2RhoCalibration lErrorFinderMode debugNegativeEdep lMap3d_deflate "
     "lBeamlinePhaseSpace lDumpPrimaryList lUndumpPrimaryList isoCenter randSeedPB";
 
-// Where each unknown name of the main input stands: its line in the prepared input (the main input file
-// with its includes expanded, as written to log/run.inp).
+// Where each unknown name of the main input stands: the file and line the user wrote it in (the main
+// input or one of its include files).
 void listUnknownParameterLines(const std::string& known) {
   const std::vector<std::string> knownList = strtokens(known, " \t");
   const std::vector<std::string> accepted = strtokens(kAcceptedNames, " \t");
-  const std::string prepared = joinPath(outputDir, "log", "run.inp");
-  const std::string where = file_exists(prepared) ? prepared : mainInputFile;
   for (const auto& sec : gBRIX.sections) {
     if (sec->kind != ParsedBlock::kParameters) continue;
     for (const std::string& piece : strtokens(sec->text, ";")) {
@@ -157,9 +156,16 @@ void listUnknownParameterLines(const std::string& known) {
       if (n.empty() || findInList(n, knownList) || findInList(n, accepted) ||
           (axis && findInList(n.substr(0, n.size() - 2), knownList)))
         continue;
-      std::cerr << redcolor << "\t" << n << " : line " << sec->firstLine << " of " << where << normalcolor << "\n";
+      std::cerr << redcolor << "\t" << n << " : " << gBRIX.lineName(sec->firstLine) << normalcolor << "\n";
     }
   }
+}
+
+// What the input asks for and this build cannot do stops the run here, at the set-up, before any primary
+// is generated: every such refusal of the run is checked at this one point.
+void refuseUnavailableFeatures() {
+  if (numGPUDevAvail == 0) refuseUnbuiltTrackingModes();
+  if (useExternalRBEManager && !rbeManager.models.empty()) stopNotAvailable("the RBE calculation of a plugin");
 }
 
 // Step 32: every name and line of the input was read.
@@ -390,6 +396,7 @@ void init() {
   }
   // 32-34.
   verifyCompleteParsing();
+  refuseUnavailableFeatures();
   regManager.saveRegions(0);
   if (Vi > 0) std::cout << "<== init\n\n";
   std::cout.flush();

@@ -17,16 +17,12 @@ namespace brix {
 
 bool showTrackingProgressMeter = true;
 
-namespace {
-
 // Modes of the batch tracking that this build does not have: each stops the run naming itself.
-void refuseUnbuiltModes() {
+void refuseUnbuiltTrackingModes() {
   if (trackingDebugMode != 0) stopNotAvailable("the straight-line tracking debug mode (trackingDebugMode)");
   if (lDumpOnPhantomExit) stopNotAvailable("the dump of particles leaving the phantom (lDumpOnPhantomExit)");
   if (replayUIDFromPrimaryLog >= 0) stopNotAvailable("the replay of a logged primary (replayUIDFromPrimaryLog)");
 }
-
-}  // namespace
 
 void trackPencilBeams() {
   if (penbeams.empty()) {
@@ -41,7 +37,6 @@ void trackPencilBeams() {
     bge_trackParticles();
     return;
   }
-  refuseUnbuiltModes();
   if (!primaryList.empty()) {
     jpbmin_batch = primaryList.front().jpb;
     jpbmax_batch = primaryList.back().jpb;

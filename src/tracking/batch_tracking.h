@@ -11,6 +11,10 @@ extern bool showTrackingProgressMeter;  //!< the batch's progress marks are prin
 //! verbosity 3 and resets it. Nothing happens without pencil beams.
 void trackPencilBeams();
 
+//! Stops the run, naming the mode, when the input asks for a mode of the batch tracking on the processor
+//! that this build does not have. The set-up calls it, so that the run stops before any primary is made.
+void refuseUnbuiltTrackingModes();
+
 //! Tracks primaryList[first..last] and their secondaries; the range stays the user's range for later
 //! batches and the progress marks stay off. Returns 0.
 int trackRays(int first, int last);

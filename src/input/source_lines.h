@@ -1,0 +1,33 @@
+// Where a line of the parsed main input comes from. The run's input is the main input file with its
+// include files spliced in (the prepared input, log/run.inp), parsed once as written and then again from
+// its stripped form (no blank or comment lines). A line number of the parsed input therefore goes through
+// two maps: from the stripped text to the prepared input, and from the prepared input to the file and
+// line the user wrote. Messages about the input name the latter.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brix {
+
+//! A line of a file the user wrote.
+struct SourceLine {
+  std::string file;  //!< the file's path as the run names it (input directory joined)
+  int line = 0;      //!< 1-based
+};
+
+//! The prepared input: its path and, for each of its lines (index 0 = line 1), the line it came from.
+void setPreparedInputSources(std::string preparedPath, std::vector<SourceLine> sources);
+//! The lines of the text the main input was last parsed from, mapped to prepared-input lines (index 0 =
+//! line 1); empty when the parsed text is the prepared input itself.
+void setParsedLineOrigins(std::vector<int> origins);
+//! Forgets both maps (a built-in input, or a new preparation).
+void clearInputLineMaps();
+
+//! The file and line of a line of the parsed main input; file is empty when nothing is known of it.
+SourceLine sourceOfInputLine(int line);
+//! A line of the parsed main input as messages name it: "line 3 of case/beam.inp"; "line 3 of
+//! out/log/run.inp" when only the prepared input is known; "line 3" when not even that is.
+std::string inputLineName(int line);
+
+}  // namespace brix
