@@ -666,7 +666,8 @@ void setBeamParticle(std::string name) {
   const std::string rule(72, '+');
   std::cout.flush();
   std::cerr << "\n" << rule << "\n";
-  particleManager.listAvailableParticles(std::cerr);
+  particleManager.listAvailableParticles(std::cerr);  // the table itself goes to standard output
+  std::cout.flush();
   std::cerr << "\n" << rule << "\n";
   std::cerr << redcolor << "Error: particle \"" << name << "\" not found\ncheck list above for allowed particles\n"
             << normalcolor;

@@ -1,5 +1,6 @@
 #include "input/input_preparation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -39,9 +40,12 @@ void prepareInputFile(std::string name) {
   if (lHelpUsage) return;
   if (nprimBenchmark > 0)
     inputFileBuffer = std::string(benchmarkType == 1 ? benchmarkInput1 : benchmarkInput0);
-  else if (!name.empty())
-    slurpFileAndDistribString(joinPath(outputDir, "log", "run.inp"), inputFileBuffer);
-  else
+  else if (!name.empty()) {
+    const std::string prepared = joinPath(outputDir, "log", "run.inp");
+    slurpFileAndDistribString(prepared, inputFileBuffer);
+    usePreparedInput(prepared, static_cast<std::size_t>(
+                                   std::count(inputFileBuffer.begin(), inputFileBuffer.end(), '\n')));
+  } else
     inputFileBuffer = std::string(empytInput);
 
   for (const char* marker : {"#", "%", "/", "//"}) ParsedBlock::comments.push_back(marker);

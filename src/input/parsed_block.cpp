@@ -239,6 +239,10 @@ std::string ParsedBlock::lineName(int line) const {
   return mainInput ? inputLineName(line) : "line " + std::to_string(line);
 }
 
+std::string ParsedBlock::whereInInput(int line) const {
+  return mainInput ? "   (" + inputLineName(line) + ")" : std::string();
+}
+
 void ParsedBlock::info(std::ostream& out) {
   const std::string unit(8, ' ');
   std::string headIndent;

@@ -64,6 +64,9 @@ class ParsedBlock {
   //! A line of this block's text as messages name it: for the main input the user's file and line
   //! ("line 3 of case/beam.inp", see input/source_lines.h), for any other text "line 3".
   std::string lineName(int line) const;
+  //! For the main input, "   (line 3 of case/beam.inp)" to follow a listed line; empty for other texts,
+  //! whose listings stay as they are.
+  std::string whereInInput(int line) const;
 
   // ---- queries and typed getters ----
 

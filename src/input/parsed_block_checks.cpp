@@ -25,8 +25,8 @@ bool ParsedBlock::checkParamStructure() {
     char label[64];
     std::snprintf(label, sizeof label, lineLabelFormat != nullptr ? lineLabelFormat : "[%d] ", p.lineNumber);
     // A parameter's number is its line's plus one.
-    std::cout << redcolor << label << "  " << p.definition << " " << p.message << " (" << lineName(p.lineNumber - 1)
-              << ")\n" << normalcolor;
+    std::cout << redcolor << label << "  " << p.definition << " " << p.message << whereInInput(p.lineNumber - 1)
+              << "\n" << normalcolor;
     any = true;
   }
   return any;
@@ -134,7 +134,7 @@ int ParsedBlock::checkUnparsedParameters() {
 
 void ParsedBlock::listUnparsedParameters(std::ostream& out) {
   for (const auto& p : parameters)
-    if (p.unparsed) out << p.definition << "   (" << lineName(p.lineNumber - 1) << ")\n";
+    if (p.unparsed) out << p.definition << whereInInput(p.lineNumber - 1) << "\n";
 }
 
 int ParsedBlock::checkUnknownLines() {
@@ -146,7 +146,7 @@ int ParsedBlock::checkUnknownLines() {
 
 void ParsedBlock::listUnknownLines(std::ostream& out) {
   for (const auto& s : sections)
-    if (s->kind == kUnknown) out << s->text << "   (" << lineName(s->firstLine) << ")\n";
+    if (s->kind == kUnknown) out << s->text << whereInInput(s->firstLine) << "\n";
 }
 
 int ParsedBlock::checkUnparsedSections() {
@@ -160,9 +160,9 @@ void ParsedBlock::listUnparsedSections(std::ostream& out) {
   for (const auto& s : sections) {
     if (s->used) continue;
     if (s->kind == kMultiLineBlock)
-      out << s->block->name << "<   (" << lineName(s->firstLine) << ")\n" << s->text << s->block->name << ">\n";
+      out << s->block->name << "<" << whereInInput(s->firstLine) << "\n" << s->text << s->block->name << ">\n";
     else
-      out << s->text << "   (" << lineName(s->firstLine) << ")\n";
+      out << s->text << whereInInput(s->firstLine) << "\n";
   }
 }
 

@@ -19,6 +19,11 @@ void setPreparedInputSources(std::string preparedPath, std::vector<SourceLine> s
 
 void setParsedLineOrigins(std::vector<int> origins) { parsedOrigins = std::move(origins); }
 
+void usePreparedInput(const std::string& path, std::size_t lines) {
+  if (path != preparedInputPath || lines != preparedSources.size()) preparedSources.clear();
+  preparedInputPath = path;
+}
+
 void clearInputLineMaps() {
   preparedInputPath.clear();
   preparedSources.clear();

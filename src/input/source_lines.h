@@ -5,6 +5,7 @@
 // line the user wrote. Messages about the input name the latter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ void setPreparedInputSources(std::string preparedPath, std::vector<SourceLine> s
 //! The lines of the text the main input was last parsed from, mapped to prepared-input lines (index 0 =
 //! line 1); empty when the parsed text is the prepared input itself.
 void setParsedLineOrigins(std::vector<int> origins);
+//! The prepared input about to be parsed, at path with the given number of lines: a map recorded for
+//! another file, or for a text of another length, is dropped (it cannot be this text's).
+void usePreparedInput(const std::string& path, std::size_t lines);
 //! Forgets both maps (a built-in input, or a new preparation).
 void clearInputLineMaps();
 
