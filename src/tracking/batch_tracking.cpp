@@ -1,6 +1,7 @@
 #include "tracking/batch_tracking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -81,6 +82,17 @@ void loadReplayedPrimary() {
   std::cout << "Tracking primary with UID " << replayUIDFromPrimaryLog << normalcolor << "\n";
 }
 
+// The replay and the straight-line mode are modes of the CPU engine: a batch the GPU engine tracks says
+// once that it does not apply them, rather than tracking the whole batch as if it had.
+void warnCpuOnlyModesOnGpu() {
+  static std::atomic<bool> warned{false};
+  if ((trackingDebugMode == 0 && replayUIDFromPrimaryLog < 0) || warned.exchange(true)) return;
+  std::cout << orangecolor << "Warning: "
+            << (trackingDebugMode != 0 ? "trackingDebugMode" : "replayUIDFromPrimaryLog")
+            << " is a mode of the CPU engine and is not applied to batches tracked on the GPU; run with -nogpu to use it"
+            << normalcolor << "\n";
+}
+
 }  // namespace
 
 void fillPencilBeamStarts(const std::vector<Ray>& list, std::size_t beams) {
@@ -132,6 +144,7 @@ void trackPencilBeams() {
   if (numGPUDevAvail != 0) {
     // The batch's GPU list goes to the engine, which tracks it with its secondaries on every device.
     if (Verbose[kVerbosityEnvironment] >= 3) std::cout << "\ttracking particles on the GPU\n";
+    warnCpuOnlyModesOnGpu();
     if (!primaryListGPU) return;
     bge_preparePrimaryList(*primaryListGPU);
     bge_trackParticles();
