@@ -183,7 +183,9 @@ int trackRays(int first, int last) {
   iprim_min_user = first;
   iprim_max_user = last;
   showTrackingProgressMeter = false;
+  openPhantomExitDump();  // the tracks compare against the phantom's UID, never against the switch's 1
   trackParticles(primaryList, first, last);
+  flushPhantomExitDump();
   return 0;
 }
 
