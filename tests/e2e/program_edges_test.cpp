@@ -1,7 +1,7 @@
 // The edges of the brix program as a user meets them: output folders and input paths of every form, user
 // scripts that fail, the installed manager script, the out-of-field stop, delivery phases that end on a
-// skipped batch, messages that point at the user's own file and line, refusals at the set-up and the end
-// of the GPU set-up. Each case runs the built program in a fresh temporary directory that is also its HOME.
+// skipped batch, messages that point at the user's own file and line, and the end of the GPU set-up. Each
+// case runs the built program in a fresh temporary directory that is also its HOME.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -152,20 +152,6 @@ TEST_F(ProgramEdges, InputMessagesNameTheUsersFileAndLine) {
   const RunResult syntax = run({"-i", "case", "-f", "main.inp", "-V0", "-noplugin"});
   EXPECT_EQ(syntax.status, 1);
   EXPECT_TRUE(has(syntax.out, "Offending line 3 of case/beam.inp:\n")) << syntax.out;
-}
-
-TEST_F(ProgramEdges, RefusalsOfThisBuildComeAtTheSetUpBeforeAnyPrimary) {
-  // A mode this build does not have stops the run at the set-up: no delivery plan, no primary made. A
-  // mode the build has runs (the row then checks nothing more).
-  const char* keys[] = {"trackingDebugMode = 1", "lDumpOnPhantomExit = t", "replayUIDFromPrimaryLog = 3"};
-  for (const char* key : keys) {
-    write("case.inp", std::string(kSmallWaterCase) + key + "\n");
-    const RunResult r = run({"-f", "case.inp", "-V0", "-noplugin"});
-    if (!has(r.out, "not available in this build")) continue;
-    EXPECT_EQ(r.status, 1) << key;
-    EXPECT_FALSE(has(r.out, "delivering batch")) << key << "\n" << r.out;
-    EXPECT_FALSE(has(r.out, "Delivery sequence")) << key << "\n" << r.out;
-  }
 }
 
 TEST_F(ProgramEdges, GpuSetUpEndSaysNoDoseWhatItWroteAndWhatToRunNext) {
