@@ -2,20 +2,30 @@
 // whole-file reader, the directories cut to their buffers, the deprecated generation getter, and the
 // engine's input toolkit and colours that the kit carries as the plugin's own copies.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 
+#include "beam/pencil_beams.h"
 #include "core/colors.h"
+#include "core/output_switches.h"
+#include "core/phantom_grid.h"
+#include "core/primary_counters.h"
+#include "core/random_seeds.h"
+#include "core/run_paths.h"
+#include "geometry/phantom_ct.h"
 #include "geometry/region_manager.h"
 #include "input/line_readers.h"
 #include "materials/particle_table.h"
 #include "plugin_world.h"
 #include "support/temp_dir.h"
+#include "plugins/callbacks.h"
 #include "tracking/step.h"
 
 namespace brix {
@@ -219,6 +229,118 @@ TEST_F(PluginKit, CarriesTheEnginesInputToolkitAndColoursAsItsOwnCopies) {
   EXPECT_EQ(std::string(red(1)), "\033[0;31m");
   EXPECT_EQ(std::string(redcolor), "");
   EXPECT_EQ(std::string(red(0)), "");
+}
+
+TEST_F(PluginKit, RegistrationStoresEachCodeInItsOwnPointerAndRefusesCodesOutsideTheTable) {
+  auto reg = kit<void (*)(int, void (*)())>("register_callback");
+  void (**p64)() = kit<void (**)()>("callback_askBrix_64bit");
+  void (**pbuf)() = kit<void (**)()>("callback_askBrix_buff");
+  auto f11 = reinterpret_cast<void (*)()>(&callback_askBrix_64bit);
+  auto f12 = reinterpret_cast<void (*)()>(&callback_askBrix_buff);
+  for (bool elevenFirst : {true, false}) {
+    *p64 = nullptr;
+    *pbuf = nullptr;
+    if (elevenFirst) {
+      reg(11, f11);
+      reg(12, f12);
+    } else {
+      reg(12, f12);
+      reg(11, f11);
+    }
+    EXPECT_EQ(*p64, f11) << elevenFirst;
+    EXPECT_EQ(*pbuf, f12) << elevenFirst;
+  }
+  for (int code : {27, 70, 213, 1, -11})
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          reg(code, f11);
+        },
+        ::testing::ExitedWithCode(255), "Internal error: callback not included in plugin interface: " + std::to_string(code) + "\n")
+        << code;
+}
+
+// The kit's composite helpers on a known run: three beams of 100, 200 and 300 primaries, the water phantom
+// (1 x 1 x 300 voxels of 10 x 10 x 0.1 cm, lower corner (-5, -5, 0)) and a small phantom grid.
+TEST_F(PluginKit, CompositeHelpersAnswerFromTheRun) {
+  penbeams.assign(3, PencilBeam());
+  for (int i = 0; i < 3; ++i) penbeams[static_cast<std::size_t>(i)].nprim = 100u * static_cast<uint32_t>(i + 1);
+  numprimtot = 600;
+  randSeedPlugin = 4242;
+  hs[0] = 0.5f;
+  hs[1] = 0.5f;
+  hs[2] = 0.2f;
+  rho.resize(2, 1, 1);
+  CTHU.resize(2, 1, 1);
+  rho.data[0] = 1.0f;
+  rho.data[1] = 0.0012f;
+  CTHU.data[0] = 20;
+  CTHU.data[1] = -1000;
+
+  int n[5] = {};
+  kit<void (*)(int, int*)>("kitprobe_primaries")(3, n);
+  EXPECT_EQ(std::vector<int>(n, n + 5), (std::vector<int>{600, 100, 600, -1, 3}));
+  EXPECT_EQ(kit<uint64_t (*)()>("kitprobe_seed")(), 4242u);
+
+  int dims[3] = {};
+  float spacing[3] = {}, offset[3] = {};
+  auto box = kit<void (*)(int*, float*, float*)>("kitprobe_phantomBox");
+  box(dims, spacing, offset);
+  EXPECT_EQ(std::vector<int>(dims, dims + 3), (std::vector<int>{1, 1, 300}));
+  EXPECT_NEAR(spacing[2], 0.1f, 1e-6f);
+  EXPECT_EQ(std::vector<float>(offset, offset + 3), (std::vector<float>{-5, -5, 0}));
+  EXPECT_EQ(kit<int (*)(int)>("kitprobe_phantomHU")(1), -1000);
+  EXPECT_EQ(kit<int (*)(int)>("kitprobe_phantomHU")(0), 20);
+  EXPECT_EQ(kit<float (*)(int)>("kitprobe_phantomMass")(0), 0.5f * 0.5f * 0.2f * 1.0f);
+  EXPECT_EQ(kit<float (*)(int)>("kitprobe_phantomDensity")(1), 0.0012f);
+
+  // Without a region "Phantom" the caller's arrays are left as they were.
+  regManager.regions[1].ID = "Water";
+  int d2[3] = {-7, -7, -7};
+  float s2[3] = {-7, -7, -7}, o2[3] = {-7, -7, -7};
+  box(d2, s2, o2);
+  EXPECT_EQ(std::vector<int>(d2, d2 + 3), (std::vector<int>{-7, -7, -7}));
+  EXPECT_EQ(std::vector<float>(s2, s2 + 3), (std::vector<float>{-7, -7, -7}));
+  EXPECT_EQ(std::vector<float>(o2, o2 + 3), (std::vector<float>{-7, -7, -7}));
+  regManager.regions[1].ID = "Phantom";
+
+  // Linear stopping power in the voxel at A: 100 MeV protons in the phantom's water made 1.2 g/cm3 [MeV/cm].
+  Step s = protonStep();
+  s.imatA = brixtest::kWater;
+  s.A.ireg = 1;
+  regManager.regions[1].rho[0] = 1.2f;
+  EXPECT_NEAR(kit<float (*)(Step*, float)>("kitprobe_dEdx")(&s, 100), 7.289 * 1.2, 0.05);
+  regManager.regions[1].rho[0] = 1.0f;
+
+  // Named switches and maps through the kit.
+  const bool savedLETd = lScore_LETd;
+  int back = -1;
+  auto named = kit<int (*)(const char*, int, int*)>("kitprobe_namedBool");
+  EXPECT_EQ(named("lScore_LETd", 0, &back), 0);
+  EXPECT_EQ(back, 0);
+  EXPECT_FALSE(lScore_LETd);
+  EXPECT_EQ(named("lScore_LETd", 1, &back), 0);
+  EXPECT_EQ(back, 1);
+  EXPECT_TRUE(lScore_LETd);
+  lScore_LETd = savedLETd;
+  void *f64 = nullptr, *f32 = nullptr;
+  EXPECT_EQ(kit<int (*)(const char*, void**, void**)>("kitprobe_namedMaps")("Dose", &f64, &f32), 0);
+  EXPECT_EQ(f64, static_cast<void*>(&Dose));
+  EXPECT_EQ(f32, static_cast<void*>(&Dose));
+
+  // A grid of the phantom's shape, written under its name in the output directory.
+  brixtest::TempDir dir;
+  const std::string savedOut = outputDir;
+  outputDir = dir.str();
+  std::vector<double> grid(300, 2.0);
+  ::testing::internal::CaptureStdout();
+  kit<void (*)(double*, const char*)>("kitprobe_phantomGrid")(grid.data(), "fromKit.mhd");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving in output directory: fromKit.mhd\n");
+  outputDir = savedOut;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("fromKit.mhd")));
+  penbeams.clear();
+  numprimtot = 0;
+  randSeedPlugin = 0;
 }
 
 }  // namespace
