@@ -775,9 +775,11 @@ int brixPlugin_init() {
   ConsoleRouting routing;
   return pluginManager.initPlugins();
 }
+// The plugins are closed once: the table is marked closed, so that the engine's own stop does not run
+// their close hooks a second time.
 int brixPlugin_close() {
   ConsoleRouting routing;
-  for (void (*close)() : pluginManager.master.UserHook_close) close();
+  pluginManager.closePlugins();
   return 1;
 }
 int brixPluginShareBuffer(int id, void* buffer, size_t count, size_t size) {
