@@ -13,6 +13,7 @@
 #include "core/colors.h"
 #include "core/environment.h"
 #include "core/fatal_error.h"
+#include "core/output_switches.h"
 #include "core/path_utils.h"
 #include "core/primary_counters.h"
 #include "core/run_paths.h"
@@ -466,9 +467,44 @@ bool PluginManager::wantsInfluenceMatrix() const {
   return !master.Plugin_initPBContext.empty() || !master.Plugin_closePBContext.empty();
 }
 
+void (*pUserHook_RBEManager_calculateRBE)() = nullptr;
+
+bool PluginManager::initExternalRBE(const std::string& inputText) {
+  useExternalRBEManager = false;
+  pUserHook_RBEManager_calculateRBE = nullptr;
+  const Plugin* supplier = nullptr;
+  for (const auto& p : plugins) {
+    if (!p->active || p->symbols.UserHook_RBEManager_init.empty()) continue;
+    if (supplier == nullptr) {
+      supplier = p.get();
+      continue;
+    }
+    std::cerr << orangecolor << "Warning: plugin " << p->path << " exports UserHook_RBEManager_init too; the RBE "
+              << "calculation of " << supplier->path << " (loaded first) is used" << normalcolor << "\n";
+  }
+  if (supplier == nullptr) return false;
+  if (supplier->symbols.UserHook_RBEManager_calculateRBE.empty()) {
+    std::cerr << redcolor << "Error: plugin " << supplier->path << " exports UserHook_RBEManager_init but not "
+              << "UserHook_RBEManager_calculateRBE: its RBE calculation cannot run" << normalcolor << "\n";
+    haltWithError();
+  }
+  const int r = supplier->symbols.UserHook_RBEManager_init[0](inputText.c_str());
+  if (r != 0) {
+    std::cerr << redcolor << "Error: the RBE set-up of plugin " << supplier->path
+              << " failed (UserHook_RBEManager_init returned " << r << ")" << normalcolor << "\n";
+    haltWithError();
+  }
+  useExternalRBEManager = true;
+  pUserHook_RBEManager_calculateRBE = supplier->symbols.UserHook_RBEManager_calculateRBE[0];
+  std::cout << "\tRBE calculation supplied by plugin " << supplier->path << "\n";
+  return true;
+}
+
 void PluginManager::clear() {
   master = MasterPlugin{};
   userSourceHooks = UserSourceHooks{};
+  useExternalRBEManager = false;
+  pUserHook_RBEManager_calculateRBE = nullptr;
   plugins.clear();
   realPaths_.clear();
   pluginParameterNames.clear();

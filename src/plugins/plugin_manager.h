@@ -171,6 +171,13 @@ class PluginManager {
   //! True when a plugin exports Plugin_initPBContext or Plugin_closePBContext.
   bool wantsInfluenceMatrix() const;
 
+  //! The RBE calculation of a plugin. The first plugin, in load order, that exports UserHook_RBEManager_init
+  //! supplies it: its hook is called with the run's input text and returns 0 when its RBE set-up succeeded;
+  //! the plugin must export UserHook_RBEManager_calculateRBE as well. Sets useExternalRBEManager and
+  //! pUserHook_RBEManager_calculateRBE and returns true when a plugin supplies it (one line names it);
+  //! false when no plugin exports the hook. A failed set-up or a missing calculation hook stops the run.
+  bool initExternalRBE(const std::string& inputText);
+
   //! Drops every plugin (closing its library), the master table and the closed mark: the state at start.
   void clear();
 
@@ -193,5 +200,8 @@ class PluginManager {
 };
 
 extern PluginManager pluginManager;  //!< the program's plugin host
+
+//! The RBE calculation hook of the plugin that supplies the run's RBE (initExternalRBE), or null.
+extern void (*pUserHook_RBEManager_calculateRBE)();
 
 }  // namespace brix
