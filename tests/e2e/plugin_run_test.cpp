@@ -52,20 +52,25 @@ double distal80(const MetaImage& dose, int i) {
   return 20.0;
 }
 
-// The user source hands over two pencil beams of field 0: 300 protons of 100 MeV at x = -2.5 cm and 200 of
-// 150 MeV at x = +2.5 cm. In batches of at most 120 primaries the driver asks the source for each beam's
-// share batch after batch, 500 primaries in all, and the particles it hands over are those tracked: each
-// column's distal 80 % dose lies at the CSDA range of its energy in water (PSTAR: 7.718 and 15.77 g/cm2),
-// within 2 mm (1 mm layers, a few hundred protons), and the 100 MeV column carries no dose past 9 cm.
+// The user source hands over two pencil beams of field 0, each standing for 1e9 protons: 600 primaries of
+// 100 MeV at x = -2.5 cm and 400 of 150 MeV at x = +2.5 cm. In batches of at most 250 primaries the driver
+// asks the source for each beam's share batch after batch, 1000 primaries in all, and the particles it
+// hands over are those tracked, with the weight of the beam's 1e9 protons:
+// - each column's distal 80 % dose lies at the CSDA range of its energy in water (PSTAR: 7.718 and
+//   15.77 g/cm2) within 2 mm (1 mm layers), and the 100 MeV column carries no dose past 9 cm;
+// - the dose of the first centimetre, summed across the 1 cm x 10 cm strip of the column (1 g per layer),
+//   is N S/rho per layer: 1e9 x 7.49 and 5.49 MeV cm2/g (PSTAR at the energies of mid-layer, 96.3 and
+//   148.3 MeV) x 1.602e-10 Gy g/MeV = 1.200 and 0.880 Gy, from 5 % below (the noise of a few hundred
+//   protons) to 12 % above (the build-up of nuclear secondaries, +5 % in runs of ten times the primaries).
 TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
-  const RunResult r = runWith(fixtureLibrary("user_source"), "nprim = 10\nmaxPrimaryPerBatch = 120\n" + kWaterPhantom);
+  const RunResult r = runWith(fixtureLibrary("user_source"), "nprim = 10\nmaxPrimaryPerBatch = 250\n" + kWaterPhantom);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(holds(r.out, "Number of primary particles:   5.00e+02\n")) << r.out;
-  EXPECT_TRUE(holds(r.out, "delivering batch no. 5/5")) << r.out;
+  EXPECT_TRUE(holds(r.out, "Number of primary particles:   1.00e+03\n")) << r.out;
+  EXPECT_TRUE(holds(r.out, "delivering batch no. 4/4")) << r.out;
   const std::string requests = slurp(dir / "out" / "user_source.txt");
   EXPECT_TRUE(holds(requests, "beam requests 1\n")) << requests;
-  EXPECT_TRUE(holds(requests, " requests, 300 particles\n")) << requests;
-  EXPECT_TRUE(holds(requests, " requests, 200 particles\n")) << requests;
+  EXPECT_TRUE(holds(requests, " requests, 600 particles\n")) << requests;
+  EXPECT_TRUE(holds(requests, " requests, 400 particles\n")) << requests;
   EXPECT_FALSE(holds(requests, "beam 1: 1 requests")) << requests;  // the beam's share came batch by batch
 
   const MetaImage dose = readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
@@ -79,6 +84,13 @@ TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
       if (k >= 90) beyond += dose.at(2, j, k);
     }
   EXPECT_LT(beyond, 0.01 * peak);
+  for (const auto& [column, expected] : {std::pair{2, 1.200}, {7, 0.880}}) {
+    double entrance = 0;
+    for (int k = 0; k < 10; ++k)
+      for (int j = 0; j < 10; ++j) entrance += dose.at(column, j, k) / 10;
+    EXPECT_GT(entrance, 0.95 * expected) << column;
+    EXPECT_LT(entrance, 1.12 * expected) << column;
+  }
 }
 
 // A plugin that supplies the RBE calculation: its init hook receives the run's input at the set-up and its
