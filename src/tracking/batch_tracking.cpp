@@ -10,7 +10,7 @@
 #include "core/gpu_settings.h"
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
-#include "tracking/gpu_engine_glue.h"
+#include "tracking/gpu_tracking_split.h"
 #include "tracking/tracking_threads.h"
 
 namespace brix {
@@ -34,11 +34,10 @@ void trackPencilBeams() {
     return;
   }
   if (numGPUDevAvail != 0) {
-    // The batch's GPU list goes to the engine, which tracks it with its secondaries on every device.
+    // The batch's GPU list goes to the engine, which tracks it with its secondaries on every device,
+    // while the next batch is generated beside it.
     if (Verbose[kVerbosityEnvironment] >= 3) std::cout << "\ttracking particles on the GPU\n";
-    if (!primaryListGPU) return;
-    bge_preparePrimaryList(*primaryListGPU);
-    bge_trackParticles();
+    splitGPUTrackingAndCPUPrimGen();
     return;
   }
   refuseUnbuiltModes();
