@@ -82,9 +82,15 @@ class GpuCpuComparison : public ProgramRunTest {
   static void expectAgreement(const DepthDose& cpu, const DepthDose& gpu, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(gpu.d.size(), cpu.d.size());
-    EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
+    const double pass = gammaPassRate(cpu, gpu, 0.01, 0.1);
+    EXPECT_GE(pass, 0.99);
     EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
     EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+    // The measured agreement goes into the test report (--gtest_output=xml), for the GPU comparison table.
+    RecordProperty(what + ": gamma 1%/1mm pass rate", std::to_string(pass));
+    RecordProperty(what + ": R80 CPU, GPU [cm]",
+                   std::to_string(distalDepth(cpu, 0.8)) + ", " + std::to_string(distalDepth(gpu, 0.8)));
+    RecordProperty(what + ": integrated deposit CPU, GPU [MeV]", std::to_string(total(cpu)) + ", " + std::to_string(total(gpu)));
   }
 };
 
