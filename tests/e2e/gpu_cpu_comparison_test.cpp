@@ -90,7 +90,8 @@ class GpuCpuComparison : public ProgramRunTest {
     RecordProperty(what + ": gamma 1%/1mm pass rate", std::to_string(pass));
     RecordProperty(what + ": R80 CPU, GPU [cm]",
                    std::to_string(distalDepth(cpu, 0.8)) + ", " + std::to_string(distalDepth(gpu, 0.8)));
-    RecordProperty(what + ": integrated deposit CPU, GPU [MeV]", std::to_string(total(cpu)) + ", " + std::to_string(total(gpu)));
+    RecordProperty(what + ": integrated deposit CPU, GPU [MeV]",
+                   std::to_string(total(cpu)) + ", " + std::to_string(total(gpu)));
   }
 };
 
