@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -13,13 +14,20 @@
 namespace brixtest {
 namespace {
 
+// The OpenCL devices of the run: BGE_CL_DEVICE_TYPE of the test's environment (gpu, on a machine that has
+// one), else every device, which here is PoCL's CPU device.
+std::string splitRunDeviceType() {
+  const char* type = std::getenv("BGE_CL_DEVICE_TYPE");
+  return type != nullptr && *type != '\0' ? type : "all";
+}
+
 class GpuBatchSplitRun : public ProgramRunTest {
  protected:
   // 3000 protons of one pencil beam in batches of at most 1118 (the memory budget below): three batches
   // of 1118, 1118 and 764, the beam's random stream running through all three.
   RunResult runGpu(const std::string& out, const std::string& extra) {
     env["BRIX_GPU_AVAILABLE"] = "1";
-    env["BGE_CL_DEVICE_TYPE"] = "all";
+    env["BGE_CL_DEVICE_TYPE"] = splitRunDeviceType();
     env["BRIX_PRIMARY_MAXMEM_GB"] = "0.0002";
     write(out + ".inp", "nprim = 3000\nrandSeedRoot = 20261215\nverbose: delivery 5\n" + extra +
                             "region: Phantom ; L = [6,6,20] ; pivot = [0.5,0.5,0] ; voxels = [3,3,100] ; "
@@ -58,10 +66,16 @@ TEST_F(GpuBatchSplitRun, NextBatchIsGeneratedWhileTheGpuTracksAndTheDoseIsTheSer
   EXPECT_EQ(split.out.find("primaries of batch 4:"), std::string::npos);
   EXPECT_EQ(split.out.find("primaries of batch 0:"), std::string::npos);
 
-  // The end-of-run summary: the thread count, then one line per GPU device with its name.
-  const std::regex devices("Running config \\(PTHREADS,GPU\\): \\d+,1\n    Num of CPU threads = \\d+\n"
-                           "    GPU\\[0\\] = [^\n]*\\S[^\n]*\n#{80}\nTiming summary:");
-  EXPECT_TRUE(std::regex_search(split.out, devices)) << split.out;
+  // The end-of-run summary: the thread count, then one line per GPU device with its name (PoCL's CPU
+  // device here: one).
+  const std::regex devices("Running config \\(PTHREADS,GPU\\): \\d+,([1-9]\\d*)\n    Num of CPU threads = \\d+\n"
+                           "    GPU\\[0\\] = [^\n]*\\S[^\n]*\n(    GPU\\[\\d+\\] = [^\n]+\n)*#{80}\nTiming summary:");
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(split.out, summary, devices)) << split.out;
+  const std::string block = summary.str(0);
+  int named = 0;
+  for (std::size_t p = block.find("    GPU["); p != std::string::npos; p = block.find("    GPU[", p + 1)) ++named;
+  EXPECT_EQ(std::to_string(named), summary.str(1)) << block;
 
   // The serial order: with the primary list dumped, each batch is generated just before it is tracked.
   const RunResult serial = runGpu("serial", "lDumpPrimaryList = true\n");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ double gammaPassRate(const DepthDose& a, const DepthDose& b, double dd, double d
   return counted ? double(passed) / counted : 0.0;
 }
 
+// The OpenCL devices the GPU runs take: those of BGE_CL_DEVICE_TYPE when the test's environment sets it
+// (gpu, on a machine that has one), else every device, which here is PoCL's CPU device.
+std::string comparisonDeviceType() {
+  const char* type = std::getenv("BGE_CL_DEVICE_TYPE");
+  return type != nullptr && *type != '\0' ? type : "all";
+}
+
 double total(const DepthDose& c) {
   double s = 0;
   for (double v : c.d) s += v;
@@ -52,7 +60,7 @@ class GpuCpuComparison : public ProgramRunTest {
   // The integrated depth dose (energy deposit per 1 mm layer) of the deck on one engine.
   DepthDose runOn(bool gpu) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-    env["BGE_CL_DEVICE_TYPE"] = "all";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
     const std::string out = gpu ? "gpu" : "cpu";
     const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -171,7 +179,7 @@ TEST_F(GpuCpuComparison, ActivationMapsAgreeLayerByLayer) {
   std::vector<DepthDose> maps[2];
   for (int gpu = 0; gpu < 2; ++gpu) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-    env["BGE_CL_DEVICE_TYPE"] = "all";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
     const std::string out = gpu ? "gpu" : "cpu";
     const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -217,7 +225,7 @@ TEST_F(GpuCpuComparison, IonizationDetailWithDeltaElectronsAgrees) {
   std::vector<std::vector<float>> maps[2];
   for (int gpu = 0; gpu < 2; ++gpu) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-    env["BGE_CL_DEVICE_TYPE"] = "all";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
     const std::string out = gpu ? "gpu" : "cpu";
     const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
