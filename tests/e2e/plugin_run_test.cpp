@@ -57,7 +57,8 @@ double distal80(const MetaImage& dose, int i) {
 // asks the source for each beam's share batch after batch, 1000 primaries in all, and the particles it
 // hands over are those tracked, with the weight of the beam's 1e9 protons:
 // - each column's distal 80 % dose lies at the CSDA range of its energy in water (PSTAR: 7.718 and
-//   15.77 g/cm2) within 2 mm (1 mm layers), and the 100 MeV column carries no dose past 9 cm;
+//   15.77 g/cm2) within 2 mm (1 mm layers), and past 9 cm the 100 MeV column's layers hold on average
+//   less than 1 % of its peak layer;
 // - the dose of the first centimetre, summed across the 1 cm x 10 cm strip of the column (1 g per layer),
 //   is N S/rho per layer: 1e9 x 7.49 and 5.49 MeV cm2/g (PSTAR at the energies of mid-layer, 96.3 and
 //   148.3 MeV) x 1.602e-10 Gy g/MeV = 1.200 and 0.880 Gy, from 5 % below (the noise of a few hundred
@@ -77,12 +78,14 @@ TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
   ASSERT_TRUE(dose.ok) << dose.error;
   EXPECT_NEAR(distal80(dose, 2), 7.718, 0.2);
   EXPECT_NEAR(distal80(dose, 7), 15.77, 0.2);
+  // Past 9 cm the 100 MeV column holds only what secondaries of the other beam leave crossing it.
   double beyond = 0, peak = 0;
-  for (int k = 0; k < 200; ++k)
-    for (int j = 0; j < 10; ++j) {
-      peak = std::max(peak, double(dose.at(2, j, k)));
-      if (k >= 90) beyond += dose.at(2, j, k);
-    }
+  for (int k = 0; k < 200; ++k) {
+    double layer = 0;
+    for (int j = 0; j < 10; ++j) layer += dose.at(2, j, k);
+    peak = std::max(peak, layer);
+    if (k >= 90) beyond += layer / 110;
+  }
   EXPECT_LT(beyond, 0.01 * peak);
   for (const auto& [column, expected] : {std::pair{2, 1.200}, {7, 0.880}}) {
     double entrance = 0;
