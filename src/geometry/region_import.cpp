@@ -42,6 +42,7 @@ struct ImportState {
   std::string mapFile, bomFile;
   DefinitionList leftover;
   DefinitionList all;  //!< every definition of the block, as written
+  vec3dRT L{0, 0, 0};  //!< the extent, once rescaled
 };
 
 // Scorer codes thrown by the importer; the report is written where they are caught.
@@ -71,15 +72,13 @@ std::string vectorText(const vec3dRT& v) {
 
 bool finite(const vec3dRT& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The checks of a stated vector: finite components; a direction not all zero; an extent or scale above 0.
-enum VectorNeed { kAnyFinite, kDirection, kPositiveEach };
+// The checks of a stated vector: finite components; for a direction, not all zero.
+enum VectorNeed { kAnyFinite, kDirection };
 void requireVector(const char* key, const vec3dRT& v, VectorNeed need, const char* what) {
   bool ok = finite(v);
   if (need == kDirection) ok = ok && (v.x != 0 || v.y != 0 || v.z != 0);
-  if (need == kPositiveEach) ok = ok && v.x > 0 && v.y > 0 && v.z > 0;
   if (ok) return;
-  static const char* const rule[] = {"three finite numbers", "three finite numbers, not all 0",
-                                     "three finite numbers above 0"};
+  static const char* const rule[] = {"three finite numbers", "three finite numbers, not all 0"};
   throw BadValue{std::string(key) + " = " + vectorText(v) + " is not " + what + ": it must be " + rule[need]};
 }
 
@@ -128,7 +127,10 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
         e << "up    vector: " << s.u << "\nfront vector: " << s.f << "\n";
       }
       break;
-    case 25: e << "Extent (sides of bounding box) must be list of positive values\n"; break;
+    case 25:
+      e << "Extent (sides of bounding box) must be list of positive values\n"
+        << "L = " << vectorText(s.L) << "\n";
+      break;
     case 26: e << "Rescale parameter must be list of positive values\n"; break;
     case 27: e << "Voxel counts (voxels) must be at least 1 along every axis\n"; break;
     case 41:
@@ -383,7 +385,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 
     vec3dRT O = r.bbox.frame.O;
     check(getParam_Unique(defs, "O", O, O));
-    requireVector("O", O, kAnyFinite, "a position [cm]");
+    if (isParamPresent(all, "O")) requireVector("O", O, kAnyFinite, "a position [cm]");
 
     if (isField) {
       r.bbox.pivot = vec3dRT(0.5f, 0.5f, 0.2f);
@@ -399,7 +401,8 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     }
     vec3dRT L = r.bbox.L;
     check(getParam_Unique(defs, "L", L, L));
-    if (isParamPresent(all, "L")) requireVector("L", L, kPositiveEach, "an extent [cm]");
+    if (isParamPresent(all, "L")) requireVector("L", L, kAnyFinite, "an extent [cm]");
+    s.L = L;
     if (verbose) std::cout << "Origin: " << O << "\nL: " << L << "\n";
 
     if (detectConflictingParams(all, "f", "look_at")) throw 110;
@@ -482,10 +485,10 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     check(getParam_Unique(defs, "lAdaptiveSize", r.lAdaptiveSize, r.lAdaptiveSize));
 
     check(getParam_Unique(defs, "pivot", r.bbox.pivot, r.bbox.pivot));
-    requireVector("pivot", r.bbox.pivot, kAnyFinite, "a pivot (fractions of the extent)");
+    if (isParamPresent(all, "pivot")) requireVector("pivot", r.bbox.pivot, kAnyFinite, "a pivot (fractions of the extent)");
     vec3dRT rescale(1, 1, 1);
     check(getParam_Unique(defs, "rescale", rescale, vec3dRT(1, 1, 1)));
-    requireVector("rescale", rescale, kAnyFinite, "a scale");
+    if (isParamPresent(all, "rescale")) requireVector("rescale", rescale, kAnyFinite, "a scale");
     if (!(rescale.x > 0 && rescale.y > 0 && rescale.z > 0)) throw 26;
     L = vec3dRT(L.x * rescale.x, L.y * rescale.y, L.z * rescale.z);
 
@@ -500,7 +503,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     r.hs = vec3dRT(L.x / float(nn.x), L.y / float(nn.y), L.z / float(nn.z));
 
     check(getParam_Unique(defs, "maxStepSize", r.maxStepSize, r.maxStepSize));
-    requireNumber("maxStepSize", r.maxStepSize, true, "a step length [cm]");
+    if (isParamPresent(all, "maxStepSize")) requireNumber("maxStepSize", r.maxStepSize, true, "a step length [cm]");
     if (r.maxStepSize > userStepMaxLimiter) {
       r.maxStepSize = userStepMaxLimiter;
       r.maxStepSizeLimited = true;
@@ -522,6 +525,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     r.bbox.frame.f = bf;
     r.bbox.frame.O = O;
 
+    s.L = L;
     if (!(L.x > 0 && L.y > 0 && L.z > 0)) throw 25;
     r.bbox.L = L;
     r.updateTransformations();

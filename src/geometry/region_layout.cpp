@@ -160,6 +160,16 @@ double RegionManager::gridBytes(const Region& r, int buffers) const {
   return bytes;
 }
 
+// Each gridded region with its voxel counts and the bytes its grid takes, one line each.
+void RegionManager::listGridMemory(std::ostream& out, int buffers) const {
+  for (const Region& r : regions) {
+    const double v = double(r.nn.x) * double(r.nn.y) * double(r.nn.z);
+    if (v <= 1) continue;
+    out << "\tregion " << r.ID << ": voxels = [" << r.nn.x << "," << r.nn.y << "," << r.nn.z << "] (" << v
+        << " voxels) needs " << bytesText(gridBytes(r, buffers)) << "\n";
+  }
+}
+
 void RegionManager::checkGridMemory() const {
   const int buffers = plannedScorerBuffers();
   const double machine = double(machineMemory());
@@ -169,26 +179,21 @@ void RegionManager::checkGridMemory() const {
   std::cout.flush();
   std::cerr << redcolor << "Error: the voxel grids of the regions need " << bytesText(total)
             << ", more than the memory of this machine (" << bytesText(machine) << ")\n";
-  for (const Region& r : regions) {
-    const double v = double(r.nn.x) * double(r.nn.y) * double(r.nn.z);
-    if (v <= 1) continue;
-    std::cerr << "\tregion " << r.ID << ": voxels = [" << r.nn.x << "," << r.nn.y << "," << r.nn.z << "] ("
-              << v << " voxels) needs " << bytesText(gridBytes(r, buffers)) << "\n";
-  }
+  listGridMemory(std::cerr, buffers);
   std::cerr << "Please use fewer voxels or fewer scorers" << normalcolor << "\n" << std::flush;
   haltWithError();
 }
 
 void RegionManager::layoutContiguousArrays() {
-  checkGridMemory();
   const int buffers = scorerBuffersPerSet();
   const uint64_t M = scorerMemoryNeeded(buffers);
   const uint64_t T = machineMemory();
   const int level = memoryCheckLevel(M, T);
   if (level == 2) {
     std::cerr << redcolor << "ERROR: memory needed for scorers exceeds system memory: " << memoryText(M) << " > "
-              << memoryText(T) << normalcolor << "\n"
-              << std::flush;
+              << memoryText(T) << "\n";
+    listGridMemory(std::cerr, buffers);
+    std::cerr << normalcolor << std::flush;
     haltWithError();
   }
   if (level == 1)

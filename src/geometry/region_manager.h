@@ -106,6 +106,8 @@ class RegionManager {
   //! Before any grid is allocated: when the grids of all regions need more than the machine's memory, the
   //! run ends with status 1, naming each gridded region, its voxel counts and its share.
   void checkGridMemory() const;
+  //! Each gridded region, its voxel counts and the bytes of its grid, one line each.
+  void listGridMemory(std::ostream& out, int buffers) const;
 
   // ---- geometry set-ups and save slots (geometry_setups.cpp) ----
   //! Appends the current placement of every region, in region order, as one new set-up.

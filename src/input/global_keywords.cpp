@@ -47,13 +47,21 @@ constexpr double kBytesPerRay = 192;  //!< bytes of one particle record on the C
 constexpr long long kDefaultPrimariesPerBatch = 40000000;
 constexpr double kDegToRad = 0.017453292519943;  //!< degrees to radians, as the scan grid has always used
 
+int keyLine(const std::string& name);
+
 // The report of a failing read, naming the keyword the getter looked up last; ends the run.
 [[noreturn]] void readFailure(int code) {
   const std::string& key = Parameter::lastSearchedParname;
   std::cout.flush();
   std::cerr << redcolor;
   switch (code) {
-    case -602: std::cerr << "Error: definition of parameter " << key << " is not correct\n"; break;
+    case -602: {
+      std::cerr << "Error: definition of parameter " << key << " is not correct\n";
+      std::string value;
+      gBRIX.getParamDefinition(key, 1, value);
+      std::cerr << "\t" << key << " = " << trim(value) << " (" << inputLineName(keyLine(key)) << ")\n";
+      break;
+    }
     case -600: std::cerr << "Error: required parameter " << key << " is not present\n"; break;
     case -601: std::cerr << "Error: parameter " << key << " is not unique\n"; break;
     default: break;
