@@ -184,3 +184,15 @@ TEST_F(BadValueRun, EdgeValuesStillRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The count on the command line is held to the same range as the keyword.
+TEST_F(BadValueRun, NprimOptionBeyondItsRange) {
+  write("in.inp", kPhantomLine + "\n");
+  const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-nprim", "1e30"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("-nprim 1e+30 is not a number of primaries"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
