@@ -300,7 +300,9 @@ void PencilBeam::init(std::string line) {
     fail({std::string(key) + " = " + num(x) + " is not " + what + ": it must be " + rule[n]});
   };
   auto needVector = [&](const char* key, const vec3dRT& x, bool nonZero, const char* what) {
-    if (!stated(key)) return;
+    const std::string k = key;  // stated whole or by components (the column mode's "v.x")
+    if (!stated(key) && !stated((k + ".x").c_str()) && !stated((k + ".y").c_str()) && !stated((k + ".z").c_str()))
+      return;
     const bool finite = std::isfinite(x.x) && std::isfinite(x.y) && std::isfinite(x.z);
     if (finite && (!nonZero || x.x != 0 || x.y != 0 || x.z != 0)) return;
     std::ostringstream v;

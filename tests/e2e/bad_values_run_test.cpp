@@ -101,6 +101,9 @@ TEST_F(BadValueRun, PencilBeamValues) {
       {pb + "Xsec = emittance ; emittance = -1", 1, {"line 3", "emittance = -1"}},
       {pb + "sigmaSqrModel = [20, nan, 0, 0]", 1, {"line 3", "sigmaSqrModel = [20, nan, 0, 0]", "syntax not correct"}},
       {pb + "sigmaSqrModel = [20, 1e39, 0, 0]", 1, {"line 3", "sigmaSqr_aX = inf", "finite"}},
+      // Column mode of the default field's master: P.x P.y P.z T v.x v.y v.z N nprim FWHM.
+      {"pb: 1 0 0 0 0 100 0 0 0 1 100 0", 1, {"line 3", "v = [0,0,0]", "beam direction"}},
+      {"pb: 1 0 0 0 0 100 0 0 1 1 100 -0.5", 1, {"line 3", "FWHM = -0.5"}},
   };
   runTable(rows, [](const std::string& line) { return "nprim = 10\n" + kPhantomLine + "\n" + line + "\n"; });
 }
