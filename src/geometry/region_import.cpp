@@ -43,6 +43,8 @@ struct ImportState {
   DefinitionList leftover;
   DefinitionList all;  //!< every definition of the block, as written
   vec3dRT L{0, 0, 0};  //!< the extent, once rescaled
+  vec3dRT rescale{1, 1, 1};
+  i3d nn{0, 0, 0};
 };
 
 // Scorer codes thrown by the importer; the report is written where they are caught.
@@ -131,8 +133,11 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
       e << "Extent (sides of bounding box) must be list of positive values\n"
         << "L = " << vectorText(s.L) << "\n";
       break;
-    case 26: e << "Rescale parameter must be list of positive values\n"; break;
-    case 27: e << "Voxel counts (voxels) must be at least 1 along every axis\n"; break;
+    case 26: e << "Rescale parameter must be list of positive values\nrescale = " << vectorText(s.rescale) << "\n"; break;
+    case 27:
+      e << "Voxel counts (voxels) must be at least 1 along every axis\nvoxels = [" << s.nn.x << "," << s.nn.y << ","
+        << s.nn.z << "]\n";
+      break;
     case 41:
       e << "You requested \"look at\" input mode:\nlook_at point and u vector must be explicitly defined\n";
       break;
@@ -489,11 +494,13 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     vec3dRT rescale(1, 1, 1);
     check(getParam_Unique(defs, "rescale", rescale, vec3dRT(1, 1, 1)));
     if (isParamPresent(all, "rescale")) requireVector("rescale", rescale, kAnyFinite, "a scale");
+    s.rescale = rescale;
     if (!(rescale.x > 0 && rescale.y > 0 && rescale.z > 0)) throw 26;
     L = vec3dRT(L.x * rescale.x, L.y * rescale.y, L.z * rescale.z);
 
     i3d nn = r.nn;
     check(getParam_Unique(defs, "voxels", nn, nn));
+    s.nn = nn;
     if (nn.x < 1 || nn.y < 1 || nn.z < 1) throw 27;  // no grid without voxels (the voxel size would be infinite)
     if (nn.x > kMaxVoxelsPerAxis || nn.y > kMaxVoxelsPerAxis || nn.z > kMaxVoxelsPerAxis)
       throw BadValue{"voxels = [" + std::to_string(nn.x) + "," + std::to_string(nn.y) + "," + std::to_string(nn.z) +

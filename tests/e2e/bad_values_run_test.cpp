@@ -160,6 +160,8 @@ TEST_F(BadValueRun, RegionValues) {
       {head + "L = [4,4,10] ; rescale = [inf,1,1]", 1, {"line 2", "rescale = [inf,1,1]"}},
       {head + "L = [4,4,10] ; f = [0,0,0] ; u = [0,1,0]", 1, {"line 2", "f = [0,0,0]", "front vector"}},
       {head + "L = [4,4,10] ; maxStepSize = -1", 1, {"line 2", "maxStepSize = -1", "step length"}},
+      {head + "L = [4,4,10] ; rescale = [1,-1,1]", 1, {"line 2", "rescale = [1,-1,1]", "positive"}},
+      {head + "L = [4,4,10] ; voxels = [4,0,4]", 1, {"line 2", "voxels = [4,0,4]", "at least 1"}},
       {head + "L = [4,4,10] ; voxels = [1e30,2,2]", 1, {"line 2", "voxels = [1e30,2,2]"}},
       {head + "L = [4,4,10] ; voxels = [100000,100000,1000]", 1,
        {"line 2", "voxels = [100000,100000,1000]", "1 to 65535"}},
