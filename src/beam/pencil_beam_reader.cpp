@@ -120,21 +120,21 @@ void PencilBeam::import(ParsedBlock* block) {
     id = trim(id);
     fid = trim(fid);
     // The line of the block's head ("pb<"): the block's own text starts on the line after it.
-    const std::string where = std::to_string(inputLine);
+    const std::string where = inputLineName(inputLine);
     if (lMaster && !id.empty()) {
-      std::cerr << redcolor << "Error in pbmaster definition starting at line " << where << "\n"
+      std::cerr << redcolor << "Error in pbmaster definition starting at " << where << "\n"
                 << "The ID parameter must not be present in a pbmaster (there's only one master for each field)."
                 << "\n" << normalcolor << std::flush;
       haltWithError();
     }
     if (!lMaster && id.empty()) {
-      std::cerr << redcolor << "Error in pb definition starting at line " << where << "\n"
+      std::cerr << redcolor << "Error in pb definition starting at " << where << "\n"
                 << "In multi-line definition mode the ID parameter must be explicitly declared as ID = ... ;"
                 << "\n" << normalcolor << std::flush;
       haltWithError();
     }
     if (fid.empty()) {
-      std::cerr << redcolor << "Error in " << block->name << " definition starting at line " << where << "\n"
+      std::cerr << redcolor << "Error in " << block->name << " definition starting at " << where << "\n"
                 << "In multi-line definition mode the field ID parameter must be explicitly declared as "
                    "fieldID = ... ;"
                 << "\n" << normalcolor << std::flush;

@@ -1,5 +1,6 @@
 #include "input/global_keywords.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <limits>
 #include <sstream>
 #include <type_traits>
-#include <algorithm>
 #include <vector>
 
 #include "core/beam_settings.h"
@@ -155,10 +155,10 @@ void checkKeyValue(const char* name, double lo, double hi) {
   std::string rule = "is not ";
   rule += range != nullptr ? range->what : "a usable value";
   rule += ": it must be a finite number";
-  if (std::isfinite(lo) && std::isfinite(hi))
-    rule += " from " + rangeText(lo) + " to " + rangeText(hi);
-  else if (std::isfinite(lo))
+  if (range != nullptr && !std::isfinite(range->hi))
     rule += std::string(loOpen ? " above " : " of at least ") + rangeText(lo);
+  else
+    rule += " from " + rangeText(lo) + " to " + rangeText(hi);
   refuseKeyValue(name, rule);
 }
 
@@ -169,7 +169,8 @@ void readKey(const char* name, T& target, const T& def) {
   if constexpr (std::is_same_v<T, int> || std::is_same_v<T, short>) {
     checkKeyValue(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
   } else if constexpr (std::is_floating_point_v<T>) {
-    checkKeyValue(name, -kInf, kInf);
+    // A float keyword holds at most FLT_MAX: a larger value would be stored as inf.
+    checkKeyValue(name, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
     // Seeds and UIDs: whole numbers as written; "-1" or "1e30" would read as some other number.
     std::string value;

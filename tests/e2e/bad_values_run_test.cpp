@@ -61,6 +61,8 @@ TEST_F(BadValueRun, RunKeywords) {
       {"userStepMaxLimiter = -1", 1, {"userStepMaxLimiter = -1", "line 1", "above 0"}},
       {"errorBatchProbability = 2", 1, {"errorBatchProbability = 2", "line 1", "0 to 1"}},
       {"mcsSigmaCRescaleFactor = nan", 1, {"mcsSigmaCRescaleFactor = nan", "line 1"}},
+      {"mcsSigmaCRescaleFactor = 1e39", 1, {"mcsSigmaCRescaleFactor = 1e39", "line 1", "finite number"}},
+      {"optConv = 1e400", 1, {"optConv = 1e400", "line 1", "not correct"}},
       {"randSeedRoot = -1", 1, {"randSeedRoot = -1", "line 1", "whole number"}},
       {"pbFWHM = nan", 1, {"FWHM = nan", "spot width"}},
   };
