@@ -47,8 +47,6 @@ constexpr double kBytesPerRay = 192;  //!< bytes of one particle record on the C
 constexpr long long kDefaultPrimariesPerBatch = 40000000;
 constexpr double kDegToRad = 0.017453292519943;  //!< degrees to radians, as the scan grid has always used
 
-int keyLine(const std::string& name);
-
 // The report of a failing read, naming the keyword the getter looked up last; ends the run.
 [[noreturn]] void readFailure(int code) {
   const std::string& key = Parameter::lastSearchedParname;
@@ -59,7 +57,7 @@ int keyLine(const std::string& name);
       std::cerr << "Error: definition of parameter " << key << " is not correct\n";
       std::string value;
       gBRIX.getParamDefinition(key, 1, value);
-      std::cerr << "\t" << key << " = " << trim(value) << " (" << inputLineName(keyLine(key)) << ")\n";
+      std::cerr << "\t" << key << " = " << trim(value) << " (" << inputLineName(keywordLine(key)) << ")\n";
       break;
     }
     case -600: std::cerr << "Error: required parameter " << key << " is not present\n"; break;
@@ -113,21 +111,11 @@ const KeyRange kKeyRanges[] = {
     {"rfRho", 0, kInf, false, "a density"},
 };
 
-// The line of the main input that defines a root keyword, 0 when none does.
-int keyLine(const std::string& name) {
-  for (const auto& sec : gBRIX.sections) {
-    if (sec->kind != ParsedBlock::kParameters) continue;
-    for (const std::string& piece : strtokens(sec->text, ";"))
-      if (trim(piece.substr(0, piece.find('='))) == name) return sec->firstLine;
-  }
-  return 0;
-}
-
 // A keyword whose value is no usable number ends the run, naming the key, its value as written and its line.
 [[noreturn]] void refuseKeyValue(const std::string& name, const std::string& rule) {
   std::string value;
   gBRIX.getParamDefinition(name, 1, value);
-  stopWithMessage("Error: " + name + " = " + trim(value) + " (" + inputLineName(keyLine(name)) + ") " + rule);
+  stopWithMessage("Error: " + name + " = " + trim(value) + " (" + inputLineName(keywordLine(name)) + ") " + rule);
 }
 
 std::string rangeText(double x) {

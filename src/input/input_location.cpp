@@ -3,6 +3,7 @@
 #include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "input/parsed_block.h"
+#include "input/string_tools.h"
 
 namespace brix {
 
@@ -22,5 +23,14 @@ int blockHeadLine(const ParsedBlock& block) {
 }
 
 std::string blockLineName(const ParsedBlock& block) { return inputLineName(blockHeadLine(block)); }
+
+int keywordLine(const std::string& name) {
+  for (const auto& sec : gBRIX.sections) {
+    if (sec->kind != ParsedBlock::kParameters) continue;
+    for (const std::string& piece : strtokens(sec->text, ";"))
+      if (trim(piece.substr(0, piece.find('='))) == name) return sec->firstLine;
+  }
+  return 0;
+}
 
 }  // namespace brix

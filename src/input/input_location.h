@@ -15,5 +15,7 @@ std::string inputLineName(int line);
 std::string blockLineName(const ParsedBlock& block);
 //! The head line number of a block, as blockLineName names it.
 int blockHeadLine(const ParsedBlock& block);
+//! The line of the main input (the root block gBRIX) that defines the keyword `name`; 0 when none does.
+int keywordLine(const std::string& name);
 
 }  // namespace brix

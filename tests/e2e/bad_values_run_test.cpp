@@ -65,6 +65,8 @@ TEST_F(BadValueRun, RunKeywords) {
       {"optConv = 1e400", 1, {"optConv = 1e400", "line 1", "not correct"}},
       {"randSeedRoot = -1", 1, {"randSeedRoot = -1", "line 1", "whole number"}},
       {"pbFWHM = nan", 1, {"FWHM = nan", "spot width"}},
+      {"RBE_Constant = -1", 1, {"RBE_Constant = -1", "line 1", "above 0"}},
+      {"RBE_betaX = 0", 1, {"RBE_betaX = 0", "line 1", "above 0"}},
   };
   runTable(rows, [](const std::string& line) { return line + "\n" + kPhantomLine + "\n"; });
 }
