@@ -294,6 +294,7 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
   if (g >= primaryBufferInfo->n || g >= NMAXRAYBUFFER) return;
   const RayGPU_s r = primaryBuffer[g];
   if (r.T < 0.0) {
+    if (DUMPONPHANTOMEXIT) primaryBuffer[g].iray = 0;  // not tracked: nothing for the phantom-exit dump
     atomic_inc(ntraced);
     atomic_inc(&trackedParticlesCounter[lane]);
     return;
@@ -307,7 +308,9 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
     __global const Region_s* R0 = regionOf(env, s.B.ireg);
     if (regionImat(env, R0, voxelIndexOf(R0, s.B.currvxl)) == IMAT_BLACKHOLE) s.flags |= fFinalStep;
   }
+  bool transported = false;
   if (!error && s.B.ireg != NO_REGION && !(s.flags & fFinalStep)) {
+    transported = true;
     // A fresh free path from the particle's stream, as the host draws one for every track.
     s.nlambda = minusLogUniform(&s);
     for (int n = 0;; ++n) {
@@ -332,7 +335,14 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
     }
     if (s.flags & fErrorOccurred) error = true;
   }
-  if (DUMPONPHANTOMEXIT) stepBToRay(&s, &primaryBuffer[g]);
+  if (DUMPONPHANTOMEXIT) {
+    // The final state goes back for the phantom-exit dump; only a track that left the phantom's grid (B
+    // global, no region) is written: the others are marked as ghosts (particle index 0), which the
+    // engine skips.
+    const bool leftPhantom = transported && !error && s.B.ireg == NO_REGION && (s.flags & fFinalStep);
+    stepBToRay(&s, &primaryBuffer[g]);
+    if (!leftPhantom) primaryBuffer[g].iray = 0;
+  }
   atomic_inc(ntraced);
   if (!error) atomic_inc(&trackedParticlesCounter[lane]);
 }
