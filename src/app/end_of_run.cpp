@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/run_loop.h"
 #include "app/startup.h"
@@ -75,8 +76,10 @@ void computeRBE() {
   if (Vr >= 0) std::cout << magentacolor << "RBE models: " << normalcolor;
   if (Vr > 0) std::cout << "\n\n";
   const double t0 = walltime();
-  // A plugin's RBE calculation is refused at the set-up.
-  if (!rbeManager.models.empty()) rbeManager.calculateRBE();
+  if (useExternalRBEManager)
+    pUserHook_RBEManager_calculateRBE();
+  else if (!rbeManager.models.empty())
+    rbeManager.calculateRBE();
   runTimings.rbeModels = walltime() - t0;
   if (Vr != 0) {
     std::cout << "\n";
@@ -98,6 +101,12 @@ void printTimingSummary(double total) {
   std::cout << "\n" << (bench ? B : H) << "\n";
   std::cout << "Running config (PTHREADS,GPU): " << pthreads_max_num << "," << numGPUDevAvail << "\n";
   std::cout << "    Num of CPU threads = " << pthreads_max_num << "\n";
+  if (numGPUDevAvail > 0) {
+    // The devices the engine tracked on, by the names their drivers give.
+    std::vector<std::string> names;
+    bge_getGPUNames(names);
+    for (std::size_t i = 0; i < names.size(); ++i) std::cout << "    GPU[" << i << "] = " << names[i] << "\n";
+  }
   std::cout << H << "\nTiming summary:\n" << std::flush;
   const RunTimings& t = runTimings;
   double other = total;

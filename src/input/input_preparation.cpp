@@ -16,6 +16,7 @@
 #include "input/file_reading.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
+#include "input/input_location.h"
 #include "input/source_lines.h"
 #include "input/string_tools.h"
 
@@ -54,6 +55,7 @@ void prepareInputFile(std::string name) {
   if (nprimBenchmark > 0 || name.empty()) clearInputLineMaps();
   setParsedLineOrigins({});
   gBRIX.mainInput = true;
+  ParsedBlock::mainInputLineName = &inputLineName;
   gBRIX.init("gBRIX", inputFileBuffer, 1, 0);
 
   if (Verbose[kInputSection] >= 5) {

@@ -8,13 +8,13 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "input/line_readers.h"
-#include "input/source_lines.h"
 #include "input/string_tools.h"
 
 namespace brix {
 
 std::vector<std::string> ParsedBlock::comments;
 std::vector<std::string> ParsedBlock::IDlessNames = {"pbmaster", "plugin", "activation", "varianceReduction"};
+std::string (*ParsedBlock::mainInputLineName)(int line) = nullptr;
 
 ParsedBlock gBRIX;
 
@@ -236,11 +236,11 @@ std::string ParsedBlock::getStrippedBlock(std::vector<int>* origins) {
 }
 
 std::string ParsedBlock::lineName(int line) const {
-  return mainInput ? inputLineName(line) : "line " + std::to_string(line);
+  return mainInput && mainInputLineName ? mainInputLineName(line) : "line " + std::to_string(line);
 }
 
 std::string ParsedBlock::whereInInput(int line) const {
-  return mainInput ? "   (" + inputLineName(line) + ")" : std::string();
+  return mainInput && mainInputLineName ? "   (" + mainInputLineName(line) + ")" : std::string();
 }
 
 void ParsedBlock::info(std::ostream& out) {

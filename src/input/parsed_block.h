@@ -61,8 +61,8 @@ class ParsedBlock {
   //! The text without blank lines and comments, re-indented four blanks per level. origins, when given,
   //! receives for each line of the result the line number it stands for in this block's text.
   std::string getStrippedBlock(std::vector<int>* origins = nullptr);
-  //! A line of this block's text as messages name it: for the main input the user's file and line
-  //! ("line 3 of case/beam.inp", see input/source_lines.h), for any other text "line 3".
+  //! A line of this block's text as messages name it: for the main input through mainInputLineName (the
+  //! user's file and line, "line 3 of case/beam.inp"), for any other text "line 3".
   std::string lineName(int line) const;
   //! For the main input, "   (line 3 of case/beam.inp)" to follow a listed line; empty for other texts,
   //! whose listings stay as they are.
@@ -129,6 +129,8 @@ class ParsedBlock {
   static std::vector<std::string> comments;
   //! Block names that need no ID.
   static std::vector<std::string> IDlessNames;
+  //! How lines of the main input are named (the engine sets inputLineName; null: plain numbers).
+  static std::string (*mainInputLineName)(int line);
 
  private:
   // The common lookup of the getters: registers the name, collects the matching definitions and checks

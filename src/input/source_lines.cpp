@@ -48,11 +48,4 @@ SourceLine sourceOfInputLine(int line) {
   return {std::string(), prepared >= 1 ? prepared : line};
 }
 
-std::string inputLineName(int line) {
-  const SourceLine s = sourceOfInputLine(line);
-  std::string text = "line " + std::to_string(s.line);
-  if (!s.file.empty()) text += " of " + s.file;
-  return text;
-}
-
 }  // namespace brix

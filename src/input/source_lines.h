@@ -2,7 +2,7 @@
 // include files spliced in (the prepared input, log/run.inp), parsed once as written and then again from
 // its stripped form (no blank or comment lines). A line number of the parsed input therefore goes through
 // two maps: from the stripped text to the prepared input, and from the prepared input to the file and
-// line the user wrote. Messages about the input name the latter.
+// line the user wrote. Messages about the input name the latter (input/input_location.h).
 #pragma once
 
 #include <cstddef>
@@ -28,10 +28,9 @@ void usePreparedInput(const std::string& path, std::size_t lines);
 //! Forgets both maps (a built-in input, or a new preparation).
 void clearInputLineMaps();
 
-//! The file and line of a line of the parsed main input; file is empty when nothing is known of it.
+//! The file and line of a line of the parsed main input: the user's file when the prepared input's map is
+//! known, else the prepared input itself when the run has one, else an empty file with the line as given.
+//! Messages name lines through inputLineName (input/input_location.h), which reads this.
 SourceLine sourceOfInputLine(int line);
-//! A line of the parsed main input as messages name it: "line 3 of case/beam.inp"; "line 3 of
-//! out/log/run.inp" when only the prepared input is known; "line 3" when not even that is.
-std::string inputLineName(int line);
 
 }  // namespace brix

@@ -31,6 +31,7 @@
 #include "core/version.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "plugins/plugin_manager.h"
@@ -179,7 +180,7 @@ void listUnknownParameterLines(const std::string& known) {
       if (n.empty() || findInList(n, knownList) || findInList(n, accepted) ||
           (axis && findInList(n.substr(0, n.size() - 2), knownList)))
         continue;
-      std::cerr << redcolor << "\t" << n << " : " << gBRIX.lineName(sec->firstLine) << normalcolor << "\n";
+      std::cerr << redcolor << "\t" << n << " : " << inputLineName(sec->firstLine) << normalcolor << "\n";
     }
   }
 }
@@ -284,6 +285,8 @@ void init() {
   if (lTest_dint) setInput_Test_dint();
   if (!regPhantomDefined) checkQuickAndDirtyGeometryInput();
   regManager.setDefaultHierarchy();
+  // Every region is known now: before any voxel grid is allocated, the grids must fit the machine's memory.
+  regManager.checkGridMemory();
   regManager.info();
 
   // 15-16. Materials and the empty material-particle table.
@@ -387,6 +390,12 @@ void init() {
   sectionStart("Radiobiology: ", Vr, true);
   rbeManager.setRootDir(joinPath(inputDir, "inp"));
   rbeManager.init(inputFileBuffer.c_str());
+  if (pluginManager.initExternalRBE(inputFileBuffer) && !rbeManager.models.empty()) {
+    std::string names;
+    for (const auto& m : rbeManager.models) names += (names.empty() ? "" : ", ") + m->name;
+    std::cerr << orangecolor << "Warning: the plugin's RBE calculation replaces the models the input selects ("
+              << names << "): their maps are not written" << normalcolor << "\n";
+  }
   rbeManager.requestScorers();
   if (lScore_LETd) sizePhantomLETd();
   if (!isGeorayOnly && lTracking_dEdx) {
@@ -412,14 +421,9 @@ void init() {
   }
   // 32-34.
   verifyCompleteParsing();
-  refuseUnavailableFeatures();
   regManager.saveRegions(0);
   if (Vi > 0) std::cout << "<== init\n\n";
   std::cout.flush();
-}
-
-void refuseUnavailableFeatures() {
-  if (useExternalRBEManager && !rbeManager.models.empty()) stopNotAvailable("the RBE calculation of a plugin");
 }
 
 }  // namespace brix

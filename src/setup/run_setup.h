@@ -7,10 +7,6 @@ namespace brix {
 //! physics tables, delivery, scorers, GPU devices, input checks); errors end the run.
 void init();
 
-//! What the input asks for and this build cannot do stops the run here, at the end of the set-up, before
-//! any primary is generated: every such refusal of a run is checked at this one point (init calls it).
-void refuseUnavailableFeatures();
-
 //! The run-mode switches: recalculation mode drops influence-matrix storage and optimisation; TPS mode
 //! turns influence-matrix scoring and its storage on; pencil-beam mode scoring on and storage off; any of
 //! the influence-matrix write switches turns scoring and storage on again.

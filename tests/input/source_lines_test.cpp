@@ -127,10 +127,10 @@ TEST_F(SourceLineMaps, AMapOfAnotherTextIsNotUsed) {
   std::ofstream(prepared, std::ios::binary) << "\n\n\nnprim = 10\n";
   prepareInputFile("main.inp");
   EXPECT_EQ(gBRIX.lineName(lineOfSection(gBRIX, "nprim")), "line 4 of " + prepared);
-  // A built-in input has no file.
+  // Without any map a line is its own number, with no file.
   clearInputLineMaps();
-  setParsedLineOrigins({});
-  EXPECT_EQ(inputLineName(4), "line 4");
+  EXPECT_EQ(sourceOfInputLine(4).file, "");
+  EXPECT_EQ(sourceOfInputLine(4).line, 4);
 }
 
 }  // namespace
