@@ -1,6 +1,7 @@
 // Checks over a parsed block: the syntax check of the main input (malformed definitions, block IDs) and
 // the consumption checks that list what nothing has read. They look at the block's own sections and
-// definitions only, never into sub-blocks, and report without ending the process.
+// definitions only, never into sub-blocks, and report without ending the process: a non-zero result of
+// checkSyntax is the caller's to stop on.
 #include <cstdio>
 #include <iostream>
 
@@ -37,6 +38,9 @@ bool ParsedBlock::isIDlessBlock(const std::string& blockName) { return findInLis
 int ParsedBlock::checkUniqueID() {
   std::vector<int> lines;
   std::vector<std::string> names, ids;
+  // A malformed block head is an error of the input: the run would otherwise go on reading the block in
+  // some other way than the user wrote it.
+  int result = 0;
 
   for (const auto& s : sections) {
     if (s->kind != kOneLineBlock && s->kind != kMultiLineBlock) continue;
@@ -45,6 +49,7 @@ int ParsedBlock::checkUniqueID() {
     if (findInList(blockName, IDlessNames)) continue;
 
     const auto faultHead = [&] {
+      result = 1;
       std::cerr << redcolor << "Error in " << blockName << " definition starting at " << lineName(L) << "\n";
     };
     const std::string oneLineRule =
@@ -109,7 +114,6 @@ int ParsedBlock::checkUniqueID() {
     ids.push_back(id);
   }
 
-  int result = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     for (std::size_t j = i + 1; j < ids.size(); ++j) {
       if (ids[i] != ids[j] || names[i] != names[j]) continue;

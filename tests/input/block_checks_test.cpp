@@ -79,7 +79,8 @@ TEST_F(BlockChecks, IDFaults) {
   };
   for (const auto& c : cases) {
     auto r = ids(c.text);
-    EXPECT_EQ(r.first, 0) << c.text;
+    // A malformed head is an error the run stops on.
+    EXPECT_EQ(r.first, 1) << c.text;
     if (std::string(c.text) == "region: ID = a; x=1") {
       EXPECT_FALSE(has(r.second, c.message)) << r.second;
       EXPECT_TRUE(has(r.second, "region ID\n")) << r.second;
@@ -87,10 +88,12 @@ TEST_F(BlockChecks, IDFaults) {
       EXPECT_TRUE(has(r.second, c.message)) << c.text << "\n" << r.second;
     }
   }
-  EXPECT_EQ(ids("region:;;;").first, 0);
+  EXPECT_EQ(ids("region:;;;").first, 1);
   EXPECT_EQ(stdoutText, "Empty param list\n");
   // A fault ends the scan: the later duplicates are not examined.
-  EXPECT_EQ(ids("region: a-b; x=1\nregion: c; x=1\nregion: c; x=2").first, 0);
+  const auto first = ids("region: a-b; x=1\nregion: c; x=1\nregion: c; x=2");
+  EXPECT_EQ(first.first, 1);
+  EXPECT_FALSE(has(first.second, "Multiple definitions")) << first.second;
   // Blocks that need no ID, and an ID with a dot.
   EXPECT_EQ(ids("set<\n a = 1\nset>\nplugin: x y z; a=1\nspectraScorer<\n x=1\nspectraScorer>\n"
                 "region: a.b; x=1").second,
