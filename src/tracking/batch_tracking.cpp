@@ -136,6 +136,21 @@ void trackPencilBeams_debugMode() {
   }
 }
 
+BatchIndexWindow batchIndexWindow(int firstInRun, int lastInRun, uint64_t batchStart, std::size_t batchSize) {
+  // The user's first and last primary are indices in the whole run: in a batch they count from the
+  // batch's own first primary, so that every batch after the first tracks its share and not a window
+  // cut at the same place in each list.
+  BatchIndexWindow w;
+  const int64_t size = static_cast<int64_t>(batchSize);
+  const int64_t start = static_cast<int64_t>(batchStart);
+  int64_t first = firstInRun > 0 ? std::max<int64_t>(0, firstInRun - start) : 0;
+  int64_t last = lastInRun >= 0 ? std::min<int64_t>(size - 1, lastInRun - start) : size - 1;
+  w.any = size > 0 && first <= last;
+  w.first = static_cast<int>(std::min<int64_t>(first, std::max<int64_t>(size - 1, 0)));
+  w.last = static_cast<int>(std::max<int64_t>(last, 0));
+  return w;
+}
+
 void trackPencilBeams() {
   if (penbeams.empty()) {
     std::cout << "\tnothing to track!\n";
@@ -162,7 +177,8 @@ void trackPencilBeams() {
   }
   if (replayUIDFromPrimaryLog >= 0) loadReplayedPrimary();
   minorTicMarked = 0;
-  trackParticles(primaryList, iprim_min_user > 0 ? iprim_min_user : 0, iprim_max_user, showTrackingProgressMeter);
+  const BatchIndexWindow window = batchIndexWindow(iprim_min_user, iprim_max_user, iprimbatch_start, primaryList.size());
+  if (window.any) trackParticles(primaryList, window.first, window.last, showTrackingProgressMeter);
   if (minorTicMarked == 9) std::cout << progressMark << " 100% tracked\n" << std::flush;
   if (Verbose[kVerbosityDelivery] >= 3) {
     const float share = nprimbatch > 0 ? 100.0f * float(numsectot) / float(nprimbatch) : 0.0f;

@@ -32,6 +32,15 @@ inline constexpr std::uint64_t kNoPencilBeamStart = std::numeric_limits<std::uin
 //! directory with that UID (none: status 1), which is tracked, and the run ends (status 0).
 void trackPencilBeams();
 
+//! The entries of one batch's list that the user's range of primaries ("iprim_min", "iprim_max", indices in
+//! the whole run, negative = no limit) covers, for a batch whose first primary has run index batchStart.
+struct BatchIndexWindow {
+  bool any = false;  //!< the batch holds at least one primary of the range
+  int first = 0;     //!< first list entry to track
+  int last = 0;      //!< last list entry to track
+};
+BatchIndexWindow batchIndexWindow(int firstInRun, int lastInRun, uint64_t batchStart, std::size_t batchSize);
+
 //! pbstart[b] := index of the first primary of pencil beam b in list (kNoPencilBeamStart when it has none),
 //! for b < beams.
 void fillPencilBeamStarts(const std::vector<Ray>& list, std::size_t beams);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "support/metaimage.h"
 
 namespace {
 
@@ -125,6 +126,32 @@ TEST_F(ProgramEdges, PhaseEndingOnASkippedBatchIsProcessed) {
   EXPECT_LT(skipped, first);
   EXPECT_LT(first, second);
   EXPECT_TRUE(fs::exists(dir / "out" / "score" / "second" / "PlaneCrossing_5.txt"));
+}
+
+TEST_F(ProgramEdges, FirstPrimaryAskedForIsARunIndexSoLaterBatchesTrackTheirShare) {
+  // Four batches of 10 primaries; iprim_min = 10 skips the first batch and tracks the other three whole.
+  // The energy deposited is then about three quarters of the whole run's (same primaries, same random
+  // streams), never the nothing of a window cut at entry 10 of each batch's own list.
+  const std::string phantom =
+      "maxPrimaryPerBatch = 10\n"
+      "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water ; "
+      "score = [Edep]\npb: 1 0 ; particle = proton ; T = 70\n";
+  auto edepOf = [&](const std::string& extra, const char* out) {
+    write("window.inp", "nprim = 40\n" + extra + phantom);
+    const RunResult r = run({"-f", "window.inp", "-V3", "-noplugin", "-numThreads", "2", "-o", out});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(has(r.out, "\tUser skipped this batch\n"), !extra.empty()) << r.out;
+    const brixtest::MetaImage m = brixtest::readMetaImage((dir / out / "score" / "Phantom.Edep.mhd").string());
+    EXPECT_TRUE(m.ok) << m.error;
+    double sum = 0;
+    for (const float v : m.values) sum += v;
+    return sum;
+  };
+  const double all = edepOf("", "all");
+  const double fromTen = edepOf("iprim_min = 10\n", "from10");
+  ASSERT_GT(all, 0);
+  EXPECT_GT(fromTen, 0.6 * all);
+  EXPECT_LT(fromTen, 0.9 * all);
 }
 
 TEST_F(ProgramEdges, InputMessagesNameTheUsersFileAndLine) {

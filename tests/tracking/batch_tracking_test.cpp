@@ -99,3 +99,37 @@ TEST_F(StraightLineMode, OtherModesDrawOnesAndInfluenceMatrixRunsLeaveTheDoseAlo
   trackPencilBeams_debugMode();
   EXPECT_EQ(std::accumulate(Dose.data, Dose.data + Dose.N, 0.0), 3 * 2.0);
 }
+
+namespace {
+
+TEST(BatchIndexWindow, TheUsersRunIndicesCountFromEachBatchsFirstPrimary) {
+  struct WindowCase {
+    int first, last;      // iprim_min, iprim_max (run indices, negative = no limit)
+    uint64_t start;       // run index of the batch's first primary
+    std::size_t size;     // entries of the batch's list
+    bool any;
+    int jmin, jmax;       // the list entries tracked when any
+  };
+  const WindowCase cases[] = {
+      {-1, -1, 0, 10, true, 0, 9},    // no range: the whole list
+      {-1, -1, 30, 10, true, 0, 9},   // the same in a later batch
+      {10, -1, 10, 10, true, 0, 9},   // a later batch after the first one asked for: all of it
+      {10, -1, 30, 10, true, 0, 9},   // not cut at entry 10 of its own list
+      {15, -1, 10, 10, true, 5, 9},   // the first one asked for inside the batch
+      {-1, 14, 10, 10, true, 0, 4},   // the last one asked for inside the batch
+      {-1, 5, 10, 10, false, 0, 0},   // a batch past the last one asked for tracks nothing
+      {12, 13, 10, 10, true, 2, 3},
+      {-1, 100, 10, 10, true, 0, 9},  // a last index past the run's end stops at the list's end
+      {-1, -1, 0, 0, false, 0, 0},    // an empty list
+  };
+  for (const WindowCase& c : cases) {
+    const BatchIndexWindow w = batchIndexWindow(c.first, c.last, c.start, c.size);
+    SCOPED_TRACE(::testing::Message() << c.first << " " << c.last << " " << c.start << " " << c.size);
+    EXPECT_EQ(w.any, c.any);
+    if (!c.any) continue;
+    EXPECT_EQ(w.first, c.jmin);
+    EXPECT_EQ(w.last, c.jmax);
+  }
+}
+
+}  // namespace
