@@ -74,9 +74,6 @@ void seedT(const std::vector<PrimaryRun>& runs, std::vector<R>& list) {
   uint64_t total = 0;
   for (const PrimaryRun& run : runs) total += run.count;
   list.resize(total);
-  // Plugins loaded and no particle made yet: the counter says "-1", and the first primary takes 0.
-  std::uint64_t none = kNoRayUIDYet;
-  lastRayUID.compare_exchange_strong(none, 0);
   std::size_t i = 0;
   int loaded = -1;
   uint64_t state = 0;
@@ -87,8 +84,9 @@ void seedT(const std::vector<PrimaryRun>& runs, std::vector<R>& list) {
       loaded = run.jpb;
       state = penbeams_all[loaded].randState;
     }
-    // One block of identifiers for the run: consecutive, and never shared with another thread's.
-    const uint64_t firstUID = lastRayUID.fetch_add(run.count, std::memory_order_relaxed);
+    // One block of identifiers for the run: consecutive, following the last one given out (a secondary of
+    // the batch before included), and never shared with another thread's.
+    const uint64_t firstUID = newRayUIDs(run.count);
     for (uint64_t k = 0; k < run.count; ++k, ++i) {
       state = xorshift64(state);
       startValues(list[i], run, state);

@@ -20,7 +20,7 @@ int ibatchnext = 0;
 int jpbmin_batch = 0;
 int jpbmax_batch = 0;
 int numsectot = 0;
-std::atomic<std::uint64_t> lastRayUID{0};
+std::atomic<std::uint64_t> lastRayUID{kNoRayUIDYet};
 int ntrackOnly = 0;
 int trackBegin = 0;
 int nrepetitions = 0;

@@ -26,7 +26,7 @@ extern int ibatchnext;                           //!< next batch
 extern int jpbmin_batch;                         //!< lowest pencil-beam index of the current batch
 extern int jpbmax_batch;                         //!< highest pencil-beam index of the current batch
 extern int numsectot;                            //!< secondaries tracked
-extern std::atomic<std::uint64_t> lastRayUID;    //!< the last particle UID given out
+extern std::atomic<std::uint64_t> lastRayUID;    //!< the last particle UID given out (kNoRayUIDYet: none)
 extern int ntrackOnly;                           //!< number of primaries to track only
 extern int trackBegin;                           //!< first primary to track
 extern int nrepetitions;                         //!< repetitions of the run
@@ -39,12 +39,17 @@ extern std::int64_t numprimrep;                  //!< primaries of the current r
 extern double totprimweight;                     //!< summed weight of the primaries
 extern double totprimweight_rep;                 //!< summed weight of the primaries of the current repetition
 
-//! The counter's value before any particle is made once plugins are loaded ("-1"): the next one takes 0.
+//! The counter's value before any particle is made ("-1"): the first particle of a run takes UID 0.
 inline constexpr std::uint64_t kNoRayUIDYet = ~std::uint64_t{0};
 
 // A new particle UID: one more than the last given out. Safe from any thread; UIDs never repeat.
 inline std::uint64_t newRayUID() {
   return lastRayUID.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// A block of count consecutive new UIDs, as count calls of newRayUID would give them: returns the first.
+inline std::uint64_t newRayUIDs(std::uint64_t count) {
+  return lastRayUID.fetch_add(count, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace brix

@@ -353,10 +353,8 @@ int PluginManager::loadPlugins() {
   }
 
   buildMaster();
-  // The next particle made takes UID 0 ("-1" is the last one given out), unless particles were made
-  // already (a second load in an embedding program): identifiers never repeat.
-  std::uint64_t none = 0;
-  lastRayUID.compare_exchange_strong(none, kNoRayUIDYet);
+  // The UID counter is left as it is: before any particle it says "-1" and the next particle takes UID 0;
+  // after particles were made (a second load in an embedding program) identifiers go on, never repeat.
   for (auto* reg : master.register_callback) registerCallbackFunctions(reg);
   if (V > 0) std::cout << kSeparatorLine << "\n";
   validateCustomRegionNames();

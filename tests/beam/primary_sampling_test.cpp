@@ -310,9 +310,9 @@ TEST_F(PrimaryListFixture, SameListWithOneAndEightThreads) {
   ASSERT_EQ(one.size(), 1001u);
   ASSERT_EQ(eight.size(), one.size());
   EXPECT_EQ(std::memcmp(one.data(), eight.data(), one.size() * sizeof(Ray)), 0);
-  // Consecutive 64-bit identifiers from the counter's value on entry.
+  // Consecutive 64-bit identifiers following the last one given out (100).
   for (std::size_t i = 0; i < one.size(); ++i) {
-    EXPECT_EQ(one[i].UID, int64_t(100 + i));
+    EXPECT_EQ(one[i].UID, int64_t(101 + i));
     EXPECT_EQ(one[i].ancestorUID, one[i].UID);
   }
   EXPECT_EQ(lastRayUID.load(), 1101u);

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/program_runner.h"
 
@@ -87,6 +90,28 @@ TEST_F(DiagnosticModesTest, TrackFilesAndNoticeLinesOfATrackedRun) {
   EXPECT_FALSE(final.empty());
   float x = 0, y = 0, z = 0;
   EXPECT_EQ(std::sscanf(primary.c_str(), "%f %f %f", &x, &y, &z), 3);
+}
+
+TEST_F(DiagnosticModesTest, EveryParticleOfARunOfSeveralBatchesHasItsOwnUid) {
+  // Six batches of 10 protons of 150 MeV in water: about one in six has a nuclear interaction, so most
+  // batches end on secondaries. The first primary takes UID 0, and no two particles of the run share one,
+  // the first primary of a batch and the last secondary of the batch before included.
+  write("brix.inp", "nprim = 60\nmaxPrimaryPerBatch = 10\npbE = 150\npbXsec = gauss\npbFWHM = 1\n"
+                    "randSeedRoot = 7\nlWriteEachUID = true\n");
+  const RunResult r = run({"-V0", "-numThreads", "2"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<long long> uids;
+  std::istringstream lines(r.out);
+  std::string line;
+  const std::string head = "tracking now (UID,jpb) ";
+  // The progress marks are written beside the notices, so a notice may follow them on a line.
+  while (std::getline(lines, line))
+    if (const std::size_t at = line.find(head); at != std::string::npos)
+      uids.push_back(std::stoll(line.substr(at + head.size())));
+  const std::set<long long> distinct(uids.begin(), uids.end());
+  ASSERT_GT(uids.size(), 60u) << "no secondaries: the test shows nothing";
+  EXPECT_EQ(distinct.size(), uids.size());
+  EXPECT_EQ(*distinct.begin(), 0);
 }
 
 TEST_F(DiagnosticModesTest, DiscreteInteractionTestWritesItsTable) {

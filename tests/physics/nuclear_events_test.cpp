@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/output_switches.h"
+#include "core/primary_counters.h"
 #include "core/random.h"
 #include "nuclear_fixtures.h"
 #include "physics/nuclear_elastic.h"
@@ -82,7 +83,7 @@ TEST_F(NuclearEventTest, ProtonProtonElasticKinematics) {
     EXPECT_NEAR(dot(r.v, s.A.v), std::sqrt(1 - u), 1e-5);
     EXPECT_EQ(r.iray, kPROTON);
     EXPECT_EQ(r.generation, 2);
-    EXPECT_GT(r.UID, 0);
+    EXPECT_EQ(uint64_t(r.UID), lastRayUID.load());  // a new UID, the last one given out
     EXPECT_EQ(s.E_loc, 0.0f);
     EXPECT_EQ(s.flags & fFinalStep, 0);  // the proton goes on
   }

@@ -229,7 +229,7 @@ TEST_F(PluginLoading, ASearchPathPluginThatFailsItsHandShakeStopsTheRun) {
 // restart the count, so that no UID repeats.
 TEST_F(PluginLoading, ParticleUidsStartAtZeroOncePluginsLoad) {
   const std::uint64_t saved = brix::lastRayUID;
-  brix::lastRayUID = 0;
+  brix::lastRayUID = brix::kNoRayUIDYet;  // the counter of a run that has made no particle
   brix::PluginManager pm;
   load(pm, fixture("hooks_a"), 0);
   EXPECT_EQ(brix::newRayUID(), 0u);
