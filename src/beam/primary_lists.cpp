@@ -293,10 +293,13 @@ void generatePrimaryList_v4(int ibatch) {
   const char* dumpName = numGPUDevAvail == 0 ? "dumpRayCPU.bin" : "dumpRayGPU.bin";
   if (lUndumpPrimaryList) {
     std::cout << "Overriding delivery sequence!\n" << "Undumping rays from saved file " << dumpName << "\n";
-    if (numGPUDevAvail == 0)
+    if (numGPUDevAvail == 0) {
       readPrimaryDump(dumpName, primaryList);
-    else
-      readPrimaryDump(dumpName, *primaryListGPU);
+      for (const Ray& r : primaryList)
+        if (r.UID >= 0) takeRayUIDsUpTo(static_cast<uint64_t>(r.UID));
+    } else {
+      readPrimaryDump(dumpName, *primaryListGPU);  // GPU records carry no UID
+    }
     std::cout << nraytot << " rays have been undumped back into the primary list\n";
     updateBatchJPBlistUsingDumpedRays();
     return;

@@ -47,6 +47,15 @@ inline std::uint64_t newRayUID() {
   return lastRayUID.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Particles that bring their UIDs with them (primaries read back from a dump): the counter moves on to the
+// highest of them unless it is past it already, so that no particle made later takes one of theirs.
+inline void takeRayUIDsUpTo(std::uint64_t uid) {
+  std::uint64_t last = lastRayUID.load(std::memory_order_relaxed);
+  while ((last == kNoRayUIDYet || last < uid) &&
+         !lastRayUID.compare_exchange_weak(last, uid, std::memory_order_relaxed)) {
+  }
+}
+
 // A block of count consecutive new UIDs, as count calls of newRayUID would give them: returns the first.
 inline std::uint64_t newRayUIDs(std::uint64_t count) {
   return lastRayUID.fetch_add(count, std::memory_order_relaxed) + 1;

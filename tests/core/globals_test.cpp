@@ -77,6 +77,32 @@ TEST(Globals, ElementSymbols) {
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 100u);  // no symbol twice
 }
 
+TEST(Globals, ParticleUidsGoOnPastTheOnesParticlesBrought) {
+  const std::uint64_t saved = brix::lastRayUID.load();
+  struct UidCase {
+    std::uint64_t counter, brought, next;  // counter before, highest UID brought, the next new UID
+  };
+  const UidCase cases[] = {
+      {brix::kNoRayUIDYet, 0, 1},   // a run that made none: past the one brought
+      {brix::kNoRayUIDYet, 41, 42},
+      {10, 41, 42},                 // behind: moves on
+      {50, 41, 51},                 // ahead already: stays
+      {41, 41, 42},
+  };
+  for (const UidCase& c : cases) {
+    brix::lastRayUID = c.counter;
+    brix::takeRayUIDsUpTo(c.brought);
+    EXPECT_EQ(brix::newRayUID(), c.next) << c.counter << " " << c.brought;
+  }
+  // A fresh counter gives 0 first, one block of primaries after it continues from there.
+  brix::lastRayUID = brix::kNoRayUIDYet;
+  EXPECT_EQ(brix::newRayUIDs(5), 0u);
+  EXPECT_EQ(brix::newRayUID(), 5u);
+  EXPECT_EQ(brix::newRayUIDs(3), 6u);
+  EXPECT_EQ(brix::lastRayUID.load(), 8u);
+  brix::lastRayUID = saved;
+}
+
 TEST(Globals, ParticleUidsNeverRepeatAcrossThreads) {
   const std::uint64_t first = brix::lastRayUID.load();
   constexpr int kThreads = 4;

@@ -98,7 +98,8 @@ TEST_F(DiagnosticModesTest, EveryParticleOfARunOfSeveralBatchesHasItsOwnUid) {
   // the first primary of a batch and the last secondary of the batch before included.
   write("brix.inp", "nprim = 60\nmaxPrimaryPerBatch = 10\npbE = 150\npbXsec = gauss\npbFWHM = 1\n"
                     "randSeedRoot = 7\nlWriteEachUID = true\n");
-  const RunResult r = run({"-V0", "-numThreads", "2"});
+  // One thread: the notices are not cut by another thread's progress marks.
+  const RunResult r = run({"-V0", "-numThreads", "1"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<long long> uids;
   std::istringstream lines(r.out);

@@ -251,6 +251,29 @@ TEST_F(TrackingModesRun, AnUndumpedPrimaryListTracksLikeTheDumpedOne) {
   EXPECT_EQ(slurp(dir / "a" / "score" / "Phantom.Edep.raw"), slurp(dir / "b" / "score" / "Phantom.Edep.raw"));
 }
 
+// Primaries read back from a dump bring their UIDs: the secondaries made in the run take UIDs after theirs.
+TEST_F(TrackingModesRun, SecondariesOfAnUndumpedListTakeUidsOfTheirOwn) {
+  const std::string deck =
+      "nprim = 60\nrandSeedRoot = 7\n"
+      "region: Phantom ; L = [6,6,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,20] ; material = water ; "
+      "score = [Edep]\npb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.471\n";
+  write("brix.inp", "lDumpPrimaryList = t\n" + deck);
+  ASSERT_EQ(run({"-f", "brix.inp", "-o", "a", "-V0", "-noplugin", "-nogpu", "-numThreads", "1"}).status, 0);
+  write("brix.inp", "lUndumpPrimaryList = t\nlWriteEachUID = t\n" + deck);
+  // One thread: the notices are not cut by another thread's progress marks.
+  const RunResult r = run({"-f", "brix.inp", "-o", "b", "-V0", "-noplugin", "-nogpu", "-numThreads", "1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<long long> uids;
+  std::istringstream lines(r.out);
+  const std::string head = "tracking now (UID,jpb) ";
+  for (std::string l; std::getline(lines, l);)
+    if (const std::size_t at = l.find(head); at != std::string::npos) uids.push_back(std::stoll(l.substr(at + head.size())));
+  ASSERT_GT(uids.size(), 60u) << "no secondaries: the test shows nothing";
+  std::sort(uids.begin(), uids.end());
+  EXPECT_EQ(std::adjacent_find(uids.begin(), uids.end()), uids.end()) << "a UID tracked twice";
+  EXPECT_EQ(uids.front(), 0);
+}
+
 // Corrupted dumps: each refused naming the file, the record and the field, status 1, nothing tracked.
 TEST_F(TrackingModesRun, ACorruptedDumpIsRefusedBeforeAnythingIsTracked) {
   write("brix.inp", std::string("nprim = 5\nlDumpPrimaryList = t\n") + kExitDeck);
