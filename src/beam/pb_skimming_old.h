@@ -11,7 +11,7 @@
 
 #include "beam/pencil_beam.h"
 #include "geometry/box3d.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -27,7 +27,7 @@
 #include "core/version.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"

@@ -14,6 +14,7 @@
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "geometry/navigation.h"
+#include "physics/geometry_step.h"
 #include "geometry/region_manager.h"
 #include "geometry/voxel_tools.h"
 #include "input/number_scanner.h"
@@ -21,7 +22,7 @@
 #include "materials/particle_table.h"
 #include "physics/mcs_formulas.h"
 #include "plugins/plugin_manager.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

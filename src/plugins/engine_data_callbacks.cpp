@@ -40,7 +40,7 @@
 #include "physics/landau.h"
 #include "plugins/callbacks.h"
 #include "setup/residual_tables.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -12,7 +12,7 @@
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
 #include "tracking/discrete_interactions.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -7,6 +7,7 @@
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
 #include "geometry/navigation.h"
+#include "physics/geometry_step.h"
 #include "geometry/region_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
@@ -14,7 +15,7 @@
 #include "tracking/discrete_interactions.h"
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/transport.h"
 
 namespace brix {

@@ -14,7 +14,7 @@
 #include "plugins/plugin_manager.h"
 #include "physics/nuclear_elastic.h"
 #include "physics/nuclear_inelastic.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/transport.h"
 
 namespace brix {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tracking/gpu_run_properties.h"
+#include "records/gpu_run_properties.h"
 
 namespace brix {
 

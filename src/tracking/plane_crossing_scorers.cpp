@@ -22,7 +22,7 @@
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/particle_table.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

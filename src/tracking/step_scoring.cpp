@@ -18,7 +18,7 @@
 #include "materials/stop_pow_manager.h"
 #include "radiobiology/rbe_manager.h"
 #include "tracking/plane_crossing_scorers.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/tracking_threads.h"
 
 namespace brix {

@@ -25,7 +25,7 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "tracking/discrete_interactions.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/transport.h"
 
 namespace brix {

@@ -18,7 +18,7 @@
 #include "materials/stop_pow_manager.h"
 #include "plugins/plugin_manager.h"
 #include "tracking/batch_tracking.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/step_scoring.h"
 #include "tracking/tracking_debug.h"
 #include "core/debug_settings.h"

@@ -16,7 +16,7 @@
 #include "core/run_paths.h"
 #include "core/gpu_settings.h"
 #include "core/random.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include <set>
 #include <memory>
 

@@ -13,7 +13,7 @@
 #include "physics/nuclear_inelastic.h"
 #include "physics/nuclear_inelastic_data.h"
 #include "support/temp_dir.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/verbosity.h"
 #include "plugins/callbacks.h"
 #include "plugins/plugin_interface_version.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "plugins/plugin_manager.h"
 
 namespace {

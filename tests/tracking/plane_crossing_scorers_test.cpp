@@ -16,7 +16,7 @@
 #include "setup/semaphores.h"
 #include "support/temp_dir.h"
 #include "tracking/plane_crossing_scorers.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/tracking_fixtures.h"
 
 namespace brix {

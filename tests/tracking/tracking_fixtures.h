@@ -22,7 +22,7 @@
 #include "materials/stop_pow_manager.h"
 #include "setup/residual_tables.h"
 #include "setup/stopping_power_import.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brixtest {
 

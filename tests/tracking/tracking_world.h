@@ -12,8 +12,8 @@
 #include "geometry/region_manager.h"
 #include "plugins/plugin_manager.h"
 #include "setup/semaphores.h"
-#include "tracking/ray.h"
-#include "tracking/step.h"
+#include "records/ray.h"
+#include "records/step.h"
 #include "tracking/tracking_fixtures.h"
 
 namespace brixtest {
