@@ -28,7 +28,8 @@ FLOORS = [
 FLOOR_OF = {folder: level for level, folders in enumerate(FLOORS) for folder in folders}
 # The input language's string and file helpers belong to the ground floor although they live in input/.
 GROUND_FLOOR_FILES = {"input/string_tools.h", "input/string_tools.cpp", "input/line_readers.h",
-                      "input/line_readers.cpp", "input/file_reading.h", "input/file_reading.cpp"}
+                      "input/line_readers.cpp", "input/file_reading.h", "input/file_reading.cpp",
+                      "input/known_symbols.h", "input/known_symbols.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([A-Za-z0-9_]+)/[^"]*)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc", ".def")
 

@@ -18,7 +18,8 @@ CommManager cmanager;                                //!< the run's processes: o
 Communicator* const worldComm = &cmanager.comms[0];  //!< the world communicator
 DataManager dataManager;                             //!< packed data repository: empty index until the set-up
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
-PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
+//! plugin host: no plugins until the start-up loads them; it fills the hook table the engine walks
+PluginManager pluginManager(pluginHooks, pluginParameterNames);
 MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
 ParticleManager particleManager;  //!< particle names and aliases: empty until init
 StopPowManager spManager;         //!< stopping-power tables: empty until the set-up builds them

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "beam/filter.h"
+#include "geometry/filter.h"
 #include "records/ray.h"
 
 namespace brix {

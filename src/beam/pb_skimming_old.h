@@ -10,7 +10,7 @@
 #pragma once
 
 #include "beam/pencil_beam.h"
-#include "geometry/box3d.h"
+#include "core/box3d.h"
 #include "records/ray.h"
 
 namespace brix {

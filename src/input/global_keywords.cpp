@@ -24,15 +24,14 @@
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
-#include "core/script_manager.h"
-#include "core/script_manager.h"
 #include "core/run_paths.h"
+#include "core/script_manager.h"
+#include "core/script_manager.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
-#include "materials/material_manager.h"
 
 namespace brix {
 
@@ -225,7 +224,7 @@ void readPhantomOutputFiles() {
   readKey("phantomHU", phantomHU, kNotGiven);
   help_param("phantomMat", "", "ID", "phantom is a homogeneous sample of given material");
   readKey("phantomMat", phantomMat, "");
-  if (phantomMat.empty() && phantomHU != kNotGiven) phantomMat = matManager.HU_to_String(phantomHU);
+  if (phantomMat.empty() && phantomHU != kNotGiven) phantomMat = HU_to_String(phantomHU);
 
   readKey("lAllowHUClamping", lAllowHUClamping, false);
   readKey("lWaterPhantom", lWaterPhantom, false);
@@ -495,7 +494,7 @@ void readModesAndRest() {
   if (lAirBoneBrain || lTormasBox || lPinocchio) lWaterPhantom = false;
 
   readKey("HU2RhoCalibration", hu2rho_file, "");
-  readKey("compositionTolerance", matManager.compositionTolerance, 0.005f);
+  readKey("compositionTolerance", compositionTolerance, 0.005f);
   readKey("lErrorFinderMode", lErrorFinderMode, false);
   readKey("errorBatchProbability", errorBatchProbability, 0.0f);
   bool negativeEdep = false;

@@ -424,10 +424,6 @@ void PluginManager::afterTracingRays() {
   for (auto* h : master.Plugin_afterTracingRays) h();
 }
 
-bool PluginManager::wantsInfluenceMatrix() const {
-  return !master.Plugin_initPBContext.empty() || !master.Plugin_closePBContext.empty();
-}
-
 void PluginManager::clear() {
   master = MasterPlugin{};
   userSourceHooks = UserSourceHooks{};

@@ -8,6 +8,8 @@
 
 #include "beam/pencil_beam.h"
 #include "beam/pencil_beams.h"
+#include "beam/raster_input.h"
+#include "beam/user_source.h"
 #include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/debug_settings.h"
@@ -21,14 +23,11 @@
 #include "geometry/affine_transformation.h"
 #include "geometry/field.h"
 #include "geometry/region_manager.h"
+#include "input/known_symbols.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
-#include "plugins/plugin_manager.h"
 #include "setup/random_setup.h"
-#include "beam/raster_input.h"
-#include "beam/user_source.h"
-#include "input/known_symbols.h"
 
 namespace brix {
 

@@ -11,8 +11,8 @@
 #include "core/verbosity.h"
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
-#include "tracking/discrete_interactions.h"
 #include "records/step.h"
+#include "tracking/discrete_interactions.h"
 
 namespace brix {
 

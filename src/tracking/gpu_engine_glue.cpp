@@ -35,7 +35,6 @@ int (*pbge_gpuSetup)() = nullptr;
 RunProperties_s* runProPtr = nullptr;
 std::vector<Region_s> bgeRegions;
 std::vector<uint64_t> batchJnprim;
-int (*bgeResetScorerFn)(int, int) = nullptr;
 
 namespace {
 
@@ -312,19 +311,6 @@ int bge_structuresConsistencyCheck() {
   fillTestRay(test);
   return engineSymbol<bge_structuresConsistencyCheck_t>("bge_structuresConsistencyCheck")("RayGPU_s", sizeof test,
                                                                                           &test);
-}
-
-int bge_resetScorer(int ireg, int iscorer) {
-  if (!bgeResetScorerFn) {
-    std::cerr << redcolor << "GPU engine function bge_resetScorer not found" << normalcolor << "\n";
-    haltWithError();
-  }
-  if (bgeResetScorerFn(ireg, iscorer) != 0) {
-    std::cout << "\t" << redcolor << "Could not find or reset scorer " << iscorer << " of region " << ireg
-              << normalcolor << "\n";
-    return -1;
-  }
-  return 0;
 }
 
 }  // namespace brix

@@ -27,14 +27,14 @@
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
-#include "core/script_manager.h"
 #include "core/run_paths.h"
+#include "core/script_manager.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
-#include "support/temp_dir.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "materials/material_manager.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {
@@ -145,7 +145,7 @@ TEST_F(GlobalKeywords, EmptyInputGivesTheDefaults) {
   EXPECT_FALSE(lTPSMode || lPencilBeamMode || lOptimize || lwriteDijbin || lwriteROItxt);
   EXPECT_EQ(optConv, 0.001);
   EXPECT_EQ(optIterMax, 100);
-  EXPECT_EQ(matManager.compositionTolerance, 0.005f);
+  EXPECT_EQ(compositionTolerance, 0.005f);
   EXPECT_EQ(userStepMaxLimiter, 100.0f);
   EXPECT_EQ(MaxPrimaryPerBatch, 40000000);
   EXPECT_EQ(trackingDebugMinUID, std::numeric_limits<std::uint64_t>::max());
@@ -236,7 +236,7 @@ TEST_F(GlobalKeywords, ScanGridDefaultsChain) {
 
 TEST_F(GlobalKeywords, PhantomChoiceAndFileNames) {
   read("phantomHU = 20");
-  EXPECT_EQ(phantomMat, matManager.HU_to_String(20));
+  EXPECT_EQ(phantomMat, HU_to_String(20));
   EXPECT_EQ(phantomMat, "HU  +20");
   EXPECT_FALSE(lWaterPhantom);
   EXPECT_EXIT(read("phantomHU = 20\nphantomMat = bone"), ::testing::ExitedWithCode(1), "Please define one parameter only.");

@@ -8,10 +8,10 @@
 #include "core/physics_settings.h"
 #include "core/verbosity.h"
 #include "geometry/navigation.h"
-#include "physics/geometry_step.h"
 #include "geometry/navigation_fixtures.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "physics/geometry_step.h"
 #include "physics/mcs.h"
 #include "records/step.h"
 

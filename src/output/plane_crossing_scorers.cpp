@@ -1,4 +1,4 @@
-#include "tracking/plane_crossing_scorers.h"
+#include "output/plane_crossing_scorers.h"
 
 #include <pthread.h>
 

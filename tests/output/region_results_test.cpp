@@ -6,7 +6,7 @@
 
 #include "core/gpu_settings.h"
 #include "geometry/navigation_fixtures.h"
-#include "geometry/phantom_results.h"
+#include "output/phantom_results.h"
 #include "output/scorer_accumulator.h"
 
 namespace brix {

@@ -1,0 +1,8 @@
+#include "core/plugin_hooks.h"
+
+namespace brix {
+
+MasterPlugin pluginHooks;
+std::vector<std::string> pluginParameterNames;
+
+}  // namespace brix
