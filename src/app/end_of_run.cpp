@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/run_loop.h"
 #include "app/startup.h"
@@ -99,6 +100,12 @@ void printTimingSummary(double total) {
   std::cout << "\n" << (bench ? B : H) << "\n";
   std::cout << "Running config (PTHREADS,GPU): " << pthreads_max_num << "," << numGPUDevAvail << "\n";
   std::cout << "    Num of CPU threads = " << pthreads_max_num << "\n";
+  if (numGPUDevAvail > 0) {
+    // The devices the engine tracked on, by the names their drivers give.
+    std::vector<std::string> names;
+    bge_getGPUNames(names);
+    for (std::size_t i = 0; i < names.size(); ++i) std::cout << "    GPU[" << i << "] = " << names[i] << "\n";
+  }
   std::cout << H << "\nTiming summary:\n" << std::flush;
   const RunTimings& t = runTimings;
   double other = total;

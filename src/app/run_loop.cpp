@@ -109,7 +109,7 @@ void runLoop() {
         trackPencilBeams();
         pluginManager.afterTracingRays();
         const double tb = walltime();
-        const uint64_t tracked = numGPUDevAvail != 0 && primaryListGPU ? primaryListGPU->size() : primaryList.size();
+        const uint64_t tracked = numGPUDevAvail != 0 ? getCurrGPUPrimaryList().size() : primaryList.size();
         numprimtot += tracked;
         if (Vd > 2) std::cout << "Tracking rate " << static_cast<double>(tracked) / (tb - ta) << " primary/s\n";
         const double tc = walltime();

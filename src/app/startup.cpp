@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "app/command_line.h"
@@ -504,6 +505,15 @@ int runProgram(int argc, char** argv) {
   // 22. Primaries.
   float primaries = -1;
   getFloatOption(args, "-nprim", &primaries);
+  // The count is an int: a larger (or not finite) one has no conversion and must not become another count.
+  if (!(primaries < 2147483648.0f)) {
+    std::ostringstream given;
+    given << primaries;
+    errorLine("Error: -nprim " + given.str() +
+              " is not a number of primaries per pencil beam: it must lie from 1 to 2147483647");
+    std::cerr.flush();
+    std::exit(kExitError);
+  }
   lNprimIsSet = primaries > 0;
   nprim = primaries > 0 ? static_cast<int>(primaries) : 10000;
 

@@ -131,6 +131,7 @@ struct PencilBeam {
   NotInheritedFlag lBorrowedVoxels;    //!< the voxel list is someone else's (never set by a copy)
   bool lMaster = false;        //!< a pencil-beam master
   bool lDeliver = true;        //!< selected by the current delivery step
+  int32_t inputLine = -1;      //!< line of the main input holding the definition; -1 when not from it
 
   //! Name of the beam-shape kind ("unknown" for codes without a name, 32 included).
   std::string xsecName() const;

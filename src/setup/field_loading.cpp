@@ -219,6 +219,10 @@ void loadPencilBeams() {
   std::vector<std::string> lines;
   for (std::string l = gBRIX.getNamedDirective("pb:", ""); !l.empty(); l = gBRIX.getNamedDirective("pb:", l))
     lines.push_back(l);
+  // The input line of each directive, in the same order, for the messages about its values.
+  std::vector<int> lineNumbers;
+  for (const auto& sec : gBRIX.sections)
+    if (sec->kind == ParsedBlock::kDirective && beginsWith(sec->text, "pb:")) lineNumbers.push_back(sec->firstLine);
 
   lUseUserSource = false;
   int n = static_cast<int>(blocks.size() + lines.size());
@@ -253,8 +257,10 @@ void loadPencilBeams() {
     b.import(blk);
     add(b, true);
   }
-  for (const std::string& l : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
     PencilBeam b = pbdefault;
+    b.inputLine = k < lineNumbers.size() ? lineNumbers[k] : -1;
     b.init(l.size() > 3 ? l.substr(3) : std::string());
     add(b, true);
   }

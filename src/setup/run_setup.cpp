@@ -33,6 +33,7 @@
 #include "core/version.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -170,8 +171,6 @@ constexpr const char* kAcceptedNames =
 void listUnknownParameterLines(const std::string& known) {
   const std::vector<std::string> knownList = strtokens(known, " \t");
   const std::vector<std::string> accepted = strtokens(kAcceptedNames, " \t");
-  const std::string prepared = joinPath(outputDir, "log", "run.inp");
-  const std::string where = file_exists(prepared) ? prepared : mainInputFile;
   for (const auto& sec : gBRIX.sections) {
     if (sec->kind != ParsedBlock::kParameters) continue;
     for (const std::string& piece : strtokens(sec->text, ";")) {
@@ -181,7 +180,7 @@ void listUnknownParameterLines(const std::string& known) {
       if (n.empty() || findInList(n, knownList) || findInList(n, accepted) ||
           (axis && findInList(n.substr(0, n.size() - 2), knownList)))
         continue;
-      std::cerr << redcolor << "\t" << n << " : line " << sec->firstLine << " of " << where << normalcolor << "\n";
+      std::cerr << redcolor << "\t" << n << " : " << inputLineName(sec->firstLine) << normalcolor << "\n";
     }
   }
 }
@@ -286,6 +285,8 @@ void init() {
   if (lTest_dint) setInput_Test_dint();
   if (!regPhantomDefined) checkQuickAndDirtyGeometryInput();
   regManager.setDefaultHierarchy();
+  // Every region is known now: before any voxel grid is allocated, the grids must fit the machine's memory.
+  regManager.checkGridMemory();
   regManager.info();
 
   // 15-16. Materials and the empty material-particle table.
