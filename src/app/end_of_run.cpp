@@ -75,10 +75,10 @@ void computeRBE() {
   if (Vr >= 0) std::cout << magentacolor << "RBE models: " << normalcolor;
   if (Vr > 0) std::cout << "\n\n";
   const double t0 = walltime();
-  if (!rbeManager.models.empty()) {
-    if (useExternalRBEManager) stopNotAvailable("the RBE calculation of a plugin");
+  if (useExternalRBEManager)
+    pUserHook_RBEManager_calculateRBE();
+  else if (!rbeManager.models.empty())
     rbeManager.calculateRBE();
-  }
   runTimings.rbeModels = walltime() - t0;
   if (Vr != 0) {
     std::cout << "\n";

@@ -4,5 +4,6 @@ namespace brix {
 
 MasterPlugin pluginHooks;
 std::vector<std::string> pluginParameterNames;
+bool (*pluginRBESetup)(const std::string&) = nullptr;
 
 }  // namespace brix

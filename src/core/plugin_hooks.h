@@ -69,14 +69,16 @@ struct MasterPlugin {
   std::vector<int (*)(int, int, int*, PhaseSpaceParticle**)> UserHook_Source_getParticles;
   std::vector<int (*)()> UserHook_Source_verbose;                    //!< verbosity of the user source
 
+  // ---- the RBE calculation of a plugin (the first that exports the init hook; initExternalRBE) ----
+  std::vector<int (*)(const char*)> UserHook_RBEManager_init;  //!< input text; 0 when ready
+  std::vector<void (*)()> UserHook_RBEManager_calculateRBE;      //!< after the output, in place of the models
+
   // ---- looked up and collected, called by no engine operation ----
   std::vector<void (*)(int)> Plugin_initPBContext;   //!< present: influence-matrix scoring on
   std::vector<void (*)(int)> Plugin_closePBContext;  //!< present: influence-matrix scoring on
   std::vector<float (*)(Step*)> UserHook_detour;
   std::vector<float (*)(Step*)> UserHook_Zork_takeStep;
   std::vector<float (*)(Step*)> UserHook_Zork_doDiscreteInteractionEvent;
-  std::vector<int (*)(const char*)> UserHook_RBEManager_init;
-  std::vector<void (*)()> UserHook_RBEManager_calculateRBE;
   std::vector<void (*)(int, float, float, int)> UserHook_RBEManager_scoreEnergyDeposition;
   std::vector<int (*)(int, void*, std::size_t, std::size_t)> Plugin_shareBuffer;
   std::vector<int (*)(int, void**, std::size_t*, std::size_t*)> Plugin_obtainBuffer;
@@ -89,5 +91,9 @@ struct MasterPlugin {
 extern MasterPlugin pluginHooks;
 //! Input names the loaded plugins read in their init hooks (pluginManager.pluginParameterNames).
 extern std::vector<std::string> pluginParameterNames;
+//! The plugin host's set-up of a plugin's RBE calculation for the run (pluginManager.initExternalRBE, which
+//! the program's host registers when it is built): true when a plugin supplies the calculation. The run
+//! set-up calls it; null while no host is registered.
+extern bool (*pluginRBESetup)(const std::string& inputText);
 
 }  // namespace brix

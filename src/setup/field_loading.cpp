@@ -280,6 +280,7 @@ void loadPencilBeams() {
       b.pbtag = static_cast<int32_t>(r.FID * 1000000u + r.PBID);
       b.nprim = static_cast<int32_t>(r.nprim);
       b.userSourceN = r.N;
+      b.N = r.N;  // the particles the beam stands for: each primary weighs N / nprim, as for any beam
       if (b.ifield < 0) {
         std::cerr << redcolor << "field " << b.fieldID << " requested by user source is not defined" << normalcolor
                   << "\n";

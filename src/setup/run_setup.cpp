@@ -390,6 +390,12 @@ void init() {
   sectionStart("Radiobiology: ", Vr, true);
   rbeManager.setRootDir(joinPath(inputDir, "inp"));
   rbeManager.init(inputFileBuffer.c_str());
+  if (pluginRBESetup != nullptr && pluginRBESetup(inputFileBuffer) && !rbeManager.models.empty()) {
+    std::string names;
+    for (const auto& m : rbeManager.models) names += (names.empty() ? "" : ", ") + m->name;
+    std::cerr << orangecolor << "Warning: the plugin's RBE calculation replaces the models the input selects ("
+              << names << "): their maps are not written" << normalcolor << "\n";
+  }
   rbeManager.requestScorers();
   if (lScore_LETd) sizePhantomLETd();
   if (!isGeorayOnly && lTracking_dEdx) {
