@@ -15,6 +15,7 @@
 #include "core/phantom_grid.h"
 #include "core/primary_counters.h"
 #include "core/roi_settings.h"
+#include "core/run_paths.h"
 #include "core/run_timer.h"
 #include "core/script_manager.h"
 #include "core/thread_locks.h"
@@ -157,7 +158,13 @@ void endOfRun() {
   pluginManager.closePlugins();
   timer.stop();
   if (cmanager.isMaster()) printTimingSummary(timer.elapsed());
-  if (scriptManager.runScripts(1, "") != 0) halt();
+  if (scriptManager.runScripts(1, "") != 0) {
+    // The results are written already; a failed post-run script still fails the run.
+    std::cerr << redcolor << "Error: a post-run script failed (see above). The results of the run are in "
+              << outputDir << "." << normalcolor << "\n";
+    std::cerr.flush();
+    haltWithError();
+  }
   if (numGPUDevAvail > 0) bge_cleanup();  // the engine's timing logs and the release of its devices
   halt();
 }

@@ -118,12 +118,14 @@ void runLoop() {
         const double td = walltime();
         runTimings.tracking += tc - trackingStart;
         previousBatchTime += td - batchStart;
-        if (deliveryManager.lastBatchOfPhase(b)) {
-          if (Vd > 4) std::cout << magentacolor << "This is the last batch of current phase!!!" << normalcolor << "\n";
-          deliveryManager.processEndOfPhase();
-        }
       } else {
         std::cout << "\tUser skipped this batch\n";
+      }
+      // The phase ends at its last batch whether that batch was tracked or skipped: what the phase's
+      // earlier batches scored is written all the same.
+      if (deliveryManager.lastBatchOfPhase(b)) {
+        if (Vd > 4) std::cout << magentacolor << "This is the last batch of current phase!!!" << normalcolor << "\n";
+        deliveryManager.processEndOfPhase();
       }
       runTimings.primaryList += listEnd - listStart;
     }

@@ -147,6 +147,8 @@ struct PencilBeam {
   //! A new block (the caller frees it with delete[]) and its size.
   char* pack(int& size) const;
   void unpack(const char* block);
+  //! The element count (numVoxels) stored in a packed block, read without unpacking it.
+  static int packedElementCount(const char* block);
 
   // ---- definitions (pencil_beam_reader.cpp) ----
   //! Builds the definition line of a "pb" or "pbmaster" block and reads it (initMaster when lMaster).

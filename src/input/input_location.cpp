@@ -3,11 +3,16 @@
 #include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "input/parsed_block.h"
+#include "input/source_lines.h"
 #include "input/string_tools.h"
 
 namespace brix {
 
 std::string inputLineName(int line) {
+  // The user's own file and line when the input preparation recorded where each line came from.
+  const SourceLine source = sourceOfInputLine(line);
+  if (!source.file.empty()) return "line " + std::to_string(source.line) + " of " + source.file;
+  line = source.line;
   const std::string prepared = joinPath(outputDir, "log", "run.inp");
   std::string where = "the input";
   if (!outputDir.empty() && file_exists(prepared))

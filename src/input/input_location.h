@@ -8,8 +8,10 @@ namespace brix {
 
 class ParsedBlock;
 
-//! Line `line` of the parsed main input: "line 12 of out/log/run.inp" (the prepared input when it was
-//! written, else the main input file); "line 12 of the input" when the run has no input file.
+//! Line `line` of the parsed main input: the file and line the user wrote it in, "line 4 of case/beam.inp"
+//! (an include file's own line for what an include brought in), when the input preparation recorded it
+//! (input/source_lines.h); else "line 12 of out/log/run.inp" (the prepared input when it was written, else
+//! the main input file); "line 12 of the input" when the run has no input file.
 std::string inputLineName(int line);
 //! The line of a block's head ("name: ..." or the "name<" of a multi-line block), as inputLineName.
 std::string blockLineName(const ParsedBlock& block);

@@ -166,8 +166,8 @@ constexpr const char* kAcceptedNames =
     "nprimClipping lKALPPhaseSpace HU2RhoCalibration lErrorFinderMode debugNegativeEdep lMap3d_deflate "
     "lBeamlinePhaseSpace lDumpPrimaryList lUndumpPrimaryList isoCenter randSeedPB";
 
-// Where each unknown name of the main input stands: its line in the prepared input (the main input file
-// with its includes expanded, as written to log/run.inp).
+// Where each unknown name of the main input stands: the file and line the user wrote it in (the main
+// input or one of its include files).
 void listUnknownParameterLines(const std::string& known) {
   const std::vector<std::string> knownList = strtokens(known, " \t");
   const std::vector<std::string> accepted = strtokens(kAcceptedNames, " \t");

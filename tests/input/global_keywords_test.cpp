@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/beam_settings.h"
+#include "materials/particle_table.h"
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/gpu_settings.h"

@@ -7,6 +7,7 @@
 #include "core/run_paths.h"
 #include "input/input_location.h"
 #include "input/parsed_block.h"
+#include "input/source_lines.h"
 
 namespace brix {
 namespace {
@@ -19,6 +20,7 @@ struct InputLocation : ::testing::Test {
     savedInput = mainInputFile;
     outputDir = "/no/such/brix/output";
     mainInputFile.clear();
+    clearInputLineMaps();  // no prepared input: lines are named as the parse counts them
   }
   void TearDown() override {
     ParsedBlock::comments = savedComments;
