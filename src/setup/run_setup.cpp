@@ -52,6 +52,7 @@
 #include "setup/region_loading.h"
 #include "setup/semaphores.h"
 #include "setup/mass_attenuation.h"
+#include "setup/dormant_keys.h"
 #include "setup/random_setup.h"
 #include "setup/residual_tables.h"
 #include "setup/roi_setup.h"
@@ -248,6 +249,7 @@ void init() {
   sectionStart("Parsing main input: ", Vi, false, 1);
   readinput();
   loadSettingsRequests();
+  warnDormantKeys();
   sectionEnd(Vi);
 
   // 7. Random seeds.
