@@ -108,5 +108,26 @@ TEST_F(SpotGridRun, ThreeByThreeGridLandsWhereItBelongsAndItsPlanReadsBack) {
   for (std::size_t v = 0; v < dose.values.size(); ++v) EXPECT_NEAR(same.values[v], dose.values[v], 1e-5 * hi) << v;
 }
 
+// A master for the default field, given without a field block, is that field's one master: the run tracks
+// its central beam with the master's energy. 70 MeV protons stop at 4.08 cm of water (CSDA range, PSTAR),
+// nowhere near the 7.7 cm of the built-in master's 100 MeV.
+TEST_F(SpotGridRun, MasterOfTheDefaultFieldWithoutAFieldBlockIsTheOneUsed) {
+  write("brix.inp",
+        "nprim = 400\n"
+        "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,50] ; material = water ; "
+        "score = [dose]\n"
+        "pbmaster: 0 ; particle = proton ; T = 70 ; Xsec = gauss ; FWHM = 0.5\n");
+  const RunResult r = run({"-f", "brix.inp", "-o", "out", "-noplugin", "-V0"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+  const MetaImage dose = readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  ASSERT_EQ(dose.values.size(), 50u);
+  const auto peak = std::max_element(dose.values.begin(), dose.values.end());
+  const double depth = (double(peak - dose.values.begin()) + 0.5) * 0.2;  // voxel centre [cm]
+  // The Bragg peak lies a few millimetres short of the CSDA range; 0.2 cm voxels.
+  EXPECT_GT(depth, 3.5);
+  EXPECT_LT(depth, 4.3);
+}
+
 }  // namespace
 }  // namespace brixtest
