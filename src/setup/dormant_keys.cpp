@@ -62,7 +62,7 @@ const std::vector<DormantKey>& dormantKeys() {
       {"lflipZCT", "the CT slices are not flipped: they are placed in the order of the file"},
       {"lCTClipping", "the CT is not clipped"},
       {"nprimClipping", "the CT is not clipped"},
-      {"lPhantomCanOverlap", "regions never overlap the phantom: the region tree decides where each step lies"},
+      {"lPhantomCanOverlap", "the region tree alone decides where each step lies"},
       {"roiSmoothLen", "regions of interest are not smoothed"},
       {"lwriteDVH", "no dose-volume histogram is written"},
       {"binningDVH", "no dose-volume histogram is written"},

@@ -321,15 +321,16 @@ void loadPencilBeams() {
   const bool spotGrids = penbeams.empty() && lScanGrid;
   if (spotGrids) {
     // The fields' masters ask for spot grids: the skimmer lays them out in place of the central beams and
-    // writes the plan file, before the beams are numbered, seeded or cut by the debug options.
+    // writes the plan file (which numbers them 1..N over the run), before they are seeded or cut by the
+    // debug options.
     if (Verbose[kVerbositySource] >= 2) std::cout << "\tno pencilbeams defined => spot grids from the pbmasters\n";
     pbskimming();
     if (penbeams.empty()) {
       std::cout.flush();
-      std::cerr << redcolor << "Error: the scan grid (lScanGrid = true) holds no spot: the window of scanGridLx x "
+      std::cerr << redcolor << "Error: the scan grid (lScanGrid = true) holds no spot: its window of scanGridLx x "
                 << "scanGridLy = " << scanGridLx << " x " << scanGridLy
-                << " cm cut to the fields' boxes is narrower than one spot spacing.\nWiden the window or make "
-                   "the spacing (pbSpacing, scanGridDx, scanGridDy) smaller."
+                << " cm, centred on each field's origin and cut to the field's box, is empty.\nGive both widths "
+                   "as positive lengths in cm."
                 << normalcolor << "\n"
                 << std::flush;
       haltWithError();
