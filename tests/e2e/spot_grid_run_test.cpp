@@ -1,6 +1,7 @@
 // Spot grids as a user asks for them: a field's pencil-beam master with lScanGrid, a scanning window and a
 // spot spacing gives a 3 x 3 grid whose nine spots deposit their dose where they stand in a thin water slab,
-// and whose plan file rtplan.in, read back as the input of a second run, delivers the same dose.
+// and whose plan file rtplan.in, read back as the input of a second run, delivers the same dose. A master
+// given for the default field without a field block is that field's one master.
 #include <gtest/gtest.h>
 
 #include <algorithm>
