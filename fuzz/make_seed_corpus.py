@@ -233,4 +233,31 @@ put("plan_file", "definitions.in", "field: 1 ; L=[10,10,10]\n"
     "pb: 1 1; P = [0.5, -0.5, 0]; T = 120; Espread = 0.5; nprim = 100\n"
     "pb: 2 1; particle = alpha; Tu = 100; FWHMx = 1; FWHMy = 2; v = [0, 0.1, 1]\n")
 
+# ---- dumped primary lists -------------------------------------------------------------------------------
+# Real dumps: the built program runs a small case (two pencil beams, a CT-free water phantom) with
+# lDumpPrimaryList and its dumpRayCPU.bin is kept whole; the GPU form of the same records is their first
+# 136 bytes each. The fuzz target checks them against limits that hold this run.
+def real_primary_dumps():
+    import subprocess
+    import tempfile
+    program = os.path.join(build, "bin", "brix")
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "brix.inp"), "w") as f:
+            f.write("nprim = 3\nrandSeedRoot = 11\nlDumpPrimaryList = t\nlTracking_nuc = f\n"
+                    "region: Phantom ; L = [6,6,2] ; pivot = [0.5,0.5,0] ; voxels = [30,30,10] ; material = water\n"
+                    "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n"
+                    "pb: 2 0 ; particle = alpha ; T = 50 ; P = [1, -1, 0] ; Xsec = gauss ; FWHM = 0.5\n")
+        env = dict(os.environ, HOME=work, BRIXDIR=os.path.join(build, "install"), BRIX_GPU_AVAILABLE="0")
+        subprocess.run([program, "-f", "brix.inp", "-V0", "-nogpu", "-noplugin", "-numThreads", "1"], cwd=work,
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(work, "dumpRayCPU.bin"), "rb") as f:
+            return f.read()
+
+
+cpu_dump = real_primary_dumps()
+assert len(cpu_dump) == 6 * 192, len(cpu_dump)
+put("primary_dump", "cpu_two_beams.bin", cpu_dump)
+put("primary_dump", "gpu_two_beams.bin", b"".join(cpu_dump[i:i + 136] for i in range(0, len(cpu_dump), 192)))
+put("primary_dump", "cpu_one_record.bin", cpu_dump[:192])
+
 print("seed corpus written to", corpus)

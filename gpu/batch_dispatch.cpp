@@ -313,7 +313,8 @@ std::size_t recoverSkipped(std::size_t k) {
   return all.size();
 }
 
-// Writes the final states of queue k's last launch to the phantom-exit dump.
+// Writes the final states of queue k's last launch to the phantom-exit dump: the device marks every
+// record whose track did not leave the phantom as a ghost (particle index 0), which is skipped.
 void writeDump(std::size_t k) {
   const RunProperties_s& rp = runProperties;
   const QueueState& st = queueState[k];

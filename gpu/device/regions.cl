@@ -323,7 +323,8 @@ inline float geometryStep(StepGPU* s, __constant BrixEnv_s* env, float dlmax) {
     chord = limit;
   }
   s->pathLength = chord;
-  if ((double)dChild * CHILD_MATCH_TOL > fabs((double)chord - (double)dChild)) {
+  // On the face of a child it enters (dChild 0) the step enters it with no length, as on the host.
+  if ((double)dChild * CHILD_MATCH_TOL >= fabs((double)chord - (double)dChild)) {
     s->B.ireg = next;
     s->pathLength = dChild;
   } else {

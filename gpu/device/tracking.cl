@@ -173,8 +173,12 @@ inline void doContinuousStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_P
       // The end point moves sideways within its voxel and the step is traced again along the new chord.
       vec3dRT e1, e2;
       triad(dA, &e1, &e2);
-      vec3dRT x = vec3(s->B.x.x + dx * e1.x + dy * e2.x, s->B.x.y + dx * e1.y + dy * e2.y,
-                       s->B.x.z + dx * e1.z + dy * e2.z);
+      // B may sit in another voxel than A (the snap onto a child's face locates it afresh): the
+      // displacement and the chord are taken in A's voxel, where the re-trace starts.
+      const vec3dRT bx = vec3(s->B.x.x + (float)((int)s->B.currvxl.x - (int)s->A.currvxl.x) * hs.x,
+                              s->B.x.y + (float)((int)s->B.currvxl.y - (int)s->A.currvxl.y) * hs.y,
+                              s->B.x.z + (float)((int)s->B.currvxl.z - (int)s->A.currvxl.z) * hs.z);
+      vec3dRT x = vec3(bx.x + dx * e1.x + dy * e2.x, bx.y + dx * e1.y + dy * e2.y, bx.z + dx * e1.z + dy * e2.z);
       x = vec3(clamp(x.x, 0.0f, hs.x), clamp(x.y, 0.0f, hs.y), clamp(x.z, 0.0f, hs.z));
       const vec3dRT chord = vec3(x.x - s->A.x.x, x.y - s->A.x.y, x.z - s->A.x.z);
       const float len = sqrt(dot3(chord, chord));
@@ -290,6 +294,7 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
   if (g >= primaryBufferInfo->n || g >= NMAXRAYBUFFER) return;
   const RayGPU_s r = primaryBuffer[g];
   if (r.T < 0.0) {
+    if (DUMPONPHANTOMEXIT) primaryBuffer[g].iray = 0;  // not tracked: nothing for the phantom-exit dump
     atomic_inc(ntraced);
     atomic_inc(&trackedParticlesCounter[lane]);
     return;
@@ -303,7 +308,9 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
     __global const Region_s* R0 = regionOf(env, s.B.ireg);
     if (regionImat(env, R0, voxelIndexOf(R0, s.B.currvxl)) == IMAT_BLACKHOLE) s.flags |= fFinalStep;
   }
+  bool transported = false;
   if (!error && s.B.ireg != NO_REGION && !(s.flags & fFinalStep)) {
+    transported = true;
     // A fresh free path from the particle's stream, as the host draws one for every track.
     s.nlambda = minusLogUniform(&s);
     for (int n = 0;; ++n) {
@@ -328,7 +335,14 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
     }
     if (s.flags & fErrorOccurred) error = true;
   }
-  if (DUMPONPHANTOMEXIT) stepBToRay(&s, &primaryBuffer[g]);
+  if (DUMPONPHANTOMEXIT) {
+    // The final state goes back for the phantom-exit dump; only a track that left the phantom's grid (B
+    // global, no region) is written: the others are marked as ghosts (particle index 0), which the
+    // engine skips.
+    const bool leftPhantom = transported && !error && s.B.ireg == NO_REGION && (s.flags & fFinalStep);
+    stepBToRay(&s, &primaryBuffer[g]);
+    if (!leftPhantom) primaryBuffer[g].iray = 0;
+  }
   atomic_inc(ntraced);
   if (!error) atomic_inc(&trackedParticlesCounter[lane]);
 }

@@ -6,6 +6,13 @@
 // plain C functions below. A plugin adds its own hooks (UserHook_init, UserHook_step_aft, ...), each with
 // C linkage; the engine calls them through its master hook table.
 //
+// The interface also carries the engine's input toolkit and console colours, the engine's own code, so
+// that a plugin parses its own text by the engine's rules: brix::ParsedBlock and the typed getters
+// ("input/parsed_block.h"), the string helpers ("input/string_tools.h") and brix::redcolor and the other
+// colour strings ("core/colors.h", off until brix::enableOutputColoring). These are the plugin's own
+// copies: the toolkit's echo switch brix::verboseInput starts cleared (Plugin_loaded), and an input error
+// the toolkit reports ends the process with status 1, as it does in the engine.
+//
 // Rules of use: call the engine from UserHook_init on, never before; the Step pointer a hook receives is
 // valid during that call only and is handed back unchanged; positions and directions are in global axes
 // unless a function's name ends in _loc (the axes of the region where the step started).

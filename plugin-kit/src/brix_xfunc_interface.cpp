@@ -1,15 +1,24 @@
 // BrixXfuncInterface: the plugin's side of the hand-shake, the callback pointers and the functions a
-// plugin author calls. Compiled into every plugin; it keeps no state beyond the pointers, the three
-// directories and the verbosity, all written while the engine loads the plugin.
+// plugin author calls. Compiled into every plugin together with the engine's input toolkit and colours;
+// it keeps no state beyond the pointers, the three directories, the verbosity and the toolkit's echo
+// switch, all written while the engine loads the plugin.
 #include "brix_xfunc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <new>
 #include <vector>
+
+#include "core/vec3d.h"
+#include "input/line_readers.h"
 
 namespace {
 
@@ -120,7 +129,10 @@ void (*callback_initResidualPathLETd)() = nullptr;
 float (*callback_get_ResidualPathLETd)(Step*) = nullptr;
 float (*callback_get_ResidualPathLength)(Step*) = nullptr;
 
-bool Plugin_loaded() { return true; }
+bool Plugin_loaded() {
+  brix::verboseInput = false;  // the plugin's own parsing stays silent
+  return true;
+}
 
 int Plugin_library_version() { return XFUNC_LIB_VERSION; }
 
@@ -298,8 +310,8 @@ int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir) {
     return -1;
   }
   if (std::isnan(dir.x) || std::isnan(dir.y) || std::isnan(dir.z)) {
-    std::cout << "\033[0;31m" << "Error in secondary particle: velocity versor is (" << dir.x << ", " << dir.y
-              << ", " << dir.z << ")" << "\033[0m" << "\n";
+    std::cout << "\033[0;31m" << "Error in secondary particle: velocity versor is "
+              << brix::vec3dRT(dir.x, dir.y, dir.z) << "\033[0m" << "\n";
     return -2;
   }
   return callback_pushParticle(s, fromB, type, &dir, T);
@@ -380,14 +392,30 @@ char* getStringParam(const char* name, const char* dflt) { return callback_getSt
 void getVec3dRT(const char* name, vec3dRT* out, vec3dRT dflt) { callback_getVec3dRT(name, out, &dflt); }
 
 int slurpFileXFunc(const char* path, char** out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return -1;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return -1;
-  char* block = new char[static_cast<std::size_t>(size) + 1];
-  in.seekg(0);
-  in.read(block, size);
-  if (!in && size > 0) {
+  // Only a regular file has a size to read: a directory opens like a file and reports an end position
+  // of 2^63 - 1, which no allocation survives.
+  const int fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return -1;
+  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  char* block = new (std::nothrow) char[size + 1];
+  if (block == nullptr) {
+    ::close(fd);
+    return -1;
+  }
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, block + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != size) {
     delete[] block;
     return -1;
   }

@@ -14,6 +14,7 @@
 
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
+#include "beam/primary_dump.h"
 #include "beam/primary_sampling.h"
 #include "beam/user_source.h"
 #include "core/beam_settings.h"
@@ -188,29 +189,6 @@ std::vector<PrimaryRun> runsOfBatch() {
 }
 
 template <class R>
-bool readDump(const char* name, std::vector<R>& list) {
-  std::FILE* f = std::fopen(name, "rb");
-  if (!f) {
-    std::cerr << "Error: could not open dump file!\n";
-    endProcess(kExitError, true);
-  }
-  std::fseek(f, 0, SEEK_END);
-  const long bytes = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  // The record count comes from the file's size, checked before anything is allocated.
-  const std::size_t n = bytes > 0 ? std::size_t(bytes) / sizeof(R) : 0;
-  list.resize(n);
-  const std::size_t got = n ? std::fread(list.data(), sizeof(R), n, f) : 0;
-  std::fclose(f);
-  if (got != n) {
-    std::cout << "Error: could not read all rays from dump file\n";
-    endProcess(kExitError, true);
-  }
-  nraytot = n;
-  return true;
-}
-
-template <class R>
 void writeDump(const char* name, const std::vector<R>& list) {
   std::FILE* f = std::fopen(name, "wb");
   const bool ok = f && (list.empty() || std::fwrite(list.data(), sizeof(R), list.size(), f) == list.size());
@@ -315,9 +293,9 @@ void generatePrimaryList_v4(int ibatch) {
   if (lUndumpPrimaryList) {
     std::cout << "Overriding delivery sequence!\n" << "Undumping rays from saved file " << dumpName << "\n";
     if (numGPUDevAvail == 0)
-      readDump(dumpName, primaryList);
+      readPrimaryDump(dumpName, primaryList);
     else
-      readDump(dumpName, *primaryListGPU);
+      readPrimaryDump(dumpName, *primaryListGPU);
     std::cout << nraytot << " rays have been undumped back into the primary list\n";
     updateBatchJPBlistUsingDumpedRays();
     return;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <numeric>
 
+#include "core/fatal_error.h"
 #include "core/phantom_grid.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
@@ -118,6 +119,16 @@ void collectResults() {
   if (Edep.data != nullptr) worldComm->masterReduce(Edep.data, static_cast<int>(Edep.N), "sum");
   report();
   cmanager.syncBarrier(nullptr);
+}
+
+// Declared with the other stops (core/fatal_error.h); defined here, beside the communicator it asks, so
+// that the stops themselves need nothing but the colours (the plugin kit carries them).
+void haltOnError(int flag, int root) {
+  // Every process takes the decision of process root (-1: the master); with a single process the
+  // broadcast leaves the flag as it is.
+  if (root == -1) root = cmanager.masterpid;
+  worldComm->broadcast(&flag, static_cast<int>(sizeof(flag)), root);
+  if (flag != 0) endProcess(kExitError, false);
 }
 
 }  // namespace brix

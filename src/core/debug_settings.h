@@ -24,7 +24,8 @@ extern bool lReplayPrimaryLog;             //!< replay the primary log
 extern bool lDumpPrimaryList;              //!< dump the primary list
 extern bool lUndumpPrimaryList;            //!< read back a dumped primary list
 extern bool lUndumpRay;                    //!< read back a dumped particle
-extern bool lDumpOnPhantomExit;            //!< dump particles leaving the phantom
+extern int lDumpOnPhantomExit;             //!< dump particles leaving the phantom: 0 off, else 1; while
+                                           //!< tracking on the CPU the phantom's region UID (255: none)
 extern bool lErrorFinderMode;              //!< error-finder mode
 extern bool lReshufflePB;                  //!< reshuffle the pencil beams
 extern bool lLoadPBRseed;                  //!< load the pencil-beam seeds

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "core/colors.h"
-#include "core/communicator.h"
 
 namespace brix {
 
@@ -170,14 +169,6 @@ void stopNotAvailable(const std::string& what, const std::string& hint) {
   if (!hint.empty()) std::cerr << hint << "\n";
   std::cerr.flush();
   haltWithError();
-}
-
-void haltOnError(int flag, int root) {
-  // Every process takes the decision of process root (-1: the master); with a single process the
-  // broadcast leaves the flag as it is.
-  if (root == -1) root = cmanager.masterpid;
-  worldComm->broadcast(&flag, static_cast<int>(sizeof(flag)), root);
-  if (flag != 0) endProcess(kExitError, false);
 }
 
 }  // namespace brix

@@ -103,7 +103,10 @@ void RegionManager::importCustomRegions() {
   }
   debugCustomRegions();
   if (n > 0) {
-    std::cout << std::flush;
+    // The shapes are for inspection: say where their samples are and why nothing is tracked.
+    std::cout << "Custom regions: " << n << " shape(s) imported from plugins, sample files written to "
+              << outputDir << "; a run that loads a custom-region plugin ends after writing them\n"
+              << std::flush;
     endProcess(kExitSuccess, false);
   }
 }

@@ -168,7 +168,9 @@ float geometryStep(Step& step, float maxStep) {
     chord = limit;
   }
   step.pathLength = chord;
-  if (double(dChild) * 1e-5 > std::fabs(double(chord) - double(dChild))) {
+  // The step reaches the child when it ends on the child's face; a step that starts on the face of a
+  // child it enters (dChild 0) enters it with no length, or the particle would stand there step after step.
+  if (double(dChild) * 1e-5 >= std::fabs(double(chord) - double(dChild))) {
     step.B.ireg = nextRegion;
     step.pathLength = dChild;
   } else {

@@ -532,7 +532,7 @@ void readModesAndRest() {
 
   bool dumpOnExit = false;
   readKey("lDumpOnPhantomExit", dumpOnExit, false);
-  lDumpOnPhantomExit = dumpOnExit;
+  lDumpOnPhantomExit = dumpOnExit ? 1 : 0;
 
   readKey("lUseInternalHU2Mat", lUseInternalHU2Mat, false);
   readKey("trackingDebugMinUID", trackingDebugMinUID, std::numeric_limits<std::uint64_t>::max());

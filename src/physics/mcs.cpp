@@ -310,6 +310,11 @@ void Rotate_And_Displace(Step& step, float phix, float phiy, float dx, float dy,
   const Region* reg = getRegion(static_cast<int>(step.A.ireg));
   if (reg != nullptr && reg->mcsLateralStep && step.pathLength > kMinLateralPath && !lPenelopeLDA) {
     const vec3dRT h = *reg->get_hs(step.igeom);
+    // B is in A's region frame but may sit in another voxel than A: the snap onto a child's face locates
+    // it afresh, and a face shared by a voxel and the child puts it in the next voxel. The displacement
+    // and the chord are taken in A's voxel, where the re-trace starts.
+    for (int k = 0; k < 3; ++k)
+      step.B.x[k] += float(int(step.B.currvxl[k]) - int(step.A.currvxl[k])) * h[k];
     step.B.x = add3(add3(step.B.x, dx, e1), dy, e2);
     clampToVoxel(step.B.x, h);
     vec3dRT chord{step.B.x.x - step.A.x.x, step.B.x.y - step.A.x.y, step.B.x.z - step.A.x.z};

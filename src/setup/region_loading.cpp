@@ -59,6 +59,8 @@ void loadRegions(ParsedBlock* input) {
   std::cout << magentacolor << "Geometry definitions: " << normalcolor << std::flush;
   if (level > 0) std::cout << "\n";
   regManager.reset();
+  // The shapes of the loaded custom-region plugins: their sample files are written and the run ends there.
+  regManager.importCustomRegions();
   regManager.addDefaultPhantom();
   if (level > 0) std::cout << "Loading regions from input file:\n";
   int imported = 0;

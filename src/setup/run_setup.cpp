@@ -22,6 +22,8 @@
 #include "core/output_switches.h"
 #include "core/path_utils.h"
 #include "core/phantom_grid.h"
+#include "core/primary_counters.h"
+#include "core/random_seeds.h"
 #include "core/physics_settings.h"
 #include "core/roi_settings.h"
 #include "core/run_paths.h"
@@ -65,6 +67,28 @@
 namespace brix {
 
 namespace {
+
+// The scattering test of a negative mcsMode: the first pencil beam's particle, energy, origin and
+// direction cross one voxel depth of water (hs along z) nprim times; the test writes "mcs.txt" and ends
+// the run.
+[[noreturn]] void runScatteringTest() {
+  if (penbeams.empty()) {
+    std::cerr << redcolor << "Error: the scattering test (negative mcsMode) needs a pencil beam; this run has none"
+              << normalcolor << "\n";
+    haltWithError();
+  }
+  const PencilBeam& pb = penbeams.front();
+  Ray ray = blankRay();
+  ray.iray = pb.particle;
+  ray.T = pb.T;
+  ray.x = pb.P;
+  ray.v = pb.v;
+  ray.wei = 1;
+  ray.generation = 1;
+  ray.ireg = 255;
+  mcsTest(ray, *rootRNG, hs[2], nprim > 0 ? unsigned(nprim) : 0u);
+}
+
 
 // A section heading: at level above 0 a separator (when asked) and a newline come first; the heading is
 // magenta at level 0 or more; above 0 one or two newlines follow.
@@ -341,7 +365,7 @@ void init() {
   initVarianceReductionModel();
   sectionEnd(Vi);
   deliveryManager.init();
-  if (mcsTest) stopNotAvailable("the scattering test of a pencil beam");
+  if (mcsTest) runScatteringTest();
 
   // 26. Legacy voxel arrays on the phantom grid; resampling.
   sizePhantomArrays();

@@ -17,6 +17,7 @@
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
 #include "plugins/plugin_manager.h"
+#include "tracking/batch_tracking.h"
 #include "tracking/step.h"
 #include "tracking/step_scoring.h"
 #include "tracking/tracking_debug.h"
@@ -117,6 +118,19 @@ void enterChild(Step& step, int r) {
   if (B.ireg == kNoRegion) B = copy2;
 }
 
+// A particle leaving the phantom's grid (B global): one line of the phantom-exit dump, PDG code, global
+// position [cm], global direction and kinetic energy [MeV]; its track ends with this step, its energy
+// counted as carried out.
+void writePhantomExit(Step& step) {
+  const tag_phaseSpace& B = step.B;
+  pthread_mutex_lock(&cout_mutex);
+  fdumprays << particleManager.idx2ID(step.iray) << " " << B.x.x << " " << B.x.y << " " << B.x.z << " " << B.v.x << " "
+            << B.v.y << " " << B.v.z << " " << B.T << "\n";
+  pthread_mutex_unlock(&cout_mutex);
+  ledgerEscaped.fetch_add(step.wei * B.T, std::memory_order_relaxed);
+  step.flags |= fFinalStep;
+}
+
 // Navigation after a step that did not end the track: B into its voxel and region. Region 255 (outside)
 // anywhere ends the track at the last point inside the region it was leaving.
 void navigate(Step& step) {
@@ -142,6 +156,8 @@ void navigate(Step& step) {
     if (B.currvxl.z >= R.nn.z && B.currvxl.z > 32767) { B.currvxl.z = 0; B.x.z = 0; }
     if (trace) traceLeavingRegion(B);
     makeGlobal(r, igeom, B);
+    const bool dumped = lDumpOnPhantomExit != 0 && lDumpOnPhantomExit == r;
+    if (dumped) writePhantomExit(step);
     if (trace) traceBeforeLocate(B, r);
     const unsigned char next = regManager.moveToNextRegion(igeom, B.x, static_cast<unsigned char>(r));
     if (next != kNoRegion) {
@@ -155,7 +171,7 @@ void navigate(Step& step) {
       step.flags |= fFinalStep;
       B = copy1;
       if (trace) traceOutOfWorld(B);
-      ledgerEscaped.fetch_add(step.wei * B.T, std::memory_order_relaxed);
+      if (!dumped) ledgerEscaped.fetch_add(step.wei * B.T, std::memory_order_relaxed);
     }
     return;
   }

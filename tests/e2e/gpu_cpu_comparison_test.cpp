@@ -149,6 +149,24 @@ TEST_F(GpuCpuComparison, ProtonsInDenseMaterialsStopWhereTheCpuStopsThem) {
   }
 }
 
+// A 2 cm aluminium insert whose entrance face lies on a layer face of the phantom: both engines step onto
+// its face, enter it and leave it into the next layer, so the beam stops where the CPU engine stops it (R80
+// 2.2 cm short of water's) and the insert takes the same energy. A device that shifted the step's end point
+// in the wrong layer lost 9 % of the particles to navigation errors and left R80 at 5 cm.
+TEST_F(GpuCpuComparison, AnInsertOnALayerFaceStopsTheBeamWhereTheCpuStopsIt) {
+  writeDeck(1500, "lTracking_nuc = f\nregion: Insert ; L = [10,10,2] ; pivot = [0.5,0.5,0] ; O = [0,0,5] ; "
+                  "material = Al ; score = [Edep]\nset_parent: Phantom Insert\n");
+  const DepthDose cpu = runOn(false);
+  const MetaImage insertCpu = readMetaImage((dir / "cpu" / "score" / "Insert.Edep.mhd").string());
+  const DepthDose gpu = runOn(true);
+  const MetaImage insertGpu = readMetaImage((dir / "gpu" / "score" / "Insert.Edep.mhd").string());
+  ASSERT_EQ(cpu.d.size(), 200u);
+  expectAgreement(cpu, gpu, "aluminium insert on a layer face");
+  ASSERT_TRUE(insertCpu.ok && insertGpu.ok);
+  EXPECT_NEAR(insertGpu.values[0], insertCpu.values[0], 0.01 * insertCpu.values[0]);
+  EXPECT_NEAR(distalDepth(cpu, 0.8), 13.55, 0.05);  // 15.77 cm less 2.2 cm (the whole-run insert test)
+}
+
 // Activation maps: the device adds, per isotope, sigma(T) x the target element's number fraction x the path
 // of every proton step at the step's mean energy, from the same tables as the CPU engine. Without nuclear
 // interactions the scoring draws no random numbers, so both engines follow the same tracks up to their

@@ -505,6 +505,101 @@ TEST_F(GeometryStepTest, NonBoxRegionsAndVoxelsWithoutExitEndTheRun) {
   EXPECT_EXIT(geometryStep(s, 1e32f), ::testing::ExitedWithCode(1), "UID and ancestorUID: 42 7");
 }
 
+// ---- steps onto nested regions ----
+
+// A water phantom of 10 x 10 x 25 cm in 1 mm layers (entrance face at z = 0) holding inserts where users
+// put them, side by side so that each start sees only its own: an insert whose entrance face lies on a
+// layer face, one whose face lies inside a layer, one flush with the phantom's entrance face, a rotated
+// one, and a voxelised insert holding a pin on one of its own voxel faces. Beside the phantom a CT-like
+// grid of 2 mm voxels holds a pin whose faces lie on voxel faces along all three axes.
+class NestedStepTest : public RegionTableTest {
+ protected:
+  int phantom = 0, onFace = 0, inVoxel = 0, flush = 0, rotated = 0, holder = 0, pin = 0, ct = 0, ctPin = 0;
+  void SetUp() override {
+    RegionTableTest::SetUp();
+    auto box = [](const char* id, vec3dRT O, vec3dRT L, i3d nn, vec3dRT pivot) {
+      BoxSpec b;
+      b.id = id;
+      b.O = O;
+      b.L = L;
+      b.nn = nn;
+      b.pivot = pivot;
+      return b;
+    };
+    const vec3dRT front{0.5f, 0.5f, 0};
+    phantom = add(box("Phantom", {0, 0, 0}, {10, 10, 25}, {1, 1, 250}, front));
+    onFace = add(box("OnFace", {-3, 0, 5}, {2, 2, 2}, {1, 1, 1}, front), phantom);
+    inVoxel = add(box("InVoxel", {0, 0, 5.05f}, {2, 2, 2}, {1, 1, 1}, front), phantom);
+    flush = add(box("Flush", {3, 0, 0}, {2, 2, 2}, {1, 1, 1}, front), phantom);
+    BoxSpec r = box("Rotated", {0, 3, 10}, {2, 2, 2}, {1, 1, 1}, {0.5f, 0.5f, 0.5f});
+    const float c = std::sqrt(0.5f);  // 45 degrees about x: a diamond in the y-z plane
+    r.u = {0, c, c};
+    r.f = {0, -c, c};
+    rotated = add(r, phantom);
+    holder = add(box("Holder", {3, 3, 15}, {3, 3, 4}, {3, 3, 4}, front), phantom);
+    pin = add(box("Pin", {3, 3, 17}, {1, 1, 1}, {1, 1, 1}, front), holder);
+    ct = add(box("CT", {20, 0, 0}, {4, 4, 4}, {20, 20, 20}, front));
+    ctPin = add(box("CTPin", {20, 0, 2}, {0.8f, 0.8f, 1}, {1, 1, 1}, front), ct);
+    consolidate();
+  }
+  // The step record of a particle of region r at global point P going along global unit direction d.
+  static Step stepFrom(int r, vec3dRT P, vec3dRT d) {
+    Step s;
+    s.igeom = 0;
+    s.A.ireg = static_cast<uint8_t>(r);
+    s.A.x = P;
+    s.A.v = d;
+    region(r).locateVoxel(0, s.A);
+    applyTransformToVector(region(r).get_global2local(0), s.A.v);
+    s.B = s.A;
+    return s;
+  }
+  static vec3dRT globalOf(int r, const tag_phaseSpace& p) {
+    vec3dRT g = region(r).localCoords(0, p.currvxl, p.x);
+    applyTransformToPoint(region(r).get_local2global(0), g);
+    return g;
+  }
+};
+
+TEST_F(NestedStepTest, StepsEndOnTheInsertsWhereverTheirFacesLie) {
+  const vec3dRT z{0, 0, 1}, oblique{0.6f, 0, 0.8f};
+  struct Case {
+    const char* what;
+    int* from;
+    vec3dRT P, d;
+    float path;     // expected path length [cm]
+    int* entered;   // region of B after the step
+    int* beyond;    // deepest region just past B
+  };
+  const Case cases[] = {
+      {"face on a layer face, from inside the layer", &phantom, {-3, 0, 4.95f}, z, 0.05f, &onFace, &onFace},
+      {"face on a layer face, from the layer face itself", &phantom, {-3, 0, 5}, z, 0, &onFace, &onFace},
+      {"face inside a layer, the layer face first", &phantom, {0, 0, 4.93f}, z, 0.07f, &phantom, &phantom},
+      {"face inside a layer, from the layer face", &phantom, {0, 0, 5}, z, 0.05f, &inVoxel, &inVoxel},
+      {"insert flush with the phantom's face", &flush, {3, 0, -1}, z, 1, &phantom, &flush},
+      {"rotated insert, entered at its edge", &phantom, {0, 3, 8.55f}, z, 10 - 1.41421356f - 8.55f,
+       &rotated, &rotated},
+      {"voxelised insert on a layer face", &phantom, {3, 3, 14.95f}, z, 0.05f, &holder, &holder},
+      {"pin on a voxel face of its insert", &holder, {3, 3, 16.5f}, z, 0.5f, &pin, &pin},
+      {"pin in a CT grid, along the axis", &ct, {20.1f, 0.1f, 1.95f}, z, 0.05f, &ctPin, &ctPin},
+      {"pin in a CT grid, oblique", &ct, {20.1f, 0.1f, 1.95f}, oblique, 0.0625f, &ctPin, &ctPin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The flush case starts in the Room: the phantom is the child the step reaches.
+    const int from = c.from == &flush ? 0 : *c.from;
+    Step s = stepFrom(from, c.P, c.d);
+    const float chord = geometryStep(s, 1e32f);
+    EXPECT_NEAR(s.pathLength, c.path, 2e-5f);
+    EXPECT_NEAR(chord, c.path, 2e-5f);
+    EXPECT_EQ(s.B.ireg, *c.entered);
+    const vec3dRT B = globalOf(from, s.B);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(B[k], c.P[k] + c.path * c.d[k], 2e-5f) << "axis " << k;
+    const vec3dRT past{B.x + 1e-4f * c.d.x, B.y + 1e-4f * c.d.y, B.z + 1e-4f * c.d.z};
+    EXPECT_EQ(regManager.locatePoint(0, past, kNoRegion, kNoRegion), *c.beyond);
+  }
+}
+
 // ---- point location and region changes ----
 
 class LocateTest : public RegionTableTest {

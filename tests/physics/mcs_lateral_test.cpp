@@ -7,6 +7,7 @@
 #include "core/colors.h"
 #include "core/physics_settings.h"
 #include "core/verbosity.h"
+#include "geometry/navigation.h"
 #include "geometry/navigation_fixtures.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
@@ -92,6 +93,45 @@ TEST_F(McsLateralTest, NoShiftWhereTheRegionForbidsItOrTheStepIsTiny) {
   t.B.x = {50, 50, 50.00004f};
   mcscattering(t);
   EXPECT_EQ(t.B.x.x, 50.0f);
+}
+
+// A step that ends on an insert whose face lies on a layer face of its phantom: the snap onto the face puts
+// the end point in the next layer, and the shift and the re-traced chord are taken from the layer where the
+// step started. The end point stays on the insert's face, the step enters it, and the path is the chord
+// (a shift taken in the wrong layer sent the end point back to the layer's entrance and made the path a
+// whole layer long, which broke the loss limit of the step).
+TEST_F(McsLateralTest, AStepOntoAnInsertOnALayerFaceIsShiftedFromItsOwnLayer) {
+  regManager.glayouts.clear();
+  regiontest::BoxSpec p;
+  p.id = "Phantom";
+  p.L = {10, 10, 25};
+  p.nn = {1, 1, 250};
+  p.pivot = {0.5f, 0.5f, 0};
+  const int ph = add(p);
+  regiontest::BoxSpec c;
+  c.id = "Insert";
+  c.O = {0, 0, 5};
+  c.L = {10, 10, 2};
+  c.pivot = {0.5f, 0.5f, 0};
+  const int in = add(c, ph);
+  consolidate();
+  region(ph).mcsLateralStep = 1;
+  Step s = step();
+  s.A.ireg = static_cast<uint8_t>(ph);
+  s.A.currvxl = {0, 0, 49};
+  s.A.x = {5, 5, 0.07f};  // global z 4.97
+  s.B = s.A;
+  geometryStep(s, 1e32f);
+  ASSERT_EQ(s.B.ireg, in);
+  ASSERT_NEAR(s.pathLength, 0.03f, 1e-5f);
+  ASSERT_EQ(s.B.currvxl.z, 50) << "the snapped end point lies in the next layer";
+  Rotate_And_Displace(s, 0, 0, 0.001f, 0);
+  EXPECT_EQ(s.B.ireg, in);
+  vec3dRT g = region(ph).localCoords(0, s.B.currvxl, s.B.x);
+  applyTransformToPoint(region(ph).get_local2global(0), g);
+  EXPECT_NEAR(g.z, 5.0f, 1e-5f);
+  EXPECT_NEAR(std::hypot(g.x, g.y), 0.001f, 1e-5f);
+  EXPECT_NEAR(s.pathLength, std::hypot(0.03f, 0.001f), 1e-5f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The sample plugin on a small water run writes rays.txt as documented, and the template builds out of
 // tree against the installation with one CMake command and loads.
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -102,11 +103,30 @@ TEST_F(SamplePlugin, TellsItsSetUpAtVerbosityThree) {
 }
 
 // What a plugin author does: copy the template, build it with one command against the installation,
-// and load it.
+// and load it. The author's own source here also parses text with the input toolkit and uses the colour
+// strings that the installed kit carries.
 TEST(PluginTemplate, BuildsOutOfTreeAndLoads) {
   brixtest::TempDir work;
   const fs::path tmpl = fs::path(work.str()) / "myplugin";
   fs::copy(std::string(BRIX_TEST_BRIXDIR) + "/plugin-kit/template", tmpl, fs::copy_options::recursive);
+  brixtest::writeFile((tmpl / "toolkit_use.cpp").string(),
+                      "#include <cstring>\n"
+                      "#include \"brix_xfunc.h\"\n"
+                      "#include \"core/colors.h\"\n"
+                      "#include \"input/parsed_block.h\"\n"
+                      "extern \"C\" double myplugin_parse(const char* text, char* color) {\n"
+                      "  brix::ParsedBlock root;\n"
+                      "  root.init(\"text\", text, 1, 0);\n"
+                      "  double v = 0;\n"
+                      "  if (root.getParam(\"dose\", v, -1.0, 1) != 0) return -2;\n"
+                      "  brix::enableOutputColoring();\n"
+                      "  std::strcpy(color, brix::greencolor);\n"
+                      "  return v;\n"
+                      "}\n");
+  {
+    std::ofstream cmake(tmpl / "CMakeLists.txt", std::ios::app);
+    cmake << "target_sources(myplugin PRIVATE toolkit_use.cpp)\n";
+  }
   const std::string cmd = std::string("cd '") + tmpl.string() + "' && '" + BRIX_TEST_CMAKE + "' -DBRIXDIR='" +
                           BRIX_TEST_BRIXDIR + "' -P build_plugin.cmake > build.log 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(tmpl / "build.log").rdbuf();
@@ -127,6 +147,12 @@ TEST(PluginTemplate, BuildsOutOfTreeAndLoads) {
   EXPECT_EQ(pm.master.UserHook_step_aft.size(), 1u);
   EXPECT_EQ(pm.master.UserHook_step_final.size(), 1u);
   EXPECT_EQ(pm.master.UserHook_close.size(), 1u);
+  auto parse = reinterpret_cast<double (*)(const char*, char*)>(dlsym(pm.plugins[0]->handle, "myplugin_parse"));
+  ASSERT_NE(parse, nullptr);
+  char color[32] = {};
+  EXPECT_EQ(parse("a = 1\ndose = 2.5\n", color), 2.5);
+  EXPECT_EQ(std::string(color), "\033[0;32m");
+  EXPECT_EQ(parse("dose = lots", color), -2);
 }
 
 }  // namespace

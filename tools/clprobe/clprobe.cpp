@@ -64,7 +64,7 @@ int main() {
   std::vector<Found> found;
   for (cl_uint i = 0; i < nplat; ++i) {
     char pname[256] = {};
-    err = clGetPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof pname - 1, pname, nullptr);
+    err = clGetPlatformInfo(platforms[i], CL_PLATFORM_NAME, sizeof pname, pname, nullptr);
     if (err != CL_SUCCESS) {
       std::fprintf(stderr, "Error getting platform name: %d\n", int(err));
       continue;
@@ -76,7 +76,7 @@ int main() {
     for (cl_uint j = 0; j < ndev; ++j) {
       char name[256] = {};
       cl_device_type t = 0;
-      if (clGetDeviceInfo(devices[j], CL_DEVICE_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS) continue;
+      if (clGetDeviceInfo(devices[j], CL_DEVICE_NAME, sizeof name, name, nullptr) != CL_SUCCESS) continue;
       if (clGetDeviceInfo(devices[j], CL_DEVICE_TYPE, sizeof t, &t, nullptr) != CL_SUCCESS) continue;
       if (any || t == wanted) found.push_back(Found{i, j, name});
     }

@@ -1,0 +1,171 @@
+#include "beam/primary_dump.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "beam/pencil_beams.h"
+#include "core/colors.h"
+#include "core/fatal_error.h"
+#include "core/material_settings.h"
+#include "core/primary_counters.h"
+#include "geometry/region_manager.h"
+
+namespace brix {
+
+namespace {
+
+// An in-voxel coordinate may lie this fraction of the voxel size outside [0, h]: the rounding of the
+// location that wrote it.
+constexpr float kInVoxelSlack = 1e-3f;
+
+bool finite3(const vec3dRT& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+
+std::string text(const vec3dRT& a) {
+  std::ostringstream s;
+  s << a.x << " " << a.y << " " << a.z;
+  return s.str();
+}
+
+template <class R>
+std::string parse(std::string_view bytes, const std::string& fileName, const DumpRecordLimits& limits,
+                  std::vector<R>& list) {
+  list.clear();
+  constexpr std::size_t kBytes = sizeof(R);
+  if (bytes.size() % kBytes != 0)
+    return "dump file " + fileName + " holds " + std::to_string(bytes.size()) + " bytes, not a whole number of " +
+           std::to_string(kBytes) + "-byte records: it is cut short or not a dump of this kind";
+  const std::size_t n = bytes.size() / kBytes;
+  std::vector<R> records(n);
+  if (n > 0) std::memcpy(static_cast<void*>(records.data()), bytes.data(), n * kBytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    RayGPU_s head;
+    std::memcpy(static_cast<void*>(&head), static_cast<const void*>(&records[i]), sizeof head);
+    const std::string why = checkDumpedRecord(head, limits);
+    if (!why.empty())
+      return "dump file " + fileName + ", record " + std::to_string(i) + " (counted from 0, of " + std::to_string(n) +
+             "): " + why;
+  }
+  list = std::move(records);
+  return "";
+}
+
+// The whole file at path; stops the run (status 1) when it cannot be opened or read.
+std::string slurpDump(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "Error: could not open dump file! (" << path << ")\n";
+    endProcess(kExitError, true);
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::cout << "Error: could not read all rays from dump file " << path << "\n";
+    endProcess(kExitError, true);
+  }
+  return bytes;
+}
+
+[[noreturn]] void refuse(const std::string& why) {
+  std::cerr << redcolor << "Error: " << why << "\nThe dump is not used; nothing has been tracked." << normalcolor
+            << "\n"
+            << std::flush;
+  endProcess(kExitError, true);
+}
+
+template <class R>
+void readDump(const std::string& path, std::vector<R>& list) {
+  const std::string bytes = slurpDump(path);
+  const std::string why = parseDumpedRecords(bytes, path, currentDumpLimits(), list);
+  if (!why.empty()) refuse(why);
+  nraytot = list.size();
+}
+
+}  // namespace
+
+DumpRecordLimits currentDumpLimits() {
+  DumpRecordLimits l;
+  l.particles = Npart;
+  l.pencilBeams = penbeams_all.size();
+  const std::vector<Region>& regions = regManager.regions;
+  l.setups = regions.empty() ? 0 : std::max(regions.front().ngeom, 0);
+  l.regions.resize(regions.size());
+  for (std::size_t u = 0; u < regions.size(); ++u) {
+    const Region& R = regions[u];
+    l.regions[u].nn = R.nn;
+    if (!R.geometries || R.ngeom < l.setups) continue;  // not laid out: no set-up of it can be named
+    for (int g = 0; g < l.setups; ++g) l.regions[u].hs.push_back(*R.get_hs(g));
+  }
+  return l;
+}
+
+std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits) {
+  if (int(r.iray) >= limits.particles)
+    return "particle code " + std::to_string(int(r.iray)) + " is not in the particle table (0.." +
+           std::to_string(limits.particles - 1) + ")";
+  const bool located = r.ireg != 255;
+  if (located && std::size_t(r.ireg) >= limits.regions.size())
+    return "region index " + std::to_string(r.ireg) + " is not a region of this run (0.." +
+           std::to_string(int(limits.regions.size()) - 1) + ", or 255 for a particle not located)";
+  if (int(r.igeom) >= limits.setups)
+    return "geometry set-up index " + std::to_string(r.igeom) + " is not a set-up of this run (0.." +
+           std::to_string(limits.setups - 1) + ")";
+  if (std::size_t(r.jpb) >= limits.pencilBeams)
+    return "pencil-beam index " + std::to_string(r.jpb) + " is not a pencil beam of this run (0.." +
+           std::to_string(long(limits.pencilBeams) - 1) + ")";
+  if (!std::isfinite(r.T)) return "energy T is not a finite number";
+  if (!finite3(r.v)) return "direction (" + text(r.v) + ") is not finite";
+  if (!finite3(r.x)) return "position (" + text(r.x) + ") is not finite";
+  if (!std::isfinite(r.wei)) return "weight is not a finite number";
+  if (!located) return "";
+  const DumpRecordLimits::RegionGrid& g = limits.regions[r.ireg];
+  if (int(r.currvxl.x) >= g.nn.x || int(r.currvxl.y) >= g.nn.y || int(r.currvxl.z) >= g.nn.z)
+    return "voxel index [" + std::to_string(r.currvxl.x) + "," + std::to_string(r.currvxl.y) + "," +
+           std::to_string(r.currvxl.z) + "] lies outside the " + std::to_string(g.nn.x) + " x " +
+           std::to_string(g.nn.y) + " x " + std::to_string(g.nn.z) + " grid of region " + std::to_string(r.ireg);
+  if (std::size_t(r.igeom) >= g.hs.size())
+    return "region " + std::to_string(r.ireg) + " has no placement in geometry set-up " + std::to_string(r.igeom);
+  const vec3dRT& h = g.hs[r.igeom];
+  for (int k = 0; k < 3; ++k)
+    if (r.x[k] < -kInVoxelSlack * h[k] || r.x[k] > (1 + kInVoxelSlack) * h[k])
+      return "in-voxel position (" + text(r.x) + ") lies outside its voxel of size (" + text(h) + ")";
+  return "";
+}
+
+std::string parseDumpedRecords(std::string_view bytes, const std::string& fileName, const DumpRecordLimits& limits,
+                               std::vector<Ray>& list) {
+  return parse(bytes, fileName, limits, list);
+}
+
+std::string parseDumpedRecords(std::string_view bytes, const std::string& fileName, const DumpRecordLimits& limits,
+                               std::vector<RayGPU>& list) {
+  return parse(bytes, fileName, limits, list);
+}
+
+void readPrimaryDump(const std::string& path, std::vector<Ray>& list) { readDump(path, list); }
+void readPrimaryDump(const std::string& path, std::vector<RayGPU>& list) { readDump(path, list); }
+
+bool findLoggedPrimary(const std::string& path, int64_t uid, Ray& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << redcolor << "Error: cannot open " << path << " to replay the primary with UID " << uid << normalcolor
+              << "\n"
+              << std::flush;
+    endProcess(kExitError, true);
+  }
+  Ray r;
+  for (std::size_t i = 0; in.read(reinterpret_cast<char*>(&r), sizeof r); ++i) {
+    if (r.UID != uid) continue;
+    const std::string why = checkDumpedRecord(toRayGPU(r), currentDumpLimits());
+    if (!why.empty()) refuse("primary log " + path + ", record " + std::to_string(i) + " (counted from 0): " + why);
+    out = r;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace brix

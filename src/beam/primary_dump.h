@@ -1,0 +1,56 @@
+// Dumped primary lists read back: "dumpRayCPU.bin" (192-byte Ray records), "dumpRayGPU.bin" (136-byte
+// RayGPU records) and the binary raster "primary.bin" (Ray records) that the replay of one primary reads.
+//
+// A dump is a headerless array of raw records. Nothing in a record is trusted: the file size must be a
+// whole number of records, and every record is checked against the run before it is used (particle code,
+// region, set-up and pencil-beam indices, voxel index and in-voxel position of a located particle, and
+// energy, position, direction and weight finite). A bad record is refused with a message naming the file,
+// the record (counted from 0) and the field; the run then stops with status 1 before anything is tracked.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/vec3d.h"
+#include "tracking/ray.h"
+
+namespace brix {
+
+//! What a record may name in the run that reads it back.
+struct DumpRecordLimits {
+  struct RegionGrid {
+    i3d nn{0, 0, 0};          //!< voxels per axis
+    std::vector<vec3dRT> hs;  //!< voxel size in each geometry set-up [cm]
+  };
+  int particles = 0;                //!< rows of the particle table
+  std::size_t pencilBeams = 0;      //!< pencil beams of the plan (penbeams_all)
+  int setups = 0;                   //!< geometry set-ups
+  std::vector<RegionGrid> regions;  //!< by region UID
+};
+
+//! The limits of the run as set up (particle table, pencil beams, regions and their set-ups).
+DumpRecordLimits currentDumpLimits();
+
+//! "" when the record can be tracked in a run of these limits; else the field and why it is refused.
+std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits);
+
+//! Parses the bytes of a dump file named fileName into list (checked record by record). Returns "" on
+//! success, else the refusal naming the file, the record and the field (list is then left empty).
+std::string parseDumpedRecords(std::string_view bytes, const std::string& fileName, const DumpRecordLimits& limits,
+                               std::vector<Ray>& list);
+std::string parseDumpedRecords(std::string_view bytes, const std::string& fileName, const DumpRecordLimits& limits,
+                               std::vector<RayGPU>& list);
+
+//! Reads the dump file at path into list, checked against the current run; sets nraytot to its record
+//! count. A file that cannot be opened or read, or any refused record, stops the run (status 1).
+void readPrimaryDump(const std::string& path, std::vector<Ray>& list);
+void readPrimaryDump(const std::string& path, std::vector<RayGPU>& list);
+
+//! The record of primary.bin (Ray records) whose particle UID is uid, checked against the current run.
+//! False when the file holds no such record (a trailing part of a record counts as the end of the file);
+//! a file that cannot be opened, or a bad found record, stops the run (status 1).
+bool findLoggedPrimary(const std::string& path, int64_t uid, Ray& out);
+
+}  // namespace brix

@@ -1,0 +1,92 @@
+// Whole runs that load a custom-region plugin (the fixture shape of tests/plugins: a ball of radius 1 cm in
+// a 2 cm box, named "Ball", with no sample count of its own): the set-up imports the shape, writes its
+// sample files into the output directory and ends the run there with status 0, before any particle is
+// tracked. A shape whose name the host refuses stops the run with status 1 and says why.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brixtest::RunResult;
+
+#if defined(BRIX_TEST_REGION_PLUGIN) && defined(BRIX_TEST_BAD_REGION_PLUGIN)
+
+class CustomRegionRun : public brixtest::ProgramRunTest {
+ protected:
+  // A plain water-phantom deck run with the given plugin library (BRIXPLUGINS), output in "out".
+  RunResult runWithShape(const char* plugin) {
+    env["BRIXPLUGINS"] = plugin;
+    write("brix.inp",
+          "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+          "score = [Edep]\npb: 1 0 ; particle = proton ; T = 100 ; nprim = 100\n");
+    return run({"-f", "brix.inp", "-o", "out"});
+  }
+  // The lines of a sample file, each parsed as three numbers.
+  std::vector<std::vector<double>> samplePoints(const std::string& name, int* blankLines = nullptr) {
+    std::ifstream in(dir / "out" / name);
+    EXPECT_TRUE(in.good()) << name << " was not written";
+    std::vector<std::vector<double>> pts;
+    std::string line;
+    int blanks = 0;
+    while (std::getline(in, line)) {
+      if (line.empty()) {
+        ++blanks;
+        continue;
+      }
+      std::istringstream s(line);
+      std::vector<double> p(3);
+      s >> p[0] >> p[1] >> p[2];
+      EXPECT_FALSE(s.fail()) << name << ": " << line;
+      pts.push_back(p);
+    }
+    if (blankLines) *blankLines = blanks;
+    return pts;
+  }
+};
+
+TEST_F(CustomRegionRun, ShapeOfALoadedPluginIsImportedAndSampledAndTheRunEnds) {
+  const RunResult r = runWithShape(BRIX_TEST_REGION_PLUGIN);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Custom regions: 1 shape(s) imported"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ball"), std::string::npos) << "the plugin's info text";
+  // No sample count from the plugin: 20000 surface points (the fixture puts them all at (1,0,0) of the
+  // shape's frame), at most 20000 inside points, each inside the ball.
+  const auto spray = samplePoints("custom_region_spray_Ball.txt");
+  EXPECT_EQ(spray.size(), 20000u);
+  const auto inside = samplePoints("custom_region_inside_Ball.txt");
+  EXPECT_LE(inside.size(), 20000u);
+  // Uniform points in the 2 cm box [0,2)^3 fall in the ball's octant (radius 1 at the origin) with
+  // probability pi/48 = 6.5 %: about 1300 of 20000 (binomial sigma ~35).
+  EXPECT_NEAR(double(inside.size()), 20000 * M_PI / 48, 200);
+  for (const auto& p : inside) EXPECT_LT(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0);
+  // The fixture's line test never hits: the tracks file is written and empty.
+  int blanks = 0;
+  EXPECT_TRUE(samplePoints("custom_region_tracks_Ball.txt", &blanks).empty());
+  EXPECT_EQ(blanks, 0);
+  // The run ended at the set-up: nothing was tracked or scored.
+  EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
+}
+
+TEST_F(CustomRegionRun, ShapeWithARefusedNameStopsTheRun) {
+  const RunResult r = runWithShape(BRIX_TEST_BAD_REGION_PLUGIN);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("only alphanumeric characters are allowed in a region name: my-ball"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out" / "custom_region_spray_my-ball.txt"));
+  EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos);
+}
+
+#endif
+
+}  // namespace
