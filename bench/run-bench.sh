@@ -7,7 +7,8 @@
 #
 # --gpu adds the GPU engine on PoCL's CPU device (BGE_CL_DEVICE_TYPE=all, PoCL limited to the same N
 # cores): the all-core run again with -gpuonly, its primaries per second beside the CPU engine's, and
-# their ratio (GPU / CPU; the target is at least 0.5).
+# their ratio (GPU / CPU; the target is at least 0.5). On a machine with a GPU, BGE_CL_DEVICE_TYPE=gpu in the
+# environment times the GPU engine on the GPU devices alone. bench/gpu-results.md keeps the rows measured.
 #
 # --binary and --data time an already built brix (and its installation folder holding libBrix.data)
 # instead of building one, e.g. to compare two versions.
@@ -84,7 +85,7 @@ run_case() {
   local envs=(BRIX_GPU_AVAILABLE=0)
   if [ "$engine" = gpu ]; then
     how=(-gpuonly)
-    envs=(BRIX_GPU_AVAILABLE=1 BGE_CL_DEVICE_TYPE=all POCL_MAX_PTHREAD_COUNT="$nthr")
+    envs=(BRIX_GPU_AVAILABLE=1 BGE_CL_DEVICE_TYPE="${BGE_CL_DEVICE_TYPE:-all}" POCL_MAX_PTHREAD_COUNT="$nthr")
   fi
   if ! (cd "$work" && env "${envs[@]}" "${timer[@]}" -o "$timelog" "$brix" -i "$dir" -f "$file" -o "$work/$tag" \
         -noplugin "${how[@]}" -nprim "$nprim" >"$log" 2>&1); then

@@ -3,7 +3,7 @@
 # prints the exact apt-get line and stops.
 set -euo pipefail
 packages=(g++ cmake make git libgtest-dev googletest ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
-          clang libclang-rt-dev)
+          clang libclang-rt-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

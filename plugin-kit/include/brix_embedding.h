@@ -70,7 +70,8 @@ int brixSetRegion_extent(int uid, const float* L);
 int brixGetRegion_origin(int uid, float* O);
 int brixSetRegion_origin(int uid, const float* O);
 int brixGetRegion_voxels(int uid, int* n);
-int brixSetRegion_voxels(int uid, const int* n);
+int brixSetRegion_voxels(int uid, const int* n); /* 0, -100, -51 (a count below 1, or new counts for a
+                                                  region holding a CT: its grid stays) */
 int brixGetRegion_pivot(int uid, float* p);
 int brixSetRegion_pivot(int uid, const float* p);
 int brixSetRegion_FoR(int uid, const float* O, const float* f, const float* u, const float* l, int frameUid);
@@ -80,7 +81,7 @@ int brixSetRegion_active(int uid, int active);
 int brixGetRegion_parent(int uid);
 int brixSetRegion_parent(int uid, int parentUid);
 int brixSetRegion_material(int uid, int imat);
-int brixLoadRegion_CTscan(int uid, const char* path);
+int brixLoadRegion_CTscan(int uid, const char* path); /* 0, -100, -11, -10 (file refused: region unchanged) */
 int brixAddScorer(int uid, int type); /* slot, -1, -100; type 2 (dose) or 7 (dose to water) adds an
                                         * energy-deposit scorer first */
 

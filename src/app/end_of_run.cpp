@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/run_loop.h"
 #include "app/startup.h"
@@ -14,6 +15,7 @@
 #include "core/phantom_grid.h"
 #include "core/primary_counters.h"
 #include "core/roi_settings.h"
+#include "core/run_paths.h"
 #include "core/run_timer.h"
 #include "core/script_manager.h"
 #include "core/thread_locks.h"
@@ -74,10 +76,10 @@ void computeRBE() {
   if (Vr >= 0) std::cout << magentacolor << "RBE models: " << normalcolor;
   if (Vr > 0) std::cout << "\n\n";
   const double t0 = walltime();
-  if (!rbeManager.models.empty()) {
-    if (useExternalRBEManager) stopNotAvailable("the RBE calculation of a plugin");
+  if (useExternalRBEManager)
+    pUserHook_RBEManager_calculateRBE();
+  else if (!rbeManager.models.empty())
     rbeManager.calculateRBE();
-  }
   runTimings.rbeModels = walltime() - t0;
   if (Vr != 0) {
     std::cout << "\n";
@@ -99,6 +101,12 @@ void printTimingSummary(double total) {
   std::cout << "\n" << (bench ? B : H) << "\n";
   std::cout << "Running config (PTHREADS,GPU): " << pthreads_max_num << "," << numGPUDevAvail << "\n";
   std::cout << "    Num of CPU threads = " << pthreads_max_num << "\n";
+  if (numGPUDevAvail > 0) {
+    // The devices the engine tracked on, by the names their drivers give.
+    std::vector<std::string> names;
+    bge_getGPUNames(names);
+    for (std::size_t i = 0; i < names.size(); ++i) std::cout << "    GPU[" << i << "] = " << names[i] << "\n";
+  }
   std::cout << H << "\nTiming summary:\n" << std::flush;
   const RunTimings& t = runTimings;
   double other = total;
@@ -150,7 +158,13 @@ void endOfRun() {
   pluginManager.closePlugins();
   timer.stop();
   if (cmanager.isMaster()) printTimingSummary(timer.elapsed());
-  if (scriptManager.runScripts(1, "") != 0) halt();
+  if (scriptManager.runScripts(1, "") != 0) {
+    // The results are written already; a failed post-run script still fails the run.
+    std::cerr << redcolor << "Error: a post-run script failed (see above). The results of the run are in "
+              << outputDir << "." << normalcolor << "\n";
+    std::cerr.flush();
+    haltWithError();
+  }
   if (numGPUDevAvail > 0) bge_cleanup();  // the engine's timing logs and the release of its devices
   halt();
 }

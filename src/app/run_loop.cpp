@@ -108,7 +108,7 @@ void runLoop() {
         trackPencilBeams();
         pluginManager.afterTracingRays();
         const double tb = walltime();
-        const uint64_t tracked = numGPUDevAvail != 0 && primaryListGPU ? primaryListGPU->size() : primaryList.size();
+        const uint64_t tracked = numGPUDevAvail != 0 ? getCurrGPUPrimaryList().size() : primaryList.size();
         numprimtot += tracked;
         if (Vd > 2) std::cout << "Tracking rate " << static_cast<double>(tracked) / (tb - ta) << " primary/s\n";
         const double tc = walltime();
@@ -117,12 +117,14 @@ void runLoop() {
         const double td = walltime();
         runTimings.tracking += tc - trackingStart;
         previousBatchTime += td - batchStart;
-        if (deliveryManager.lastBatchOfPhase(b)) {
-          if (Vd > 4) std::cout << magentacolor << "This is the last batch of current phase!!!" << normalcolor << "\n";
-          deliveryManager.processEndOfPhase();
-        }
       } else {
         std::cout << "\tUser skipped this batch\n";
+      }
+      // The phase ends at its last batch whether that batch was tracked or skipped: what the phase's
+      // earlier batches scored is written all the same.
+      if (deliveryManager.lastBatchOfPhase(b)) {
+        if (Vd > 4) std::cout << magentacolor << "This is the last batch of current phase!!!" << normalcolor << "\n";
+        deliveryManager.processEndOfPhase();
       }
       runTimings.primaryList += listEnd - listStart;
     }

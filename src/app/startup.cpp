@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "app/command_line.h"
@@ -137,6 +138,32 @@ void debugWait() {
   halt();
 }
 
+// The end of the GPU set-up: no dose was computed; what the set-up recorded, where, and what to do before
+// the run is repeated, since the program reads these settings only from its environment.
+void reportGpuSetupEnd(bool entered) {
+  const std::string home = getEnvVariable("HOME");
+  const std::string rc = home.empty() ? std::string(".brixrc") : home + "/.brixrc";
+  std::cout << "\n" << magentacolor << "GPU set-up finished: no dose was computed in this run." << normalcolor
+            << "\n";
+  if (!entered)
+    std::cout << "It ran because BRIX_GPU_AVAILABLE is not set (to 1 or 0) in the environment.\n";
+  std::string written;
+  if (!home.empty()) {
+    std::ifstream in(rc);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("export BRIX_GPU_AVAILABLE=", 0) == 0 || line.rfind("export BGE_", 0) == 0)
+        written += "\t" + line + "\n";
+  }
+  if (!written.empty())
+    std::cout << "The GPU settings were written to " << rc << ":\n" << written;
+  else
+    std::cout << "No settings file could be written (" << (home.empty() ? "HOME is not set" : rc) << ").\n";
+  std::cout << "Before running again, load them into your shell with\n\tsource " << rc
+            << "\nor set the variable yourself: export BRIX_GPU_AVAILABLE=1 to track on the GPU, "
+               "export BRIX_GPU_AVAILABLE=0 to track on the processor.\n";
+  std::cout.flush();
+}
+
 // Step 27: the GPU set-up. It records that no GPU is set up yet, so that a run after it does not enter
 // the set-up again (once the settings file is sourced); then the engine tries every device on a batch of the
 // built-in benchmark and records the user's choice in the settings file.
@@ -144,7 +171,10 @@ void debugWait() {
   setEnvVariable("BRIX_GPU_AVAILABLE", "0");
   std::cout << "\nSetting up GPU configuration\n";
   std::cout.flush();
-  if (gpu.noGpu) halt();
+  if (gpu.noGpu) {
+    reportGpuSetupEnd(gpu.gpuSetup);
+    halt();
+  }
   // The library is loaded and checked against this program before the test case is built.
   bge_loadLib();
   if (!libBrixGPU_handle) {
@@ -168,6 +198,7 @@ void debugWait() {
     errorLine("\tError: the GPU set-up failed to set up a device; nothing was saved");
     stopWithError();
   }
+  reportGpuSetupEnd(gpu.gpuSetup);
   halt();
 }
 
@@ -329,7 +360,8 @@ void writePreparedInput(const std::string& mainInput, const std::string& outputD
   makeLogFolder(outputDirectory);
   std::string text;
   slurpFileAndDistribString(mainInput, text);
-  buildMainInputBuffer(text);
+  std::vector<SourceLine> sources;
+  buildMainInputBuffer(text, mainInput, sources);
   const std::string path = joinPath(outputDirectory, "log", "run.inp");
   const std::string tmp = path + ".tmp";
   bool ok = false;
@@ -348,6 +380,8 @@ void writePreparedInput(const std::string& mainInput, const std::string& outputD
     std::cerr << redcolor << "Error: cannot write the prepared input " << path << normalcolor << "\n";
     stopWithError();
   }
+  // Messages about the input name the user's files and lines, not those of run.inp.
+  setPreparedInputSources(path, std::move(sources));
 }
 
 namespace {
@@ -419,7 +453,8 @@ int runProgram(int argc, char** argv) {
   if (getBoolOption(args, "-particles")) listParticles();
   if (getBoolOption(args, "-materials")) listMaterials();
 
-  // 10-12. Directories; the main input is always taken relative to the input directory.
+  // 10-12. Directories; a relative main input is taken relative to the input directory, an absolute one
+  // as it is.
   inputDir = std::string(".");
   getStringOption(args, "-i", inputDir);
   educatePath(inputDir);
@@ -427,7 +462,10 @@ int runProgram(int argc, char** argv) {
   getStringOption(args, "-o", outputDir);
   educatePath(outputDir);
   lUseCache = false;
-  mainInputFile = joinPath(inputDir, mainInputFile);
+  if (isRelativePath(mainInputFile))
+    mainInputFile = joinPath(inputDir, mainInputFile);
+  else
+    educatePath(mainInputFile);
 
   // 13. Console log: with a main input file, the log folder is made and both streams go through tee
   // into "run.out" there.
@@ -503,6 +541,15 @@ int runProgram(int argc, char** argv) {
   // 22. Primaries.
   float primaries = -1;
   getFloatOption(args, "-nprim", &primaries);
+  // The count is an int: a larger (or not finite) one has no conversion and must not become another count.
+  if (!(primaries < 2147483648.0f)) {
+    std::ostringstream given;
+    given << primaries;
+    errorLine("Error: -nprim " + given.str() +
+              " is not a number of primaries per pencil beam: it must lie from 1 to 2147483647");
+    std::cerr.flush();
+    std::exit(kExitError);
+  }
   lNprimIsSet = primaries > 0;
   nprim = primaries > 0 ? static_cast<int>(primaries) : 10000;
 

@@ -160,6 +160,22 @@ char* PencilBeam::pack(int& size) const {
   return block;
 }
 
+int PencilBeam::packedElementCount(const char* block) {
+  // The count's place in the record: where the walk over the record's fields meets it.
+  static const std::size_t offset = [] {
+    PencilBeam probe;
+    std::size_t pos = 0, at = 0;
+    forEachScalar(probe, [&](void* p, std::size_t n) {
+      if (p == &probe.numVoxels) at = pos;
+      pos += n;
+    });
+    return at;
+  }();
+  int32_t n = 0;
+  std::memcpy(&n, block + offset, sizeof n);
+  return n;
+}
+
 void PencilBeam::unpack(const char* block) {
   std::size_t pos = 0;
   forEachScalar(*this, [&](void* p, std::size_t n) {

@@ -131,6 +131,7 @@ struct PencilBeam {
   NotInheritedFlag lBorrowedVoxels;    //!< the voxel list is someone else's (never set by a copy)
   bool lMaster = false;        //!< a pencil-beam master
   bool lDeliver = true;        //!< selected by the current delivery step
+  int32_t inputLine = -1;      //!< line of the main input holding the definition; -1 when not from it
 
   //! Name of the beam-shape kind ("unknown" for codes without a name, 32 included).
   std::string xsecName() const;
@@ -146,6 +147,8 @@ struct PencilBeam {
   //! A new block (the caller frees it with delete[]) and its size.
   char* pack(int& size) const;
   void unpack(const char* block);
+  //! The element count (numVoxels) stored in a packed block, read without unpacking it.
+  static int packedElementCount(const char* block);
 
   // ---- definitions (pencil_beam_reader.cpp) ----
   //! Builds the definition line of a "pb" or "pbmaster" block and reads it (initMaster when lMaster).

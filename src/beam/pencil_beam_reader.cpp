@@ -10,6 +10,7 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "input/definition_list.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
 #include "input/parsed_block.h"
@@ -81,8 +82,13 @@ namespace {
   haltWithError();
 }
 
+// Where the definition stands in the input, " (line N of ...)"; empty for a beam built by the program.
+std::string lineSuffix(const PencilBeam& b) {
+  return b.inputLine > 0 ? " (" + inputLineName(b.inputLine) + ")" : std::string();
+}
+
 std::string headerRow(const PencilBeam& b) {
-  return "Error in definition of pencil beam with ID = " + b.ID + " for field " + b.fieldID;
+  return "Error in definition of pencil beam with ID = " + b.ID + " for field " + b.fieldID + lineSuffix(b);
 }
 
 std::string num(double x) {
@@ -96,6 +102,7 @@ std::string num(double x) {
 // ---- block forms ----
 
 void PencilBeam::import(ParsedBlock* block) {
+  inputLine = blockHeadLine(*block);
   std::vector<std::string> lines = block->getParamLines();
   const bool oneLine = block->kind == ParsedBlock::kOneLineBlock;
   if (lines.empty()) lines.push_back(block->getContent());
@@ -113,21 +120,21 @@ void PencilBeam::import(ParsedBlock* block) {
     id = trim(id);
     fid = trim(fid);
     // The line of the block's head ("pb<"): the block's own text starts on the line after it.
-    const std::string where = std::to_string(block->firstLine - 1);
+    const std::string where = inputLineName(inputLine);
     if (lMaster && !id.empty()) {
-      std::cerr << redcolor << "Error in pbmaster definition starting at line " << where << "\n"
+      std::cerr << redcolor << "Error in pbmaster definition starting at " << where << "\n"
                 << "The ID parameter must not be present in a pbmaster (there's only one master for each field)."
                 << "\n" << normalcolor << std::flush;
       haltWithError();
     }
     if (!lMaster && id.empty()) {
-      std::cerr << redcolor << "Error in pb definition starting at line " << where << "\n"
+      std::cerr << redcolor << "Error in pb definition starting at " << where << "\n"
                 << "In multi-line definition mode the ID parameter must be explicitly declared as ID = ... ;"
                 << "\n" << normalcolor << std::flush;
       haltWithError();
     }
     if (fid.empty()) {
-      std::cerr << redcolor << "Error in " << block->name << " definition starting at line " << where << "\n"
+      std::cerr << redcolor << "Error in " << block->name << " definition starting at " << where << "\n"
                 << "In multi-line definition mode the field ID parameter must be explicitly declared as "
                    "fieldID = ... ;"
                 << "\n" << normalcolor << std::flush;
@@ -151,8 +158,10 @@ void PencilBeam::copyFromMaster() {
   for (const PencilBeam& m : pbmasters) {
     if (m.fieldID != fieldID) continue;
     const std::string ownID = ID;
+    const int32_t ownLine = inputLine;
     *this = m;
     ID = ownID;
+    inputLine = ownLine;
     return;
   }
   lMaster = false;
@@ -247,7 +256,8 @@ void PencilBeam::init(std::string line) {
   for (const std::string& d : defs)
     if (!d.empty()) kept.push_back(d);
   defs = kept;
-  const std::string H = lMaster ? "Error in pbmaster definition for field " + fieldID : headerRow(*this);
+  const std::string H =
+      lMaster ? "Error in pbmaster definition for field " + fieldID + lineSuffix(*this) : headerRow(*this);
   auto fail = [&](std::vector<std::string> messages) {
     messages.insert(messages.begin(), H);
     definitionError(*this, line, messages);
@@ -275,6 +285,31 @@ void PencilBeam::init(std::string line) {
     if (detectConflictingParams(defs, c[0], c[1])) fail({});
   if (detectMultipleAliases(names, "FWHM FWHMx sigma1X") || detectMultipleAliases(names, "FWHMy sigma1Y")) fail({});
   auto stated = [&](const char* key) { return findString(key, names) >= 0; };
+  // A stated value must be a finite number in its range: a width of nan or -1 would leave the template's
+  // width in place (a pin beam), inf would wreck the field check. Each refusal names the key and value.
+  enum Need { kFinite, kNonNegative, kPositive, kNonNegativeOrInf };
+  auto need = [&](const char* key, double x, Need n, const char* what) {
+    if (!stated(key)) return;
+    bool ok = std::isfinite(x);
+    if (n == kNonNegative) ok = ok && x >= 0;
+    if (n == kPositive) ok = ok && x > 0;
+    if (n == kNonNegativeOrInf) ok = !std::isnan(x) && x >= 0;
+    if (ok) return;
+    static const char* const rule[] = {"a finite number", "a finite number of at least 0",
+                                       "a finite number above 0", "a number of at least 0 (or inf)"};
+    fail({std::string(key) + " = " + num(x) + " is not " + what + ": it must be " + rule[n]});
+  };
+  auto needVector = [&](const char* key, const vec3dRT& x, bool nonZero, const char* what) {
+    const std::string k = key;  // stated whole or by components (the column mode's "v.x")
+    if (!stated(key) && !stated((k + ".x").c_str()) && !stated((k + ".y").c_str()) && !stated((k + ".z").c_str()))
+      return;
+    const bool finite = std::isfinite(x.x) && std::isfinite(x.y) && std::isfinite(x.z);
+    if (finite && (!nonZero || x.x != 0 || x.y != 0 || x.z != 0)) return;
+    std::ostringstream v;
+    v << "[" << x.x << "," << x.y << "," << x.z << "]";
+    fail({std::string(key) + " = " + v.str() + " is not " + what + ": it must have three finite components" +
+          (nonZero ? ", not all 0" : "")});
+  };
 
   // Particle. An unknown name is refused here: it would become index 255 and later index the tables.
   std::string pname;
@@ -287,9 +322,11 @@ void PencilBeam::init(std::string line) {
   }
   vec3dRT pv = P;
   check(getParam_Unique(defs, "P", pv, P));
+  needVector("P", pv, false, "a position [cm]");
   P = pv;
   vec3dRT vv = v;
   check(getParam_Unique(defs, "v", vv, v));
+  needVector("v", vv, true, "a beam direction");
   const float vlen = std::sqrt(vv.x * vv.x + vv.y * vv.y + vv.z * vv.z);
   if (vlen > 0) vv = vec3dRT(vv.x / vlen, vv.y / vlen, vv.z / vlen);
   v = vv;
@@ -329,17 +366,24 @@ void PencilBeam::init(std::string line) {
   // Widths.
   float xw = -1, yw = -1;
   check(getParam_Unique(defs, "FWHM", xw, xw));
+  need("FWHM", xw, kNonNegative, "a spot width [cm]");
   check(getParam_Unique(defs, "FWHMx", xw, xw));
+  need("FWHMx", xw, kNonNegative, "a spot width [cm]");
   // A sigma counts only when this definition states it: an inherited sigma must not override the
   // width the beam itself gives.
   const bool s1x = stated("sigma1X"), s1y = stated("sigma1Y");
   check(getParam_Unique(defs, "sigma1X", sigma1X, sigma1X));
+  need("sigma1X", sigma1X, kNonNegative, "a spot width [cm]");
   if (s1x && sigma1X >= 0) xw = kFWHMperSigma * sigma1X;
   check(getParam_Unique(defs, "sigma2X", sigma2X, sigma2X));
+  need("sigma2X", sigma2X, kNonNegative, "a spot width [cm]");
   check(getParam_Unique(defs, "FWHMy", yw, yw));
+  need("FWHMy", yw, kNonNegative, "a spot width [cm]");
   check(getParam_Unique(defs, "sigma1Y", sigma1Y, sigma1Y));
+  need("sigma1Y", sigma1Y, kNonNegative, "a spot width [cm]");
   if (s1y && sigma1Y >= 0) yw = kFWHMperSigma * sigma1Y;
   check(getParam_Unique(defs, "sigma2Y", sigma2Y, sigma2Y));
+  need("sigma2Y", sigma2Y, kNonNegative, "a spot width [cm]");
   if (sigma1Y < 0 && sigma1X >= 0) sigma1Y = sigma1X;
   if (sigma2Y < 0 && sigma2X >= 0) sigma2Y = sigma2X;
   if (xw >= 0) {
@@ -349,17 +393,23 @@ void PencilBeam::init(std::string line) {
 
   // Energy spread.
   check(getParam_Unique(defs, "Pspread", Pspread, Pspread));
+  need("Pspread", Pspread, kNonNegative, "a momentum spread");
   check(getParam_Unique(defs, "Espread", Espread, Espread));
+  need("Espread", Espread, kNonNegative, "an energy spread");
   check(getParam_Unique(defs, "EFWHM", EFWHM, EFWHM));
+  need("EFWHM", EFWHM, kNonNegative, "an energy spread [MeV]");
   if (stated("EuFWHM")) {
     double x = 0;
     check(getParam_Unique(defs, "EuFWHM", x, x));
+    need("EuFWHM", x, kNonNegative, "an energy spread [MeV/u]");
     EFWHM = static_cast<float>(x * perNucleon);
   }
   if (Espread != 0) EFWHM = Espread * Tmean;
   double Estdev = 0, Eustdev = 0;
   check(getParam_Unique(defs, "Estdev", Estdev, 0.0));
+  need("Estdev", Estdev, kNonNegative, "an energy spread [MeV]");
   check(getParam_Unique(defs, "Eustdev", Eustdev, 0.0));
+  need("Eustdev", Eustdev, kNonNegative, "an energy spread [MeV/u]");
   if (Estdev > 0) EFWHM = static_cast<float>(kFWHMperSigmaD * Estdev);
   if (Eustdev > 0) EFWHM = static_cast<float>(Eustdev * perNucleon * kFWHMperSigmaD);
 
@@ -377,15 +427,19 @@ void PencilBeam::init(std::string line) {
     fail({"For uniform source, Espread=Pspread=0 is requested"});
 
   check(getParam_Unique(defs, "Emin", Emin, Emin));
+  need("Emin", Emin, kNonNegative, "an energy [MeV]");
   check(getParam_Unique(defs, "Emax", Emax, Emax));
+  need("Emax", Emax, kNonNegativeOrInf, "an energy [MeV]");
   if (stated("Eumin")) {
     double x = 0;
     check(getParam_Unique(defs, "Eumin", x, x));
+    need("Eumin", x, kNonNegative, "an energy [MeV/u]");
     Emin = static_cast<float>(x * perNucleon);
   }
   if (stated("Eumax")) {
     double x = 0;
     check(getParam_Unique(defs, "Eumax", x, x));
+    need("Eumax", x, kNonNegativeOrInf, "an energy [MeV/u]");
     Emax = static_cast<float>(x * perNucleon);
   }
   const std::string range = "ERange=[" + num(Emin) + "," + num(Emax) + "]";
@@ -433,13 +487,22 @@ void PencilBeam::init(std::string line) {
   // Beam frame rotation, radial limits, divergence.
   double deg = alpha / kBeamDeg2Rad;
   check(getParam_Unique(defs, "alpha", deg, deg));
+  need("alpha", deg, kFinite, "an angle [deg]");
   alpha = static_cast<float>(deg * kBeamDeg2Rad);
   check(getParam_Unique(defs, "rmin", rmin, rmin));
+  need("rmin", rmin, kNonNegative, "a radius [cm]");
   check(getParam_Unique(defs, "rmax", rmax, rmax));
+  need("rmax", rmax, kNonNegativeOrInf, "a radius [cm]");
+  if (stated("rmin") || stated("rmax"))
+    if (!(rmin < rmax)) fail({"rmin = " + num(rmin) + " and rmax = " + num(rmax) + ": rmin must lie below rmax"});
   check(getParam_Unique(defs, "refPlaneDistance", refPlaneDistance, refPlaneDistance));
+  need("refPlaneDistance", refPlaneDistance, kFinite, "a distance [cm]");
   check(getParam_Unique(defs, "VSD", VSDx, VSDx));
+  need("VSD", VSDx, kFinite, "a virtual source distance [cm]");
   check(getParam_Unique(defs, "VSDx", VSDx, VSDx));
+  need("VSDx", VSDx, kFinite, "a virtual source distance [cm]");
   check(getParam_Unique(defs, "VSDy", VSDy, VSDx));
+  need("VSDy", VSDy, kFinite, "a virtual source distance [cm]");
 
   double np = 1000;
   check(getParam_Unique(defs, "nprim", np, 1000.0));
@@ -451,6 +514,7 @@ void PencilBeam::init(std::string line) {
         {headerRow(*this), "nprim = " + num(np) + " is not a number of primaries (0 to 2147483647)"});
   nprim = static_cast<int32_t>(np);
   check(getParam_Unique(defs, "N", N, 1.0f));
+  need("N", N, kNonNegative, "a number of particles");
 
   // Beam shape.
   std::string xs;
@@ -468,7 +532,9 @@ void PencilBeam::init(std::string line) {
   }
   if (Xsec == XsecDoubleGauss) {
     check(getParam_Unique(defs, "weight1", weight1, 1.0f));
+    need("weight1", weight1, kNonNegative, "a weight");
     check(getParam_Unique(defs, "weight2", weight2, 0.0f));
+    need("weight2", weight2, kNonNegative, "a weight");
     const float sum = weight1 + weight2;
     if (!(sum > 0)) {
       std::cerr << redcolor << "Double Gaussian: sum of weights is not a positive number\n"
@@ -484,7 +550,12 @@ void PencilBeam::init(std::string line) {
     fail({"theta_min and theta_max parameters are allowed for Xsec=pointsource only"});
   double tmin = theta_min / kBeamDeg2Rad, tmax = theta_max / kBeamDeg2Rad;
   check(getParam_Unique(defs, "theta_min", tmin, tmin));
+  need("theta_min", tmin, kNonNegative, "a polar angle [deg]");
   check(getParam_Unique(defs, "theta_max", tmax, tmax));
+  need("theta_max", tmax, kNonNegative, "a polar angle [deg]");
+  if ((stated("theta_min") || stated("theta_max")) && !(tmin <= tmax && tmax <= 180 + 1e-4))
+    fail({"theta_min = " + num(tmin) + " and theta_max = " + num(tmax) +
+          ": the polar angles must satisfy 0 <= theta_min <= theta_max <= 180 [deg]"});
   theta_min = static_cast<float>(tmin * kBeamDeg2Rad);
   theta_max = static_cast<float>(tmax * kBeamDeg2Rad);
 
@@ -499,6 +570,13 @@ void PencilBeam::init(std::string line) {
   check(getParam_Unique(defs, "emittanceX", emittanceX, emittanceX));
   check(getParam_Unique(defs, "emittanceY", emittanceY, emittanceX));
   check(getParam_Unique(defs, "emittanceRefPlaneDistance", emittanceRefPlaneDistance, emittanceRefPlaneDistance));
+  for (const char* k : {"twissAlpha", "twissAlphaX", "twissAlphaY"})
+    need(k, std::string(k) == "twissAlphaY" ? twissAlphaY : twissAlphaX, kFinite, "a Twiss parameter");
+  for (const char* k : {"twissBeta", "twissBetaX", "twissBetaY"})
+    need(k, std::string(k) == "twissBetaY" ? twissBetaY : twissBetaX, kPositive, "a Twiss beta [cm]");
+  for (const char* k : {"emittance", "emittanceX", "emittanceY"})
+    need(k, std::string(k) == "emittanceY" ? emittanceY : emittanceX, kNonNegative, "an emittance [cm rad]");
+  need("emittanceRefPlaneDistance", emittanceRefPlaneDistance, kFinite, "a distance [cm]");
   twissGammaX = (twissAlphaX * twissAlphaX + 1) / twissBetaX;
   twissGammaY = (twissAlphaY * twissAlphaY + 1) / twissBetaY;
 
@@ -514,6 +592,10 @@ void PencilBeam::init(std::string line) {
     if (getParam_Unique(defs, "sigmaSqrModel", model) != 0) fail({"sigmaSqrModel syntax not correct"});
     if (model.size() != 4 && model.size() != 7)
       fail({"Sigma Squared Model: you have to specify [D_ISO,aX,bX,cX] or [D_ISO,aX,bX,cX,aY,bY,cY]"});
+    for (std::size_t i = 0; i < model.size(); ++i)
+      if (!std::isfinite(model[i]))
+        fail({std::string("sigmaSqrModel: ") + kSigsqKeys[i] + " = " + num(model[i]) +
+              " is not a coefficient: it must be a finite number"});
     sigmaSqrModel = model;
     sigmaSqrGiven.assign(7, false);
     for (std::size_t i = 0; i < model.size(); ++i) sigmaSqrGiven[i] = true;
@@ -528,6 +610,7 @@ void PencilBeam::init(std::string line) {
       if (!stated(kSigsqKeys[i])) continue;
       if (getParam_Unique(defs, kSigsqKeys[i], model[i], 0.0f) != 0)
         fail({"Sigma Squared Model: error in parameter definition"});
+      need(kSigsqKeys[i], model[i], kFinite, "a coefficient");
       sigmaSqrGiven[i] = true;
     }
     int count = 0;

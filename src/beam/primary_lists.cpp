@@ -74,6 +74,9 @@ void seedT(const std::vector<PrimaryRun>& runs, std::vector<R>& list) {
   uint64_t total = 0;
   for (const PrimaryRun& run : runs) total += run.count;
   list.resize(total);
+  // Plugins loaded and no particle made yet: the counter says "-1", and the first primary takes 0.
+  std::uint64_t none = kNoRayUIDYet;
+  lastRayUID.compare_exchange_strong(none, 0);
   std::size_t i = 0;
   int loaded = -1;
   uint64_t state = 0;

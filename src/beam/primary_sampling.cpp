@@ -396,9 +396,14 @@ void checkOutOfFieldPrimaries(const std::vector<PencilBeam>& beams) {
       std::cout << greencolor << "\t<--- OK" << normalcolor << "\n";
   }
   std::cout << redcolor << bang << "\n" << bang << "\n" << bang << normalcolor << "\n" << std::flush;
-  std::cerr << redcolor << "Error(s) found: too many primary particles were generated outside field bounding box\n"
-            << "Please check: geometry, field thickess, pivot position, etc." << normalcolor << "\n";
-  endProcess(kExitErrorMinusOne, false);
+  std::cerr << redcolor << "Error(s) found: too many primary particles were generated outside field bounding box\n";
+  for (const PencilBeam& b : beams)
+    if (fails(b))
+      std::cerr << "\t" << b.numOOB << " of " << b.nprim << " primaries of pencil beam " << b.pbtag
+                << " started outside the bounding box of field " << (b.fieldID.empty() ? "?" : b.fieldID) << "\n";
+  std::cerr << "Please check: geometry, field thickess, pivot position, etc." << normalcolor << "\n";
+  // An orderly error stop: the plugins are closed like at any other stop.
+  endProcess(kExitErrorMinusOne, true);
 }
 
 // ---- bitmaps ----

@@ -63,12 +63,13 @@ int startConsoleTee(const std::string& logPath) {
     return kTeeNotStarted;
   }
   if (pid == 0) {
-    // Child: standard input from the pipe, then tee with the log path as its one argument.
+    // Child: standard input from the pipe, then tee with the log path as its one file argument, after "--"
+    // so that a path beginning with "-" (an output folder named "-n") is never read as an option.
     close(pipeFd[1]);
     close(execCheck[0]);
     if (dup2(pipeFd[0], 0) < 0) _exit(127);
     close(pipeFd[0]);
-    const char* argv[] = {"tee", logPath.c_str(), nullptr};
+    const char* argv[] = {"tee", "--", logPath.c_str(), nullptr};
     execvp("tee", const_cast<char* const*>(argv));
     const int err = errno;
     [[maybe_unused]] const ssize_t n = write(execCheck[1], &err, sizeof err);

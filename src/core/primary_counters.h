@@ -39,6 +39,9 @@ extern std::int64_t numprimrep;                  //!< primaries of the current r
 extern double totprimweight;                     //!< summed weight of the primaries
 extern double totprimweight_rep;                 //!< summed weight of the primaries of the current repetition
 
+//! The counter's value before any particle is made once plugins are loaded ("-1"): the next one takes 0.
+inline constexpr std::uint64_t kNoRayUIDYet = ~std::uint64_t{0};
+
 // A new particle UID: one more than the last given out. Safe from any thread; UIDs never repeat.
 inline std::uint64_t newRayUID() {
   return lastRayUID.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -63,7 +63,10 @@ int runProcess(const std::vector<std::string>& args) {
 }
 
 int runScriptProcess(const Script& script, const std::string& args) {
-  std::vector<std::string> argv = {script.interpreter, script.path};
+  // A relative path beginning with "-" would be read by the interpreter as one of its options: it is
+  // handed over as "./-name", the same file.
+  const std::string path = script.path.rfind('-', 0) == 0 ? "./" + script.path : script.path;
+  std::vector<std::string> argv = {script.interpreter, path};
   if (!args.empty()) argv.push_back(args);
   return runProcess(argv);
 }

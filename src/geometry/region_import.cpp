@@ -17,6 +17,7 @@
 #include "geometry/builtin_head_ct.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
 #include "input/string_tools.h"
@@ -40,6 +41,10 @@ struct ImportState {
   std::string materialText;
   std::string mapFile, bomFile;
   DefinitionList leftover;
+  DefinitionList all;  //!< every definition of the block, as written
+  vec3dRT L{0, 0, 0};  //!< the extent, once rescaled
+  vec3dRT rescale{1, 1, 1};
+  i3d nn{0, 0, 0};
 };
 
 // Scorer codes thrown by the importer; the report is written where they are caught.
@@ -47,9 +52,43 @@ struct UnknownScorer {
   std::string name;
 };
 
+// A value outside what it can mean, thrown by the importer: the message names the key and the value.
+struct BadValue {
+  std::string text;
+};
+
+// Voxel indices are 16 bits wide along each axis.
+constexpr int kMaxVoxelsPerAxis = 65535;
+
 void header(const ImportState& s, bool withID) {
-  std::cerr << redcolor << "Error in region definition starting at line " << s.block->firstLine << "\n";
+  std::cerr << redcolor << "Error in " << s.block->name << " definition starting at " << blockLineName(*s.block)
+            << "\n";
   if (withID) std::cerr << "Region ID = " << s.ID << " \n";
+}
+
+std::string vectorText(const vec3dRT& v) {
+  std::ostringstream t;
+  t << "[" << v.x << "," << v.y << "," << v.z << "]";
+  return t.str();
+}
+
+bool finite(const vec3dRT& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The checks of a stated vector: finite components; for a direction, not all zero.
+enum VectorNeed { kAnyFinite, kDirection };
+void requireVector(const char* key, const vec3dRT& v, VectorNeed need, const char* what) {
+  bool ok = finite(v);
+  if (need == kDirection) ok = ok && (v.x != 0 || v.y != 0 || v.z != 0);
+  if (ok) return;
+  static const char* const rule[] = {"three finite numbers", "three finite numbers, not all 0"};
+  throw BadValue{std::string(key) + " = " + vectorText(v) + " is not " + what + ": it must be " + rule[need]};
+}
+
+void requireNumber(const char* key, double x, bool positive, const char* what) {
+  if (std::isfinite(x) && (!positive || x > 0)) return;
+  std::ostringstream t;
+  t << key << " = " << x << " is not " << what << ": it must be a finite number" << (positive ? " above 0" : "");
+  throw BadValue{t.str()};
 }
 
 float length(const vec3dRT& a) { return norm(a); }
@@ -90,9 +129,15 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
         e << "up    vector: " << s.u << "\nfront vector: " << s.f << "\n";
       }
       break;
-    case 25: e << "Extent (sides of bounding box) must be list of positive values\n"; break;
-    case 26: e << "Rescale parameter must be list of positive values\n"; break;
-    case 27: e << "Voxel counts (voxels) must be at least 1 along every axis\n"; break;
+    case 25:
+      e << "Extent (sides of bounding box) must be list of positive values\n"
+        << "L = " << vectorText(s.L) << "\n";
+      break;
+    case 26: e << "Rescale parameter must be list of positive values\nrescale = " << vectorText(s.rescale) << "\n"; break;
+    case 27:
+      e << "Voxel counts (voxels) must be at least 1 along every axis\nvoxels = [" << s.nn.x << "," << s.nn.y << ","
+        << s.nn.z << "]\n";
+      break;
     case 41:
       e << "You requested \"look at\" input mode:\nlook_at point and u vector must be explicitly defined\n";
       break;
@@ -105,7 +150,11 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
       break;
     case 95:
     case 110: break;
-    case 100: e << "Offending definition for parameter: " << Parameter::lastSearchedParname << "\n"; break;
+    case 100:
+      e << "Offending definition for parameter: " << Parameter::lastSearchedParname << "\n";
+      for (const std::string& d : s.all)
+        if (trim(d.substr(0, d.find('='))) == Parameter::lastSearchedParname) e << "\t" << trim(std::string(d)) << "\n";
+      break;
     case 120:
       if (s.axisMask == 7) {
         e << "l, u and f vectors were specified.\n";
@@ -263,6 +312,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
         for (const std::string& piece : strtokens(line, ";")) defs.push_back(piece);
     }
     const DefinitionList all = defs;
+    s.all = all;
     const bool isField = block->name == "field";
 
     Region r;
@@ -340,12 +390,14 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 
     vec3dRT O = r.bbox.frame.O;
     check(getParam_Unique(defs, "O", O, O));
+    if (isParamPresent(all, "O")) requireVector("O", O, kAnyFinite, "a position [cm]");
 
     if (isField) {
       r.bbox.pivot = vec3dRT(0.5f, 0.5f, 0.2f);
       r.bbox.L = vec3dRT(20, 20, 50);
       float exitWindow = 50;
       check(getParam_Unique(defs, "exitWindowPlane", exitWindow, 50.f));
+      requireNumber("exitWindowPlane", exitWindow, true, "a distance [cm]");
       r.bbox.L.z = exitWindow;
       if (exitWindow != 50) {
         r.bbox.L.z = exitWindow + 10;
@@ -354,6 +406,8 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     }
     vec3dRT L = r.bbox.L;
     check(getParam_Unique(defs, "L", L, L));
+    if (isParamPresent(all, "L")) requireVector("L", L, kAnyFinite, "an extent [cm]");
+    s.L = L;
     if (verbose) std::cout << "Origin: " << O << "\nL: " << L << "\n";
 
     if (detectConflictingParams(all, "f", "look_at")) throw 110;
@@ -361,14 +415,17 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     vec3dRT l(0, 0, 0), u(0, 0, 0), f(0, 0, 0);
     if (isParamPresent(all, "l")) {
       check(getParam_Unique(defs, "l", l, l));
+      requireVector("l", l, kDirection, "a left vector");
       mask += 1;
     }
     if (isParamPresent(all, "u")) {
       check(getParam_Unique(defs, "u", u, u));
+      requireVector("u", u, kDirection, "an up vector");
       mask += 2;
     }
     if (isParamPresent(all, "f")) {
       check(getParam_Unique(defs, "f", f, f));
+      requireVector("f", f, kDirection, "a front vector");
       mask += 4;
     }
     s.axisMask = mask;
@@ -383,6 +440,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       mask += 4;
       s.axisMask = mask;
       check(getParam_Unique(defs, "look_at", P, P));
+      requireVector("look_at", P, kAnyFinite, "a position [cm]");
       s.lookAtPoint = P;
       f = sub(P, O);
       s.f = f;
@@ -392,6 +450,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       if (!isParamPresent(all, "look_at") || !isParamPresent(all, "u")) throw 42;
       float d = 0;
       check(getParam_Unique_Required(defs, "from_distance", d) == 0 ? 0 : 1);
+      requireNumber("from_distance", d, true, "a distance [cm]");
       O = scaled(versor(O), d);  // an origin at the room origin stays there
       s.O = O;
       f = sub(P, O);
@@ -431,18 +490,27 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     check(getParam_Unique(defs, "lAdaptiveSize", r.lAdaptiveSize, r.lAdaptiveSize));
 
     check(getParam_Unique(defs, "pivot", r.bbox.pivot, r.bbox.pivot));
+    if (isParamPresent(all, "pivot")) requireVector("pivot", r.bbox.pivot, kAnyFinite, "a pivot (fractions of the extent)");
     vec3dRT rescale(1, 1, 1);
     check(getParam_Unique(defs, "rescale", rescale, vec3dRT(1, 1, 1)));
+    if (isParamPresent(all, "rescale")) requireVector("rescale", rescale, kAnyFinite, "a scale");
+    s.rescale = rescale;
     if (!(rescale.x > 0 && rescale.y > 0 && rescale.z > 0)) throw 26;
     L = vec3dRT(L.x * rescale.x, L.y * rescale.y, L.z * rescale.z);
 
     i3d nn = r.nn;
     check(getParam_Unique(defs, "voxels", nn, nn));
+    s.nn = nn;
     if (nn.x < 1 || nn.y < 1 || nn.z < 1) throw 27;  // no grid without voxels (the voxel size would be infinite)
+    if (nn.x > kMaxVoxelsPerAxis || nn.y > kMaxVoxelsPerAxis || nn.z > kMaxVoxelsPerAxis)
+      throw BadValue{"voxels = [" + std::to_string(nn.x) + "," + std::to_string(nn.y) + "," + std::to_string(nn.z) +
+                     "] is not a voxel grid: each count must lie from 1 to " + std::to_string(kMaxVoxelsPerAxis) +
+                     " (voxel indices are 16 bits per axis)"};
     r.nn = nn;
     r.hs = vec3dRT(L.x / float(nn.x), L.y / float(nn.y), L.z / float(nn.z));
 
     check(getParam_Unique(defs, "maxStepSize", r.maxStepSize, r.maxStepSize));
+    if (isParamPresent(all, "maxStepSize")) requireNumber("maxStepSize", r.maxStepSize, true, "a step length [cm]");
     if (r.maxStepSize > userStepMaxLimiter) {
       r.maxStepSize = userStepMaxLimiter;
       r.maxStepSizeLimited = true;
@@ -464,6 +532,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     r.bbox.frame.f = bf;
     r.bbox.frame.O = O;
 
+    s.L = L;
     if (!(L.x > 0 && L.y > 0 && L.z > 0)) throw 25;
     r.bbox.L = L;
     r.updateTransformations();
@@ -510,7 +579,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       regions[static_cast<std::size_t>(existing)] = r;
     } else {
       if (regions.size() >= static_cast<std::size_t>(kMaxRegions)) {
-        std::cerr << redcolor << "Error in region definition starting at line " << block->firstLine << "\n"
+        std::cerr << redcolor << "Error in region definition starting at " << blockLineName(*block) << "\n"
                   << "Region ID = " << s.ID << " \n"
                   << "Number of requested regions: " << regions.size() + 1 << "\n"
                   << "Max number of available regions: " << kMaxRegions << "\n"
@@ -528,6 +597,10 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
     }
   } catch (int code) {
     report(code, s);
+  } catch (const BadValue& bad) {
+    header(s, true);
+    std::cerr << bad.text << "\n" << normalcolor << std::flush;
+    haltWithError();
   }
   popKnownSymbolsStack();
 }

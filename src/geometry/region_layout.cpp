@@ -10,11 +10,13 @@
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
 #include "core/output_switches.h"
+#include "core/phantom_grid.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "core/zero_pages.h"
 #include "geometry/region_manager.h"
+#include "input/string_tools.h"
 #include "materials/material_manager.h"
 
 namespace brix {
@@ -121,6 +123,67 @@ uint64_t RegionManager::scorerMemoryNeeded(int buffers) {
   return 8 * S + 6 * D;
 }
 
+namespace {
+
+// The scorer buffers per scorer that the layout will give, without the notices scorerBuffersPerSet prints.
+int plannedScorerBuffers() {
+  if (numGPUDevAvail != 0 || !lScoringij) return 1;
+  return std::max(1, std::min(pthreads_max_num, kNumScorerBufferFlags));
+}
+
+std::string bytesText(double bytes) {
+  char buf[64];
+  const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
+  int u = 0;
+  while (bytes >= 1024 && u < 6) {
+    bytes /= 1024;
+    ++u;
+  }
+  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
+  return buf;
+}
+
+}  // namespace
+
+double RegionManager::gridBytes(const Region& r, int buffers) const {
+  const double v = double(r.nn.x) * double(r.nn.y) * double(r.nn.z);
+  const double entries = r.isHomogeneous ? 1.0 : v;
+  double bytes = entries * double(sizeof(float) + sizeof(int16_t));  // densities and material indexes
+  if (r.hasScoringMask) bytes += v * double(sizeof(uint32_t));
+  const RegionScorerManager& m = r.scorerManager;
+  double comps = 0;
+  for (int i = 0; i < m.nScorers; ++i) comps += m.scorers[i].ncomp;
+  const double locations = m.maskIndex ? double(m.NmaskOn) : v;
+  bytes += comps * locations * double(buffers) * double(sizeof(double));
+  // The phantom's grid also sizes the deposit and dose arrays of the phantom grid (and LETd when scored).
+  if (icompare(r.ID, "Phantom")) bytes += v * double(sizeof(double)) * (lScore_LETd ? 3 : 2);
+  return bytes;
+}
+
+// Each gridded region with its voxel counts and the bytes its grid takes, one line each.
+void RegionManager::listGridMemory(std::ostream& out, int buffers) const {
+  for (const Region& r : regions) {
+    const double v = double(r.nn.x) * double(r.nn.y) * double(r.nn.z);
+    if (v <= 1) continue;
+    out << "\tregion " << r.ID << ": voxels = [" << r.nn.x << "," << r.nn.y << "," << r.nn.z << "] (" << v
+        << " voxels) needs " << bytesText(gridBytes(r, buffers)) << "\n";
+  }
+}
+
+void RegionManager::checkGridMemory() const {
+  const int buffers = plannedScorerBuffers();
+  const double machine = double(machineMemory());
+  double total = 0;
+  for (const Region& r : regions) total += gridBytes(r, buffers);
+  if (machine <= 0 || total < machine) return;
+  std::cout.flush();
+  std::cerr << redcolor << "Error: the voxel grids of the regions need " << bytesText(total)
+            << ", more than the memory of this machine (" << bytesText(machine) << ")\n";
+  listGridMemory(std::cerr, buffers);
+  std::cerr << "Please use fewer voxels or fewer scorers" << normalcolor << "\n" << std::flush;
+  haltWithError();
+}
+
 void RegionManager::layoutContiguousArrays() {
   const int buffers = scorerBuffersPerSet();
   const uint64_t M = scorerMemoryNeeded(buffers);
@@ -128,8 +191,9 @@ void RegionManager::layoutContiguousArrays() {
   const int level = memoryCheckLevel(M, T);
   if (level == 2) {
     std::cerr << redcolor << "ERROR: memory needed for scorers exceeds system memory: " << memoryText(M) << " > "
-              << memoryText(T) << normalcolor << "\n"
-              << std::flush;
+              << memoryText(T) << "\n";
+    listGridMemory(std::cerr, buffers);
+    std::cerr << normalcolor << std::flush;
     haltWithError();
   }
   if (level == 1)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -30,55 +31,44 @@ std::string resolveInputPath(const std::string& path) {
 bool materialsVerbose() { return Verbose[4] >= 5; }
 
 // Reads a CT-like grid (int16 per voxel) into the region: MetaImage when useMhd, else map3d. The axes are
-// the identity and the pivot 0. Returns the reader's result (0 success).
+// the identity and the pivot 0. Returns the reader's result (0 success). The whole grid is read before the
+// region changes: a file that is refused (a reader's code, or a stop of the reader that an embedding
+// caller turns into a return) leaves the region as it was, its arrays included.
 int readGridIntoRegion(Region& r, const std::string& path, bool useMhd) {
-  r.bbox.frame.l = vec3dRT(1, 0, 0);
-  r.bbox.frame.u = vec3dRT(0, 1, 0);
-  r.bbox.frame.f = vec3dRT(0, 0, 1);
-  r.bbox.pivot = vec3dRT(0, 0, 0);
-  short* data = nullptr;
+  short* raw = nullptr;
+  i3d dims = r.nn;
+  Box3D box = r.bbox;
+  box.frame.l = vec3dRT(1, 0, 0);
+  box.frame.u = vec3dRT(0, 1, 0);
+  box.frame.f = vec3dRT(0, 0, 1);
+  box.pivot = vec3dRT(0, 0, 0);
+  vec3dRT spacing = r.hs;
+  int rc = 0;
   if (useMhd) {
-    i3d dims = r.nn;
-    Box3D box = r.bbox;
-    if (readCT_mhd(path, dims, box, &data)) {
-      delete[] data;
-      return 1;
-    }
-    if (dims.x <= 0 || dims.y <= 0 || dims.z <= 0) {
-      delete[] data;
-      std::cerr << redcolor << "Error: the grid of " << path << " has no voxels" << normalcolor << "\n";
-      return 1;
-    }
-    r.nn = dims;
-    r.bbox.frame.O = box.frame.O;
-    r.bbox.frame.l = box.frame.l;
-    r.bbox.frame.u = box.frame.u;
-    r.bbox.frame.f = box.frame.f;
-    r.bbox.L = box.L;
-    r.hs = vec3dRT(r.bbox.L.x / float(r.nn.x), r.bbox.L.y / float(r.nn.y), r.bbox.L.z / float(r.nn.z));
+    rc = readCT_mhd(path, dims, box, &raw) ? 1 : 0;
   } else {
-    i3d dims = r.nn;
-    vec3dRT spacing = r.hs, corner = r.bbox.frame.O;
-    const int rc = readCT_bin_20(path, dims, spacing, corner, &data);
-    if (rc != 0) {
-      delete[] data;
-      return rc;
-    }
-    if (dims.x <= 0 || dims.y <= 0 || dims.z <= 0) {
-      delete[] data;
-      std::cerr << redcolor << "Error: the grid of " << path << " has no voxels" << normalcolor << "\n";
-      return 1;
-    }
-    r.nn = dims;
-    r.hs = spacing;
-    r.bbox.frame.O = corner;
-    r.setExtent(vec3dRT(spacing.x * float(dims.x), spacing.y * float(dims.y), spacing.z * float(dims.z)));
+    vec3dRT corner = r.bbox.frame.O;
+    rc = readCT_bin_20(path, dims, spacing, corner, &raw);
+    box.frame.O = corner;
+    box.L = vec3dRT(spacing.x * float(dims.x), spacing.y * float(dims.y), spacing.z * float(dims.z));
+  }
+  const std::unique_ptr<short[]> data(raw);
+  if (rc != 0) return rc;
+  if (dims.x <= 0 || dims.y <= 0 || dims.z <= 0) {
+    std::cerr << redcolor << "Error: the grid of " << path << " has no voxels" << normalcolor << "\n";
+    return 1;
   }
   // The values become the region's value array (one per voxel).
-  const std::size_t n = static_cast<std::size_t>(r.nn.x) * r.nn.y * r.nn.z;
+  const std::size_t n = static_cast<std::size_t>(dims.x) * dims.y * dims.z;
   int16_t* values = newRegionArray<int16_t>(n);
-  std::copy(data, data + n, values);
-  delete[] data;
+  std::copy(data.get(), data.get() + n, values);
+  r.nn = dims;
+  r.bbox.frame.O = box.frame.O;
+  r.bbox.frame.l = box.frame.l;
+  r.bbox.frame.u = box.frame.u;
+  r.bbox.frame.f = box.frame.f;
+  r.bbox.pivot = box.pivot;
+  r.setExtent(box.L);
   releaseRegionArray(r.Imat);
   r.Imat = values;
   return 0;

@@ -99,6 +99,15 @@ class RegionManager {
   //! Bytes needed by the scorer arena and the voxel arrays for the given buffers per scorer (the sets are
   //! sized on the way): 8 per scoring location plus 6 per density entry.
   uint64_t scorerMemoryNeeded(int buffers);
+  //! Bytes the voxel grid of region r will take: densities and material indexes, scoring mask, every
+  //! scorer's buffers, and the phantom's own dose and deposit arrays. Computed without allocating (a
+  //! double: voxel counts of 65535 per axis overflow 64 bits once multiplied by bytes).
+  double gridBytes(const Region& r, int buffers) const;
+  //! Before any grid is allocated: when the grids of all regions need more than the machine's memory, the
+  //! run ends with status 1, naming each gridded region, its voxel counts and its share.
+  void checkGridMemory() const;
+  //! Each gridded region, its voxel counts and the bytes of its grid, one line each.
+  void listGridMemory(std::ostream& out, int buffers) const;
 
   // ---- geometry set-ups and save slots (geometry_setups.cpp) ----
   //! Appends the current placement of every region, in region order, as one new set-up.

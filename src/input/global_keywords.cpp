@@ -1,5 +1,6 @@
 #include "input/global_keywords.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "core/beam_settings.h"
@@ -29,10 +32,12 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
+#include "input/input_location.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
+#include "materials/particle_table.h"
 
 namespace brix {
 
@@ -49,7 +54,13 @@ constexpr double kDegToRad = 0.017453292519943;  //!< degrees to radians, as the
   std::cout.flush();
   std::cerr << redcolor;
   switch (code) {
-    case -602: std::cerr << "Error: definition of parameter " << key << " is not correct\n"; break;
+    case -602: {
+      std::cerr << "Error: definition of parameter " << key << " is not correct\n";
+      std::string value;
+      gBRIX.getParamDefinition(key, 1, value);
+      std::cerr << "\t" << key << " = " << trim(value) << " (" << inputLineName(keywordLine(key)) << ")\n";
+      break;
+    }
     case -600: std::cerr << "Error: required parameter " << key << " is not present\n"; break;
     case -601: std::cerr << "Error: parameter " << key << " is not unique\n"; break;
     default: break;
@@ -59,9 +70,104 @@ constexpr double kDegToRad = 0.017453292519943;  //!< degrees to radians, as the
   haltWithError();
 }
 
-// One keyword read: the first definition wins, an absent keyword gives the default.
+[[noreturn]] void stopWithMessage(const std::string& text);
+
+// The range a numeric keyword's value must lie in, where more than "a finite number" is asked.
+struct KeyRange {
+  const char* name;
+  double lo, hi;
+  bool loOpen;       //!< the value must lie above lo, not at it
+  const char* what;  //!< what the value is, for the message
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kIntMax = std::numeric_limits<int>::max();
+
+const KeyRange kKeyRanges[] = {
+    {"nprim", 0, kIntMax, false, "a number of primaries per pencil beam"},
+    {"nx", 1, 65535, false, "a voxel count"},
+    {"ny", 1, 65535, false, "a voxel count"},
+    {"nz", 1, 65535, false, "a voxel count"},
+    {"Lx", 0, kInf, true, "a length [cm]"},
+    {"Ly", 0, kInf, true, "a length [cm]"},
+    {"Lz", 0, kInf, true, "a length [cm]"},
+    {"voxelDx", 0, kInf, true, "a voxel spacing [cm]"},
+    {"voxelDy", 0, kInf, true, "a voxel spacing [cm]"},
+    {"voxelDz", 0, kInf, true, "a voxel spacing [cm]"},
+    {"scanGridLx", 0, kInf, true, "a scan-grid extent [cm]"},
+    {"scanGridLy", 0, kInf, true, "a scan-grid extent [cm]"},
+    {"fieldSizeX", 0, kInf, true, "a scan-grid extent [cm]"},
+    {"fieldSizeY", 0, kInf, true, "a scan-grid extent [cm]"},
+    {"binningDVH", 1, kIntMax, false, "a number of histogram bins"},
+    {"WaterIpot", 0, kInf, true, "a mean excitation energy [eV]"},
+    {"IonizPotential", 0, kInf, true, "a mean excitation energy [eV]"},
+    {"userStepMaxLimiter", 0, kInf, true, "a step length [cm]"},
+    {"stoppowPathlengthCutoff", 0, kInf, true, "a path length [cm]"},
+    {"stoppowDTmax", 0, kInf, true, "a fractional energy loss"},
+    {"mcsSigmaCRescaleFactor", 0, kInf, false, "a scale factor"},
+    {"compositionTolerance", 0, kInf, false, "a tolerance"},
+    {"errorBatchProbability", 0, 1, false, "a probability"},
+    {"testSphereSource_radius", 0, kInf, true, "a radius [cm]"},
+    {"rfSpacing", 0, kInf, false, "a spacing [cm]"},
+    {"rfRho", 0, kInf, false, "a density"},
+};
+
+// A keyword whose value is no usable number ends the run, naming the key, its value as written and its line.
+[[noreturn]] void refuseKeyValue(const std::string& name, const std::string& rule) {
+  std::string value;
+  gBRIX.getParamDefinition(name, 1, value);
+  stopWithMessage("Error: " + name + " = " + trim(value) + " (" + inputLineName(keywordLine(name)) + ") " + rule);
+}
+
+std::string rangeText(double x) {
+  std::ostringstream s;
+  s.precision(15);
+  s << x;
+  return s.str();
+}
+
+// A stated numeric keyword must be finite, fit its type and lie in its range (when the table gives one).
+void checkKeyValue(const char* name, double lo, double hi) {
+  if (!gBRIX.paramIsPresent(name)) return;
+  double x = 0;
+  if (gBRIX.getParam(name, x, 0.0, 1) != 0) return;  // the typed read has reported it
+  const KeyRange* range = nullptr;
+  for (const KeyRange& r : kKeyRanges)
+    if (std::strcmp(r.name, name) == 0) range = &r;
+  if (range != nullptr) {
+    lo = std::max(lo, range->lo);
+    hi = std::min(hi, range->hi);
+  }
+  const bool loOpen = range != nullptr && range->loOpen && lo == range->lo;
+  const bool inside = std::isfinite(x) && (loOpen ? x > lo : x >= lo) && x <= hi;
+  if (inside) return;
+  std::string rule = "is not ";
+  rule += range != nullptr ? range->what : "a usable value";
+  rule += ": it must be a finite number";
+  if (range != nullptr && !std::isfinite(range->hi))
+    rule += std::string(loOpen ? " above " : " of at least ") + rangeText(lo);
+  else
+    rule += " from " + rangeText(lo) + " to " + rangeText(hi);
+  refuseKeyValue(name, rule);
+}
+
+// One keyword read: the first definition wins, an absent keyword gives the default. A stated number is
+// checked before it is converted: no value turns silently into another (1e30 into the largest int).
 template <typename T>
 void readKey(const char* name, T& target, const T& def) {
+  if constexpr (std::is_same_v<T, int> || std::is_same_v<T, short>) {
+    checkKeyValue(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+  } else if constexpr (std::is_floating_point_v<T>) {
+    // A float keyword holds at most FLT_MAX: a larger value would be stored as inf.
+    checkKeyValue(name, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    // Seeds and UIDs: whole numbers as written; "-1" or "1e30" would read as some other number.
+    std::string value;
+    if (gBRIX.getParamDefinition(name, 1, value) == 0 && !trim(value).empty() &&
+        trim(value).find_first_not_of("0123456789") != std::string::npos)
+      refuseKeyValue(name, "is not a whole number from 0 to " +
+                               std::to_string(std::numeric_limits<std::uint64_t>::max()));
+  }
   const int code = gBRIX.getParam(name, target, def, 1);
   if (code != 0) readFailure(code);
 }
@@ -654,6 +760,24 @@ void setDefaults(char* mode) {
     std::cout.flush();
     haltWithError();
   }
+}
+
+void setBeamParticle(std::string name) {
+  const uint8_t idx = particleManager.name2idx(name);
+  if (idx != 255) {
+    beamParticleIdx = idx;
+    return;
+  }
+  const std::string rule(72, '+');
+  std::cout.flush();
+  std::cerr << "\n" << rule << "\n";
+  particleManager.listAvailableParticles(std::cerr);  // the table itself goes to standard output
+  std::cout.flush();
+  std::cerr << "\n" << rule << "\n";
+  std::cerr << redcolor << "Error: particle \"" << name << "\" not found\ncheck list above for allowed particles\n"
+            << normalcolor;
+  std::cerr.flush();
+  haltWithError();
 }
 
 }  // namespace brix

@@ -1,5 +1,6 @@
 #include "input/input_preparation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,8 @@
 #include "input/file_reading.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
+#include "input/input_location.h"
+#include "input/source_lines.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -38,13 +41,21 @@ void prepareInputFile(std::string name) {
   if (lHelpUsage) return;
   if (nprimBenchmark > 0)
     inputFileBuffer = std::string(benchmarkType == 1 ? benchmarkInput1 : benchmarkInput0);
-  else if (!name.empty())
-    slurpFileAndDistribString(joinPath(outputDir, "log", "run.inp"), inputFileBuffer);
-  else
+  else if (!name.empty()) {
+    const std::string prepared = joinPath(outputDir, "log", "run.inp");
+    slurpFileAndDistribString(prepared, inputFileBuffer);
+    usePreparedInput(prepared, static_cast<std::size_t>(
+                                   std::count(inputFileBuffer.begin(), inputFileBuffer.end(), '\n')));
+  } else
     inputFileBuffer = std::string(empytInput);
 
   for (const char* marker : {"#", "%", "/", "//"}) ParsedBlock::comments.push_back(marker);
 
+  // Lines of the first parse are those of the prepared input; the set-up's messages name the user's files.
+  if (nprimBenchmark > 0 || name.empty()) clearInputLineMaps();
+  setParsedLineOrigins({});
+  gBRIX.mainInput = true;
+  ParsedBlock::mainInputLineName = &inputLineName;
   gBRIX.init("gBRIX", inputFileBuffer, 1, 0);
 
   if (Verbose[kInputSection] >= 5) {
@@ -60,7 +71,9 @@ void prepareInputFile(std::string name) {
     endProcess(kExitError, false);
   }
 
-  inputFileBuffer = gBRIX.getStrippedBlock();
+  std::vector<int> origins;
+  inputFileBuffer = gBRIX.getStrippedBlock(&origins);
+  setParsedLineOrigins(std::move(origins));
   gBRIX.init("gBRIX", inputFileBuffer, 1, 0);
 }
 
@@ -102,30 +115,45 @@ bool isIncludeDirective(const std::string& trimmed) {
 
 }  // namespace
 
-void parseIncludeDirectives(std::list<std::string>& lines, std::vector<std::string>* chain) {
+namespace {
+
+// The expansion; origins, when given, runs beside lines and is kept in step with it: each line's file and
+// line (a directive's marker line keeps the directive's).
+void expandIncludes(std::list<std::string>& lines, std::vector<std::string>* chain,
+                    std::list<SourceLine>* origins) {
   std::vector<std::string> emptyChain;
   if (chain == nullptr) chain = &emptyChain;
+  auto origin = origins != nullptr ? origins->begin() : std::list<SourceLine>::iterator();
 
   bool inComment = false;  // inside a "/* ... */" comment: directives there are comment text
   for (auto it = lines.begin(); it != lines.end();) {
     const std::string t = trim(std::as_const(*it));
+    const auto next = [&] {
+      ++it;
+      if (origins != nullptr) ++origin;
+    };
     if (isMultilineComment_start(t)) {
       inComment = !isMultilineComment_end(t);
-      ++it;
+      next();
       continue;
     }
     if (inComment) {
       if (isMultilineComment_end(t)) inComment = false;
-      ++it;
+      next();
       continue;
     }
     if (!isIncludeDirective(t)) {
-      ++it;
+      next();
       continue;
     }
 
     const auto names = parse_include(t.substr(t.find(':') + 1));
     it = lines.erase(it);  // it now points at the line after the directive
+    SourceLine directive;
+    if (origins != nullptr) {
+      directive = *origin;
+      origin = origins->erase(origin);
+    }
     for (const auto& fileName : names) {
       const std::string path = isRelativePath(fileName) ? joinPath(inputDir, fileName) : fileName;
       const std::string id = fileIdentity(path);
@@ -144,14 +172,39 @@ void parseIncludeDirectives(std::list<std::string>& lines, std::vector<std::stri
       slurpFileAndDistribString(path, content);
       const auto fileLines = getLines(content, false, false);
       std::list<std::string> expanded(fileLines.begin(), fileLines.end());
+      std::list<SourceLine> expandedOrigins;
+      if (origins != nullptr)
+        for (std::size_t k = 0; k < fileLines.size(); ++k)
+          expandedOrigins.push_back({path, static_cast<int>(k) + 1});
       chain->push_back(path);
-      parseIncludeDirectives(expanded, chain);
+      expandIncludes(expanded, chain, origins != nullptr ? &expandedOrigins : nullptr);
       chain->pop_back();
 
       lines.insert(it, "### " + t);
       lines.splice(it, expanded);
+      if (origins != nullptr) {
+        origins->insert(origin, directive);
+        origins->splice(origin, expandedOrigins);
+      }
     }
   }
+}
+
+}  // namespace
+
+void parseIncludeDirectives(std::list<std::string>& lines, std::vector<std::string>* chain) {
+  expandIncludes(lines, chain, nullptr);
+}
+
+void buildMainInputBuffer(std::string& text, const std::string& sourceName, std::vector<SourceLine>& sources) {
+  const auto lines = getLines(text, false, false);
+  std::list<std::string> list(lines.begin(), lines.end());
+  std::list<SourceLine> origins;
+  for (std::size_t k = 0; k < lines.size(); ++k) origins.push_back({sourceName, static_cast<int>(k) + 1});
+  expandIncludes(list, nullptr, &origins);
+  text.clear();
+  for (const auto& l : list) text += l + "\n";
+  sources.assign(origins.begin(), origins.end());
 }
 
 // ---- whole-file readers of input texts ------------------------------------------------------------

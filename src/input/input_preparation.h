@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "input/source_lines.h"
+
 namespace brix {
 
 extern const char* const benchmarkInput0;  //!< box phantom with one Gaussian pencil beam
@@ -20,6 +22,9 @@ void prepareInputFile(std::string name);
 
 //! Expands the "include:" directives of a text in place.
 void buildMainInputBuffer(std::string& text);
+//! The same for the main input named sourceName; sources receives, for each line of the expanded text,
+//! the file and line it came from (a directive's marker line: the directive's own).
+void buildMainInputBuffer(std::string& text, const std::string& sourceName, std::vector<SourceLine>& sources);
 //! Expands the include directives of a list of lines in place; chain holds the resolved paths of the
 //! files being expanded (null: an empty chain). A cycle or a missing file ends the process with status 1
 //! after a report naming the include chain. Directives inside "/* ... */" comments are left alone.

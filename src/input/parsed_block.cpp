@@ -14,13 +14,14 @@ namespace brix {
 
 std::vector<std::string> ParsedBlock::comments;
 std::vector<std::string> ParsedBlock::IDlessNames = {"pbmaster", "plugin", "activation", "varianceReduction"};
+std::string (*ParsedBlock::mainInputLineName)(int line) = nullptr;
 
 ParsedBlock gBRIX;
 
 namespace {
 
-[[noreturn]] void syntaxError(const std::string& first, int line, const std::string& work) {
-  std::cerr << redcolor << first << "\n" << "Offending line " << line << ":\n" << work << "\n" << normalcolor;
+[[noreturn]] void syntaxError(const std::string& first, const std::string& where, const std::string& work) {
+  std::cerr << redcolor << first << "\n" << "Offending " << where << ":\n" << work << "\n" << normalcolor;
   endProcess(1, false);
 }
 
@@ -67,14 +68,14 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
     std::string work = trim(std::as_const(line));
 
     if (isMultilineComment_start(work)) {
-      if (commentOpen) syntaxError("Syntax error: cannot have nested multiline comments ", N, work);
+      if (commentOpen) syntaxError("Syntax error: cannot have nested multiline comments ", lineName(N), work);
       sections.push_back(makeSection(N, kComment, line));
       commentFirstLine = N;
       commentOpen = !isMultilineComment_end(work);
       continue;
     }
     if (isMultilineComment_end(work)) {
-      if (!commentOpen) syntaxError("Syntax error: unbalanced end of a multiline comment", N, work);
+      if (!commentOpen) syntaxError("Syntax error: unbalanced end of a multiline comment", lineName(N), work);
       sections.push_back(makeSection(N, kComment, line));
       commentOpen = false;
       continue;
@@ -111,7 +112,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
     }
 
     if (work.find('>') != std::string::npos) {
-      std::cerr << redcolor << "Syntax error: unbalanced end of multiline block at line " << N << ":\n"
+      std::cerr << redcolor << "Syntax error: unbalanced end of multiline block at " << lineName(N) << ":\n"
                 << work << "\n" << normalcolor;
       endProcess(1, false);
     }
@@ -124,10 +125,11 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
     } else if (work[j] == ':') {
       const std::string rest = work.substr(j + 1);
       if (rest.find_first_of(";<=>[]") != std::string::npos) {
-        if (level >= kMaxLevel) syntaxError(nestingTooDeep(), N, work);
+        if (level >= kMaxLevel) syntaxError(nestingTooDeep(), lineName(N), work);
         auto s = makeSection(N, kOneLineBlock, line);
         s->block = std::make_shared<ParsedBlock>();
         s->block->kind = kOneLineBlock;
+        s->block->mainInput = mainInput;
         s->block->init(work.substr(0, j), rest, N, level + 1);
         sections.push_back(s);
       } else {
@@ -135,7 +137,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
       }
     } else {
       // Head of a multi-line block: collect up to the closing line of matching depth.
-      if (level >= kMaxLevel) syntaxError(nestingTooDeep(), N, work);
+      if (level >= kMaxLevel) syntaxError(nestingTooDeep(), lineName(N), work);
       const std::string subName = work.substr(0, j);
       const std::string openTag = subName + "<", closeTag = subName + ">";
       int depth = 0;
@@ -157,13 +159,14 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
       }
       if (!closed) {
         std::cerr << "Error: did not find the closing clause " << closeTag << "\n"
-                  << "Offending line " << N << ":\n" << work << "\n" << normalcolor;
+                  << "Offending " << lineName(N) << ":\n" << work << "\n" << normalcolor;
         endProcess(1, false);
       }
       auto s = makeSection(N, kMultiLineBlock, content);
       s->numLines = static_cast<int>(k - i) + 1;
       s->block = std::make_shared<ParsedBlock>();
       s->block->kind = kMultiLineBlock;
+      s->block->mainInput = mainInput;
       s->block->init(subName, content.empty() ? content : content.substr(0, content.size() - 1), N + 1,
                      level + 1);
       sections.push_back(s);
@@ -174,7 +177,7 @@ void ParsedBlock::init(std::string blockName, std::string text, int first, int l
   if (commentOpen) {
     std::cerr << redcolor << "Syntax error: unbalanced multiline comment\n"
               << "multiline comments cannot start and end at different block levels\n"
-              << "Check multiline comment starting at line " << commentFirstLine << "\n" << normalcolor;
+              << "Check multiline comment starting at " << lineName(commentFirstLine) << "\n" << normalcolor;
     endProcess(1, false);
   }
 
@@ -208,7 +211,7 @@ void ParsedBlock::buildParameters() {
   }
 }
 
-std::string ParsedBlock::getStrippedBlock() {
+std::string ParsedBlock::getStrippedBlock(std::vector<int>* origins) {
   const std::string indent(4 * static_cast<std::size_t>(level > 0 ? level : 0), ' ');
   std::string out;
   for (const auto& s : sections) {
@@ -219,14 +222,25 @@ std::string ParsedBlock::getStrippedBlock() {
         break;
       case kMultiLineBlock:
         out += indent + s->block->name + "<\n";
-        out += s->block->getStrippedBlock();
+        if (origins) origins->push_back(s->firstLine);
+        out += s->block->getStrippedBlock(origins);
         out += indent + s->block->name + ">\n";
+        if (origins) origins->push_back(s->firstLine + s->numLines - 1);
         break;
       default:
         out += indent + trim(std::as_const(s->text)) + "\n";
+        if (origins) origins->push_back(s->firstLine);
     }
   }
   return out;
+}
+
+std::string ParsedBlock::lineName(int line) const {
+  return mainInput && mainInputLineName ? mainInputLineName(line) : "line " + std::to_string(line);
+}
+
+std::string ParsedBlock::whereInInput(int line) const {
+  return mainInput && mainInputLineName ? "   (" + mainInputLineName(line) + ")" : std::string();
 }
 
 void ParsedBlock::info(std::ostream& out) {

@@ -58,8 +58,15 @@ class ParsedBlock {
   void buildParameters();
   //! The coloured structure dump (check mark for used sections, line labels, nesting).
   void info(std::ostream& out);
-  //! The text without blank lines and comments, re-indented four blanks per level.
-  std::string getStrippedBlock();
+  //! The text without blank lines and comments, re-indented four blanks per level. origins, when given,
+  //! receives for each line of the result the line number it stands for in this block's text.
+  std::string getStrippedBlock(std::vector<int>* origins = nullptr);
+  //! A line of this block's text as messages name it: for the main input through mainInputLineName (the
+  //! user's file and line, "line 3 of case/beam.inp"), for any other text "line 3".
+  std::string lineName(int line) const;
+  //! For the main input, "   (line 3 of case/beam.inp)" to follow a listed line; empty for other texts,
+  //! whose listings stay as they are.
+  std::string whereInInput(int line) const;
 
   // ---- queries and typed getters ----
 
@@ -111,6 +118,7 @@ class ParsedBlock {
   int firstLine = 0;   //!< line number of the first line of the text
   int numLines = 0;    //!< lines of the text
   int level = 0;       //!< nesting depth
+  bool mainInput = false;  //!< part of the parsed main input (gBRIX and its sub-blocks)
   std::vector<std::shared_ptr<section>> sections;
   std::string name;
   std::vector<Parameter> parameters;
@@ -121,6 +129,8 @@ class ParsedBlock {
   static std::vector<std::string> comments;
   //! Block names that need no ID.
   static std::vector<std::string> IDlessNames;
+  //! How lines of the main input are named (the engine sets inputLineName; null: plain numbers).
+  static std::string (*mainInputLineName)(int line);
 
  private:
   // The common lookup of the getters: registers the name, collects the matching definitions and checks

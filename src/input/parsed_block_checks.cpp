@@ -24,7 +24,9 @@ bool ParsedBlock::checkParamStructure() {
     if (p.message.empty()) continue;
     char label[64];
     std::snprintf(label, sizeof label, lineLabelFormat != nullptr ? lineLabelFormat : "[%d] ", p.lineNumber);
-    std::cout << redcolor << label << "  " << p.definition << " " << p.message << "\n" << normalcolor;
+    // A parameter's number is its line's plus one.
+    std::cout << redcolor << label << "  " << p.definition << " " << p.message << whereInInput(p.lineNumber - 1)
+              << "\n" << normalcolor;
     any = true;
   }
   return any;
@@ -43,7 +45,7 @@ int ParsedBlock::checkUniqueID() {
     if (findInList(blockName, IDlessNames)) continue;
 
     const auto faultHead = [&] {
-      std::cerr << redcolor << "Error in " << blockName << " definition starting at line " << L << "\n";
+      std::cerr << redcolor << "Error in " << blockName << " definition starting at " << lineName(L) << "\n";
     };
     const std::string oneLineRule =
         "In single-line definition mode the first parameter must be the " + blockName + " ID";
@@ -114,8 +116,8 @@ int ParsedBlock::checkUniqueID() {
       std::cerr << redcolor << "\n"
                 << "Error: Multiple definitions for ID " << ids[i] << "\n"
                 << "ID must be unique within the same object class\n"
-                << names[i] << " starting at line " << lines[i] << " has the same ID of " << names[j]
-                << " starting at line " << lines[j] << "\n"
+                << names[i] << " starting at " << lineName(lines[i]) << " has the same ID of " << names[j]
+                << " starting at " << lineName(lines[j]) << "\n"
                 << normalcolor;
       result = 1;
     }
@@ -132,7 +134,7 @@ int ParsedBlock::checkUnparsedParameters() {
 
 void ParsedBlock::listUnparsedParameters(std::ostream& out) {
   for (const auto& p : parameters)
-    if (p.unparsed) out << p.definition << "\n";
+    if (p.unparsed) out << p.definition << whereInInput(p.lineNumber - 1) << "\n";
 }
 
 int ParsedBlock::checkUnknownLines() {
@@ -144,7 +146,7 @@ int ParsedBlock::checkUnknownLines() {
 
 void ParsedBlock::listUnknownLines(std::ostream& out) {
   for (const auto& s : sections)
-    if (s->kind == kUnknown) out << s->text << "\n";
+    if (s->kind == kUnknown) out << s->text << whereInInput(s->firstLine) << "\n";
 }
 
 int ParsedBlock::checkUnparsedSections() {
@@ -158,9 +160,9 @@ void ParsedBlock::listUnparsedSections(std::ostream& out) {
   for (const auto& s : sections) {
     if (s->used) continue;
     if (s->kind == kMultiLineBlock)
-      out << s->block->name << "<\n" << s->text << s->block->name << ">\n";
+      out << s->block->name << "<" << whereInInput(s->firstLine) << "\n" << s->text << s->block->name << ">\n";
     else
-      out << s->text << "\n";
+      out << s->text << whereInInput(s->firstLine) << "\n";
   }
 }
 

@@ -72,7 +72,7 @@ bool defines(const DefinitionList& defs, const std::string& name) { return !find
       break;
   }
   // Where the block is: its name and first input line.
-  err << "(in block \"" << block->name << "\" starting at input line " << block->firstLine << ")\n";
+  err << "(in block \"" << block->name << "\" starting at input " << block->lineName(block->firstLine) << ")\n";
   err << normalcolor;
   err.flush();
   haltWithError();

@@ -19,9 +19,10 @@ int writeCT_bin_00(const char* path) {
   if (nz[0] < 1 || nz[1] < 1 || nz[2] < 1 || CTHU.data == nullptr || CTHU.N != count) return kCTGridMismatch;
   AtomicFile file(path);
   if (!file.ok()) return kCTWriteFailed;
-  // The version-0 layout its reader expects: i32 version 0, i32 nx ny nz, f64 hx hy hz [cm], then i16 HU.
+  // 28-byte header, nothing padded: i32 version 0, i32 nx ny nz, f32 hx hy hz [cm]; then the i16 HU.
   const int32_t head[4] = {0, nz[0], nz[1], nz[2]};
-  const double h[3] = {hs[0], hs[1], hs[2]};
+  const float h[3] = {hs[0], hs[1], hs[2]};
+  static_assert(sizeof head + sizeof h == 28, "CT.bin header is 28 bytes");
   file.stream().write(reinterpret_cast<const char*>(head), sizeof head);
   file.stream().write(reinterpret_cast<const char*>(h), sizeof h);
   file.stream().write(reinterpret_cast<const char*>(CTHU.data), static_cast<std::streamsize>(count * 2));

@@ -341,6 +341,14 @@ int brixSetRegion_voxels(int uid, const int* n) {
   Region* R = regionOf(uid);
   if (R == nullptr) return kNoSuchRegion;
   if (n[0] < 1 || n[1] < 1 || n[2] < 1) return kBadVoxels;
+  // A region holding one value per voxel (a CT) keeps its grid: new counts would leave its arrays sized
+  // for the old one. Loading another CT gives it another grid.
+  const bool sameGrid = n[0] == R->nn.x && n[1] == R->nn.y && n[2] == R->nn.z;
+  if (!sameGrid && (R->isHomogeneous == 0 || R->hasScoringMask != 0)) {
+    brixErr << "brixSetRegion_voxels: region '" << R->ID << "' holds a voxel map of " << R->nn.x << " x " << R->nn.y
+            << " x " << R->nn.z << " values; its voxel counts cannot change (load another CT to change its grid)\n";
+    return kBadVoxels;
+  }
   R->setVoxels(n[0], n[1], n[2]);
   R->updateTransformations();
   arraysChanged();
@@ -440,9 +448,18 @@ int brixLoadRegion_CTscan(int uid, const char* path) {
   Region* R = regionOf(uid);
   if (R == nullptr) return kNoSuchRegion;
   if (path == nullptr || !file_exists(path)) return kFileNotFound;
-  const int r = regManager.loadCTintoRegion(*R, path);
-  arraysChanged();  // even a failed load may have replaced part of the region's arrays
-  return r == 0 ? 0 : kCTFailed;
+  // A refused file changes nothing: the loader reads the whole grid before it touches the region, and a
+  // grid the reader refuses with a stop (no voxels, no usable spacing) comes back here as a code.
+  int r = 0;
+  try {
+    StopsReturn stops;
+    r = regManager.loadCTintoRegion(*R, path);
+  } catch (const StopSignal&) {
+    r = kCTFailed;
+  }
+  if (r != 0) return kCTFailed;
+  arraysChanged();
+  return 0;
 }
 int brixAddScorer(int uid, int type) {
   Region* R = regionOf(uid);
@@ -775,9 +792,11 @@ int brixPlugin_init() {
   ConsoleRouting routing;
   return pluginManager.initPlugins();
 }
+// The plugins are closed once: the table is marked closed, so that the engine's own stop does not run
+// their close hooks a second time.
 int brixPlugin_close() {
   ConsoleRouting routing;
-  for (void (*close)() : pluginManager.master.UserHook_close) close();
+  pluginManager.closePlugins();
   return 1;
 }
 int brixPluginShareBuffer(int id, void* buffer, size_t count, size_t size) {

@@ -13,7 +13,9 @@
 #include "core/colors.h"
 #include "core/environment.h"
 #include "core/fatal_error.h"
+#include "core/output_switches.h"
 #include "core/path_utils.h"
+#include "core/primary_counters.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "core/version.h"
@@ -120,11 +122,22 @@ void printVersionError(int version) {
   std::cerr << normalcolor << "\n";
 }
 
-// A file or directory that someone other than its owner and group may change.
-bool writableByOthers(const std::string& path) {
+// The first place of the library's path that someone other than its owner and group may change: the file
+// itself, or a folder from the file's own up to the root. Such a place lets another user swap the code the
+// engine would run. A folder with the sticky bit (as /tmp) is no such place: others may add entries there
+// but cannot rename or replace the ones they do not own. Empty when the whole path is safe.
+std::string placeWritableByOthers(const std::string& real) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return false;
-  return (st.st_mode & S_IWOTH) != 0;
+  if (stat(real.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0) return real;
+  std::string dir = real;
+  while (true) {
+    const std::size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) break;
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+    if (stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return dir;
+    if (dir == "/") break;
+  }
+  return "";
 }
 
 std::string realPathOf(const std::string& path) {
@@ -249,18 +262,27 @@ bool PluginManager::containsPlugin(const std::string& path) {
   return found;
 }
 
+bool PluginManager::alreadyLoaded(const std::string& path, const std::string& real) const {
+  if (realPaths_.count(real) == 0) return false;
+  if (pluginVerbosity() > 0) std::cout << "\t" << path << ": already loaded as " << real << "; not loaded again\n";
+  return true;
+}
+
+bool PluginManager::mayOpen(const std::string& real) {
+  if (!file_exists(real)) return true;  // the record reports the missing file
+  const std::string place = placeWritableByOthers(real);
+  if (place.empty()) return true;
+  std::cerr << orangecolor << "Warning: plugin " << real << " is skipped, not opened: " << place
+            << " is writable by others (chmod o-w " << place << " to use it)" << normalcolor << "\n";
+  return false;
+}
+
 std::unique_ptr<Plugin> PluginManager::tryLoad(const std::string& path, bool& rejected) {
   rejected = false;
   const std::string real = realPathOf(path);
-  if (realPaths_.count(real) != 0) {
-    if (pluginVerbosity() > 0)
-      std::cout << "\t" << path << ": already loaded as " << real << "; not loaded again\n";
-    return nullptr;
-  }
-  if (file_exists(real) && (writableByOthers(real) || writableByOthers(ParentDir(real)))) {
-    std::cerr << orangecolor << "Warning: plugin " << real
-              << " is skipped: the file or its directory is writable by others (chmod o-w to use it)"
-              << normalcolor << "\n";
+  if (alreadyLoaded(path, real)) return nullptr;
+  if (!mayOpen(real)) {
+    rejected = true;
     return nullptr;
   }
   auto p = std::make_unique<Plugin>(real);
@@ -281,6 +303,8 @@ int PluginManager::loadPlugins() {
     headerHandled = true;
   };
 
+  // A plugin that is refused (unsafe place, failed hand-shake) stops the run after the scan: a run that
+  // goes on without a plugin the user installed would miss its source, scorers or physics silently.
   std::vector<std::string> failed;
   for (const std::string& item : strtokens(getEnvVariable("BRIXPLUGINS"), ",")) {
     bool rejected = false;
@@ -294,15 +318,26 @@ int PluginManager::loadPlugins() {
     }
   }
 
+  // The search path: every ".so" file is checked before anything opens it, since opening a library runs
+  // its constructors; only then is it opened to see whether it is a plugin at all.
   for (const std::string& dir : searchPath) {
     for (const std::string& name : filesInDir(dir)) {
       if (!isEndingWith(name, ".so")) continue;
       const std::string path = joinPath(dir, name);
       if (V > 0) std::cout << "Checking " << path << "\n";
-      if (!containsPlugin(path)) continue;
+      const std::string real = realPathOf(path);
+      if (alreadyLoaded(path, real)) continue;
+      if (!mayOpen(real)) {
+        failed.push_back(path);
+        continue;
+      }
+      if (!containsPlugin(real)) continue;
       header();
       bool rejected = false;
-      if (std::unique_ptr<Plugin> p = tryLoad(path, rejected)) plugins.push_back(std::move(p));
+      if (std::unique_ptr<Plugin> p = tryLoad(real, rejected))
+        plugins.push_back(std::move(p));
+      else if (rejected)
+        failed.push_back(path);
     }
   }
 
@@ -318,6 +353,10 @@ int PluginManager::loadPlugins() {
   }
 
   buildMaster();
+  // The next particle made takes UID 0 ("-1" is the last one given out), unless particles were made
+  // already (a second load in an embedding program): identifiers never repeat.
+  std::uint64_t none = 0;
+  lastRayUID.compare_exchange_strong(none, kNoRayUIDYet);
   for (auto* reg : master.register_callback) registerCallbackFunctions(reg);
   if (V > 0) std::cout << kSeparatorLine << "\n";
   validateCustomRegionNames();
@@ -428,9 +467,44 @@ bool PluginManager::wantsInfluenceMatrix() const {
   return !master.Plugin_initPBContext.empty() || !master.Plugin_closePBContext.empty();
 }
 
+void (*pUserHook_RBEManager_calculateRBE)() = nullptr;
+
+bool PluginManager::initExternalRBE(const std::string& inputText) {
+  useExternalRBEManager = false;
+  pUserHook_RBEManager_calculateRBE = nullptr;
+  const Plugin* supplier = nullptr;
+  for (const auto& p : plugins) {
+    if (!p->active || p->symbols.UserHook_RBEManager_init.empty()) continue;
+    if (supplier == nullptr) {
+      supplier = p.get();
+      continue;
+    }
+    std::cerr << orangecolor << "Warning: plugin " << p->path << " exports UserHook_RBEManager_init too; the RBE "
+              << "calculation of " << supplier->path << " (loaded first) is used" << normalcolor << "\n";
+  }
+  if (supplier == nullptr) return false;
+  if (supplier->symbols.UserHook_RBEManager_calculateRBE.empty()) {
+    std::cerr << redcolor << "Error: plugin " << supplier->path << " exports UserHook_RBEManager_init but not "
+              << "UserHook_RBEManager_calculateRBE: its RBE calculation cannot run" << normalcolor << "\n";
+    haltWithError();
+  }
+  const int r = supplier->symbols.UserHook_RBEManager_init[0](inputText.c_str());
+  if (r != 0) {
+    std::cerr << redcolor << "Error: the RBE set-up of plugin " << supplier->path
+              << " failed (UserHook_RBEManager_init returned " << r << ")" << normalcolor << "\n";
+    haltWithError();
+  }
+  useExternalRBEManager = true;
+  pUserHook_RBEManager_calculateRBE = supplier->symbols.UserHook_RBEManager_calculateRBE[0];
+  std::cout << "\tRBE calculation supplied by plugin " << supplier->path << "\n";
+  return true;
+}
+
 void PluginManager::clear() {
   master = MasterPlugin{};
   userSourceHooks = UserSourceHooks{};
+  useExternalRBEManager = false;
+  pUserHook_RBEManager_calculateRBE = nullptr;
   plugins.clear();
   realPaths_.clear();
   pluginParameterNames.clear();

@@ -8,8 +8,10 @@
 //
 // Safety rules of the loader: the interface version is checked before any other plugin function is
 // called; a file reached twice (two directories, a link, a repeated list item) is loaded once, by its
-// real path; a library or its directory writable by others is skipped with a warning; every plugin that
-// is loaded is named on the console, and so in the run's log.
+// real path; a library that others could swap (the file or a folder above it writable by others) is never
+// opened, not even to see whether it is a plugin: it is skipped with a warning; a plugin that is refused
+// (unsafe, or its hand-shake failed) stops the run with the failure report after the scan; every plugin
+// that is loaded is named on the console, and so in the run's log.
 #pragma once
 
 #include <cstddef>
@@ -81,14 +83,16 @@ struct MasterPlugin {
   std::vector<int (*)(int, int, int*, PhaseSpaceParticle**)> UserHook_Source_getParticles;
   std::vector<int (*)()> UserHook_Source_verbose;                    //!< verbosity of the user source
 
+  // ---- the RBE calculation of a plugin (the first that exports the init hook; initExternalRBE) ----
+  std::vector<int (*)(const char*)> UserHook_RBEManager_init;  //!< input text; 0 when ready
+  std::vector<void (*)()> UserHook_RBEManager_calculateRBE;      //!< after the output, in place of the models
+
   // ---- looked up and collected, called by no engine operation ----
   std::vector<void (*)(int)> Plugin_initPBContext;   //!< present: influence-matrix scoring on
   std::vector<void (*)(int)> Plugin_closePBContext;  //!< present: influence-matrix scoring on
   std::vector<float (*)(Step*)> UserHook_detour;
   std::vector<float (*)(Step*)> UserHook_Zork_takeStep;
   std::vector<float (*)(Step*)> UserHook_Zork_doDiscreteInteractionEvent;
-  std::vector<int (*)(const char*)> UserHook_RBEManager_init;
-  std::vector<void (*)()> UserHook_RBEManager_calculateRBE;
   std::vector<void (*)(int, float, float, int)> UserHook_RBEManager_scoreEnergyDeposition;
   std::vector<int (*)(int, void*, std::size_t, std::size_t)> Plugin_shareBuffer;
   std::vector<int (*)(int, void**, std::size_t*, std::size_t*)> Plugin_obtainBuffer;
@@ -135,8 +139,9 @@ class PluginManager {
   PluginManager& operator=(const PluginManager&) = delete;
 
   //! Finds and loads the plugins (BRIXPLUGINS, then the .so files of the search path), builds the master
-  //! hook table, registers the callbacks and validates the custom-region names. A failed BRIXPLUGINS item
-  //! or a bad custom-region name ends the run (status 1). Returns 0.
+  //! hook table, restarts the particle UIDs at 0 when none was given out yet, registers the callbacks and
+  //! validates the custom-region names. A refused plugin (a BRIXPLUGINS item or a search-path library
+  //! that is unsafe or fails its hand-shake) or a bad custom-region name ends the run (status 1). Returns 0.
   int loadPlugins();
 
   //! True when the file opens as a shared library exporting Plugin_loaded (closed again at once).
@@ -168,6 +173,13 @@ class PluginManager {
   //! True when a plugin exports Plugin_initPBContext or Plugin_closePBContext.
   bool wantsInfluenceMatrix() const;
 
+  //! The RBE calculation of a plugin. The first plugin, in load order, that exports UserHook_RBEManager_init
+  //! supplies it: its hook is called with the run's input text and returns 0 when its RBE set-up succeeded;
+  //! the plugin must export UserHook_RBEManager_calculateRBE as well. Sets useExternalRBEManager and
+  //! pUserHook_RBEManager_calculateRBE and returns true when a plugin supplies it (one line names it);
+  //! false when no plugin exports the hook. A failed set-up or a missing calculation hook stops the run.
+  bool initExternalRBE(const std::string& inputText);
+
   //! Drops every plugin (closing its library), the master table and the closed mark: the state at start.
   void clear();
 
@@ -178,13 +190,20 @@ class PluginManager {
   bool closed_ = false;
   std::set<std::string> realPaths_;  //!< real paths of the libraries already loaded
 
-  //! Builds the record for the library at path; null when it was skipped (already loaded, or unsafe).
-  //! rejected is set when the record was built and the hand-shake failed.
+  //! Builds the record for the library at path; null when it was not loaded: rejected is set when it was
+  //! refused (an unsafe place on its path, or a failed hand-shake), clear when it was loaded already.
   std::unique_ptr<Plugin> tryLoad(const std::string& path, bool& rejected);
+  //! True (with a line at plugin verbosity > 0) when the library at its real path is loaded already.
+  bool alreadyLoaded(const std::string& path, const std::string& real) const;
+  //! False (with a warning) when the library or a folder above it is writable by others: it is not opened.
+  static bool mayOpen(const std::string& real);
   //! Lists and validates the custom-region names of the master table; a bad name ends the run.
   void validateCustomRegionNames();
 };
 
 extern PluginManager pluginManager;  //!< the program's plugin host
+
+//! The RBE calculation hook of the plugin that supplies the run's RBE (initExternalRBE), or null.
+extern void (*pUserHook_RBEManager_calculateRBE)();
 
 }  // namespace brix

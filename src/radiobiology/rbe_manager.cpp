@@ -11,7 +11,9 @@
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
 #include "input/file_reading.h"
+#include "input/input_location.h"
 #include "input/parsed_block.h"
+#include "input/string_tools.h"
 #include "radiobiology/rbe_letd_models.h"
 
 namespace brix {
@@ -50,6 +52,19 @@ void RBEManager::init(const char*) {
 
   alphaX = readKey<float>("RBE_alphaX", 0.0722f);
   betaX = readKey<float>("RBE_betaX", 0.0502f);
+  // An RBE, or an alpha or beta of the reference radiation, of zero, below zero or not finite gives no
+  // biological dose: refused with the key, its value and its line.
+  for (const char* key : {"RBE_Constant", "RBE_alphaX", "RBE_betaX"}) {
+    const float v = readKey<float>(key, 1.0f);
+    if (std::isfinite(v) && v > 0) continue;
+    std::string given;
+    gBRIX.getParamDefinition(key, 1, given);
+    std::cout.flush();
+    std::cerr << redcolor << "Error: " << key << " = " << trim(given) << " (" << inputLineName(keywordLine(key))
+              << ") is not usable: it must be a finite number above 0" << normalcolor << "\n"
+              << std::flush;
+    haltWithError();
+  }
 
   const bool carabe = readKey<bool>("lRBE_Carabe", false);
   const bool chen = readKey<bool>("lRBE_Chen", false);

@@ -248,6 +248,10 @@ void loadPencilBeams() {
   std::vector<std::string> lines;
   for (std::string l = gBRIX.getNamedDirective("pb:", ""); !l.empty(); l = gBRIX.getNamedDirective("pb:", l))
     lines.push_back(l);
+  // The input line of each directive, in the same order, for the messages about its values.
+  std::vector<int> lineNumbers;
+  for (const auto& sec : gBRIX.sections)
+    if (sec->kind == ParsedBlock::kDirective && beginsWith(sec->text, "pb:")) lineNumbers.push_back(sec->firstLine);
 
   lUseUserSource = false;
   int n = static_cast<int>(blocks.size() + lines.size());
@@ -282,8 +286,10 @@ void loadPencilBeams() {
     b.import(blk);
     add(b, true);
   }
-  for (const std::string& l : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& l = lines[k];
     PencilBeam b = pbdefault;
+    b.inputLine = k < lineNumbers.size() ? lineNumbers[k] : -1;
     b.init(l.size() > 3 ? l.substr(3) : std::string());
     add(b, true);
   }
@@ -303,6 +309,7 @@ void loadPencilBeams() {
       b.pbtag = static_cast<int32_t>(r.FID * 1000000u + r.PBID);
       b.nprim = static_cast<int32_t>(r.nprim);
       b.userSourceN = r.N;
+      b.N = r.N;  // the particles the beam stands for: each primary weighs N / nprim, as for any beam
       if (b.ifield < 0) {
         std::cerr << redcolor << "field " << b.fieldID << " requested by user source is not defined" << normalcolor
                   << "\n";

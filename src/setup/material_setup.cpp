@@ -136,7 +136,7 @@ void loadMaterials(ParsedBlock& input, const std::string& builtInText) {
   if (!matManager.deferredBlocks.empty()) {
     std::cout << redcolor << "Error: there are still deferred materials to be defined!" << normalcolor << std::endl;
     for (ParsedBlock& b : matManager.deferredBlocks)
-      std::cout << "\tmaterial block at input line " << b.firstLine << ": " << trim(b.getContent()) << std::endl;
+      std::cout << "\tmaterial block at input " << b.lineName(b.firstLine) << ": " << trim(b.getContent()) << std::endl;
     haltWithError();
   }
 }

@@ -31,6 +31,7 @@
 #include "core/version.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "plugins/plugin_manager.h"
@@ -166,13 +167,11 @@ constexpr const char* kAcceptedNames =
     "nprimClipping lKALPPhaseSpace HU2RhoCalibration lErrorFinderMode debugNegativeEdep lMap3d_deflate "
     "lBeamlinePhaseSpace lDumpPrimaryList lUndumpPrimaryList isoCenter randSeedPB";
 
-// Where each unknown name of the main input stands: its line in the prepared input (the main input file
-// with its includes expanded, as written to log/run.inp).
+// Where each unknown name of the main input stands: the file and line the user wrote it in (the main
+// input or one of its include files).
 void listUnknownParameterLines(const std::string& known) {
   const std::vector<std::string> knownList = strtokens(known, " \t");
   const std::vector<std::string> accepted = strtokens(kAcceptedNames, " \t");
-  const std::string prepared = joinPath(outputDir, "log", "run.inp");
-  const std::string where = file_exists(prepared) ? prepared : mainInputFile;
   for (const auto& sec : gBRIX.sections) {
     if (sec->kind != ParsedBlock::kParameters) continue;
     for (const std::string& piece : strtokens(sec->text, ";")) {
@@ -182,7 +181,7 @@ void listUnknownParameterLines(const std::string& known) {
       if (n.empty() || findInList(n, knownList) || findInList(n, accepted) ||
           (axis && findInList(n.substr(0, n.size() - 2), knownList)))
         continue;
-      std::cerr << redcolor << "\t" << n << " : line " << sec->firstLine << " of " << where << normalcolor << "\n";
+      std::cerr << redcolor << "\t" << n << " : " << inputLineName(sec->firstLine) << normalcolor << "\n";
     }
   }
 }
@@ -288,6 +287,8 @@ void init() {
   if (lTest_dint) setInput_Test_dint();
   if (!regPhantomDefined) checkQuickAndDirtyGeometryInput();
   regManager.setDefaultHierarchy();
+  // Every region is known now: before any voxel grid is allocated, the grids must fit the machine's memory.
+  regManager.checkGridMemory();
   regManager.info();
 
   // 15-16. Materials and the empty material-particle table.
@@ -391,6 +392,12 @@ void init() {
   sectionStart("Radiobiology: ", Vr, true);
   rbeManager.setRootDir(joinPath(inputDir, "inp"));
   rbeManager.init(inputFileBuffer.c_str());
+  if (pluginManager.initExternalRBE(inputFileBuffer) && !rbeManager.models.empty()) {
+    std::string names;
+    for (const auto& m : rbeManager.models) names += (names.empty() ? "" : ", ") + m->name;
+    std::cerr << orangecolor << "Warning: the plugin's RBE calculation replaces the models the input selects ("
+              << names << "): their maps are not written" << normalcolor << "\n";
+  }
   rbeManager.requestScorers();
   if (lScore_LETd) sizePhantomLETd();
   if (!isGeorayOnly && lTracking_dEdx) {

@@ -22,7 +22,7 @@
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
-#include "tracking/gpu_engine_glue.h"
+#include "tracking/gpu_tracking_split.h"
 #include "tracking/tracking_threads.h"
 
 namespace brix {
@@ -142,12 +142,11 @@ void trackPencilBeams() {
     return;
   }
   if (numGPUDevAvail != 0) {
-    // The batch's GPU list goes to the engine, which tracks it with its secondaries on every device.
+    // The batch's GPU list goes to the engine, which tracks it with its secondaries on every device,
+    // while the next batch is generated beside it.
     if (Verbose[kVerbosityEnvironment] >= 3) std::cout << "\ttracking particles on the GPU\n";
     warnCpuOnlyModesOnGpu();
-    if (!primaryListGPU) return;
-    bge_preparePrimaryList(*primaryListGPU);
-    bge_trackParticles();
+    splitGPUTrackingAndCPUPrimGen();
     return;
   }
   openPhantomExitDump();

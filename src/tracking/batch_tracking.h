@@ -1,5 +1,6 @@
 // The tracking of a batch as the run loop and the embedding entries ask for it: the batch's primary list
-// (brix::primaryList) goes to the tracking threads (tracking_threads.h).
+// (brix::primaryList) goes to the tracking threads (tracking_threads.h), or with GPU devices the batch's
+// GPU list goes to the GPU engine while the next batch is generated (gpu_tracking_split.h).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,8 @@ inline constexpr std::uint64_t kNoPencilBeamStart = std::numeric_limits<std::uin
 
 //! Tracks the current batch: every primary of primaryList (within the user's index range and UID window)
 //! and all their secondaries, on pthreads_max_num threads; prints the batch's secondary count at delivery
-//! verbosity 3 and resets it. Nothing happens without pencil beams.
+//! verbosity 3 and resets it. With GPU devices (numGPUDevAvail not 0): splitGPUTrackingAndCPUPrimGen.
+//! Nothing happens without pencil beams.
 //! The diagnostic modes on the CPU: the phantom-exit dump (lDumpOnPhantomExit; a run without a region
 //! "Phantom" stops); the straight-line debug mode (trackingDebugMode not 0) in place of tracking; the
 //! replay (replayUIDFromPrimaryLog >= 0): the list becomes the one record of "primary.bin" in the working

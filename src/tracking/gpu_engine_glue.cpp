@@ -143,6 +143,7 @@ int bge_initGPUEnv(int n, int* gpuList, int* workload, int verbosity) {
 }
 
 void bge_getGPUNames(std::vector<std::string>& names) {
+  names.clear();  // the engine appends
   engineSymbol<bge_getGPUNames_t>("bge_getGPUNames")(&names);
 }
 

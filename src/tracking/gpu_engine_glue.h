@@ -37,7 +37,7 @@ void bge_timeHandshake();
 //! Sets up the GPU environment with n GPUs of gpuList (0: no list; -1: one GPU) and their workloads;
 //! returns the number of active devices.
 int bge_initGPUEnv(int n, int* gpuList, int* workload, int verbosity);
-//! Appends the name of every selected device.
+//! Empties names, then the engine appends the name of every selected device.
 void bge_getGPUNames(std::vector<std::string>& names);
 void bge_setRunProperties();  //!< fills the engine's run-properties record, then bge_updateRegions
 void bge_updateRegions();     //!< copies the regions into bgeRegions and points the record at the region arrays

@@ -379,7 +379,9 @@ TEST_F(PrimaryListFixture, OutOfFieldPrimariesAreCountedAndReported) {
   EXPECT_EQ(penbeams_all[0].numOOB, 0u);
   EXPECT_EQ(penbeams_all[1].numOOB, 100u);
   EXPECT_EXIT(checkOutOfFieldPrimaries(penbeams_all), ::testing::ExitedWithCode(255),
-              "too many primary particles were generated outside field bounding box");
+              "too many primary particles were generated outside field bounding box\n"
+              "\t100 of 1000 primaries of pencil beam 2 started outside the bounding box of field Field_0\n"
+              "Please check");
 }
 
 TEST(BatchTags, FirstAndLastFive) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ double gammaPassRate(const DepthDose& a, const DepthDose& b, double dd, double d
   return counted ? double(passed) / counted : 0.0;
 }
 
+// The OpenCL devices the GPU runs take: those of BGE_CL_DEVICE_TYPE when the test's environment sets it
+// (gpu, on a machine that has one), else every device, which here is PoCL's CPU device.
+std::string comparisonDeviceType() {
+  const char* type = std::getenv("BGE_CL_DEVICE_TYPE");
+  return type != nullptr && *type != '\0' ? type : "all";
+}
+
 double total(const DepthDose& c) {
   double s = 0;
   for (double v : c.d) s += v;
@@ -52,7 +60,7 @@ class GpuCpuComparison : public ProgramRunTest {
   // The integrated depth dose (energy deposit per 1 mm layer) of the deck on one engine.
   DepthDose runOn(bool gpu) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-    env["BGE_CL_DEVICE_TYPE"] = "all";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
     const std::string out = gpu ? "gpu" : "cpu";
     const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -82,9 +90,16 @@ class GpuCpuComparison : public ProgramRunTest {
   static void expectAgreement(const DepthDose& cpu, const DepthDose& gpu, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(gpu.d.size(), cpu.d.size());
-    EXPECT_GE(gammaPassRate(cpu, gpu, 0.01, 0.1), 0.99);
+    const double pass = gammaPassRate(cpu, gpu, 0.01, 0.1);
+    EXPECT_GE(pass, 0.99);
     EXPECT_NEAR(distalDepth(gpu, 0.8), distalDepth(cpu, 0.8), 0.02);
     EXPECT_NEAR(total(gpu), total(cpu), 0.01 * total(cpu));
+    // The measured agreement goes into the test report (--gtest_output=xml), for the GPU comparison table.
+    RecordProperty(what + ": gamma 1%/1mm pass rate", std::to_string(pass));
+    RecordProperty(what + ": R80 CPU, GPU [cm]",
+                   std::to_string(distalDepth(cpu, 0.8)) + ", " + std::to_string(distalDepth(gpu, 0.8)));
+    RecordProperty(what + ": integrated deposit CPU, GPU [MeV]",
+                   std::to_string(total(cpu)) + ", " + std::to_string(total(gpu)));
   }
 };
 
@@ -182,7 +197,7 @@ TEST_F(GpuCpuComparison, ActivationMapsAgreeLayerByLayer) {
   std::vector<DepthDose> maps[2];
   for (int gpu = 0; gpu < 2; ++gpu) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-    env["BGE_CL_DEVICE_TYPE"] = "all";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
     const std::string out = gpu ? "gpu" : "cpu";
     const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -228,7 +243,7 @@ TEST_F(GpuCpuComparison, IonizationDetailWithDeltaElectronsAgrees) {
   std::vector<std::vector<float>> maps[2];
   for (int gpu = 0; gpu < 2; ++gpu) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-    env["BGE_CL_DEVICE_TYPE"] = "all";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
     const std::string out = gpu ? "gpu" : "cpu";
     const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;

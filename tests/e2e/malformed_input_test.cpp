@@ -76,7 +76,7 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
        "expecting 4 parameters[\\s\\S]*mat: 0 1 11"},
       {"misspelled input key with its suggestion", "nprim = 10\nlWaterPhantm = t\n", {},
        "lWaterPhantm : possible matches in this context are[\\s\\S]*lWaterPhantom[\\s\\S]*"
-       "invalid or unknown parameters in input file[\\s\\S]*lWaterPhantm : line 2 of out/log/run.inp",
+       "invalid or unknown parameters in input file[\\s\\S]*lWaterPhantm : line 2 of \\./in\\.inp\n",
        {}, true},
       {"unknown particle", "nprim = 10\npb: 1 0 ; particle = unobtainium ; T = 100\n", {},
        "pencil beam with ID = 1 for field Field_0[\\s\\S]*unknown particle: unobtainium[\\s\\S]*pb: 1 0 ;"},

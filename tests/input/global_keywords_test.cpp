@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/beam_settings.h"
+#include "materials/particle_table.h"
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/gpu_settings.h"
@@ -481,6 +482,23 @@ TEST_F(GlobalKeywords, PresetModes) {
   EXPECT_EQ(pbEmax, -1.0);
   char other[] = "TPS";
   EXPECT_EXIT(setDefaults(other), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(GlobalKeywords, BeamParticleByName) {
+  disableOutputColoring();
+  particleManager.reset();
+  ::testing::internal::CaptureStdout();
+  particleManager.init();
+  ::testing::internal::GetCapturedStdout();
+  setBeamParticle("proton");
+  EXPECT_EQ(beamParticleIdx, particleManager.name2idx("proton"));
+  EXPECT_EQ(particleManager.names[static_cast<std::size_t>(beamParticleIdx)], "PROTON");
+  setBeamParticle("Carbon12");  // names compare without case
+  EXPECT_EQ(particleManager.names[static_cast<std::size_t>(beamParticleIdx)], "CARBON12");
+  const int before = beamParticleIdx;
+  EXPECT_EXIT(setBeamParticle("photon7"), ::testing::ExitedWithCode(1),
+              "\\+{72}\n\n\\+{72}\nError: particle \"photon7\" not found\ncheck list above for allowed particles");
+  EXPECT_EQ(beamParticleIdx, before);
 }
 
 // The keyword help, in order, with colours off.

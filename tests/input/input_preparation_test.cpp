@@ -12,6 +12,7 @@
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "input/parsed_block.h"
+#include "input/source_lines.h"
 
 namespace brix {
 namespace {
@@ -40,6 +41,7 @@ struct InputPreparation : ::testing::Test {
     Verbose[7] = 0;
     nprimBenchmark = 0;
     gBRIX = ParsedBlock();
+    clearInputLineMaps();
   }
   void write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -188,7 +188,7 @@ TEST_F(ResultFiles, CtBinRoundTripThroughItsReaderOnlyWhenGridAndDataAgree) {
   const int saved[3] = {nz[0], nz[1], nz[2]};
   const float savedH[3] = {hs[0], hs[1], hs[2]};
   nz[0] = 2, nz[1] = 3, nz[2] = 4;
-  hs[0] = hs[1] = hs[2] = 0.25f;
+  hs[0] = 0.25f, hs[1] = 0.5f, hs[2] = 0.125f;
   // The one-voxel CT the program starts with does not fill a 2 x 3 x 4 grid: nothing is written.
   CTHU.resize(1, 1, 1);
   ::testing::internal::CaptureStderr();
@@ -199,23 +199,41 @@ TEST_F(ResultFiles, CtBinRoundTripThroughItsReaderOnlyWhenGridAndDataAgree) {
   CTHU.resize(2, 3, 4);
   for (int i = 0; i < 24; ++i) CTHU.data[i] = static_cast<short>(i * 10 - 100);
   writeCT_bin();
+  // The file's layout, byte by byte: i32 version 0 at 0, i32 counts at 4, 8, 12, f32 voxel sizes [cm] at
+  // 16, 20, 24, then the 24 HU values from byte 28, x fastest: 28 + 48 bytes, nothing padded.
   const std::string bytes = brixtest::readFile(dir.file("CT.bin"));
-  ASSERT_EQ(bytes.size(), 40u + 48u);  // 4 ints, 3 doubles, 24 shorts
-  int32_t head[4];
-  std::memcpy(head, bytes.data(), 16);
-  EXPECT_EQ(head[0], 0);
-  EXPECT_EQ(head[1], 2);
-  EXPECT_EQ(head[3], 4);
-  double h;
-  std::memcpy(&h, bytes.data() + 16, 8);
-  EXPECT_EQ(h, 0.25);
+  ASSERT_EQ(bytes.size(), 76u);
+  auto i32At = [&](std::size_t at) {
+    int32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  auto f32At = [&](std::size_t at) {
+    float v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  EXPECT_EQ(bytes.substr(0, 4), std::string(4, '\0'));
+  EXPECT_EQ(i32At(4), 2);
+  EXPECT_EQ(i32At(8), 3);
+  EXPECT_EQ(i32At(12), 4);
+  EXPECT_EQ(f32At(16), 0.25f);
+  EXPECT_EQ(f32At(20), 0.5f);
+  EXPECT_EQ(f32At(24), 0.125f);
+  for (int i = 0; i < 24; ++i) {
+    int16_t hu;
+    std::memcpy(&hu, bytes.data() + 28 + 2 * i, 2);
+    EXPECT_EQ(hu, i * 10 - 100) << "voxel " << i;
+  }
 
   // Its reader takes it back unchanged.
   CTHU.resize(1, 1, 1);
   nz[0] = nz[1] = nz[2] = 1;
   ASSERT_EQ(readCT_bin_00(dir.file("CT.bin")), 0);
   EXPECT_EQ(nz[1], 3);
-  EXPECT_EQ(hs[2], 0.25f);
+  EXPECT_EQ(hs[0], 0.25f);
+  EXPECT_EQ(hs[1], 0.5f);
+  EXPECT_EQ(hs[2], 0.125f);
   ASSERT_EQ(CTHU.N, 24);
   EXPECT_EQ(CTHU.data[23], 130);
 

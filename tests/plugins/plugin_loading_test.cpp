@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "core/colors.h"
+#include "core/primary_counters.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "plugins/embedding_api.h"
 #include "plugins/plugin_manager.h"
 #include "support/temp_dir.h"
 
@@ -148,27 +150,109 @@ TEST_F(PluginLoading, AFileReachedTwiceIsLoadedOnce) {
   EXPECT_THAT(out, HasSubstr("not loaded again"));
 }
 
-// A library, or its directory, that others may write is skipped with a warning and does not stop the run.
-TEST_F(PluginLoading, PluginsWritableByOthersAreSkipped) {
+// A library that others could swap (the file, its folder or any folder above it writable by others) is
+// never opened, not even to see whether it is a plugin (its constructor would run): it is skipped with a
+// warning and the run stops with the failure report, whether BRIXPLUGINS or the search path named it. A
+// folder with the sticky bit, as /tmp, is safe: others cannot replace what they do not own there.
+TEST_F(PluginLoading, LibrariesOthersCouldSwapAreNeverOpenedAndStopTheRun) {
   brixtest::TempDir dir;
-  const fs::path open = fs::path(dir.str()) / "open";
-  const fs::path closed = fs::path(dir.str()) / "closed";
-  fs::create_directories(open);
-  fs::create_directories(closed);
-  fs::copy_file(fixture("hooks_a"), open / "a.so");
-  fs::copy_file(fixture("hooks_a"), closed / "a.so");
-  chmod(open.c_str(), 0777);
-  chmod(closed.c_str(), 0755);
-  chmod((closed / "a.so").c_str(), 0757);
+  const fs::path root = fs::path(dir.str());
+  const fs::path marker = root / "constructor-ran";
+  setenv("BRIX_FIXTURE_MARKER", marker.c_str(), 1);
+  struct Case {
+    std::string name;
+    std::string folder;     // where the library goes, below the test folder
+    std::string opened;     // the folder given mode 0777 (or 01777 when sticky)
+    bool sticky;
+    mode_t fileMode;
+    bool viaSearchPath;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"listed, open folder", "open", "open", false, 0755, false, true},
+      {"listed, file writable by others", "closed", "", false, 0757, false, true},
+      {"listed, open folder two levels up", "up/a/b", "up", false, 0755, false, true},
+      {"search path, open folder", "sp", "sp", false, 0755, true, true},
+      {"search path, open folder above", "spup/lib", "spup", false, 0755, true, true},
+      {"listed, sticky folder", "sticky/lib", "sticky", true, 0755, false, false},
+      {"search path, sticky folder", "spsticky", "spsticky", true, 0755, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root / c.folder;
+    fs::create_directories(folder);
+    const fs::path lib = folder / "marker.so";
+    fs::copy_file(fixture("marker"), lib, fs::copy_options::overwrite_existing);
+    chmod(lib.c_str(), c.fileMode);
+    if (!c.opened.empty()) chmod((root / c.opened).c_str(), c.sticky ? 01777 : 0777);
+    fs::remove(marker);
+    const std::string item = c.viaSearchPath ? std::string() : lib.string();
+    if (c.viaSearchPath) brix::searchPath = {folder.string()};
+    const std::string named = fs::canonical(lib).string();
+    if (c.refused) {
+      const std::string report = "Please solve the problems or remove the non-working plugins indicated here below:\n\t" +
+                                 lib.string() + "\n";
+      EXPECT_EXIT(loadInChild(item, 0), ExitedWithCode(1),
+                  AllOf(HasSubstr("Warning: plugin " + named + " is skipped, not opened: "),
+                        HasSubstr(" is writable by others (chmod o-w "), HasSubstr(report)));
+      EXPECT_FALSE(fs::exists(marker)) << "the library was opened";
+    } else {
+      brix::PluginManager pm;
+      ::testing::internal::CaptureStderr();
+      load(pm, item, 0);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      ASSERT_EQ(pm.plugins.size(), 1u);
+      EXPECT_EQ(pm.plugins[0]->path, named);
+      EXPECT_TRUE(fs::exists(marker));
+    }
+    brix::searchPath.clear();
+    if (!c.opened.empty()) chmod((root / c.opened).c_str(), 0755);
+  }
+  unsetenv("BRIX_FIXTURE_MARKER");
+}
+
+// A plugin of the search path that fails its hand-shake stops the run like a listed one; a library there
+// that is no plugin at all (no Plugin_loaded) is passed over.
+TEST_F(PluginLoading, ASearchPathPluginThatFailsItsHandShakeStopsTheRun) {
+  brixtest::TempDir dir;
+  const fs::path folder = fs::path(dir.str());
+  fs::copy_file(fixture("not_a_plugin"), folder / "other.so");
+  fs::copy_file(fixture("wrong_version"), folder / "old.so");
+  brix::searchPath = {folder.string()};
+  EXPECT_EXIT(loadInChild("", 0), ExitedWithCode(1),
+              AllOf(HasSubstr("\tPlugin   version 1.96\n"),
+                    HasSubstr("indicated here below:\n\t" + (folder / "old.so").string() + "\n\n"),
+                    Not(HasSubstr("other.so"))));
+}
+
+// Once plugins are loaded the next particle takes UID 0; a second load after particles were made does not
+// restart the count, so that no UID repeats.
+TEST_F(PluginLoading, ParticleUidsStartAtZeroOncePluginsLoad) {
+  const std::uint64_t saved = brix::lastRayUID;
+  brix::lastRayUID = 0;
   brix::PluginManager pm;
+  load(pm, fixture("hooks_a"), 0);
+  EXPECT_EQ(brix::newRayUID(), 0u);
+  EXPECT_EQ(brix::newRayUID(), 1u);
+  brix::PluginManager again;
+  load(again, fixture("hooks_b"), 0);
+  EXPECT_EQ(brix::newRayUID(), 2u);
+  brix::lastRayUID = saved;
+}
+
+// The embedding interface's close runs the close hooks and marks the plugins closed, so that the engine's
+// own orderly stop does not run them a second time; it returns 1 as documented.
+TEST_F(PluginLoading, EmbeddingCloseRunsEveryCloseHookOnce) {
+  brix::pluginManager.clear();
+  setenv("BRIXPLUGINS", (fixture("hooks_a") + "," + fixture("hooks_b")).c_str(), 1);
   ::testing::internal::CaptureStderr();
-  load(pm, (open / "a.so").string() + "," + (closed / "a.so").string(), 0);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(pm.plugins.empty());
-  EXPECT_THAT(err, HasSubstr("Warning: plugin " + (open / "a.so").string() + " is skipped: the file or its "
-                             "directory is writable by others"));
-  EXPECT_THAT(err, HasSubstr("Warning: plugin " + (closed / "a.so").string() + " is skipped"));
-  chmod(open.c_str(), 0755);
+  EXPECT_EQ(brixLoadPlugin(), 0);
+  EXPECT_EQ(brixPlugin_close(), 1);
+  brix::pluginManager.closePlugins();  // what halt does at the end of the program
+  EXPECT_EQ(brixPlugin_close(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "close a\nclose b\n");
+  EXPECT_TRUE(brix::pluginManager.closed());
+  brix::pluginManager.clear();
 }
 
 // Custom-region names: trimmed, letters, digits, "_" and "." only, and no two alike.

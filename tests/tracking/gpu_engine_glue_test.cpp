@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "core/path_utils.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
@@ -224,4 +226,23 @@ TEST(GpuEngineGlue, RunPropertiesCarryTheHostTables) {
   nb = savedNb;
   ncdf = savedNcdf;
   MCSTAB = savedMcs;
+}
+
+// The device names the end-of-run summary prints: one per selected device, in place of whatever the list
+// held before.
+TEST(GpuEngineGlue, DeviceNamesReplaceWhatTheListHeld) {
+  loadEngine();
+  ASSERT_NE(libBrixGPU_handle, nullptr);
+  if (std::getenv("BGE_CL_DEVICE_TYPE") == nullptr) setenv("BGE_CL_DEVICE_TYPE", "all", 1);
+  ::testing::internal::CaptureStdout();
+  const int devices = bge_initGPUEnv(0, nullptr, nullptr, 0);
+  ::testing::internal::GetCapturedStdout();
+  if (devices == 0) GTEST_SKIP() << "no OpenCL device of type " << std::getenv("BGE_CL_DEVICE_TYPE");
+  std::vector<std::string> names = {"stale entry"};
+  bge_getGPUNames(names);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(devices));
+  for (const std::string& name : names) {
+    EXPECT_NE(name, "stale entry");
+    EXPECT_FALSE(name.empty());
+  }
 }

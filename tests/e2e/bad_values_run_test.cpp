@@ -1,0 +1,207 @@
+// A value that cannot mean what the input says (not finite, out of its range, a direction of length 0, a
+// voxel grid larger than the machine) stops the run at the set-up with status 1, naming the key, the value
+// and the line, and nothing is written: never a silent pin beam, a clamped count or a crash. One table per
+// block of the input; each row is the line under test, the status and the words the message must hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BadValueRow {
+  std::string line;                // the line under test, placed at a fixed line of the input
+  int status;                      // expected exit status
+  std::vector<std::string> words;  // each must appear in the console output
+};
+
+// A small water phantom: the lines around the row under test.
+const std::string kPhantomLine =
+    "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; score = [dose]";
+
+class BadValueRun : public brixtest::ProgramRunTest {
+ protected:
+  // Runs each row's input (built by makeInput) and checks status, words and that no result was written.
+  template <typename MakeInput>
+  void runTable(const std::vector<BadValueRow>& rows, MakeInput makeInput) {
+    for (const BadValueRow& row : rows) {
+      fs::remove_all(dir / "out");
+      write("in.inp", makeInput(row.line));
+      const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
+      const std::string all = r.out + r.err;
+      EXPECT_EQ(r.status, row.status) << row.line << "\n" << all;
+      for (const std::string& w : row.words)
+        EXPECT_NE(all.find(w), std::string::npos) << row.line << ": missing \"" << w << "\"\n" << all;
+      EXPECT_EQ(all.find("terminate called"), std::string::npos) << row.line;
+      EXPECT_EQ(all.find("ciao at"), std::string::npos) << row.line;  // no geometry trace
+      if (fs::exists(dir / "out"))
+        for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+          EXPECT_NE(e.path().extension(), ".mhd") << row.line << ": " << e.path();
+          EXPECT_NE(e.path().extension(), ".m3d") << row.line << ": " << e.path();
+        }
+    }
+  }
+};
+
+// Global keywords of the run, on line 1.
+TEST_F(BadValueRun, RunKeywords) {
+  const std::vector<BadValueRow> rows = {
+      {"nprim = 1e30", 1, {"nprim = 1e30", "line 1", "0 to 2147483647"}},
+      {"nprim = -5", 1, {"nprim = -5", "line 1", "number of primaries"}},
+      {"nprim = inf", 1, {"definition of parameter nprim is not correct", "nprim = inf", "line 1"}},
+      {"maxPrimaryPerBatch = 1e12", 1, {"maxPrimaryPerBatch = 1e12", "line 1", "2147483647"}},
+      {"nx = 100000", 1, {"nx = 100000", "line 1", "1 to 65535"}},
+      {"Lz = inf", 1, {"Lz = inf", "line 1"}},
+      {"WaterIpot = 0", 1, {"WaterIpot = 0", "line 1", "above 0"}},
+      {"userStepMaxLimiter = -1", 1, {"userStepMaxLimiter = -1", "line 1", "above 0"}},
+      {"errorBatchProbability = 2", 1, {"errorBatchProbability = 2", "line 1", "0 to 1"}},
+      {"mcsSigmaCRescaleFactor = nan", 1, {"mcsSigmaCRescaleFactor = nan", "line 1"}},
+      {"mcsSigmaCRescaleFactor = 1e39", 1, {"mcsSigmaCRescaleFactor = 1e39", "line 1", "finite number"}},
+      {"optConv = 1e400", 1, {"optConv = 1e400", "line 1", "not correct"}},
+      {"randSeedRoot = -1", 1, {"randSeedRoot = -1", "line 1", "whole number"}},
+      {"pbFWHM = nan", 1, {"FWHM = nan", "spot width"}},
+      {"RBE_Constant = -1", 1, {"RBE_Constant = -1", "line 1", "above 0"}},
+      {"RBE_betaX = 0", 1, {"RBE_betaX = 0", "line 1", "above 0"}},
+  };
+  runTable(rows, [](const std::string& line) { return line + "\n" + kPhantomLine + "\n"; });
+}
+
+// A pencil beam, on line 3.
+TEST_F(BadValueRun, PencilBeamValues) {
+  const std::string pb = "pb: 1 0 ; particle = proton ; T = 100 ; ";
+  const std::string gauss = pb + "Xsec = gauss ; ";
+  const std::vector<BadValueRow> rows = {
+      {gauss + "FWHM = nan", 1, {"pencil beam with ID = 1", "line 3", "FWHM = nan", "spot width"}},
+      {gauss + "FWHM = -1", 1, {"line 3", "FWHM = -1", "at least 0"}},
+      {gauss + "FWHM = inf", 1, {"line 3", "FWHM = inf"}},
+      {gauss + "FWHMx = 1 ; FWHMy = -2", 1, {"line 3", "FWHMy = -2"}},
+      {gauss + "sigma1X = nan", 1, {"line 3", "sigma1X = nan"}},
+      {pb + "nprim = 1e30", 1, {"line 3", "nprim = 1e+30", "0 to 2147483647"}},
+      {pb + "nprim = -1", 1, {"line 3", "nprim = -1"}},
+      {pb + "v = [0,0,0]", 1, {"line 3", "v = [0,0,0]", "beam direction", "not all 0"}},
+      {pb + "v = [0,nan,1]", 1, {"line 3", "v = [0,nan,1]", "expected numerical value"}},
+      {pb + "P = [0,inf,0]", 1, {"line 3", "P = [0,inf,0]", "expected numerical value"}},
+      {pb + "P = [0,1e39,0]", 1, {"line 3", "P = [0,inf,0]", "position"}},
+      {"pb: 1 0 ; particle = proton ; T = nan", 1, {"line 3", "found nan MeV"}},
+      {"pb: 1 0 ; particle = proton ; T = inf", 1, {"line 3", "found inf MeV"}},
+      {pb + "Edistrib = gaussian ; EFWHM = -2", 1, {"line 3", "EFWHM = -2", "energy spread"}},
+      {pb + "Espread = nan", 1, {"line 3", "Espread = nan"}},
+      {pb + "Emin = -1", 1, {"line 3", "Emin = -1"}},
+      {pb + "Emax = nan", 1, {"line 3", "Emax = nan"}},
+      {pb + "N = -1", 1, {"line 3", "N = -1", "number of particles"}},
+      {pb + "N = inf", 1, {"line 3", "N = inf"}},
+      {gauss + "FWHM = 1 ; rmin = -1", 1, {"line 3", "rmin = -1", "radius"}},
+      {gauss + "FWHM = 1 ; rmin = 0.5 ; rmax = 0.2", 1, {"line 3", "rmin = 0.5 and rmax = 0.2"}},
+      {pb + "alpha = inf", 1, {"line 3", "alpha = inf", "angle"}},
+      {pb + "VSD = nan", 1, {"line 3", "VSD = nan"}},
+      {pb + "Xsec = 2G ; FWHM = 1 ; weight1 = -1 ; weight2 = 2", 1, {"line 3", "weight1 = -1"}},
+      {pb + "Xsec = pointsource ; theta_max = 270", 1, {"line 3", "theta_max = 270", "180"}},
+      {pb + "Xsec = emittance ; twissBeta = 0", 1, {"line 3", "twissBeta = 0", "above 0"}},
+      {pb + "Xsec = emittance ; emittance = -1", 1, {"line 3", "emittance = -1"}},
+      {pb + "sigmaSqrModel = [20, nan, 0, 0]", 1, {"line 3", "sigmaSqrModel = [20, nan, 0, 0]", "syntax not correct"}},
+      {pb + "sigmaSqrModel = [20, 1e39, 0, 0]", 1, {"line 3", "sigmaSqr_aX = inf", "finite"}},
+      // Column mode of the default field's master: P.x P.y P.z T v.x v.y v.z N nprim FWHM.
+      {"pb: 1 0 0 0 0 100 0 0 0 1 100 0", 1, {"line 3", "v = [0,0,0]", "beam direction"}},
+      {"pb: 1 0 0 0 0 100 0 0 1 1 100 -0.5", 1, {"line 3", "FWHM = -0.5"}},
+  };
+  runTable(rows, [](const std::string& line) { return "nprim = 10\n" + kPhantomLine + "\n" + line + "\n"; });
+}
+
+// The same checks hold for a beam written as a multi-line block, named by the line of its head.
+TEST_F(BadValueRun, MultiLinePencilBeamBlock) {
+  const std::vector<BadValueRow> rows = {
+      {"pb<\nID = 4\nfieldID = 0\nT = 100\nXsec = gauss\nFWHM = nan\npb>", 1,
+       {"pencil beam with ID = 4", "line 3", "FWHM = nan"}},
+  };
+  runTable(rows, [](const std::string& line) { return "nprim = 10\n" + kPhantomLine + "\n" + line + "\n"; });
+}
+
+// A field's pencil-beam master, on line 4 (after its field on line 3).
+TEST_F(BadValueRun, PencilBeamMasterValues) {
+  const std::string field = "field: 1 ; O = [0,0,-50] ; u = [0,1,0] ; look_at = [0,0,0]";
+  const std::vector<BadValueRow> rows = {
+      {"pbmaster: 1 ; T = 100 ; Xsec = gauss ; FWHM = nan", 1,
+       {"pbmaster definition for field Field_1", "line 4", "FWHM = nan"}},
+      {"pbmaster: 1 ; T = 100 ; v = [0,0,0]", 1, {"pbmaster", "line 4", "v = [0,0,0]"}},
+      {"pbmaster: 1 ; T = 100 ; nprim = 1e30", 1, {"pbmaster", "line 4", "nprim = 1e+30"}},
+      {"pbmaster: 1 ; T = 100 ; N = nan", 1, {"pbmaster", "line 4", "N = nan"}},
+  };
+  runTable(rows, [&](const std::string& line) {
+    return "nprim = 10\n" + kPhantomLine + "\n" + field + "\n" + line + "\npb: 1 1 ; T = 100\n";
+  });
+}
+
+// A field block, on line 3.
+TEST_F(BadValueRun, FieldValues) {
+  const std::vector<BadValueRow> rows = {
+      {"field: 1 ; O = [0,0,inf]", 1, {"field definition", "line 3", "O = [0,0,inf]"}},
+      {"field: 1 ; O = [0,0,-50] ; u = [0,0,0] ; look_at = [0,0,0]", 1,
+       {"field definition", "line 3", "u = [0,0,0]", "up vector"}},
+      {"field: 1 ; O = [0,0,-50] ; u = [0,1,0] ; look_at = [nan,0,0]", 1, {"line 3", "look_at = [nan,0,0]"}},
+      {"field: 1 ; O = [0,0,-50] ; u = [0,1,0] ; look_at = [0,0,0] ; from_distance = -3", 1,
+       {"line 3", "from_distance = -3", "above 0"}},
+      {"field: 1 ; O = [0,0,-50] ; exitWindowPlane = -5", 1, {"line 3", "exitWindowPlane = -5"}},
+      {"field: 1 ; O = [0,0,-50] ; L = [20,20,0]", 1, {"line 3", "L = [20,20,0]", "Extent"}},
+  };
+  runTable(rows, [](const std::string& line) {
+    return "nprim = 10\n" + kPhantomLine + "\n" + line + "\npb: 1 1 ; T = 100\n";
+  });
+}
+
+// A region block, on line 2; the last rows are grids beyond 16-bit indices and beyond the machine's memory.
+TEST_F(BadValueRun, RegionValues) {
+  const std::string head = "region: Phantom ; material = water ; score = [dose] ; ";
+  const std::vector<BadValueRow> rows = {
+      {head + "L = [4,nan,10]", 1, {"region definition", "line 2", "Region ID = Phantom", "L = [4,nan,10]"}},
+      {head + "L = [4,4,inf]", 1, {"line 2", "L = [4,4,inf]"}},
+      {head + "L = [4,4,10] ; O = [inf,0,0]", 1, {"line 2", "O = [inf,0,0]"}},
+      {head + "L = [4,4,10] ; pivot = [nan,0.5,0]", 1, {"line 2", "pivot = [nan,0.5,0]"}},
+      {head + "L = [4,4,10] ; rescale = [inf,1,1]", 1, {"line 2", "rescale = [inf,1,1]"}},
+      {head + "L = [4,4,10] ; f = [0,0,0] ; u = [0,1,0]", 1, {"line 2", "f = [0,0,0]", "front vector"}},
+      {head + "L = [4,4,10] ; maxStepSize = -1", 1, {"line 2", "maxStepSize = -1", "step length"}},
+      {head + "L = [4,4,10] ; rescale = [1,-1,1]", 1, {"line 2", "rescale = [1,-1,1]", "positive"}},
+      {head + "L = [4,4,10] ; voxels = [4,0,4]", 1, {"line 2", "voxels = [4,0,4]", "at least 1"}},
+      {head + "L = [4,4,10] ; voxels = [1e30,2,2]", 1, {"line 2", "voxels = [1e30,2,2]"}},
+      {head + "L = [4,4,10] ; voxels = [100000,100000,1000]", 1,
+       {"line 2", "voxels = [100000,100000,1000]", "1 to 65535"}},
+      {head + "L = [4,4,10] ; voxels = [60000,60000,1000]", 1,
+       {"region Phantom", "voxels = [60000,60000,1000]", "3.6e+12 voxels", "more than the memory of this machine"}},
+  };
+  runTable(rows, [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
+}
+
+}  // namespace
+
+namespace {
+
+// Values at the edges of their ranges are values: a run with them tracks its primaries and ends with status 0.
+TEST_F(BadValueRun, EdgeValuesStillRun) {
+  write("in.inp",
+        "nprim = 10\n" + kPhantomLine +
+            "\n"
+            "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = disc ; FWHM = 0.5 ; rmin = 0 ; rmax = inf ; "
+            "Emin = 0 ; Emax = inf ; alpha = -30 ; VSD = -200 ; nprim = 20 ; N = 0.5\n"
+            "pb: 2 0 ; particle = proton ; T = 100 ; Xsec = pin ; FWHM = 0 ; v = [0,0.1,1] ; nprim = 0\n");
+  const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "score")) << r.out << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The count on the command line is held to the same range as the keyword.
+TEST_F(BadValueRun, NprimOptionBeyondItsRange) {
+  write("in.inp", kPhantomLine + "\n");
+  const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-nprim", "1e30"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("-nprim 1e+30 is not a number of primaries"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Whole runs with plugins: a user source driving the batches, a plugin's RBE calculation in place of the
+// built-in models, and plugins the host refuses, which stop the run before anything is tracked. The plugins
+// are the plugin tests' fixtures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+#include "support/metaimage.h"
+
+namespace brixtest {
+namespace {
+
+#ifdef BRIX_TEST_FIXTURE_PLUGINS
+
+std::string fixtureLibrary(const std::string& name) {
+  return std::string(BRIX_TEST_FIXTURE_PLUGINS) + "/" + name + ".so";
+}
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A water phantom 10 x 10 x 20 cm (1 cm columns, 1 mm layers) with its entrance face at z = 0 on the axis
+// of the built-in field.
+const std::string kWaterPhantom =
+    "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [10,10,200] ; material = water ; "
+    "score = [dose]\n";
+
+class PluginRun : public ProgramRunTest {
+ protected:
+  RunResult runWith(const std::string& plugins, const std::string& input) {
+    write("brix.inp", input);
+    env["BRIXPLUGINS"] = plugins;
+    return run({"-f", "brix.inp", "-o", "out"});
+  }
+};
+
+// Depth [cm] where the depth-dose of column i (summed over y) falls to 80 % of its maximum behind the peak,
+// interpolated between the 1 mm layers.
+double distal80(const MetaImage& dose, int i) {
+  std::vector<double> d(200, 0.0);
+  for (int k = 0; k < 200; ++k)
+    for (int j = 0; j < 10; ++j) d[k] += dose.at(i, j, k);
+  int peak = 0;
+  for (int k = 1; k < 200; ++k)
+    if (d[k] > d[peak]) peak = k;
+  const double level = 0.8 * d[peak];
+  for (int k = peak; k + 1 < 200; ++k)
+    if (d[k + 1] < level) return 0.1 * (k + 0.5 + (d[k] - level) / (d[k] - d[k + 1]));
+  return 20.0;
+}
+
+// The user source hands over two pencil beams of field 0, each standing for 1e9 protons: 600 primaries of
+// 100 MeV at x = -2.5 cm and 400 of 150 MeV at x = +2.5 cm. In batches of at most 250 primaries the driver
+// asks the source for each beam's share batch after batch, 1000 primaries in all, and the particles it
+// hands over are those tracked, with the weight of the beam's 1e9 protons:
+// - each column's distal 80 % dose lies at the CSDA range of its energy in water (PSTAR: 7.718 and
+//   15.77 g/cm2) within 2 mm (1 mm layers), and past 9 cm the 100 MeV column's layers hold on average
+//   less than 1 % of its peak layer;
+// - the dose of the first centimetre, summed across the 1 cm x 10 cm strip of the column (1 g per layer),
+//   is N S/rho per layer: 1e9 x 7.49 and 5.49 MeV cm2/g (PSTAR at the energies of mid-layer, 96.3 and
+//   148.3 MeV) x 1.602e-10 Gy g/MeV = 1.200 and 0.880 Gy, from 5 % below (the noise of a few hundred
+//   protons) to 12 % above (the build-up of nuclear secondaries, +5 % in runs of ten times the primaries).
+TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
+  const RunResult r = runWith(fixtureLibrary("user_source"), "nprim = 10\nmaxPrimaryPerBatch = 250\n" + kWaterPhantom);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(holds(r.out, "Number of primary particles:   1.00e+03\n")) << r.out;
+  EXPECT_TRUE(holds(r.out, "delivering batch no. 4/4")) << r.out;
+  const std::string requests = slurp(dir / "out" / "user_source.txt");
+  EXPECT_TRUE(holds(requests, "beam requests 1\n")) << requests;
+  EXPECT_TRUE(holds(requests, " requests, 600 particles\n")) << requests;
+  EXPECT_TRUE(holds(requests, " requests, 400 particles\n")) << requests;
+  EXPECT_FALSE(holds(requests, "beam 1: 1 requests")) << requests;  // the beam's share came batch by batch
+
+  const MetaImage dose = readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  EXPECT_NEAR(distal80(dose, 2), 7.718, 0.2);
+  EXPECT_NEAR(distal80(dose, 7), 15.77, 0.2);
+  // Past 9 cm the 100 MeV column holds only what secondaries of the other beam leave crossing it.
+  double beyond = 0, peak = 0;
+  for (int k = 0; k < 200; ++k) {
+    double layer = 0;
+    for (int j = 0; j < 10; ++j) layer += dose.at(2, j, k);
+    peak = std::max(peak, layer);
+    if (k >= 90) beyond += layer / 110;
+  }
+  EXPECT_LT(beyond, 0.01 * peak);
+  for (const auto& [column, expected] : {std::pair{2, 1.200}, {7, 0.880}}) {
+    double entrance = 0;
+    for (int k = 0; k < 10; ++k)
+      for (int j = 0; j < 10; ++j) entrance += dose.at(column, j, k) / 10;
+    EXPECT_GT(entrance, 0.95 * expected) << column;
+    EXPECT_LT(entrance, 1.12 * expected) << column;
+  }
+}
+
+// A plugin that supplies the RBE calculation: its init hook receives the run's input at the set-up and its
+// calculation runs once at the end of the run, in place of the built-in models the input selects (which a
+// warning names); the timing summary counts it. A failed RBE set-up, or a plugin without the calculation,
+// stops the run at the set-up, before anything is tracked.
+TEST_F(PluginRun, APluginSuppliesTheRbeCalculation) {
+  const std::string input = "nprim = 20\nRBE_Constant = 1.1\n" + kWaterPhantom +
+                            "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n";
+  const RunResult ok = runWith(fixtureLibrary("rbe_supplier"), input);
+  ASSERT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_EQ(slurp(dir / "out" / "plugin_rbe.txt"), "calls 1\ninput yes\n");
+  EXPECT_TRUE(holds(ok.out, "\tRBE calculation supplied by plugin " +
+                                std::filesystem::canonical(fixtureLibrary("rbe_supplier")).string() + "\n"))
+      << ok.out;
+  EXPECT_TRUE(holds(ok.out + ok.err, "replaces the models the input selects (Constant)")) << ok.out << ok.err;
+  EXPECT_TRUE(holds(ok.out, "          RBE models ")) << ok.out;
+  EXPECT_FALSE(holds(ok.out + ok.err, "not available")) << ok.out << ok.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "RBE" / "Phantom.DoseBio_Constant.mhd"));
+
+  struct Failing {
+    std::string plugin;
+    std::string message;
+  };
+  for (const Failing& f : std::vector<Failing>{
+           {"rbe_failing", " failed (UserHook_RBEManager_init returned 3)"},
+           {"rbe_init_only", "exports UserHook_RBEManager_init but not UserHook_RBEManager_calculateRBE"}}) {
+    SCOPED_TRACE(f.plugin);
+    std::filesystem::remove_all(dir / "out");
+    const RunResult r = runWith(fixtureLibrary(f.plugin), input);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(holds(r.out + r.err, f.message)) << r.out << r.err;
+    EXPECT_FALSE(holds(r.out, "Start tracking now:")) << r.out;
+  }
+}
+
+// A plugin library that others could swap, named by BRIXPLUGINS or found through a "searchpath:" line of
+// the input, is never opened (its constructor would leave the marker file): the run prints the failure
+// report and stops with status 1 before any tracking.
+TEST_F(PluginRun, UnsafePluginsStopTheRunBeforeAnythingRuns) {
+  const std::filesystem::path open = dir / "open";
+  std::filesystem::create_directories(open);
+  std::filesystem::copy_file(fixtureLibrary("marker"), open / "marker.so");
+  chmod(open.c_str(), 0777);
+  const std::filesystem::path marker = dir / "constructor-ran";
+  env["BRIX_FIXTURE_MARKER"] = marker.string();
+  const std::string input = "nprim = 10\n" + kWaterPhantom;
+  struct Case {
+    std::string plugins;
+    std::string searchPath;
+  };
+  for (const Case& c : std::vector<Case>{{(open / "marker.so").string(), ""}, {"", open.string()}}) {
+    SCOPED_TRACE(c.plugins + c.searchPath);
+    const RunResult r =
+        runWith(c.plugins, (c.searchPath.empty() ? "" : "searchpath: " + c.searchPath + "\n") + input);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(holds(r.out + r.err, "is skipped, not opened: " + open.string() + " is writable by others"))
+        << r.out << r.err;
+    EXPECT_TRUE(holds(r.out + r.err, "Errors were found with plugins.\n")) << r.out << r.err;
+    EXPECT_FALSE(holds(r.out, "Start tracking now:")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the library was opened";
+  }
+  chmod(open.c_str(), 0755);
+}
+
+#endif  // BRIX_TEST_FIXTURE_PLUGINS
+
+}  // namespace
+}  // namespace brixtest

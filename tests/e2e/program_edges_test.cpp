@@ -1,0 +1,171 @@
+// The edges of the brix program as a user meets them: output folders and input paths of every form, user
+// scripts that fail, the installed manager script, the out-of-field stop, delivery phases that end on a
+// skipped batch, messages that point at the user's own file and line, and the end of the GPU set-up. Each
+// case runs the built program in a fresh temporary directory that is also its HOME.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brixtest::RunResult;
+using brixtest::slurp;
+
+constexpr const char* kEdgeRunEnd = "Run wallclock time: ";
+constexpr const char* kSmallWaterCase =
+    "nprim = 20\n"
+    "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 70\n";
+
+class ProgramEdges : public brixtest::ProgramRunTest {
+ protected:
+  bool has(const std::string& s, const std::string& text) { return s.find(text) != std::string::npos; }
+};
+
+TEST_F(ProgramEdges, OutputFolderBeginningWithADashAndAbsoluteInputPaths) {
+  write("case.inp", kSmallWaterCase);
+  // The console copy's tee is handed the log path after "--": a folder named "-n" is a folder.
+  const RunResult dash = run({"-f", "case.inp", "-o", "-n", "-V0", "-noplugin"});
+  EXPECT_EQ(dash.status, 0) << dash.out << dash.err;
+  EXPECT_TRUE(has(dash.out, kEdgeRunEnd)) << dash.out;
+  EXPECT_TRUE(fs::exists(dir / "-n" / "score" / "Phantom.Dose.mhd"));
+  EXPECT_EQ(slurp(dir / "-n" / "log" / "run.out"), dash.out);
+
+  // An absolute main input is used as it is, whatever the input folder.
+  fs::create_directories(dir / "elsewhere");
+  const std::string absolute = (dir / "case.inp").string();
+  const RunResult abs = run({"-i", "elsewhere", "-f", absolute, "-o", "absout", "-V0", "-noplugin"});
+  EXPECT_EQ(abs.status, 0) << abs.out << abs.err;
+  EXPECT_TRUE(has(abs.out, "Main input file :  " + absolute + "\n")) << abs.out;
+  EXPECT_TRUE(fs::exists(dir / "absout" / "score" / "Phantom.Dose.mhd"));
+}
+
+TEST_F(ProgramEdges, FailedPostRunScriptEndsWithStatusOneAfterTheResults) {
+  write("case.inp", std::string(kSmallWaterCase) + "postdelivery_script: fails.sh, never.sh\n");
+  write("fails.sh", "echo from-the-script\nexit 3\n");
+  write("never.sh", "touch never-ran\n");
+  const RunResult r = run({"-f", "case.inp", "-V0", "-noplugin"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "from-the-script")) << r.out;
+  EXPECT_TRUE(has(r.out, "\tKO: the script returned with error: 768")) << r.out;
+  EXPECT_TRUE(has(r.out, "Error: a post-run script failed (see above). The results of the run are in out.")) << r.out;
+  EXPECT_TRUE(fs::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));  // written before the scripts ran
+  EXPECT_FALSE(fs::exists(dir / "never-ran"));
+
+  write("case.inp", std::string(kSmallWaterCase) + "postdelivery_script: fine.sh\n");
+  write("fine.sh", "exit 0\n");
+  const RunResult ok = run({"-f", "case.inp", "-V0", "-noplugin"});
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_TRUE(has(ok.out, "\tOK\n")) << ok.out;
+}
+
+TEST_F(ProgramEdges, ManageRunsTheInstalledManagerScript) {
+  // BRIXDIR is the installation laid out in the build tree: the script is the installed one.
+  ASSERT_TRUE(fs::exists(fs::path(BRIX_TEST_BRIXDIR) / "scripts" / "manager.py"));
+  write(".brixrc", "export BRIX_GPU_AVAILABLE=0\n");
+  const RunResult r = run({"-manage"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "brix installation manager\n")) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "installation directory (BRIXDIR): " BRIX_TEST_BRIXDIR "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "    export BRIX_GPU_AVAILABLE=0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "installation complete\n")) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(ProgramEdges, OutOfFieldStopClosesThePluginsAndNamesBeamAndField) {
+  // A double Gaussian spot whose wide half (sigma 6 cm) reaches past the sides of the default 20 x 20 cm
+  // field: about a tenth of the primaries start outside it, far above the 0.1 % allowed.
+  write("case.inp",
+        "nprim = 200\n"
+        "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water\n"
+        "pb: 1 0 ; particle = proton ; T = 70 ; Xsec = 2G ; sigma1X = 0.1 ; sigma2X = 6 ; weight1 = 0.5 ; "
+        "weight2 = 0.5\n");
+  env["BRIXPLUGINS"] = std::string(BRIX_TEST_BRIXDIR) + "/plugins/libBrixXfunc.so";
+  const RunResult r = run({"-f", "case.inp"});
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "Error(s) found: too many primary particles were generated outside field bounding box"))
+      << r.out;
+  const std::size_t line = r.out.find(" of 200 primaries of pencil beam 1 started outside the bounding box of field "
+                                      "Field_0\n");
+  ASSERT_NE(line, std::string::npos) << r.out;
+  const std::size_t start = r.out.rfind('\t', line) + 1;
+  const int outside = std::stoi(r.out.substr(start, line - start));
+  EXPECT_GT(outside, 0);
+  EXPECT_LT(outside, 100);
+  // The sample plugin says goodbye when it is closed.
+  EXPECT_TRUE(has(r.out, "Plugin user close:")) << r.out;
+}
+
+TEST_F(ProgramEdges, PhaseEndingOnASkippedBatchIsProcessed) {
+  // Two phases of one beam each, each phase one batch; iprim_min skips the first batch (its primaries
+  // come before the first one the user asked for). The end of the first phase is processed all the same
+  // (its plane-crossing scorers saved and reset), then the second phase's.
+  write("case.inp",
+        "nprim = 40\niprim_min = 40\n"
+        "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water\n"
+        "pb: 1 0 ; particle = proton ; T = 70\n"
+        "pb: 2 0 ; particle = proton ; T = 70\n"
+        "pxs: 5 ; O = [0,0,1]\n"
+        "deliver: pb 1 0\nsave_scorers: first pxs reset\n"
+        "deliver: pb 2 0\nsave_scorers: second pxs reset\n");
+  const RunResult r = run({"-f", "case.inp", "-V5", "-noplugin", "-numThreads", "1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t skipped = r.out.find("\tUser skipped this batch\n");
+  const std::size_t first = r.out.find("Processing end of phase: 0\nSaving PXS to folder first\n");
+  const std::size_t second = r.out.find("Processing end of phase: 1\nSaving PXS to folder second\n");
+  ASSERT_NE(skipped, std::string::npos) << r.out;
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(skipped, first);
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(fs::exists(dir / "out" / "score" / "second" / "PlaneCrossing_5.txt"));
+}
+
+TEST_F(ProgramEdges, InputMessagesNameTheUsersFileAndLine) {
+  fs::create_directories(dir / "case");
+  write("case/main.inp", "# a case\n\nnprim = 10\ninclude: beam.inp\npbE = 100\n");
+  write("case/beam.inp", "// the beam\n\npbXsec = gauss\nnprm = 3\n");
+  const RunResult r = run({"-i", "case", "-f", "main.inp", "-V0"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "\tnprm : line 4 of case/beam.inp\n")) << r.out;
+  // The prepared input stays the expanded text.
+  EXPECT_EQ(slurp(dir / "out" / "log" / "run.inp"),
+            "# a case\n\nnprim = 10\n### include: beam.inp\n// the beam\n\npbXsec = gauss\nnprm = 3\n\npbE = 100\n\n");
+
+  // Without plugins the unparsed definition is listed with its place too.
+  const RunResult noplugin = run({"-i", "case", "-f", "main.inp", "-V0", "-noplugin"});
+  EXPECT_EQ(noplugin.status, 1);
+  EXPECT_TRUE(has(noplugin.out, "nprm = 3   (line 4 of case/beam.inp)\n")) << noplugin.out;
+
+  // A block's error names the line of its head in the file that holds it; a syntax error too.
+  write("case/beam.inp", "\n\nregion: Box ; L = [4,4,10] ; material = water ; bogus = 1\n");
+  const RunResult region = run({"-i", "case", "-f", "main.inp", "-V0", "-noplugin"});
+  EXPECT_EQ(region.status, 1);
+  EXPECT_TRUE(has(region.out, "Error in region definition starting at line 3 of case/beam.inp\n")) << region.out;
+  write("case/beam.inp", "\n/* a comment\n/* nested */\n");
+  const RunResult syntax = run({"-i", "case", "-f", "main.inp", "-V0", "-noplugin"});
+  EXPECT_EQ(syntax.status, 1);
+  EXPECT_TRUE(has(syntax.out, "Offending line 3 of case/beam.inp:\n")) << syntax.out;
+}
+
+TEST_F(ProgramEdges, GpuSetUpEndSaysNoDoseWhatItWroteAndWhatToRunNext) {
+  write("case.inp", kSmallWaterCase);
+  env.erase("BRIX_GPU_AVAILABLE");
+  const RunResult r = run({"-f", "case.inp", "-nogpu", "-V0"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string rc = (dir / ".brixrc").string();
+  EXPECT_TRUE(has(r.out, "GPU set-up finished: no dose was computed in this run.\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "It ran because BRIX_GPU_AVAILABLE is not set (to 1 or 0) in the environment.\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "The GPU settings were written to " + rc + ":\n\texport BRIX_GPU_AVAILABLE=0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\tsource " + rc + "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "export BRIX_GPU_AVAILABLE=1 to track on the GPU")) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "out" / "score"));
+}
+
+}  // namespace
