@@ -3,9 +3,8 @@
 #include <iostream>
 
 #include "core/colors.h"
-#include "core/run_paths.h"
+#include "input/input_location.h"
 #include "input/parsed_block.h"
-#include "input/string_tools.h"
 
 namespace brix {
 
@@ -18,21 +17,6 @@ const char* const kNoRippleFilter =
     "no ripple filter is applied: the beams' energy spectra are not widened; model the filter as a region "
     "in the beam's path";
 const char* const kNoPrimaryLog = "no primary log is written or replayed";
-
-// The line of the main input where the key is first given, 0 when not found on a parameter line.
-int keyLine(ParsedBlock& root, const std::string& key) {
-  for (const auto& sec : root.sections) {
-    if (sec->kind != ParsedBlock::kParameters) continue;
-    for (const std::string& piece : strtokens(sec->text, ";"))
-      if (trim(piece.substr(0, piece.find('='))) == key) return sec->firstLine;
-  }
-  return 0;
-}
-
-std::string where(int line) {
-  const std::string file = mainInputFile.empty() ? std::string("the input") : mainInputFile;
-  return line > 0 ? "line " + std::to_string(line) + " of " + file : file;
-}
 
 void warn(const std::string& text) {
   std::cout.flush();
@@ -86,7 +70,8 @@ int warnDormantKeys() {
   int count = 0;
   for (const DormantKey& k : dormantKeys()) {
     if (!gBRIX.paramIsPresent(k.name)) continue;
-    warn("the key " + std::string(k.name) + " (" + where(keyLine(gBRIX, k.name)) +
+    const int line = keywordLine(k.name);
+    warn("the key " + std::string(k.name) + " (" + (line > 0 ? inputLineName(line) : std::string("the input")) +
          ") is read but not acted on by this program: " + k.effect + ".");
     ++count;
   }
@@ -94,7 +79,7 @@ int warnDormantKeys() {
   for (ParsedBlock* block : gBRIX.getNamedBlockList("set")) {
     for (const std::string& name : block->parNames()) {
       if (name == "regions" || name == "materials" || name == "particles") continue;
-      warn("the setting " + name + " of the set block (" + where(block->firstLine) +
+      warn("the setting " + name + " of the set block (" + blockLineName(*block) +
            ") is recorded but not applied by this program: the run goes on with its own value.");
       ++count;
     }

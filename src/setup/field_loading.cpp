@@ -22,6 +22,7 @@
 #include "geometry/affine_transformation.h"
 #include "geometry/field.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -53,8 +54,7 @@ void refuseFieldFilters(const Field& f, const ParsedBlock& block) {
   std::vector<std::string> names;
   for (const std::string& n : f.filterNames) names.push_back(trim(n));
   std::cout.flush();
-  std::cerr << redcolor << "Error: field " << f.ID << " (line " << block.firstLine << " of "
-            << (mainInputFile.empty() ? std::string("the input") : mainInputFile) << ") names the beam-line filters ["
+  std::cerr << redcolor << "Error: field " << f.ID << " (" << blockLineName(block) << ") names the beam-line filters ["
             << join(names, ", ") << "] (key filters), but this program does not apply beam-line filters: "
             << "the field's beams would be tracked without them and every range would lie too deep by the "
                "filters' water-equivalent thickness.\nRemove the key filters and model each filter (a range "
