@@ -52,6 +52,7 @@
 #include "setup/affine_loading.h"
 #include "setup/array_resampling.h"
 #include "setup/delivery_loading.h"
+#include "setup/dormant_keys.h"
 #include "setup/legacy_grid.h"
 #include "setup/mass_attenuation.h"
 #include "setup/material_setup.h"
@@ -271,6 +272,7 @@ void init() {
   sectionStart("Parsing main input: ", Vi, false, 1);
   readinput();
   loadSettingsRequests();
+  warnDormantKeys();
   sectionEnd(Vi);
 
   // 7. Random seeds.

@@ -23,6 +23,7 @@
 #include "output/scorer_accumulator.h"
 #include "physics/activation_manager.h"
 #include "physics/energy_straggling.h"
+#include "input/string_tools.h"
 #include "physics/ionization_detail_manager.h"
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
@@ -268,7 +269,7 @@ void bge_updateRegions() {
   for (std::size_t i = 0; i < nreg; ++i) {
     const Region& r = regManager.regions[i];
     std::memcpy(static_cast<void*>(&bgeRegions[i]), static_cast<const Region_s*>(&r), sizeof(Region_s));
-    if (phantom < 0 && r.ID == "Phantom") phantom = int(i);
+    if (phantom < 0 && icompare(r.ID, "Phantom")) phantom = int(i);  // as the region lookup: case ignored
   }
   rp->regions = &bgeRegions;
   rp->glayouts = &regManager.glayouts;

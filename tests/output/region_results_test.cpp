@@ -61,6 +61,9 @@ TEST_F(RegionResultsTest, AddScorerAddsDependenciesOnceAndRefusesUnknownTypes) {
   EXPECT_EQ(r.addScorer(11), -1);
   EXPECT_EQ(r.addScorer(-1), -1);
   EXPECT_EQ(r.scorerManager.nScorers, 10);
+  // The set itself refuses a type below zero (the mark of a free slot) as it refuses one above 10.
+  for (int t : {-1, -2, 11}) EXPECT_EQ(r.scorerManager.addScorer(t, 1), -1) << t;
+  EXPECT_EQ(r.scorerManager.nScorers, 10);
   EXPECT_EQ(r.findScorerIndex(LETdScorer), 3);
   EXPECT_EQ(r.findScorerIndex(alphaBetaScorer), -1);
   EXPECT_EQ(r.getScorer(3), &r.scorerManager.scorers[3]);
