@@ -1,7 +1,7 @@
 // The GPU engine libBrixGPU: its process-wide state and internal functions.
 //
 // The library is loaded at run time by brix (see src/tracking/gpu_engine_glue.h); its public interface is
-// the C-linkage exports of src/tracking/gpu_run_properties.h. Everything here is internal: the library is
+// the C-linkage exports of src/records/gpu_run_properties.h. Everything here is internal: the library is
 // built with hidden visibility, so these names never meet the host's functions of the same names.
 //
 // Every OpenCL call is followed by CL_CHECK, which on failure prints the code, its name and the source
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tracking/gpu_run_properties.h"
+#include "records/gpu_run_properties.h"
 
 #define BGE_EXPORT extern "C" __attribute__((visibility("default")))
 

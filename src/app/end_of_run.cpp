@@ -22,15 +22,15 @@
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "output/legacy_output_names.h"
+#include "output/plane_crossing_scorers.h"
 #include "output/region_property_maps.h"
 #include "output/region_scorer_maps.h"
 #include "output/run_output.h"
 #include "output/scorer_accumulator.h"
 #include "plugins/plugin_manager.h"
 #include "radiobiology/rbe_manager.h"
-#include "tracking/variance_reduction.h"
-#include "tracking/plane_crossing_scorers.h"
 #include "tracking/gpu_engine_glue.h"
+#include "tracking/variance_reduction.h"
 
 namespace brix {
 

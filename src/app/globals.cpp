@@ -4,6 +4,7 @@
 #include "beam/raster_input.h"
 #include "core/communicator.h"
 #include "core/data_manager.h"
+#include "core/plugin_hooks.h"
 #include "core/progress_bar.h"
 #include "core/script_manager.h"
 #include "materials/material_manager.h"
@@ -18,7 +19,11 @@ CommManager cmanager;                                //!< the run's processes: o
 Communicator* const worldComm = &cmanager.comms[0];  //!< the world communicator
 DataManager dataManager;                             //!< packed data repository: empty index until the set-up
 ProgressBar progressBar;      //!< console progress of long loops: width 80, no steps
-PluginManager pluginManager;  //!< plugin host: no plugins until the start-up loads them
+//! plugin host: no plugins until the start-up loads them; it fills the hook table the engine walks
+PluginManager pluginManager(pluginHooks, pluginParameterNames);
+//! the host answers the run set-up's call for a plugin's RBE calculation (core/plugin_hooks.h)
+const bool pluginRBESetupRegistered =
+    (pluginRBESetup = [](const std::string& inputText) { return pluginManager.initExternalRBE(inputText); }, true);
 MaterialManager matManager;   //!< elements and materials: empty until the set-up runs init
 ParticleManager particleManager;  //!< particle names and aliases: empty until init
 StopPowManager spManager;         //!< stopping-power tables: empty until the set-up builds them

@@ -17,8 +17,8 @@
 
 #include <string>
 
-#include "beam/filter.h"
-#include "tracking/ray.h"
+#include "geometry/filter.h"
+#include "records/ray.h"
 
 namespace brix {
 

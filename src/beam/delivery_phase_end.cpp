@@ -5,7 +5,7 @@
 #include "beam/delivery_manager.h"
 #include "beam/delivery_messages.h"
 #include "core/path_utils.h"
-#include "tracking/plane_crossing_scorers.h"
+#include "output/plane_crossing_scorers.h"
 
 namespace brix {
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "beam/pencil_beam.h"
-#include "geometry/box3d.h"
-#include "tracking/ray.h"
+#include "core/box3d.h"
+#include "records/ray.h"
 
 namespace brix {
 

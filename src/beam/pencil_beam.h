@@ -15,7 +15,7 @@
 
 #include "core/vec3d.h"
 #include "geometry/affine_transformation.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/vec3d.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

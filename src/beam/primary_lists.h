@@ -12,7 +12,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

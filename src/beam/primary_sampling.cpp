@@ -20,7 +20,7 @@
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
 #include "materials/particle_table.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -12,7 +12,7 @@
 
 #include "beam/pencil_beam.h"
 #include "core/vec3d.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

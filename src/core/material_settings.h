@@ -1,6 +1,8 @@
 // Counts and switches of the material and particle set-up.
 #pragma once
 
+#include <string>
+
 namespace brix {
 
 extern int Nmat;                     //!< number of materials
@@ -14,6 +16,11 @@ extern bool isGeorayOnly;            //!< geometric rays only, no physics
 extern int uidBaseHUMat;             //!< next UID handed to a material with an HU (starts at 10000, only grows)
 extern int imat_Water;               //!< material index of water (first UID 3), -1 when absent
 extern int imat_Air;                 //!< material index of air (first UID 4), -1 when absent
+extern float compositionTolerance;   //!< allowed deviation of a material's fraction sums from 1
+
+//! "HU" and the value printed with "%+d" right-aligned in 5 characters ("HU  +20", "HU-1000"): the name of
+//! the material of a CT number.
+std::string HU_to_String(int hu);
 
 inline constexpr int imat_Vacuum = 0;     //!< material index of vacuum after the active-material step
 inline constexpr int imat_BlackHole = 1;  //!< material index of the perfect absorber

@@ -43,4 +43,6 @@ std::vector<float> RESIDUALPROTONLET_TAB;
 std::vector<float> RESIDUALPROTONRANGE_TAB;
 std::vector<float> RESIDUALPROTONEVSRANGE_TAB;
 
+bool lVarianceReduction = false;
+
 }  // namespace brix

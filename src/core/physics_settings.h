@@ -46,4 +46,8 @@ extern std::vector<float> RESIDUALPROTONLET_TAB;       //!< residual proton LET 
 extern std::vector<float> RESIDUALPROTONRANGE_TAB;     //!< residual proton range tables, flat [cm]
 extern std::vector<float> RESIDUALPROTONEVSRANGE_TAB;  //!< residual proton energy versus range, flat [MeV]
 
+//! A "varianceReduction" block was read (the iteration loop of tracking/variance_reduction.h runs; the
+//! influence-matrix files refuse it).
+extern bool lVarianceReduction;
+
 }  // namespace brix

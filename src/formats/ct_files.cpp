@@ -12,10 +12,10 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/verbosity.h"
 #include "formats/map3d.h"
-#include "geometry/phantom_ct.h"
 #include "input/string_tools.h"
 
 namespace brix {

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "core/box3d.h"
 #include "core/vec3d.h"
-#include "geometry/box3d.h"
 
 namespace brix {
 

@@ -118,7 +118,7 @@ inline void applyTransformToVector(const AffineMatrix* m, float v[3]) {
 }
 
 //! A frame of reference built from an origin and two or three axes (host only). The first four members
-//! have the layout of FoR_s (geometry/box3d.h), so origin and axes copy straight into a region's frame.
+//! have the layout of FoR_s (core/box3d.h), so origin and axes copy straight into a region's frame.
 struct FoR {
   float O[3] = {0, 0, 0};  //!< origin [cm]
   float l[3] = {1, 0, 0};  //!< left axis (x), unit length

@@ -8,6 +8,7 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
+#include "core/plugin_hooks.h"
 #include "core/run_paths.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region_manager.h"
@@ -82,7 +83,7 @@ int CustomRegion::straightLineHitsSurface(int igeom, vec3dRT& x0, vec3dRT& dir, 
 // ---- import and sample files ----
 
 void RegionManager::importCustomRegions() {
-  const MasterPlugin& m = pluginManager.master;
+  const MasterPlugin& m = pluginHooks;
   const std::size_t n = m.CustomRegion_name.size();
   for (std::size_t j = 0; j < n; ++j) {
     customRegions.emplace_back();

@@ -10,9 +10,9 @@
 #include <ostream>
 #include <vector>
 
+#include "core/plugin_hooks.h"
 #include "core/vec3d.h"
 #include "geometry/region.h"
-#include "plugins/plugin_manager.h"
 
 namespace brix {
 

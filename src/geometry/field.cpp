@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "beam/filter.h"
+#include "geometry/filter.h"
 
 #include "core/colors.h"
 #include "core/fatal_error.h"

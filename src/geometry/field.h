@@ -12,7 +12,7 @@
 
 namespace brix {
 
-class Filter;  // a beam-line filter (beam/filter.h)
+class Filter;  // a beam-line filter (geometry/filter.h)
 
 struct Field : Region {
   int32_t numericID = -1;             //!< the integer given as the field's ID; -1 when the ID is a name

@@ -1,6 +1,6 @@
 // Moving a particle through the geometry on the CPU: the straight exit from the current voxel, the
-// crossing into the next voxel, the nearest child region ahead, the geometric step and the snap onto the
-// boundary of an entered child. Point location in the region tree and the move into the next region are
+// crossing into the next voxel and the nearest child region ahead (the geometric step of a transport step,
+// built on these, is physics/geometry_step.h). Point location in the region tree and the move into the next region are
 // members of the region manager (geometry/region_manager.h).
 //
 // A particle is held in stepper coordinates (geometry/phase_space_point.h): region ireg, voxel index
@@ -12,7 +12,6 @@
 
 #include "core/vec3d.h"
 #include "geometry/phase_space_point.h"
-#include "tracking/step.h"
 
 namespace brix {
 
@@ -38,15 +37,5 @@ void moveToNextVoxel(int igeom, tag_phaseSpace& ps);
 //! region that the line enters, with that child's UID in nextRegion; kNoHit and 255 when none. Only the
 //! direct children are examined; among equal distances the earlier child in the list wins.
 float hittingChild(int igeom, const tag_phaseSpace& ps, unsigned char& nextRegion);
-
-//! The straight step from A: B.x := the end point (voxel exit, shortened to the region's maxStepSize,
-//! maxStep and the distance to a child ahead), pathLength and B.ireg (the child when the step ends on it,
-//! B then snapped onto its boundary). Returns the geometric length of the step. B must hold A's voxel
-//! index and direction on entry. A non-box region or a voxel without exit ends the run (status 1).
-float geometryStep(Step& step, float maxStep);
-
-//! Puts B exactly onto the boundary of region B.ireg and re-expresses it in the stepper coordinates of
-//! region A.ireg. Returns 0.
-int magneticBoundaryCorrection(Step& step);
 
 }  // namespace brix

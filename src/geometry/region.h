@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "core/box3d.h"
 #include "core/vec3d.h"
 #include "geometry/affine_transformation.h"
-#include "geometry/box3d.h"
 #include "geometry/phase_space_point.h"
 #include "geometry/region_scorer_manager.h"
 

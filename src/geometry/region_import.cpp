@@ -10,9 +10,9 @@
 #include "core/material_settings.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
-#include "core/run_paths.h"
 #include "core/physics_settings.h"
 #include "core/random.h"
+#include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "geometry/builtin_head_ct.h"
 #include "geometry/region_manager.h"
@@ -475,7 +475,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
         if (!isInteger(mat.substr(2), &hu) || hu < -32768 || hu > 32767) throw 150;
         r.hasHU = true;
         r.Imat[0] = static_cast<int16_t>(hu);
-        r.material = matManager.HU_to_String(static_cast<int>(hu));
+        r.material = HU_to_String(static_cast<int>(hu));
       }
     }
 

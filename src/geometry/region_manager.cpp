@@ -4,8 +4,8 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/phantom_ct.h"
 #include "core/verbosity.h"
-#include "geometry/phantom_ct.h"
 #include "input/string_tools.h"
 #include "materials/region_material_access.h"
 

@@ -12,7 +12,7 @@ int RegionScorerManager::findScorer(int type) const {
 }
 
 int RegionScorerManager::addScorer(int type, int ncomp) {
-  if (type > kMaxScorerType) return -1;
+  if (type < 0 || type > kMaxScorerType) return -1;  // a free slot holds -1: no type below 0
   const int existing = findScorer(type);
   if (existing >= 0) return existing;
   if (nScorers >= kNumScorerSlots) return -1;

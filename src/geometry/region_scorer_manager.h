@@ -131,7 +131,7 @@ struct RegionScorerManager {
 
   //! The slot of a scorer of that type among the slots in use when there is one (nothing changes);
   //! otherwise a new slot with that type and ncomp. Type 0 sets bit 0 of activeScorerMask, types 1, 2
-  //! and 7 bit 1. A type above 10 takes no slot: -1.
+  //! and 7 bit 1. A type outside 0..10 takes no slot: -1.
   int addScorer(int type, int ncomp);
   //! Slot of the scorer of that type, -1 when none.
   int findScorer(int type) const;

@@ -10,8 +10,8 @@
 
 #include <string>
 
+#include "core/box3d.h"
 #include "core/vec3d.h"
-#include "geometry/box3d.h"
 
 namespace brix {
 

@@ -27,17 +27,15 @@
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
-#include "core/script_manager.h"
-#include "core/script_manager.h"
 #include "core/run_paths.h"
+#include "core/script_manager.h"
+#include "core/script_manager.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "input/input_location.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
-#include "materials/material_manager.h"
-#include "materials/particle_table.h"
 
 namespace brix {
 
@@ -331,7 +329,7 @@ void readPhantomOutputFiles() {
   readKey("phantomHU", phantomHU, kNotGiven);
   help_param("phantomMat", "", "ID", "phantom is a homogeneous sample of given material");
   readKey("phantomMat", phantomMat, "");
-  if (phantomMat.empty() && phantomHU != kNotGiven) phantomMat = matManager.HU_to_String(phantomHU);
+  if (phantomMat.empty() && phantomHU != kNotGiven) phantomMat = HU_to_String(phantomHU);
 
   readKey("lAllowHUClamping", lAllowHUClamping, false);
   readKey("lWaterPhantom", lWaterPhantom, false);
@@ -601,7 +599,7 @@ void readModesAndRest() {
   if (lAirBoneBrain || lTormasBox || lPinocchio) lWaterPhantom = false;
 
   readKey("HU2RhoCalibration", hu2rho_file, "");
-  readKey("compositionTolerance", matManager.compositionTolerance, 0.005f);
+  readKey("compositionTolerance", compositionTolerance, 0.005f);
   readKey("lErrorFinderMode", lErrorFinderMode, false);
   readKey("errorBatchProbability", errorBatchProbability, 0.0f);
   bool negativeEdep = false;
@@ -760,24 +758,6 @@ void setDefaults(char* mode) {
     std::cout.flush();
     haltWithError();
   }
-}
-
-void setBeamParticle(std::string name) {
-  const uint8_t idx = particleManager.name2idx(name);
-  if (idx != 255) {
-    beamParticleIdx = idx;
-    return;
-  }
-  const std::string rule(72, '+');
-  std::cout.flush();
-  std::cerr << "\n" << rule << "\n";
-  particleManager.listAvailableParticles(std::cerr);  // the table itself goes to standard output
-  std::cout.flush();
-  std::cerr << "\n" << rule << "\n";
-  std::cerr << redcolor << "Error: particle \"" << name << "\" not found\ncheck list above for allowed particles\n"
-            << normalcolor;
-  std::cerr.flush();
-  haltWithError();
 }
 
 }  // namespace brix

@@ -21,9 +21,6 @@ void readinput();
 // Presets of a few beam and phantom settings: mode "tps" or "singlepb"; any other mode is reported and
 // ends the run (status 1).
 void setDefaults(char* mode);
-//! The beams' particle by name (beamParticleIdx = its particle-table index). A name not in the table ends
-//! the run with status 1 after the list of the particles there are.
-void setBeamParticle(std::string name);
 
 // Largest number of primaries per batch from a memory budget of gib GiB: budget * 2^30 / 192 bytes per
 // particle record, truncated; a count beyond an int is clamped to INT_MAX (INT_MIN below). Returns false

@@ -142,12 +142,6 @@ bool MaterialManager::isMatID_HU(const std::string& name, int& hu) {
   return true;
 }
 
-std::string MaterialManager::HU_to_String(int hu) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "HU%+5d", hu);
-  return text;
-}
-
 std::string MaterialManager::HU_to_ID(int hu) {
   for (const Material& mat : materials)
     if (mat.HU == hu) return mat.ID;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/material_settings.h"
 #include "input/parsed_block.h"
 #include "materials/element.h"
 #include "materials/material.h"
@@ -38,7 +39,6 @@ class MaterialManager {
   std::vector<ParsedBlock> deferredBlocks;  //!< material blocks whose base material was not yet defined
   std::vector<std::vector<std::string>> overrideDirectives;    //!< region, material, mode, mask file
   std::vector<std::vector<std::string>> reassignHUDirectives;  //!< region, material, HUmin, HUmax
-  float compositionTolerance = 1e-4f;       //!< allowed deviation of the fraction sums from 1
   std::vector<HUlink> HUlinks;              //!< one link per HU value, index HU + 32768
   std::vector<float> matTable;              //!< flat material table, one row of matTableStride bytes each
   int32_t matTableStride = 0;               //!< row length of the flat table [bytes]
@@ -71,8 +71,6 @@ class MaterialManager {
   //! Trimmed name is "HU" (exact case, only at its start) followed by an integer; hu receives it as a
   //! signed 16-bit value, else kNoHU.
   bool isMatID_HU(const std::string& name, int& hu);
-  //! "HU" and the value printed with "%+d" right-aligned in 5 characters ("HU  +20", "HU-1000").
-  std::string HU_to_String(int hu);
   std::string HU_to_ID(int hu);
 
   // ---- flags and counts ----

@@ -4,7 +4,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/beam_settings.h"
 #include "core/colors.h"
+#include "core/fatal_error.h"
 #include "core/material_settings.h"
 #include "core/txt_table_layout_manager.h"
 #include "core/verbosity.h"
@@ -183,5 +185,23 @@ void ParticleManager::reset() {
 }
 
 std::string getParticleName(uint8_t idx) { return particleManager.idx2name(idx); }
+
+void setBeamParticle(std::string name) {
+  const uint8_t idx = particleManager.name2idx(name);
+  if (idx != 255) {
+    beamParticleIdx = idx;
+    return;
+  }
+  const std::string rule(72, '+');
+  std::cout.flush();
+  std::cerr << "\n" << rule << "\n";
+  particleManager.listAvailableParticles(std::cerr);  // the table itself goes to standard output
+  std::cout.flush();
+  std::cerr << "\n" << rule << "\n";
+  std::cerr << redcolor << "Error: particle \"" << name << "\" not found\ncheck list above for allowed particles\n"
+            << normalcolor;
+  std::cerr.flush();
+  haltWithError();
+}
 
 }  // namespace brix

@@ -94,4 +94,8 @@ extern ParticleManager particleManager;  //!< the program's particle table
 //! particleManager.idx2name(idx).
 std::string getParticleName(uint8_t idx);
 
+//! The beams' particle by name (beamParticleIdx = its particle-table index). A name not in the table ends
+//! the run with status 1 after the list of the particles there are.
+void setBeamParticle(std::string name);
+
 }  // namespace brix

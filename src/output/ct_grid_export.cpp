@@ -7,9 +7,9 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/run_paths.h"
-#include "geometry/phantom_ct.h"
 #include "output/run_output.h"
 
 namespace brix {

@@ -12,12 +12,12 @@
 #include "core/gpu_settings.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
+#include "core/physics_settings.h"
 #include "core/run_paths.h"
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 #include "output/scorer_accumulator.h"
 #include "physics/ionization_detail_manager.h"
-#include "tracking/variance_reduction.h"
 
 namespace brix {
 
@@ -183,6 +183,18 @@ const tag_ZeroSuppressedMap& findColumn(int ireg, int slot, int pencilBeam) {
 }
 
 }  // namespace
+
+void refuseInfluenceMatrixWithVarianceReduction() {
+  std::cout.flush();
+  std::cerr << redcolor
+            << "Variance reduction does not allow ij-scoring: the run asks for variance-reduction iterations "
+               "(varianceReduction block) and for influence matrices (lScoringij, a region's scoreij list, or TPS / "
+               "pencil-beam mode). An influence matrix needs exactly one pass over the plan; remove one of the "
+               "two requests."
+            << normalcolor << "\n"
+            << std::flush;
+  haltWithError();
+}
 
 void Scoringij_openFiles() {
   if (VERSIONIJ != 21 && VERSIONIJ != 31) {

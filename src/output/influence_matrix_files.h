@@ -86,4 +86,7 @@ void addToFiles_v3();
 void influenceColumnValues(const ScoringijFile& f, int pencilBeam, std::vector<int32_t>& voxels,
                            std::vector<float>& values);
 
+//! The refusal of a run asking for variance reduction and influence matrices together (status 1).
+[[noreturn]] void refuseInfluenceMatrixWithVarianceReduction();
+
 }  // namespace brix

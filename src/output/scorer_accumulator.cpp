@@ -7,17 +7,18 @@
 #include <new>
 #include <vector>
 
+#include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
-#include "setup/run_setup.h"
 
 namespace brix {
 
 std::map<int, std::map<int, tag_DenseMap>> scorerAccumulator;
 std::map<int, std::map<int, std::map<int, tag_ZeroSuppressedMap>>> influenceMatrix;
 int (*bgeUpdateScorerAccumulatorsFn)() = nullptr;
+int (*bgeResetScorerFn)(int, int) = nullptr;
 
 namespace {
 
@@ -143,6 +144,19 @@ void updateScorerAccumulators() {
     }
   }
   if (dump) std::cout << "update scorerAccumulators <---\n" << std::flush;
+}
+
+int bge_resetScorer(int ireg, int iscorer) {
+  if (!bgeResetScorerFn) {
+    std::cerr << redcolor << "GPU engine function bge_resetScorer not found" << normalcolor << "\n";
+    haltWithError();
+  }
+  if (bgeResetScorerFn(ireg, iscorer) != 0) {
+    std::cout << "\t" << redcolor << "Could not find or reset scorer " << iscorer << " of region " << ireg
+              << normalcolor << "\n";
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace brix

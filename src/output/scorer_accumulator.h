@@ -40,6 +40,18 @@ void releaseInfluenceMatrix();
 //! while no engine library provides it.
 extern int (*bgeUpdateScorerAccumulatorsFn)();
 
+//! Builds the scorer accumulators (region -> scorer -> dense map) and the influence-matrix buffers.
+void initAccumulatorAndInfluenceMatrixBuffers();
+//! Copies buffer 0 of every accumulated scorer into its accumulator.
+void updateScorerAccumulators();
+
+//! Engine function that clears scorer iscorer of region ireg on every device queue (0 on success); null
+//! while no engine library provides it (set by bge_loadLib).
+extern int (*bgeResetScorerFn)(int ireg, int iscorer);
+//! Clears the scorer on every GPU device queue: 0; -1 after "Could not find or reset scorer " when the
+//! engine reports a failure. Without the engine function the run ends (status 1).
+int bge_resetScorer(int ireg, int iscorer);
+
 //! Read-out of the accumulator of slot islot of region ireg (its UID) into out: nx*ny*nz*ncomp values in
 //! linear voxel order, the components of one voxel adjacent (element v*ncomp + c). A dense slot is copied
 //! in order; a masked slot (the slot's kind 1) is expanded over the region's masked-voxel list, 0 at every

@@ -4,7 +4,7 @@
 
 #include "core/random.h"
 #include "materials/material_manager.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -16,7 +16,7 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "physics/landau.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

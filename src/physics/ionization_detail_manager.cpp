@@ -19,7 +19,7 @@
 #include "input/string_tools.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -10,6 +10,7 @@
 #include "core/data_manager.h"
 #include "core/fatal_error.h"
 #include "core/physics_settings.h"
+#include "core/plugin_hooks.h"
 #include "core/random.h"
 #include "core/verbosity.h"
 #include "core/version.h"
@@ -19,9 +20,9 @@
 #include "input/number_scanner.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "physics/geometry_step.h"
 #include "physics/mcs_formulas.h"
-#include "plugins/plugin_manager.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 
@@ -374,7 +375,7 @@ void sampleGaussianScatter(uint64_t* state, float sigma, float dz, float& phix, 
 
 void mcscattering(Step& step) {
   // 1. A plugin may give the polar angle.
-  for (auto hook : pluginManager.master.UserHook_mcs_theta) {
+  for (auto hook : pluginHooks.UserHook_mcs_theta) {
     const float theta = hook(&step);
     if (theta >= 0.0f) {
       const float phi = static_cast<float>(kTwoPi * myfrand(&step.randState));

@@ -11,7 +11,7 @@
 #include "materials/particle_table.h"
 #include "physics/mcs.h"
 #include "physics/mcs_formulas.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -12,7 +12,7 @@
 #include "physics/element_sum.h"
 #include "physics/nuclear_elastic.h"
 #include "physics/proton_elastic_fits.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -8,7 +8,7 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "physics/nuclear_elastic.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -9,7 +9,7 @@
 #include "physics/element_sum.h"
 #include "physics/nuclear_inelastic.h"
 #include "physics/nuclear_inelastic_data.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -13,7 +13,7 @@
 #include "materials/stop_pow_manager.h"
 #include "physics/nuclear_inelastic.h"
 #include "physics/nuclear_inelastic_data.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -12,7 +12,7 @@
 
 #include "core/mad_hatter_prng.h"
 #include "core/vec3d.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

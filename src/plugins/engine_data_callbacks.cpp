@@ -20,6 +20,7 @@
 #include "core/material_settings.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/physics_settings.h"
 #include "core/primary_counters.h"
@@ -27,7 +28,6 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "formats/mhd_writer.h"
-#include "geometry/phantom_ct.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
 #include "input/parsed_block.h"
@@ -39,8 +39,8 @@
 #include "physics/energy_straggling.h"
 #include "physics/landau.h"
 #include "plugins/callbacks.h"
+#include "records/step.h"
 #include "setup/residual_tables.h"
-#include "tracking/step.h"
 
 namespace brix {
 

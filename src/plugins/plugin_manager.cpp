@@ -461,10 +461,6 @@ void PluginManager::afterTracingRays() {
   for (auto* h : master.Plugin_afterTracingRays) h();
 }
 
-bool PluginManager::wantsInfluenceMatrix() const {
-  return !master.Plugin_initPBContext.empty() || !master.Plugin_closePBContext.empty();
-}
-
 void (*pUserHook_RBEManager_calculateRBE)() = nullptr;
 
 bool PluginManager::initExternalRBE(const std::string& inputText) {

@@ -13,7 +13,7 @@
 #include "geometry/region_manager.h"
 #include "materials/particle_table.h"
 #include "plugins/callbacks.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

@@ -162,13 +162,15 @@ void RBEManager::info() {
 }
 
 void RBEManager::requestScorers() {
-  if (models.empty()) return;
-  if (Region* p = getRegion("Phantom")) p->scorerManager.requestedRBE = 1;
+  // A region asks for RBE by its scorer list ("score = [RBE]") whether or not a model is active: it gets the
+  // LETd and alpha/beta sums the run scores, and the dose and deposit the models need once one is active.
+  if (!models.empty())
+    if (Region* p = getRegion("Phantom")) p->scorerManager.requestedRBE = 1;
   for (Region& r : regManager.regions) {
     RegionScorerManager& s = r.scorerManager;
     if (!s.requestedRBE) continue;
-    if (s.findScorer(eDepScorer) < 0) s.addScorer(eDepScorer, 1);
-    if (s.findScorer(doseScorer) < 0) s.addScorer(doseScorer, 1);
+    if (!models.empty() && s.findScorer(eDepScorer) < 0) s.addScorer(eDepScorer, 1);
+    if (!models.empty() && s.findScorer(doseScorer) < 0) s.addScorer(doseScorer, 1);
     if (lScore_LETd && s.findScorer(LETdScorer) < 0) s.addScorer(LETdScorer, 2);
     if (lScore_alphaD && s.findScorer(alphaBetaScorer) < 0)
       s.addScorer(alphaBetaScorer, lScore_sqrtBetaD ? 3 : 2);

@@ -6,9 +6,9 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/resample_array.h"
-#include "geometry/phantom_ct.h"
 #include "geometry/roi.h"
 
 namespace brix {

@@ -3,11 +3,11 @@
 // set-up that tracking needs once the geometry is defined: the same array lay-out as the run set-up's
 // scoring-arena step, and the region-tree and geometry checks of a run.
 #include "core/physics_settings.h"
+#include "core/semaphores.h"
 #include "geometry/region_manager.h"
 #include "setup/mass_attenuation.h"
 #include "setup/residual_tables.h"
 #include "setup/run_setup.h"
-#include "setup/semaphores.h"
 
 namespace brix {
 

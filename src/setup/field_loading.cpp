@@ -8,6 +8,8 @@
 
 #include "beam/pencil_beam.h"
 #include "beam/pencil_beams.h"
+#include "beam/raster_input.h"
+#include "beam/user_source.h"
 #include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/debug_settings.h"
@@ -16,19 +18,18 @@
 #include "core/primary_counters.h"
 #include "core/progress_bar.h"
 #include "core/roi_settings.h"
+#include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/field.h"
 #include "geometry/region_manager.h"
+#include "input/known_symbols.h"
+#include "input/input_location.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
-#include "plugins/plugin_manager.h"
 #include "setup/random_setup.h"
-#include "beam/raster_input.h"
-#include "beam/user_source.h"
-#include "input/known_symbols.h"
 
 namespace brix {
 
@@ -45,9 +46,28 @@ const char* const kDefaultFieldText =
     "field: 0; pivot = [0.5,0.5,0.20] ; L=[20,20,50] ; O=[0,0,-50] ; u=[0,1,0] ; look_at = [0,0,0]; "
     "from_distance = 50";
 
+// Nothing in a run applies beam-line filters: a field naming some would be tracked without them (without
+// a range shifter, several centimetres too deep), so the set-up stops on the first such field.
+void refuseFieldFilters(const Field& f, const ParsedBlock& block) {
+  if (f.filterNames.empty()) return;
+  std::vector<std::string> names;
+  for (const std::string& n : f.filterNames) names.push_back(trim(n));
+  std::cout.flush();
+  std::cerr << redcolor << "Error: field " << f.ID << " (" << blockLineName(block) << ") names the beam-line filters ["
+            << join(names, ", ") << "] (key filters), but this program does not apply beam-line filters: "
+            << "the field's beams would be tracked without them and every range would lie too deep by the "
+               "filters' water-equivalent thickness.\nRemove the key filters and model each filter (a range "
+               "shifter, a ridge filter) as a region in the beam's path."
+            << normalcolor << "\n"
+            << std::flush;
+  haltWithError();
+}
+
 void importFieldBlocks(ParsedBlock& root) {
   for (ParsedBlock* b = root.getNamedBlock("field", nullptr); b; b = root.getNamedBlock("field", b)) {
+    const std::size_t before = regManager.fields.size();
     regManager.importRegion(b, false);
+    if (regManager.fields.size() > before) refuseFieldFilters(regManager.fields.back(), *b);
     fieldLines.push_back(b->getWholeBlock());
   }
 }
@@ -114,8 +134,15 @@ void loadPBMasters() {
     pbmasters.push_back(m);
   }
   pbmasterLines = getNamedLines(inputFileBuffer, "pbmaster:");
+  // The built-in master of the default field only when the input gives it none: a "pbmaster: 0" line of
+  // its own is the field's master, not a second one.
+  auto hasMaster = [](const Field& f) {
+    for (const PencilBeam& m : pbmasters)
+      if (m.fieldID == f.ID) return true;
+    return false;
+  };
   for (const Field& f : regManager.fields) {
-    if (f.ID != "Field_0" || userDefinedField0) continue;
+    if (f.ID != "Field_0" || userDefinedField0 || hasMaster(f)) continue;
     PencilBeam m = pbdefault;
     if (m.Tmean == 0) m.Tmean = 100;
     m.lMaster = true;
@@ -297,7 +324,25 @@ void loadPencilBeams() {
     }
   }
   if (Verbose[kVerbositySource] >= 2) std::cout << "Num of penbeams: " << penbeams.size() << "\n";
-  if (penbeams.empty()) {
+  const bool spotGrids = penbeams.empty() && lScanGrid;
+  if (spotGrids) {
+    // The fields' masters ask for spot grids: the skimmer lays them out in place of the central beams and
+    // writes the plan file (which numbers them 1..N over the run), before they are seeded or cut by the
+    // debug options.
+    if (Verbose[kVerbositySource] >= 2) std::cout << "\tno pencilbeams defined => spot grids from the pbmasters\n";
+    pbskimming();
+    if (penbeams.empty()) {
+      std::cout.flush();
+      std::cerr << redcolor << "Error: the scan grid (lScanGrid = true) holds no spot: its window of scanGridLx x "
+                << "scanGridLy = " << scanGridLx << " x " << scanGridLy
+                << " cm, centred on each field's origin and cut to the field's box, is empty.\nGive both widths "
+                   "as positive lengths in cm."
+                << normalcolor << "\n"
+                << std::flush;
+      haltWithError();
+    }
+    savePencilBeams(joinPath(outputDir, "rtplan.in").c_str());
+  } else if (penbeams.empty()) {
     if (Verbose[kVerbositySource] >= 2) std::cout << "\tno pencilbeams defined => a single central pb for each field\n";
     for (const Field& f : regManager.fields) {
       const std::string line = "1 " + std::to_string(fieldNumber(f)) + " ;";
@@ -317,7 +362,9 @@ void loadPencilBeams() {
   }
   pencilbeamsInfo();
   if (bar) progressBar.stop(std::cout);
-  checkPBInsideField();
+  // The skimmer lays its spots inside each field's box by construction, up to its faces (a window wider
+  // than the box is cut to it), where the check of input beams would refuse the spots it was asked for.
+  if (!spotGrids) checkPBInsideField();
   if (lReshufflePB) {
     if (Verbose[kVerbositySource] >= 3) std::cout << "Reshuffling pencil beams on user request:... ";
     reshuffle(penbeams);

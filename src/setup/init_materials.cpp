@@ -9,11 +9,11 @@
 #include "core/input_files.h"
 #include "core/material_settings.h"
 #include "core/path_utils.h"
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/physics_settings.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
-#include "geometry/phantom_ct.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
 #include "materials/region_material_access.h"
@@ -48,7 +48,7 @@ void initMaterials() {
   loadMaterials();
 
   int failures = 0;
-  for (Material& mat : matManager.materials) failures += mat.validateComposition(matManager.compositionTolerance);
+  for (Material& mat : matManager.materials) failures += mat.validateComposition(compositionTolerance);
   if (failures > 0) haltWithError();
 
   RegionMaterialAccess& regions = regionMaterialAccess();

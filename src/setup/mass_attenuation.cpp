@@ -11,8 +11,8 @@
 #include "core/verbosity.h"
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
+#include "records/step.h"
 #include "tracking/discrete_interactions.h"
-#include "tracking/step.h"
 
 namespace brix {
 

@@ -82,7 +82,7 @@ void checkQuickAndDirtyGeometryInput() {
   const int level = Verbose[kInputSection];
   if (level >= 4)
     std::cout << magentacolor << "\nNo phantom region defined => using old-style legacy input:" << normalcolor << "\n";
-  if (roomHU != kNoHUValue) getRegion("Room")->material = matManager.HU_to_String(roomHU);
+  if (roomHU != kNoHUValue) getRegion("Room")->material = HU_to_String(roomHU);
   Region& p = phantom();
   p.setVoxels(nz[0], nz[1], nz[2]);
   if (lloadCT) {
@@ -100,7 +100,7 @@ void checkQuickAndDirtyGeometryInput() {
   if (phantomMatHU(phantomMat, hu)) phantomHU = hu;
   if (phantomHU != kNoHUValue) {
     std::cout << "requested phantomHU  => setting phantom to homogeneous box filled with HU = " << phantomHU << "\n";
-    makeHomogeneous(p, matManager.HU_to_String(phantomHU), true, phantomHU);
+    makeHomogeneous(p, HU_to_String(phantomHU), true, phantomHU);
   }
   if (lWaterPhantom) {
     if (level >= 4) std::cout << "lWaterPhantom = t => setting phantom to homogeneous box of liquid water\n";
@@ -118,12 +118,12 @@ void setInput_Test_dint() {
   p.setExtent(vec3dRT(1, 1, 1));
   if (!regPhantomDefined) {
     if (phantomHU != kNoHUValue) {
-      makeHomogeneous(p, matManager.HU_to_String(phantomHU), true, phantomHU);
+      makeHomogeneous(p, HU_to_String(phantomHU), true, phantomHU);
     } else {
       const std::string mat = phantomMat.empty() ? std::string("water") : phantomMat;
       int hu = 0;
       if (phantomMatHU(mat, hu))
-        makeHomogeneous(p, matManager.HU_to_String(hu), true, hu);
+        makeHomogeneous(p, HU_to_String(hu), true, hu);
       else
         makeHomogeneous(p, mat, false, 0);
     }

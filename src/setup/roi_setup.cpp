@@ -143,7 +143,16 @@ long long labelRoiShape(Arr3d<int>& labels, const RoiShape& s, int bit, const ve
 
 void setupROIs() {
   resetRois();
-  if (lloadROI) {
+  // Only the optimise-only mode uses regions of interest; every other run says that it leaves the file
+  // unread and goes on.
+  if (lloadROI && !lOptimizeOnly) {
+    std::cout.flush();
+    std::cerr << orangecolor << "Warning: the region-of-interest file '" << ROIfname
+              << "' (key ROIfname) is not read: this run uses no region of interest (only the optimise-only mode "
+                 "does, and this program has no reader for ROI files)."
+              << normalcolor << "\n"
+              << std::flush;
+  } else if (lloadROI) {
     roiError("Error: cannot load the region-of-interest file '" + ROIfname +
              "' (keyword ROIfname): this program has no reader for ROI files, and a plan must not be optimised "
              "against regions it did not load.\nDefine the target with roiType, roiP1..roiP3 and roiOffx..roiOffz "

@@ -14,8 +14,9 @@
 // brix::ROI (label bits per voxel, x fastest), brix::Rois, brix::ptvMask, brix::oarMask, and the row maps
 // brix::CT2PTVIdx / brix::CT2OARIdx with brix::nptv / brix::noar.
 //
-// No reader of ROI files exists: a run naming one ("ROIfname") stops with a message naming the file, so
-// that a plan is never optimised against ROIs it silently did not load.
+// No reader of ROI files exists: the optimise-only mode, the one run that uses regions of interest, stops
+// on one ("ROIfname") with a message naming the file, so that a plan is never optimised against ROIs it
+// silently did not load; every other run leaves the file unread with a warning.
 #pragma once
 
 #include "core/arr3d.h"

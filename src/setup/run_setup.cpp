@@ -2,14 +2,15 @@
 //
 // Steps whose service this build does not have yet stop the run there with "not available in this
 // build" (naming the service) whenever the run reaches them; they never pretend the step ran.
+#include "core/plugin_hooks.h"
 #include "setup/run_setup.h"
 
 #include <iostream>
 #include <string>
 
 #include "beam/delivery_manager.h"
-#include "beam/phase_space_manager.h"
 #include "beam/pencil_beams.h"
+#include "beam/phase_space_manager.h"
 #include "beam/raster_input.h"
 #include "core/beam_settings.h"
 #include "core/colors.h"
@@ -22,11 +23,12 @@
 #include "core/output_switches.h"
 #include "core/path_utils.h"
 #include "core/phantom_grid.h"
+#include "core/physics_settings.h"
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
-#include "core/physics_settings.h"
 #include "core/roi_settings.h"
 #include "core/run_paths.h"
+#include "core/semaphores.h"
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "geometry/region_manager.h"
@@ -34,35 +36,34 @@
 #include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
-#include "plugins/plugin_manager.h"
 #include "input/string_tools.h"
 #include "materials/mat_part_properties.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
 #include "materials/stopping_power_table.h"
+#include "output/plane_crossing_scorers.h"
 #include "physics/activation_manager.h"
 #include "physics/energy_straggling.h"
+#include "physics/ionization_detail_manager.h"
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
-#include "physics/ionization_detail_manager.h"
 #include "radiobiology/optimizer.h"
 #include "radiobiology/rbe_manager.h"
 #include "setup/affine_loading.h"
-#include "setup/delivery_loading.h"
 #include "setup/array_resampling.h"
+#include "setup/delivery_loading.h"
+#include "setup/dormant_keys.h"
 #include "setup/legacy_grid.h"
-#include "setup/material_setup.h"
-#include "setup/region_loading.h"
-#include "setup/semaphores.h"
 #include "setup/mass_attenuation.h"
+#include "setup/material_setup.h"
 #include "setup/random_setup.h"
+#include "setup/region_loading.h"
 #include "setup/residual_tables.h"
 #include "setup/roi_setup.h"
 #include "setup/spectrum_scorers.h"
 #include "setup/stopping_power_import.h"
-#include "tracking/plane_crossing_scorers.h"
-#include "tracking/variance_reduction.h"
 #include "tracking/gpu_engine_glue.h"
+#include "tracking/variance_reduction.h"
 
 namespace brix {
 
@@ -191,8 +192,8 @@ void verifyCompleteParsing() {
   sectionStart("Verify complete parsing of input file: ", Vi, true);
   // The names the plugins read while they started are known too.
   std::vector<std::string> knownNames = getKnownSymbols();
-  knownNames.insert(knownNames.end(), pluginManager.pluginParameterNames.begin(),
-                    pluginManager.pluginParameterNames.end());
+  knownNames.insert(knownNames.end(), pluginParameterNames.begin(),
+                    pluginParameterNames.end());
   const std::string known = join(knownNames, " ");
   if (Vi > 0) std::cout << "\tdetect unknown or invalid symbols: ";
   if (!lHelpUsage && lUsePlugins) {
@@ -252,7 +253,7 @@ void applyRunModeSwitches() {
   if (lwriteDijbin || lwriteddd_x || lwriteddd_y || lwriteddd_z || lwriteddd_x_bin || lwriteddd_y_bin ||
       lwriteddd_z_bin)
     lScoringij = lStoreDijInMemory = lSaveDijToDisk = true;
-  if (pluginManager.wantsInfluenceMatrix()) lScoringij = true;  // a plugin works per pencil beam
+  if (pluginHooks.wantsInfluenceMatrix()) lScoringij = true;  // a plugin works per pencil beam
 }
 
 void init() {
@@ -271,6 +272,7 @@ void init() {
   sectionStart("Parsing main input: ", Vi, false, 1);
   readinput();
   loadSettingsRequests();
+  warnDormantKeys();
   sectionEnd(Vi);
 
   // 7. Random seeds.
@@ -390,7 +392,7 @@ void init() {
   sectionStart("Radiobiology: ", Vr, true);
   rbeManager.setRootDir(joinPath(inputDir, "inp"));
   rbeManager.init(inputFileBuffer.c_str());
-  if (pluginManager.initExternalRBE(inputFileBuffer) && !rbeManager.models.empty()) {
+  if (pluginRBESetup != nullptr && pluginRBESetup(inputFileBuffer) && !rbeManager.models.empty()) {
     std::string names;
     for (const auto& m : rbeManager.models) names += (names.empty() ? "" : ", ") + m->name;
     std::cerr << orangecolor << "Warning: the plugin's RBE calculation replaces the models the input selects ("

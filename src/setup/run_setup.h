@@ -28,14 +28,8 @@ bool checkGeometrySetups_in_parallel();
 //! Body of one worker of the check; the argument is the thread's task. Returns null.
 void* checkIgeom(void* argument);
 
-//! Builds the scorer accumulators (region -> scorer -> dense map) and the influence-matrix buffers.
-void initAccumulatorAndInfluenceMatrixBuffers();
-
 //! Gives every pencil beam a new random state between iterations.
 void refreshRandSeedPB();
-
-//! Copies buffer 0 of every accumulated scorer into its accumulator.
-void updateScorerAccumulators();
 
 //! Closes the set-up of an engine embedded in another program: lays the densities, material indexes,
 //! scoring masks and scorer buffers of all regions out contiguously (the run set-up's own lay-out, which

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

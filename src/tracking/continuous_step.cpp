@@ -6,15 +6,16 @@
 #include "core/fatal_error.h"
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
+#include "core/plugin_hooks.h"
 #include "geometry/navigation.h"
 #include "geometry/region_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
-#include "plugins/plugin_manager.h"
-#include "tracking/discrete_interactions.h"
 #include "physics/energy_straggling.h"
+#include "physics/geometry_step.h"
 #include "physics/mcs.h"
-#include "tracking/step.h"
+#include "records/step.h"
+#include "tracking/discrete_interactions.h"
 #include "tracking/transport.h"
 
 namespace brix {
@@ -122,7 +123,7 @@ void doContinuousStep(Step& step) {
   }
   const float mu = mac * step.rho;  // [1/cm]
   if (mu > 0) dlDiscrete = step.nlambda / mu;
-  for (auto* h : pluginManager.master.UserHook_stepLimiter) dlPlugin = minLimit(dlPlugin, h(&step));
+  for (auto* h : pluginHooks.UserHook_stepLimiter) dlPlugin = minLimit(dlPlugin, h(&step));
   float dlmax = minLimit(minLimit(dlEnergy, dlMCS), minLimit(dlDiscrete, dlPlugin));
 
   // Below the cut-off the particle goes its residual path, with no interaction forced on the way.
@@ -138,13 +139,13 @@ void doContinuousStep(Step& step) {
 
   if (lTracking_mcs) {
     bool skip = false;
-    for (auto* h : pluginManager.master.UserHook_mcs_bfr)
+    for (auto* h : pluginHooks.UserHook_mcs_bfr)
       if (h(&step) != 0) {
         skip = true;
         break;
       }
     if (!skip) mcscattering(step);
-    for (auto* h : pluginManager.master.UserHook_mcs_aft) h(&step);
+    for (auto* h : pluginHooks.UserHook_mcs_aft) h(&step);
   }
 
   const float dl = minLimit(step.pathLength, below ? resPath : kNoLimit);
@@ -158,7 +159,7 @@ void doContinuousStep(Step& step) {
   if (!lTracking_dEdx) return;
 
   float dT = 0;
-  for (auto* h : pluginManager.master.UserHook_Ionisation)
+  for (auto* h : pluginHooks.UserHook_Ionisation)
     if (h(&step, &dT) != 0) return;  // the hook set B.T and the deposit
 
   if (below) {
@@ -185,7 +186,7 @@ void doContinuousStep(Step& step) {
 
   if (lTracking_fluc && dT > 0) {
     bool replaced = false;
-    for (auto* h : pluginManager.master.UserHook_fluc)
+    for (auto* h : pluginHooks.UserHook_fluc)
       if (h(&step, &dT) != 0) {
         replaced = true;
         break;

@@ -7,14 +7,14 @@
 #include "core/fatal_error.h"
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
+#include "core/plugin_hooks.h"
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
-#include "plugins/plugin_manager.h"
 #include "physics/nuclear_elastic.h"
 #include "physics/nuclear_inelastic.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/transport.h"
 
 namespace brix {
@@ -23,7 +23,7 @@ float computeTotalMacroscopicXsec(Step& step, float* parts, int* targets) {
   const float el = lTracking_nuc_el ? Sigrho_tot_el(step, targets) : 0.f;
   const float inel = lTracking_nuc_inel ? Sigrho_tot_inel(step, targets ? targets + 1 : nullptr) : 0.f;
   float user = 0;
-  const MasterPlugin& hooks = pluginManager.master;
+  const MasterPlugin& hooks = pluginHooks;
   if (!hooks.UserHook_dint_Sigma.empty()) {
     if (step.UID % 1000 == 0)
       std::cout << orangecolor << "UserHook_dint_Sigma is deprecated in favor of UserHook_Mass_Attenuation"
@@ -74,7 +74,7 @@ int doDiscreteInteractionEvent(Step& step) {
     } else {
       c += parts[2] / sigma;
       if (c >= selector)
-        for (auto* h : pluginManager.master.UserHook_dint_event) h(&step);
+        for (auto* h : pluginHooks.UserHook_dint_event) h(&step);
     }
   }
   // What the event handed to no particle and no deposit (binding, excitation, residual nuclei, particles

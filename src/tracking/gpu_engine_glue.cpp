@@ -23,6 +23,7 @@
 #include "output/scorer_accumulator.h"
 #include "physics/activation_manager.h"
 #include "physics/energy_straggling.h"
+#include "input/string_tools.h"
 #include "physics/ionization_detail_manager.h"
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
@@ -35,7 +36,6 @@ int (*pbge_gpuSetup)() = nullptr;
 RunProperties_s* runProPtr = nullptr;
 std::vector<Region_s> bgeRegions;
 std::vector<uint64_t> batchJnprim;
-int (*bgeResetScorerFn)(int, int) = nullptr;
 
 namespace {
 
@@ -269,7 +269,7 @@ void bge_updateRegions() {
   for (std::size_t i = 0; i < nreg; ++i) {
     const Region& r = regManager.regions[i];
     std::memcpy(static_cast<void*>(&bgeRegions[i]), static_cast<const Region_s*>(&r), sizeof(Region_s));
-    if (phantom < 0 && r.ID == "Phantom") phantom = int(i);
+    if (phantom < 0 && icompare(r.ID, "Phantom")) phantom = int(i);  // as the region lookup: case ignored
   }
   rp->regions = &bgeRegions;
   rp->glayouts = &regManager.glayouts;
@@ -313,19 +313,6 @@ int bge_structuresConsistencyCheck() {
   fillTestRay(test);
   return engineSymbol<bge_structuresConsistencyCheck_t>("bge_structuresConsistencyCheck")("RayGPU_s", sizeof test,
                                                                                           &test);
-}
-
-int bge_resetScorer(int ireg, int iscorer) {
-  if (!bgeResetScorerFn) {
-    std::cerr << redcolor << "GPU engine function bge_resetScorer not found" << normalcolor << "\n";
-    haltWithError();
-  }
-  if (bgeResetScorerFn(ireg, iscorer) != 0) {
-    std::cout << "\t" << redcolor << "Could not find or reset scorer " << iscorer << " of region " << ireg
-              << normalcolor << "\n";
-    return -1;
-  }
-  return 0;
 }
 
 }  // namespace brix

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tracking/gpu_run_properties.h"
+#include "records/gpu_run_properties.h"
 
 namespace brix {
 
@@ -53,12 +53,5 @@ void bge_cleanup();                  //!< the engine's timing logs and release o
 int bge_gpuSetup();
 //! The engine's particle-record check on this program's test record: 0 when equal.
 int bge_structuresConsistencyCheck();
-
-//! Engine function that clears scorer iscorer of region ireg on every device queue (0 on success); null
-//! while no engine library provides it (set by bge_loadLib).
-extern int (*bgeResetScorerFn)(int ireg, int iscorer);
-//! Clears the scorer on every GPU device queue: 0; -1 after "Could not find or reset scorer " when the
-//! engine reports a failure. Without the engine function the run ends (status 1).
-int bge_resetScorer(int ireg, int iscorer);
 
 }  // namespace brix

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -16,9 +16,9 @@
 #include "geometry/region_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
+#include "output/plane_crossing_scorers.h"
 #include "radiobiology/rbe_manager.h"
-#include "tracking/plane_crossing_scorers.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "tracking/tracking_threads.h"
 
 namespace brix {

@@ -24,8 +24,8 @@
 #include "geometry/voxel_tools.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "records/step.h"
 #include "tracking/discrete_interactions.h"
-#include "tracking/step.h"
 #include "tracking/transport.h"
 
 namespace brix {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "geometry/phase_space_point.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -11,8 +11,8 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/primary_counters.h"
+#include "core/semaphores.h"
 #include "core/thread_locks.h"
-#include "setup/semaphores.h"
 #include "tracking/transport.h"
 
 namespace brix {

@@ -7,8 +7,10 @@
 #include <iostream>
 
 #include "core/colors.h"
+#include "core/debug_settings.h"
 #include "core/fatal_error.h"
 #include "core/material_settings.h"
+#include "core/plugin_hooks.h"
 #include "core/thread_locks.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/navigation.h"
@@ -16,12 +18,10 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
-#include "plugins/plugin_manager.h"
+#include "records/step.h"
 #include "tracking/batch_tracking.h"
-#include "tracking/step.h"
 #include "tracking/step_scoring.h"
 #include "tracking/tracking_debug.h"
-#include "core/debug_settings.h"
 
 namespace brix {
 
@@ -270,7 +270,7 @@ void resetRayStepperLogic(Ray& ray) {
 }
 
 void closeFinalStep(Step& step) {
-  for (auto* h : pluginManager.master.UserHook_step_final) h(&step);
+  for (auto* h : pluginHooks.UserHook_step_final) h(&step);
 }
 
 void traceRay(Ray& ray, std::list<Ray>& particles) {
@@ -293,7 +293,7 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
   step.initWithRay(ray, static_cast<uint16_t>(imat0));
   step.secondaries.clear();
   if (step.secondaries.capacity() < 100) step.secondaries.reserve(100);
-  const MasterPlugin& hooks = pluginManager.master;
+  const MasterPlugin& hooks = pluginHooks;
   const bool traced = isTracedUID(ray.UID);
   tlsTraceNavigation = traced;
   const bool debugAidsOn = lplotray || traced;

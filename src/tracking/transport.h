@@ -21,7 +21,7 @@
 #include "geometry/phase_space_point.h"
 #include "geometry/region.h"
 #include "materials/mat_part_properties.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -15,16 +15,16 @@
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/mhd_writer.h"
-#include "geometry/phantom_results.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
+#include "output/influence_matrix_files.h"
+#include "output/phantom_results.h"
 
 namespace brix {
 
-bool lVarianceReduction = false;
 int varRed_Mode = 1;
 int numitermax = 100;
 int niternow = 0;
@@ -110,18 +110,6 @@ void printSettings() {
 }
 
 }  // namespace
-
-void refuseInfluenceMatrixWithVarianceReduction() {
-  std::cout.flush();
-  std::cerr << redcolor
-            << "Variance reduction does not allow ij-scoring: the run asks for variance-reduction iterations "
-               "(varianceReduction block) and for influence matrices (lScoringij, a region's scoreij list, or TPS / "
-               "pencil-beam mode). An influence matrix needs exactly one pass over the plan; remove one of the "
-               "two requests."
-            << normalcolor << "\n"
-            << std::flush;
-  haltWithError();
-}
 
 void initVarianceReductionModel() {
   const std::vector<ParsedBlock*> blocks = gBRIX.getNamedBlockList("varianceReduction");

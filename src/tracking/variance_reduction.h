@@ -17,11 +17,11 @@
 #include <fstream>
 #include <vector>
 
+#include "core/physics_settings.h"  // lVarianceReduction
 #include "output/scorer_accumulator.h"
 
 namespace brix {
 
-extern bool lVarianceReduction;               //!< a "varianceReduction" block was read
 extern int varRed_Mode;                       //!< 1 iterations, 2 primary percentage, 3 mean-error goal; -1 reading
 extern int numitermax;                        //!< iteration cap (maxNumIterations)
 extern int niternow;                          //!< iterations completed
@@ -68,7 +68,5 @@ void varianceReductionFinalReport();
 //! DoseStdev.mhd (per-voxel standard deviation of the iteration doses) and DoseMeanError.mhd (that over
 //! sqrt(iterations): the standard error of the mean dose), in Gy, when asked and an iteration was recorded.
 void writeVarianceReductionFiles();
-//! The refusal of a run asking for variance reduction and influence matrices together (status 1).
-[[noreturn]] void refuseInfluenceMatrixWithVarianceReduction();
 
 }  // namespace brix

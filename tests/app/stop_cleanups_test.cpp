@@ -7,9 +7,9 @@
 
 #include "app/startup.h"
 #include "core/fatal_error.h"
+#include "core/semaphores.h"
 #include "core/thread_locks.h"
 #include "plugins/plugin_manager.h"
-#include "setup/semaphores.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 
 #include "beam/primary_lists.h"
 #include "beam_test_support.h"
-#include "core/primary_counters.h"
-#include "materials/particle_table.h"
-#include "setup/semaphores.h"
-#include "setup/random_setup.h"
-#include "core/random_seeds.h"
 #include "core/debug_settings.h"
-#include "core/run_paths.h"
 #include "core/gpu_settings.h"
+#include "core/primary_counters.h"
 #include "core/random.h"
-#include "tracking/step.h"
+#include "core/random_seeds.h"
+#include "core/run_paths.h"
+#include "core/semaphores.h"
+#include "materials/particle_table.h"
+#include "records/step.h"
+#include "setup/random_setup.h"
 #include <set>
 #include <memory>
 

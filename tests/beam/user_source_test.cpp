@@ -9,7 +9,7 @@
 #include "core/gpu_settings.h"
 #include "core/random.h"
 #include "core/random_seeds.h"
-#include "setup/semaphores.h"
+#include "core/semaphores.h"
 
 namespace brix {
 namespace {

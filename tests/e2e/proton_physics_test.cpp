@@ -11,7 +11,7 @@
 #include "core/physics_settings.h"
 #include "materials/stop_pow_manager.h"
 #include "physics/nuclear_inelastic.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "support/depth_dose.h"
 #include "support/phantom_world.h"
 #include "support/published_physics.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/verbosity.h"
 #include "formats/map3d.h"
-#include "geometry/phantom_ct.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -37,18 +37,18 @@ class CustomRegionTest : public ::testing::Test {
     savedOutput = outputDir;
     outputDir = dir.str();
     regManager.customRegions.clear();
-    pluginManager.master = MasterPlugin{};
+    pluginHooks = MasterPlugin{};
     setNumDebug(100);
   }
   void TearDown() override {
     outputDir = savedOutput;
     regManager.customRegions.clear();
-    pluginManager.master = MasterPlugin{};
+    pluginHooks = MasterPlugin{};
   }
   static void setNumDebug(int n) { symbol<void (*)(int)>("test_setNumDebug")(n); }
   // Registers the shape as the one loaded custom-region plugin (without numDebug when asked).
   static void registerShape(bool withNumDebug) {
-    MasterPlugin& m = pluginManager.master;
+    MasterPlugin& m = pluginHooks;
     m.CustomRegion_name.push_back(symbol<void (*)(char*)>("CustomRegion_name"));
     m.CustomRegion_info.push_back(symbol<void (*)(char*)>("CustomRegion_info"));
     m.CustomRegion_init.push_back(symbol<void (*)(float*, int*)>("CustomRegion_init"));
@@ -61,7 +61,7 @@ class CustomRegionTest : public ::testing::Test {
   // The region the import would build, without the import's end of the run.
   static CustomRegion& buildShape(bool withNumDebug) {
     registerShape(withNumDebug);
-    const MasterPlugin& m = pluginManager.master;
+    const MasterPlugin& m = pluginHooks;
     regManager.customRegions.emplace_back();
     CustomRegion& r = regManager.customRegions.back();
     char name[kCustomRegionNameSize] = {};

@@ -36,7 +36,7 @@ class RegionLayout : public ::testing::Test {
     brix::lAllowHUClamping = false;
     brix::HUReferenceMaterial = "water";
     brix::matManager = brix::MaterialManager();
-    brix::matManager.compositionTolerance = 0.005f;
+    brix::compositionTolerance = 0.005f;
     brix::gBRIX = brix::ParsedBlock();
     brix::gBRIX.init("main", "matColumns: HU rho H O\nmat: -100 0.9 11 89\nmat: 100 1.1 11 89\n", 1, 0);
   }

@@ -14,7 +14,7 @@
 #include "physics/proton_elastic_fits.h"
 #include "engine.h"
 #include "nuclear_tables.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 using brixtest::DeviceProgram;
 

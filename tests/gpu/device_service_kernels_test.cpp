@@ -8,7 +8,7 @@
 
 #include "core/random.h"
 #include "device_program.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 using brixtest::DeviceProgram;
 

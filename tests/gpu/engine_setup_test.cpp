@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "nuclear_tables.h"
@@ -372,9 +374,17 @@ TEST_F(EngineSetup, ResetReleasesItsProfilingEvents) {
   ASSERT_FALSE(kept.empty());
   brixtest::resetEngine();
   EXPECT_TRUE(ev_timing.empty());
+  // The runtime keeps a reference of its own to a command's event until its worker thread has finished
+  // with the completed command, which under load can come a little after the command is complete: wait
+  // for completion, then give the runtime's threads up to 5 s to let go. Only a reference of ours stays.
+  ASSERT_EQ(clWaitForEvents(static_cast<cl_uint>(kept.size()), kept.data()), CL_SUCCESS);
   for (cl_event e : kept) {
     cl_uint refs = 0;
-    EXPECT_EQ(clGetEventInfo(e, CL_EVENT_REFERENCE_COUNT, sizeof refs, &refs, nullptr), CL_SUCCESS);
+    for (int tries = 0; tries < 500; ++tries) {
+      EXPECT_EQ(clGetEventInfo(e, CL_EVENT_REFERENCE_COUNT, sizeof refs, &refs, nullptr), CL_SUCCESS);
+      if (refs <= 1u) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(refs, 1u) << "an event is still held after the reset";
     clReleaseEvent(e);
   }

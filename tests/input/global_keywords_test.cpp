@@ -28,14 +28,14 @@
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
-#include "core/script_manager.h"
 #include "core/run_paths.h"
+#include "core/script_manager.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
-#include "support/temp_dir.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "materials/material_manager.h"
+#include "support/temp_dir.h"
 
 namespace brix {
 namespace {
@@ -146,7 +146,7 @@ TEST_F(GlobalKeywords, EmptyInputGivesTheDefaults) {
   EXPECT_FALSE(lTPSMode || lPencilBeamMode || lOptimize || lwriteDijbin || lwriteROItxt);
   EXPECT_EQ(optConv, 0.001);
   EXPECT_EQ(optIterMax, 100);
-  EXPECT_EQ(matManager.compositionTolerance, 0.005f);
+  EXPECT_EQ(compositionTolerance, 0.005f);
   EXPECT_EQ(userStepMaxLimiter, 100.0f);
   EXPECT_EQ(MaxPrimaryPerBatch, 40000000);
   EXPECT_EQ(trackingDebugMinUID, std::numeric_limits<std::uint64_t>::max());
@@ -237,7 +237,7 @@ TEST_F(GlobalKeywords, ScanGridDefaultsChain) {
 
 TEST_F(GlobalKeywords, PhantomChoiceAndFileNames) {
   read("phantomHU = 20");
-  EXPECT_EQ(phantomMat, matManager.HU_to_String(20));
+  EXPECT_EQ(phantomMat, HU_to_String(20));
   EXPECT_EQ(phantomMat, "HU  +20");
   EXPECT_FALSE(lWaterPhantom);
   EXPECT_EXIT(read("phantomHU = 20\nphantomMat = bone"), ::testing::ExitedWithCode(1), "Please define one parameter only.");
@@ -482,23 +482,6 @@ TEST_F(GlobalKeywords, PresetModes) {
   EXPECT_EQ(pbEmax, -1.0);
   char other[] = "TPS";
   EXPECT_EXIT(setDefaults(other), ::testing::ExitedWithCode(1), "");
-}
-
-TEST_F(GlobalKeywords, BeamParticleByName) {
-  disableOutputColoring();
-  particleManager.reset();
-  ::testing::internal::CaptureStdout();
-  particleManager.init();
-  ::testing::internal::GetCapturedStdout();
-  setBeamParticle("proton");
-  EXPECT_EQ(beamParticleIdx, particleManager.name2idx("proton"));
-  EXPECT_EQ(particleManager.names[static_cast<std::size_t>(beamParticleIdx)], "PROTON");
-  setBeamParticle("Carbon12");  // names compare without case
-  EXPECT_EQ(particleManager.names[static_cast<std::size_t>(beamParticleIdx)], "CARBON12");
-  const int before = beamParticleIdx;
-  EXPECT_EXIT(setBeamParticle("photon7"), ::testing::ExitedWithCode(1),
-              "\\+{72}\n\n\\+{72}\nError: particle \"photon7\" not found\ncheck list above for allowed particles");
-  EXPECT_EQ(beamParticleIdx, before);
 }
 
 // The keyword help, in order, with colours off.

@@ -40,7 +40,7 @@ class HUCalibration : public ::testing::Test {
     inputDir = dir.string();
     matManager = MaterialManager();
     matManager.init();
-    matManager.compositionTolerance = 0.005f;
+    compositionTolerance = 0.005f;
   }
 
   void importAll(const std::string& text) {
@@ -83,7 +83,7 @@ TEST_F(HUCalibration, GapsAreFilledByInterpolation) {
     const Material& m = matManager.materials[static_cast<std::size_t>(16 + h)];
     SCOPED_TRACE(h);
     EXPECT_EQ(m.HU, h);
-    EXPECT_EQ(m.ID, matManager.HU_to_String(h));
+    EXPECT_EQ(m.ID, HU_to_String(h));
     EXPECT_EQ(m.UID, 10001 + h);
     EXPECT_EQ(m.longName, "CT scan material");
     EXPECT_EQ(matManager.huLink(h).UID, m.UID);

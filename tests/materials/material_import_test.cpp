@@ -24,7 +24,7 @@ class MaterialImport : public ::testing::Test {
     uidBaseHUMat = 10000;
     HUIonizPotential = -1;
     mm.init();
-    mm.compositionTolerance = 0.005f;
+    compositionTolerance = 0.005f;
   }
   // Parses text as an input and imports every "material" block in order.
   void importAll(const std::string& text) {
@@ -77,7 +77,7 @@ TEST_F(MaterialImport, TwoSymbolsWithoutFractionsAddNoElement) {
   importAll("material: Odd; rho = 1; composition = [H, O]\n");
   EXPECT_TRUE(last().composition.empty());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(mm.materials.back().validateComposition(mm.compositionTolerance), 1);
+  EXPECT_EQ(mm.materials.back().validateComposition(compositionTolerance), 1);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("number fractions sum up to 0"), std::string::npos);
 }
 
@@ -158,11 +158,11 @@ TEST_F(MaterialImport, AnIDThatMerelyStartsWithHUIsAnOrdinaryMaterial) {
 }
 
 TEST_F(MaterialImport, HUNames) {
-  EXPECT_EQ(mm.HU_to_String(20), "HU  +20");
-  EXPECT_EQ(mm.HU_to_String(0), "HU   +0");
-  EXPECT_EQ(mm.HU_to_String(-1000), "HU-1000");
-  EXPECT_EQ(mm.HU_to_String(1000), "HU+1000");
-  EXPECT_EQ(mm.HU_to_String(-32768), "HU-32768");
+  EXPECT_EQ(HU_to_String(20), "HU  +20");
+  EXPECT_EQ(HU_to_String(0), "HU   +0");
+  EXPECT_EQ(HU_to_String(-1000), "HU-1000");
+  EXPECT_EQ(HU_to_String(1000), "HU+1000");
+  EXPECT_EQ(HU_to_String(-32768), "HU-32768");
   EXPECT_EQ(getHUfromMatID("HU20"), 20);
   EXPECT_EQ(getHUfromMatID("hu-5"), -5);
   EXPECT_EQ(getHUfromMatID("Hu  +20"), 20);

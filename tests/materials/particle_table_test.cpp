@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/material_settings.h"
 #include "core/verbosity.h"
@@ -95,6 +96,23 @@ TEST_F(ParticleTable, ListingShowsEveryRowButTheFirst) {
   EXPECT_NE(out.find("1.00727"), std::string::npos);
   EXPECT_NE(out.find("p, proton, H1"), std::string::npos);
   EXPECT_NE(out.find("particle numeric identifier (PDG code)"), std::string::npos);
+}
+
+TEST_F(ParticleTable, BeamParticleByName) {
+  disableOutputColoring();
+  particleManager.reset();
+  ::testing::internal::CaptureStdout();
+  particleManager.init();
+  ::testing::internal::GetCapturedStdout();
+  setBeamParticle("proton");
+  EXPECT_EQ(beamParticleIdx, particleManager.name2idx("proton"));
+  EXPECT_EQ(particleManager.names[static_cast<std::size_t>(beamParticleIdx)], "PROTON");
+  setBeamParticle("Carbon12");  // names compare without case
+  EXPECT_EQ(particleManager.names[static_cast<std::size_t>(beamParticleIdx)], "CARBON12");
+  const int before = beamParticleIdx;
+  EXPECT_EXIT(setBeamParticle("photon7"), ::testing::ExitedWithCode(1),
+              "\\+{72}\n\n\\+{72}\nError: particle \"photon7\" not found\ncheck list above for allowed particles");
+  EXPECT_EQ(beamParticleIdx, before);
 }
 
 }  // namespace

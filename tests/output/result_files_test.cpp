@@ -10,12 +10,12 @@
 
 #include "core/colors.h"
 #include "core/output_switches.h"
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/ct_files.h"
 #include "geometry/navigation_fixtures.h"
-#include "geometry/phantom_ct.h"
 #include "materials/material_manager.h"
 #include "output/legacy_output_names.h"
 #include "output/multichannel_writer.h"

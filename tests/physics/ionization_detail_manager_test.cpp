@@ -16,7 +16,7 @@
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
 #include "physics/ionization_detail_manager.h"
-#include "tracking/step.h"
+#include "records/step.h"
 #include "../support/temp_dir.h"
 
 namespace brix {

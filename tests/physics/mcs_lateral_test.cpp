@@ -11,8 +11,9 @@
 #include "geometry/navigation_fixtures.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "physics/geometry_step.h"
 #include "physics/mcs.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 namespace {

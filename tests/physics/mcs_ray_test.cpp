@@ -13,8 +13,8 @@
 #include "materials/particle_table.h"
 #include "physics/mcs.h"
 #include <filesystem>
-#include "tracking/ray.h"
-#include "tracking/step.h"
+#include "records/ray.h"
+#include "records/step.h"
 
 namespace brix {
 namespace {

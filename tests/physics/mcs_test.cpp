@@ -19,7 +19,7 @@
 #include "materials/particle_table.h"
 #include "physics/mcs_formulas.h"
 #include "plugins/plugin_manager.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 namespace {

@@ -10,7 +10,7 @@
 #include "physics/carbon_reaction_tables.h"
 #include "physics/nuclear_elastic.h"
 #include "physics/nuclear_inelastic.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 namespace {

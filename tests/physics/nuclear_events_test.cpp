@@ -13,8 +13,8 @@
 #include "physics/nuclear_elastic.h"
 #include "physics/nuclear_inelastic.h"
 #include "physics/nuclear_inelastic_data.h"
+#include "records/step.h"
 #include "support/temp_dir.h"
-#include "tracking/step.h"
 
 namespace brix {
 namespace {

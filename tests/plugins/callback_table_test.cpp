@@ -11,8 +11,8 @@
 #include "core/verbosity.h"
 #include "plugins/callbacks.h"
 #include "plugins/plugin_interface_version.h"
-#include "tracking/step.h"
 #include "plugins/plugin_manager.h"
+#include "records/step.h"
 
 namespace {
 

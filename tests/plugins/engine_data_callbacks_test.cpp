@@ -22,7 +22,7 @@
 #include "core/random_seeds.h"
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
-#include "geometry/phantom_ct.h"
+#include "core/phantom_ct.h"
 #include "input/parsed_block.h"
 #include "materials/mat_part_properties.h"
 #include "physics/energy_straggling.h"

@@ -19,14 +19,14 @@
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/run_paths.h"
-#include "geometry/phantom_ct.h"
+#include "core/phantom_ct.h"
 #include "geometry/region_manager.h"
 #include "input/line_readers.h"
 #include "materials/particle_table.h"
 #include "plugin_world.h"
 #include "support/temp_dir.h"
 #include "plugins/callbacks.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 namespace {

@@ -186,6 +186,42 @@ class RBEMaps : public RBEManagerTest {
   int uid = 0;
 };
 
+// A region asking for RBE in its scorer list gets the LETd and alpha/beta sums the run scores, with a model
+// or without one; only an active model adds the dose and deposit and marks the region "Phantom".
+TEST_F(RBEMaps, RegionsAskingForRBEGetTheScoredSumsWithOrWithoutAModel) {
+  const struct {
+    const char* input;
+    bool requested, letd, alphaD, sqrtBeta;
+    bool wantRequested, wantDose, wantLETd;
+    int wantAlphaBetaComponents;  // 0: no alpha/beta scorer
+  } cases[] = {
+      {"", true, true, false, false, true, false, true, 0},        // score = [RBE] and LETd scored elsewhere
+      {"", true, true, true, false, true, false, true, 2},         // alpha x dose scored elsewhere
+      {"", true, false, true, true, true, false, false, 3},        // and sqrt(beta) x dose
+      {"", false, true, true, false, false, false, false, 0},      // not asked for: nothing added
+      {"RBE_Constant = 1.1\n", false, false, false, false, true, true, false, 0},  // a model marks Phantom
+  };
+  for (const auto& c : cases) {
+    region(uid).scorerManager = RegionScorerManager();
+    region(uid).scorerManager.requestedRBE = c.requested ? 1 : 0;
+    input(c.input);
+    RBEManager m;
+    m.setRootDir(dir.file("inp"));
+    m.init();
+    lScore_LETd = c.letd;
+    lScore_alphaD = c.alphaD;
+    lScore_sqrtBetaD = c.sqrtBeta;
+    m.requestScorers();
+    const RegionScorerManager& s = region(uid).scorerManager;
+    SCOPED_TRACE(std::string(c.input) + (c.requested ? "requested" : "not requested"));
+    EXPECT_EQ(s.requestedRBE != 0, c.wantRequested);
+    EXPECT_EQ(s.findScorer(doseScorer) >= 0, c.wantDose);
+    EXPECT_EQ(s.findScorer(LETdScorer) >= 0, c.wantLETd);
+    const int ab = s.findScorer(alphaBetaScorer);
+    EXPECT_EQ(ab >= 0 ? s.scorers[ab].ncomp : 0, c.wantAlphaBetaComponents);
+  }
+}
+
 TEST_F(RBEMaps, ConstantModelWritesTheBiologicalDoseMaskedByNaN) {
   input("RBE_Constant = 1.1\n");
   lRBE_write_Alpha = lRBE_write_Beta = true;  // no effect on the constant model

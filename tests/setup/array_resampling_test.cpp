@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/thread_locks.h"
-#include "geometry/phantom_ct.h"
 #include "geometry/roi.h"
 
 namespace {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "../beam/beam_test_support.h"
+#include "core/beam_settings.h"
 #include "core/debug_settings.h"
 #include "core/material_settings.h"
 #include "core/random_seeds.h"
@@ -96,6 +99,149 @@ TEST(FieldLoading, PlanTotalsLineReadsBackOthersStayUnknown) {
   }
 }
 
+// The built-in master of the default field comes only when the input gives that field none: a "pbmaster: 0"
+// of the input is the field's one master, and its beams are built from it.
+TEST(FieldLoading, BuiltInMasterOnlyWhenTheInputGivesNone) {
+  const struct {
+    const char* input;
+    double T;       // energy of the field's central beam [MeV]
+    float fwhm;     // its spot size [cm]
+  } cases[] = {
+      {"pbmaster: 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.7\n", 150, 0.7f},
+      {"pbmaster: Field_0 ; particle = proton ; T = 120 ; Xsec = gauss ; FWHM = 0.5\n", 120, 0.5f},
+  };
+  for (const auto& c : cases) {
+    Loaded run(c.input);
+    SCOPED_TRACE(c.input);
+    ASSERT_EQ(regManager.fields.size(), 1u);
+    ASSERT_EQ(pbmasters.size(), 1u);
+    EXPECT_EQ(pbmasters[0].fieldID, "Field_0");
+    EXPECT_TRUE(pbmasters[0].columns.empty());  // the input's own, not the built-in one
+    ASSERT_EQ(penbeams.size(), 1u);
+    EXPECT_EQ(penbeams[0].T, c.T);
+    EXPECT_FLOAT_EQ(penbeams[0].FWHMx, c.fwhm);
+  }
+}
+
+// A field naming beam-line filters stops the set-up: nothing in a run applies them, and tracking without
+// the range shifter the user named would put every range too deep.
+TEST(FieldLoadingDeathTest, FieldFiltersStopTheSetUpNamingThem) {
+  EXPECT_EXIT(beamtest::FieldsFixture("field: 1 ; L=[10,10,10]\nfield: 2 ; L=[10,10,10]; filters = [RS3cmR1, clip]\n"),
+              ::testing::ExitedWithCode(1),
+              "Error: field Field_2 \\(line 2 of .*\\) names the beam-line filters \\[RS3cmR1, clip\\] \\(key "
+              "filters\\)(.|\n)*too deep(.|\n)*Remove the key filters");
+  EXPECT_EXIT(beamtest::FieldsFixture("field: 1 ; L=[10,10,10]; filters = rifi\n"), ::testing::ExitedWithCode(1),
+              "names the beam-line filters \\[rifi\\]");
+}
+
+// Spot grids: with lScanGrid the masters' grids are laid out in place of the fields' central beams, the plan
+// file rtplan.in is written (beams numbered 1..N over the run) and the beams are seeded like any other.
+class SpotGridLoading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brix_spotgrid_XXXXXX";
+    outDir = mkdtemp(tmpl);
+    saved = {lScanGrid, scanGridLx, scanGridLy, scanGridDx, scanGridDy};
+  }
+  void TearDown() override {
+    lScanGrid = saved.on;
+    scanGridLx = saved.lx;
+    scanGridLy = saved.ly;
+    scanGridDx = saved.dx;
+    scanGridDy = saved.dy;
+    std::filesystem::remove_all(outDir);
+  }
+  void load(const std::string& text) {
+    beamtest::FieldsFixture fx(text);
+    inputFileBuffer = text;
+    ntrackOnly = -1;
+    lSkimmerMode = false;
+    lReshufflePB = false;
+    lLoadPBRseed = false;
+    randSeedPB = 99;
+    nprim = 50;
+    outputDir = outDir;
+    loadPBMasters();
+    loadPencilBeams();
+  }
+  struct Grid {
+    bool on;
+    double lx, ly, dx, dy;
+  } saved{};
+  std::string outDir;
+};
+
+TEST_F(SpotGridLoading, GridsReplaceTheCentralBeamsAndTheirPlanIsWritten) {
+  const struct {
+    const char* what;
+    bool grid;
+    double lx, ly, dx, dy;
+    std::size_t spots;           // per field
+    float x0, y0, x1, y1;        // first and second spot of the first field
+  } cases[] = {
+      {"3 x 3 at 1 cm", true, 2, 2, 1, 1, 9, -1, -1, -1, 0},
+      {"window cut to the field's 6 cm side", true, 100, 4, 1, 1, 7 * 5, -3, -2, -3, -1},
+      {"spacing half the 1.2 cm FWHM", true, 1.3, 0.1, -0.5, -0.5, 3, -0.6f, 0, 0, 0},
+      {"grid off: the central beam", false, 2, 2, 1, 1, 1, 0, 0, 0, 0},
+  };
+  const std::string text =
+      "field: 1 ; L=[6,10,10]\nfield: 2 ; L=[6,10,10]\n"
+      "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3\n"
+      "pbmaster: 2 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1.2\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(outDir + "/rtplan.in");
+    lScanGrid = c.grid;
+    scanGridLx = c.lx;
+    scanGridLy = c.ly;
+    scanGridDx = c.dx;
+    scanGridDy = c.dy;
+    load(text);
+    std::size_t first = 0;
+    for (const PencilBeam& b : penbeams) first += b.fieldID == "Field_1" ? 1 : 0;
+    if (c.dx > 0) {
+      EXPECT_EQ(first, c.spots);
+      EXPECT_EQ(penbeams.size(), 2 * c.spots);
+    }
+    ASSERT_GE(penbeams.size(), 2u);
+    if (c.dx > 0 && c.spots > 1) {
+      EXPECT_FLOAT_EQ(penbeams[0].P.x, c.x0);
+      EXPECT_FLOAT_EQ(penbeams[0].P.y, c.y0);
+      EXPECT_FLOAT_EQ(penbeams[1].P.x, c.x1);
+      EXPECT_FLOAT_EQ(penbeams[1].P.y, c.y1);
+    }
+    if (c.dx < 0) {  // field 2's spacing is 0.6 cm: x in -0.6, 0, 0.6
+      ASSERT_EQ(penbeams.size() - first, c.spots);
+      EXPECT_FLOAT_EQ(penbeams[first].P.x, c.x0);
+    }
+    for (std::size_t j = 0; j < penbeams.size(); ++j) {
+      EXPECT_NE(penbeams[j].randState, 0u);
+      if (c.grid) {
+        EXPECT_EQ(penbeams[j].nprim, 50);
+        EXPECT_EQ(penbeams[j].PBID, int(j + 1));
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists(outDir + "/rtplan.in"), c.grid);
+    if (!c.grid) continue;
+    std::ifstream plan(outDir + "/rtplan.in");
+    int lines = 0;
+    for (std::string l; std::getline(plan, l);) lines += l.rfind("pb: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(lines, int(penbeams.size()));
+  }
+}
+
+TEST_F(SpotGridLoading, GridWithoutSpotsOrMasterStops) {
+  lScanGrid = true;
+  scanGridLx = scanGridLy = 2;
+  scanGridDx = scanGridDy = 1;
+  EXPECT_EXIT(load("field: 1 ; L=[10,10,10]\n"), ::testing::ExitedWithCode(1),
+              "pbmaster not found for field ID = Field_1(.|\n)*A pbmaster must be defined for each field");
+  // The window is centred on the field's origin, always a spot: only a window of negative width is empty.
+  scanGridLx = -2;
+  EXPECT_EXIT(load("field: 1 ; L=[10,10,10]\npbmaster: 1 ; particle = proton ; T = 100\n"),
+              ::testing::ExitedWithCode(1), "the scan grid \\(lScanGrid = true\\) holds no spot");
+}
+
 TEST(FieldLoadingDeathTest, DuplicatedBeamsAreRefused) {
   EXPECT_EXIT(Loaded("field: 1 ; L=[10,10,10]\npb: 7 1; T=100\npb: 7 1; T=120\n"), ::testing::ExitedWithCode(1),
               "Error: duplicated pb:(.|\n)*pb ID = 7(.|\n)*field ID = Field_1");
@@ -171,7 +317,9 @@ TEST(FieldLoading, ReferencedFieldIgnoresCase) {
 }
 
 TEST(FieldRecord, SaveAndInfo) {
-  beamtest::FieldsFixture fx("field: 1 ; L=[10,10,10]; filters = [rf1,rf2]\n");
+  beamtest::FieldsFixture fx("field: 1 ; L=[10,10,10]\n");
+  // The record keeps the filter names it is given (the set-up of a run refuses them, below).
+  regManager.fields[0].load("filters = [rf1,rf2]");
   const Field& f = regManager.fields[0];
   EXPECT_EQ(f.filterNames, (std::vector<std::string>{"rf1", "rf2"}));
   std::string line;

@@ -52,7 +52,7 @@ class InitMaterials : public ::testing::Test {
     inputDir = dir.string();
     outputDir = dir.string();
     matManager = MaterialManager();
-    matManager.compositionTolerance = 0.005f;
+    compositionTolerance = 0.005f;
   }
   void input(const std::string& text) {
     gBRIX = ParsedBlock();

@@ -7,8 +7,8 @@
 #include "materials/material_manager.h"
 #include "physics/nuclear_inelastic_data.h"
 #include "plugins/plugin_manager.h"
+#include "records/step.h"
 #include "setup/mass_attenuation.h"
-#include "tracking/step.h"
 #include "tracking/tracking_fixtures.h"
 
 namespace brix {

@@ -34,7 +34,7 @@ class MaterialSetup : public ::testing::Test {
     outputDir = dir.string();
     matManager = MaterialManager();
     matManager.init();
-    matManager.compositionTolerance = 0.005f;
+    compositionTolerance = 0.005f;
     regions.addCT("Phantom", {2, 2, 1}, {-5, 0, 7, 0});
   }
 

@@ -1,6 +1,7 @@
 // The region-of-interest set-up: old-style shapes labelled on a voxel grid (closed-form voxel counts), the
 // target and organ ROIs on the Phantom grid with their masks, doses and row maps, and the stops on bad
-// input (unknown shape, missing size or limit, no Phantom, a ROI file that nothing can read).
+// input (unknown shape, missing size or limit, no Phantom, a ROI file to optimise against, which nothing
+// can read); a ROI file that a run does not use is left unread with a warning.
 #include "setup/roi_setup.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ class RoiSetup : public regiontest::RegionTableTest {
     disableOutputColoring();
     for (int& v : Verbose) v = 0;
     lloadROI = false;
+    lOptimizeOnly = false;
     ROIfname = "none";
     lOldROIDefinitionFound = true;
     roiType = 0;
@@ -161,6 +163,24 @@ TEST_F(RoiSetup, NothingAskedGivesNoRois) {
   EXPECT_EQ(ptvMask, 0);
 }
 
+// A run that uses no region of interest leaves a named ROI file unread, says so, and sets up the shapes.
+TEST_F(RoiSetup, RoiFileOfARunThatUsesNoneIsLeftUnreadWithAWarning) {
+  addPhantom();
+  lOptimizeOnly = false;
+  lloadROI = true;
+  ROIfname = "in/plan_rois.txt";
+  roiType = kRoiBox;
+  roiP1 = roiP2 = roiP3 = 1;
+  ::testing::internal::CaptureStderr();
+  setup("");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Warning: the region-of-interest file 'in/plan_rois.txt' (key ROIfname) is not read"),
+            std::string::npos)
+      << err;
+  ASSERT_EQ(Rois.size(), 1u);
+  EXPECT_EQ(Rois[0]->name, "PTV");
+}
+
 TEST_F(RoiSetup, BadInputStopsNamingWhatIsWrong) {
   struct Case {
     const char* what;
@@ -177,7 +197,7 @@ TEST_F(RoiSetup, BadInputStopsNamingWhatIsWrong) {
       {"organ without sizes", kRoiNone, 1, true, false, "oarType = 2\noarMaxDose = 1", "oarType = 2 \\(sphere\\) needs oarP1 > 0"},
       {"organ without limit", kRoiNone, 1, true, false, "oarType = 2\noarP1 = 1", "needs its dose limit: oarMaxDose > 0"},
       {"target without phantom", kRoiBox, 1, false, false, "", "defines no region Phantom"},
-      {"ROI file", kRoiBox, 1, true, true, "", "cannot load the region-of-interest file 'in/plan_rois.txt' \\(keyword ROIfname\\)"},
+      {"ROI file to optimise against", kRoiBox, 1, true, true, "", "cannot load the region-of-interest file 'in/plan_rois.txt' \\(keyword ROIfname\\)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +208,7 @@ TEST_F(RoiSetup, BadInputStopsNamingWhatIsWrong) {
           roiP1 = roiP3 = 1;
           roiP2 = c.p2;
           lloadROI = c.file;
+          lOptimizeOnly = c.file;  // the only run that uses regions of interest
           ROIfname = "in/plan_rois.txt";
           gBRIX.init("brix", c.input, 1, 0);
           setupROIs();

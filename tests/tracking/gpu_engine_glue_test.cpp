@@ -117,9 +117,13 @@ TEST(GpuEngineGlue, RegionCopiesAndBatchHandOver) {
   EXPECT_EQ(runProPtr->iregPhantom, -1);  // no region "Phantom"
   EXPECT_EQ(runProPtr->regions, &bgeRegions);
   EXPECT_EQ(bgeRegions[1].ireg, 1);
-  regManager.regions[1].ID = "Phantom";
-  bge_updateRegions();
-  EXPECT_EQ(runProPtr->iregPhantom, 1);
+  // The phantom is found as every other lookup finds it, letter case ignored: its depth-dose sums and
+  // exit dump follow it on the device whatever the input's spelling.
+  for (const char* id : {"Phantom", "phantom", "PHANTOM"}) {
+    regManager.regions[1].ID = id;
+    bge_updateRegions();
+    EXPECT_EQ(runProPtr->iregPhantom, 1) << id;
+  }
   regManager.regions = savedRegions;
 
   // Three pencil beams of 100, 0 and 50 primaries in the batch.

@@ -20,9 +20,9 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
+#include "records/ray.h"
 #include "setup/residual_tables.h"
 #include "setup/stopping_power_import.h"
-#include "tracking/ray.h"
 
 namespace brixtest {
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/physics_settings.h"
+#include "core/semaphores.h"
 #include "geometry/region_manager.h"
 #include "plugins/plugin_manager.h"
-#include "setup/semaphores.h"
-#include "tracking/ray.h"
-#include "tracking/step.h"
+#include "records/ray.h"
+#include "records/step.h"
 #include "tracking/tracking_fixtures.h"
 
 namespace brixtest {

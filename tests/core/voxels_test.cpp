@@ -1,8 +1,8 @@
-#include "geometry/voxels.h"
+#include "core/voxels.h"
 
 #include <gtest/gtest.h>
 
-#include "geometry/phantom_ct.h"
+#include "core/phantom_ct.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "geometry/phantom_results.h"
+#include "output/phantom_results.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 #include "core/gpu_settings.h"
 #include "geometry/region_manager.h"
 #include "input/string_tools.h"
-#include "tracking/gpu_engine_glue.h"
+#include "output/scorer_accumulator.h"
 
 namespace brix {
 

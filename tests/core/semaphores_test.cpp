@@ -1,4 +1,4 @@
-#include "setup/semaphores.h"
+#include "core/semaphores.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

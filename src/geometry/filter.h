@@ -2,7 +2,8 @@
 // configured once from a parameter string (load) and then applied to particles one at a time (apply);
 // apply touches only the particle it is given, so it may run on several threads at once.
 //
-// A treatment field keeps the names of its filters; no run path constructs a filter yet.
+// A treatment field (geometry/field.h) keeps the names of its filters, so the interface sits with the
+// geometry; the filter models are in beam/beamline_filters.h. No run path constructs a filter yet.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "tracking/plane_crossing_scorers.h"
+#include "output/plane_crossing_scorers.h"
 
 #include <pthread.h>
 
@@ -22,7 +22,7 @@
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/particle_table.h"
-#include "tracking/step.h"
+#include "records/step.h"
 
 namespace brix {
 

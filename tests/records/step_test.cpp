@@ -1,4 +1,4 @@
-#include "tracking/step.h"
+#include "records/step.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "geometry/region.h"
 #include "materials/mat_part_properties.h"
 #include "materials/particle_table.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

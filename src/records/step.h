@@ -1,6 +1,6 @@
 // One transport step: the phase-space points before (A) and after (B) the step with the step's own
 // random state, weight, path length, deposits and bookkeeping. A step is owned by the transport loop of
-// one tracking thread, which keeps one Step for the whole track; the geometry step (geometry/navigation.h)
+// one tracking thread, which keeps one Step for the whole track; the geometric step (physics/geometry_step.h)
 // fills B, its region and the path length, the physics fills energies and flags.
 //
 // The leading part, up to and including `buffer`, keeps the field order and widths of the device
@@ -19,7 +19,7 @@
 
 #include "core/random.h"
 #include "geometry/phase_space_point.h"
-#include "tracking/ray.h"
+#include "records/ray.h"
 
 namespace brix {
 

@@ -6,7 +6,7 @@
 
 #include "core/gpu_settings.h"
 #include "geometry/navigation_fixtures.h"
-#include "geometry/phantom_results.h"
+#include "output/phantom_results.h"
 #include "output/scorer_accumulator.h"
 
 namespace brix {
@@ -60,6 +60,9 @@ TEST_F(RegionResultsTest, AddScorerAddsDependenciesOnceAndRefusesUnknownTypes) {
   EXPECT_EQ(r.addScorer(alphaBetaScorer), -1);
   EXPECT_EQ(r.addScorer(11), -1);
   EXPECT_EQ(r.addScorer(-1), -1);
+  EXPECT_EQ(r.scorerManager.nScorers, 10);
+  // The set itself refuses a type below zero (the mark of a free slot) as it refuses one above 10.
+  for (int t : {-1, -2, 11}) EXPECT_EQ(r.scorerManager.addScorer(t, 1), -1) << t;
   EXPECT_EQ(r.scorerManager.nScorers, 10);
   EXPECT_EQ(r.findScorerIndex(LETdScorer), 3);
   EXPECT_EQ(r.findScorerIndex(alphaBetaScorer), -1);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "geometry/voxels.h"
+#include "core/voxels.h"
 
 namespace brix {
 

@@ -1,4 +1,4 @@
-#include "geometry/phantom_ct.h"
+#include "core/phantom_ct.h"
 
 namespace brix {
 

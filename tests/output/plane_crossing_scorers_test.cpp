@@ -10,13 +10,13 @@
 #include "core/gpu_settings.h"
 #include "core/run_paths.h"
 #include "core/scoring_layout.h"
-#include "geometry/region.h"
+#include "core/semaphores.h"
 #include "core/verbosity.h"
+#include "geometry/region.h"
 #include "input/parsed_block.h"
-#include "setup/semaphores.h"
+#include "output/plane_crossing_scorers.h"
+#include "records/step.h"
 #include "support/temp_dir.h"
-#include "tracking/plane_crossing_scorers.h"
-#include "tracking/step.h"
 #include "tracking/tracking_fixtures.h"
 
 namespace brix {

@@ -1,0 +1,25 @@
+// Keys and blocks of the main input that a run reads but does not act on. None is silent: each one the
+// input gives prints one warning naming it, its line and what the run does instead, so that a user never
+// gets a different case from the one written without being told. (A field's "filters" would change the
+// dose too much to run on: the field loader stops on them.)
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brix {
+
+//! A global key the run reads (or accepts from older inputs) without acting on it.
+struct DormantKey {
+  const char* name;    //!< the key as written in the input
+  const char* effect;  //!< what the run does instead, said to the user
+};
+
+//! Every dormant global key, in the order the warnings come.
+const std::vector<DormantKey>& dormantKeys();
+
+//! The warnings for the main input gBRIX: one per dormant key it gives, one per setting of every "set"
+//! block; on the error stream, each naming the key and its line. Returns the warnings printed.
+int warnDormantKeys();
+
+}  // namespace brix

@@ -1,0 +1,79 @@
+// Keys a run reads but does not act on, as a user meets them in a small water run: each one given says so
+// once, naming the key, and the run goes on; a region-of-interest file that the run does not use is left
+// unread with a warning; a field naming beam-line filters stops before anything is tracked, since tracking
+// without the range shifter named would put every range too deep.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/program_runner.h"
+
+namespace brixtest {
+namespace {
+
+class DormantKeysRun : public ProgramRunTest {
+ protected:
+  static std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+constexpr const char* kDormantWater =
+    "nprim = 50\n"
+    "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,20] ; material = water ; score = [dose]\n";
+
+TEST_F(DormantKeysRun, EachDormantKeySaysSoOnceAndTheRunGoesOn) {
+  write("brix.inp", std::string(kDormantWater) +
+                        "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1\n"
+                        "lBeamlinePhaseSpace = false\n"
+                        "pbLineFilterDs = 0.1\n"
+                        "lPBRoiSelect = true ; scanGridAlpha = 30\n"
+                        "lRippleFilter = true\n"
+                        "set: nucOff ; lTracking_nuc = false ; regions = Phantom\n"
+                        "ROIfname = plan_rois.txt\n");
+  const RunResult r = run({"-f", "brix.inp", "-o", "out", "-noplugin", "-V0"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string all = r.out + r.err;
+  const struct {
+    const char* words;
+  } warnings[] = {
+      {"Warning: the key lBeamlinePhaseSpace (line 4 of ./brix.inp) is read but not acted on"},
+      {"Warning: the key pbLineFilterDs (line 5 of ./brix.inp) is read but not acted on"},
+      {"Warning: the key lPBRoiSelect (line 6 of ./brix.inp)"},
+      {"Warning: the key scanGridAlpha (line 6 of ./brix.inp)"},
+      {"Warning: the key lRippleFilter (line 7 of ./brix.inp)"},
+      {"Warning: the setting lTracking_nuc of the set block (line 8 of ./brix.inp) is recorded but not applied"},
+      {"Warning: the region-of-interest file 'plan_rois.txt' (key ROIfname) is not read"},
+  };
+  for (const auto& w : warnings) EXPECT_EQ(countOf(all, w.words), 1u) << w.words << "\n" << all;
+  EXPECT_EQ(all.find("Warning: the setting regions"), std::string::npos) << all;  // a restriction, not a setting
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
+
+  // A plain run says nothing of the kind.
+  write("plain.inp", std::string(kDormantWater) + "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1\n");
+  const RunResult plain = run({"-f", "plain.inp", "-o", "plain", "-noplugin", "-V0"});
+  ASSERT_EQ(plain.status, 0) << plain.err << plain.out;
+  EXPECT_EQ((plain.out + plain.err).find("Warning: the "), std::string::npos) << plain.out << plain.err;
+}
+
+TEST_F(DormantKeysRun, FieldFiltersStopBeforeTrackingNamingThem) {
+  write("brix.inp", std::string(kDormantWater) +
+                        "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; "
+                        "look_at = [0,0,0] ; from_distance = 50 ; filters = [RS3cmR1, clip]\n"
+                        "pb: 1 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1\n");
+  const RunResult r = run({"-f", "brix.inp", "-o", "out", "-noplugin", "-V0"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string all = r.out + r.err;
+  EXPECT_NE(all.find("Error: field Field_1 (line 3 of ./brix.inp) names the beam-line filters [RS3cmR1, clip] "
+                     "(key filters)"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("Tracking particles"), std::string::npos) << all;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
+}
+
+}  // namespace
+}  // namespace brixtest

@@ -1,0 +1,134 @@
+// Spot grids as a user asks for them: a field's pencil-beam master with lScanGrid, a scanning window and a
+// spot spacing gives a 3 x 3 grid whose nine spots deposit their dose where they stand in a thin water slab,
+// and whose plan file rtplan.in, read back as the input of a second run, delivers the same dose. A master
+// given for the default field without a field block is that field's one master.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/program_runner.h"
+#include "support/metaimage.h"
+
+namespace brixtest {
+namespace {
+
+class SpotGridRun : public ProgramRunTest {};
+
+// Water, 5 x 5 cm across in 1 cm voxels (centres at -2 .. 2 cm), 1 cm deep in one voxel: 100 MeV protons
+// (CSDA range 7.7 cm, PSTAR) cross it with ~7.3 MeV/cm each.
+constexpr const char* kGridSlab =
+    "region: Phantom ; L = [5,5,1] ; pivot = [0.5,0.5,0] ; voxels = [5,5,1] ; material = water ; "
+    "score = [dose]\n";
+// One field on the z axis and its master: 0.3 cm FWHM spots, so that more than 99.99 % of a spot's
+// protons enter within 0.5 cm of its centre (sigma 0.13 cm; scattering in 1 cm of water adds ~0.01 cm).
+constexpr const char* kGridFieldAndMaster =
+    "field: 1 ; O = [0,0,-50] ; L = [10,10,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+    "from_distance = 50\n"
+    "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3 ; "
+    "columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]\n";
+// A 2 x 2 cm window at 1 cm spacing: spots at -1, 0 and 1 cm on both axes.
+constexpr const char* kGridKeys = "lScanGrid = true ; scanGridLx = 2 ; scanGridLy = 2 ; pbSpacing = 1\n";
+constexpr int kGridPrimaries = 300;
+
+TEST_F(SpotGridRun, ThreeByThreeGridLandsWhereItBelongsAndItsPlanReadsBack) {
+  write("grid.inp", std::string("nprim = ") + std::to_string(kGridPrimaries) + "\n" + kGridSlab + kGridFieldAndMaster + kGridKeys);
+  const RunResult r = run({"-f", "grid.inp", "-o", "grid", "-rseed", "11", "-noplugin", "-V0"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+
+  // The plan file: the field and master lines, the totals, and nine spots on the 1 cm grid.
+  const fs::path plan = dir / "grid" / "rtplan.in";
+  ASSERT_TRUE(fs::exists(plan)) << r.out;
+  const std::string text = slurp(plan);
+  EXPECT_EQ(text.rfind("field:", 0), 0u) << text;
+  EXPECT_NE(text.find("pbmaster: 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("numPB 9 totNumParticles 9\n"), std::string::npos) << text;
+  std::set<std::pair<int, int>> spots;
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("pb: ", 0) != 0) continue;
+    std::istringstream in(l.substr(4));
+    std::string id, field;
+    double px, py, pz, T, vx, vy, vz, N, fwhm;
+    int n;
+    ASSERT_TRUE(in >> id >> field >> px >> py >> pz >> T >> vx >> vy >> vz >> N >> n >> fwhm) << l;
+    EXPECT_EQ(field, "Field_1");
+    EXPECT_EQ(pz, 0);
+    EXPECT_EQ(T, 100);
+    EXPECT_EQ(vz, 1);
+    EXPECT_EQ(n, kGridPrimaries);
+    EXPECT_FLOAT_EQ(float(fwhm), 0.3f);
+    EXPECT_EQ(px, std::round(px)) << l;
+    EXPECT_EQ(py, std::round(py)) << l;
+    spots.insert({int(px), int(py)});
+  }
+  EXPECT_EQ(spots.size(), 9u);
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y) EXPECT_EQ(spots.count({x, y}), 1u) << x << "," << y;
+
+  // The dose: each of the nine inner voxels holds one spot's dose, the ring around them (nothing aimed
+  // there) next to none. Same spots, same primaries: the nine agree within their statistics (300 protons
+  // of ~7.3 MeV each with ~3 % energy-loss spread and a few nuclear losses: a few per cent).
+  const MetaImage dose = readMetaImage((dir / "grid" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  ASSERT_EQ(dose.values.size(), 25u);
+  double inner = 0, lo = 1e30, hi = 0, ring = 0;
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 5; ++i) {
+      const double d = dose.at(i, j, 0);
+      if (i >= 1 && i <= 3 && j >= 1 && j <= 3) {
+        inner += d;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+      } else {
+        ring = std::max(ring, d);
+      }
+    }
+  const double mean = inner / 9;
+  ASSERT_GT(mean, 0);
+  EXPECT_GT(lo, 0.9 * mean);
+  EXPECT_LT(hi, 1.1 * mean);
+  EXPECT_LT(ring, 0.02 * mean);
+
+  // The plan file is an input of this program: a run of it (no scan grid asked) tracks the same nine
+  // spots with the same seeds and gives the same dose.
+  write("again.inp", std::string("nprim = ") + std::to_string(kGridPrimaries) + "\n" + kGridSlab + "include: grid/rtplan.in\n");
+  const RunResult again = run({"-f", "again.inp", "-o", "again", "-rseed", "11", "-noplugin", "-V0"});
+  ASSERT_EQ(again.status, 0) << again.err << again.out.substr(again.out.size() > 4000 ? again.out.size() - 4000 : 0);
+  EXPECT_FALSE(fs::exists(dir / "again" / "rtplan.in"));  // beams given: no skimming, no plan written
+  const MetaImage same = readMetaImage((dir / "again" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(same.ok) << same.error;
+  ASSERT_EQ(same.values.size(), dose.values.size());
+  // Double sums rounded to float once; other summation orders across threads leave ~1e-6 relative.
+  for (std::size_t v = 0; v < dose.values.size(); ++v) EXPECT_NEAR(same.values[v], dose.values[v], 1e-5 * hi) << v;
+}
+
+// A master for the default field, given without a field block, is that field's one master: the run tracks
+// its central beam with the master's energy. 70 MeV protons stop at 4.08 cm of water (CSDA range, PSTAR),
+// nowhere near the 7.7 cm of the built-in master's 100 MeV.
+TEST_F(SpotGridRun, MasterOfTheDefaultFieldWithoutAFieldBlockIsTheOneUsed) {
+  write("brix.inp",
+        "nprim = 400\n"
+        "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,50] ; material = water ; "
+        "score = [dose]\n"
+        "pbmaster: 0 ; particle = proton ; T = 70 ; Xsec = gauss ; FWHM = 0.5\n");
+  const RunResult r = run({"-f", "brix.inp", "-o", "out", "-noplugin", "-V0"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+  const MetaImage dose = readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  ASSERT_EQ(dose.values.size(), 50u);
+  const auto peak = std::max_element(dose.values.begin(), dose.values.end());
+  const double depth = (double(peak - dose.values.begin()) + 0.5) * 0.2;  // voxel centre [cm]
+  // The Bragg peak lies a few millimetres short of the CSDA range; 0.2 cm voxels.
+  EXPECT_GT(depth, 3.5);
+  EXPECT_LT(depth, 4.3);
+}
+
+}  // namespace
+}  // namespace brixtest
