@@ -85,6 +85,11 @@ int ParsedBlock::checkUniqueID() {
           break;
         }
         id = words[0] + "_" + words[1];
+      } else if (blockName == "pxs" && first.find('=') != std::string::npos &&
+                 trim(first.substr(0, first.find('='))) == "ID") {
+        // A plane-crossing scorer may name its ID as a definition in the one-line form too
+        // ("pxs: ID = 5 ; O = [0,0,10]"): its reader takes the ID from it.
+        id = trim(first.substr(first.find('=') + 1));
       } else {
         if (words.size() != 1) {
           faultHead();

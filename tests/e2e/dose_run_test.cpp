@@ -143,7 +143,7 @@ TEST_F(DoseRun, PlaneCrossingRecordsGiveTheResidualEnergyAtDepth) {
         "region: Phantom ; L = [10,10,25] ; pivot = [0.5,0.5,0] ; voxels = [1,1,25] ; material = water ; "
         "score = [dose]\n"
         "pb: 1 0 ; particle = proton ; T = 150\n"
-        "pxs: 5 ; O = [0,0,10]\n");
+        "pxs: ID = 5 ; O = [0,0,10]\n");
   // A fixed seed: the default root seed changes from run to run, and 200 protons leave the mean energy a
   // standard error of about 0.3 % (nuclear elastic events pull single protons far below the mean).
   const RunResult r = runCase(dir / "pxs", {"-rseed", "1"});

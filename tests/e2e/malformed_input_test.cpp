@@ -88,10 +88,9 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
        "pencil beam with ID = 3 for field Field_0[\\s\\S]*1e\\+09 MeV[\\s\\S]*above the stopping-power tables"},
       {"beam in an unknown field", "nprim = 10\npb: 1 7 ; particle = proton ; T = 100\n", {},
        "field with ID= Field_7 not found in field list for PB 1[\\s\\S]*pb: 1 7 ;"},
-      {"pxs head with an assignment in place of the ID",
-       "nprim = 10\nregion: P ; L=[4,4,4] ; material=water\npb: 1 0 ; particle = proton ; T = 50\n"
-       "pxs: ID = 5 ; O = [0,0,1] ; n = [0,0,1]\n",
-       {}, "Error in pxs definition starting at line 4 of \\./in\\.inp\n.*must be the pxs ID"},
+      {"region head with an assignment in place of the ID",
+       "nprim = 10\nregion: ID=P ; L=[4,4,4] ; material=water\npb: 1 0 ; particle = proton ; T = 50\n", {},
+       "Error in region definition starting at line 2 of \\./in\\.inp\n.*must be the region ID"},
       {"field head of two words", "nprim = 10\nfield: 1 2 ; O = [0,0,-50]\n", {},
        "Error in field definition starting at line 2 of \\./in\\.inp[\\s\\S]*must be the field ID"},
       {"unwritable output directory", "nprim = 10\n", {"-o", "afile/out"}, "cannot create the log folder afile/out/log",

@@ -94,6 +94,11 @@ TEST_F(BlockChecks, IDFaults) {
   const auto first = ids("region: a-b; x=1\nregion: c; x=1\nregion: c; x=2");
   EXPECT_EQ(first.first, 1);
   EXPECT_FALSE(has(first.second, "Multiple definitions")) << first.second;
+  // A plane-crossing scorer's one-line head may name its ID as a definition: its reader takes it so.
+  const auto pxs = ids("pxs: ID = 5 ; O = [0,0,10]\npxs: 6 ; O = [0,0,11]");
+  EXPECT_EQ(pxs.first, 0) << pxs.second;
+  EXPECT_FALSE(has(pxs.second, "Error")) << pxs.second;
+  EXPECT_EQ(ids("pxs: ID = 5 ; O = [0,0,10]\npxs: 5 ; O = [0,0,11]").first, 1) << "one ID, two scorers";
   // Blocks that need no ID, and an ID with a dot.
   EXPECT_EQ(ids("set<\n a = 1\nset>\nplugin: x y z; a=1\nspectraScorer<\n x=1\nspectraScorer>\n"
                 "region: a.b; x=1").second,
