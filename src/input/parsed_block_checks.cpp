@@ -47,6 +47,8 @@ int ParsedBlock::checkUniqueID() {
     const int L = s->firstLine;
     const std::string blockName = s->block->name;
     if (findInList(blockName, IDlessNames)) continue;
+    // The one raster input of a run is a list of definitions with no ID ("rasterInput: file = ...").
+    if (blockName == "rasterInput") continue;
 
     const auto faultHead = [&] {
       std::cerr << redcolor << "Error in " << blockName << " definition starting at " << lineName(L) << "\n";

@@ -99,6 +99,8 @@ TEST_F(BlockChecks, IDFaults) {
   EXPECT_EQ(pxs.first, 0) << pxs.second;
   EXPECT_FALSE(has(pxs.second, "Error")) << pxs.second;
   EXPECT_EQ(ids("pxs: ID = 5 ; O = [0,0,10]\npxs: 5 ; O = [0,0,11]").first, 1) << "one ID, two scorers";
+  // The raster input is a list of definitions without an ID.
+  EXPECT_EQ(ids("rasterInput: file = r.txt ; columns = [ID,x,y,z,T,cx,cy]").second, "");
   // Blocks that need no ID, and an ID with a dot.
   EXPECT_EQ(ids("set<\n a = 1\nset>\nplugin: x y z; a=1\nspectraScorer<\n x=1\nspectraScorer>\n"
                 "region: a.b; x=1").second,
