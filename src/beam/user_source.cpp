@@ -114,6 +114,9 @@ void addPBParticlesToPrimaryList(int igeom, int jpb, int n, PhaseSpaceParticle* 
     r.UID = int64_t(p.UID);
     r.parentUID = int64_t(p.parentID);
     r.ancestorUID = int64_t(p.ancestorID);
+    // The source names its particles: the run's counter moves past them, so that no secondary made later
+    // takes a UID that one of them carries.
+    takeRayUIDsUpTo(p.UID);
     r.reserved0 = 0;
     r.reserved1 = std::numeric_limits<float>::infinity();
     if (numGPUDevAvail == 0)

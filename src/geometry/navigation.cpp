@@ -12,15 +12,6 @@
 
 namespace brix {
 
-namespace {
-
-// Tolerance of a crossing point on a voxel face, and of the boundary snap [fraction of a voxel / of a box
-// edge]; the single-precision value of 1e-5, the tolerance of the voxel element codes.
-constexpr float kFaceTol = 1e-5f;
-
-inline const Region& reg(int ireg) { return regManager.regions[static_cast<std::size_t>(ireg)]; }
-
-// Global position and direction of a point given in stepper coordinates of region r.
 void toGlobal(const Region& r, int igeom, const tag_phaseSpace& ps, vec3dRT& pos, vec3dRT& dir) {
   pos = r.localCoords(igeom, ps.currvxl, ps.x);
   const AffineMatrix* l2g = r.get_local2global(igeom);
@@ -29,9 +20,9 @@ void toGlobal(const Region& r, int igeom, const tag_phaseSpace& ps, vec3dRT& pos
   applyTransformToVector(l2g, dir);
 }
 
-}  // namespace
-
 namespace {
+
+inline const Region& reg(int ireg) { return regManager.regions[static_cast<std::size_t>(ireg)]; }
 
 // The exit through one face of the unit box (k: axis; lower: the face at 0, else the face at 1) for the
 // normalised position f and direction w, when the ray leaves through it: false when the face is behind the

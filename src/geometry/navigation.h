@@ -17,6 +17,15 @@ namespace brix {
 
 inline constexpr float kNoHit = 1e32f;  //!< distance meaning "no child ahead" [cm]
 
+//! Tolerance of a crossing point on a voxel face, and of the boundary snap [fraction of a voxel / of a box
+//! edge]; the single-precision value of 1e-5, the tolerance of the voxel element codes.
+inline constexpr float kFaceTol = 1e-5f;
+
+struct Region;
+
+//! Global position and direction of a point given in stepper coordinates of region r in set-up igeom.
+void toGlobal(const Region& r, int igeom, const tag_phaseSpace& ps, vec3dRT& pos, vec3dRT& dir);
+
 //! Exit of the straight line from ps.x along ps.v out of the current voxel: 0 and the in-voxel exit point
 //! when a face ahead is found; 1 and exit = ps.x when none (zero direction, or a point on a face that
 //! points out through it with no other face ahead: a tangent crossing). Faces are tried in the order

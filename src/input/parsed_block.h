@@ -103,7 +103,7 @@ class ParsedBlock {
 
   int checkSyntax();          //!< checkParamStructure | checkUniqueID
   bool checkParamStructure(); //!< prints every malformed definition; true when there is one
-  int checkUniqueID();        //!< 1 when a block head is malformed or two blocks of one name share an ID
+  int checkUniqueID();        //!< 1 when two blocks of the same name share an ID
   bool isIDlessBlock(const std::string& name);
   int checkUnparsedParameters();
   void listUnparsedParameters(std::ostream& out);

@@ -1,7 +1,6 @@
 // Checks over a parsed block: the syntax check of the main input (malformed definitions, block IDs) and
 // the consumption checks that list what nothing has read. They look at the block's own sections and
-// definitions only, never into sub-blocks, and report without ending the process: a non-zero result of
-// checkSyntax is the caller's to stop on.
+// definitions only, never into sub-blocks, and report without ending the process.
 #include <cstdio>
 #include <iostream>
 
@@ -38,8 +37,9 @@ bool ParsedBlock::isIDlessBlock(const std::string& blockName) { return findInLis
 int ParsedBlock::checkUniqueID() {
   std::vector<int> lines;
   std::vector<std::string> names, ids;
-  // A malformed block head is an error of the input: the run would otherwise go on reading the block in
-  // some other way than the user wrote it.
+  // A head fault is reported and ends the scan, but is not by itself a reason to stop: blocks whose
+  // one-line form holds only definitions ("rasterInput: file = ...") meet the same test. The block's own
+  // reader refuses a head it cannot read.
   int result = 0;
 
   for (const auto& s : sections) {
@@ -47,9 +47,10 @@ int ParsedBlock::checkUniqueID() {
     const int L = s->firstLine;
     const std::string blockName = s->block->name;
     if (findInList(blockName, IDlessNames)) continue;
+    // The one raster input of a run is a list of definitions with no ID ("rasterInput: file = ...").
+    if (blockName == "rasterInput") continue;
 
     const auto faultHead = [&] {
-      result = 1;
       std::cerr << redcolor << "Error in " << blockName << " definition starting at " << lineName(L) << "\n";
     };
     const std::string oneLineRule =

@@ -14,20 +14,7 @@ namespace brix {
 
 namespace {
 
-// Tolerance of the boundary snap [fraction of a box edge]; the single-precision value of 1e-5, the
-// tolerance of the voxel element codes (geometry/navigation.cpp).
-constexpr float kFaceTol = 1e-5f;
-
 inline const Region& reg(int ireg) { return regManager.regions[static_cast<std::size_t>(ireg)]; }
-
-// Global position and direction of a point given in stepper coordinates of region r.
-void toGlobal(const Region& r, int igeom, const tag_phaseSpace& ps, vec3dRT& pos, vec3dRT& dir) {
-  pos = r.localCoords(igeom, ps.currvxl, ps.x);
-  const AffineMatrix* l2g = r.get_local2global(igeom);
-  applyTransformToPoint(l2g, pos);
-  dir = ps.v;
-  applyTransformToVector(l2g, dir);
-}
 
 }  // namespace
 

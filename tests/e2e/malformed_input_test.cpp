@@ -93,6 +93,13 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
        "Error in region definition starting at line 2 of \\./in\\.inp\n.*must be the region ID"},
       {"field head of two words", "nprim = 10\nfield: 1 2 ; O = [0,0,-50]\n", {},
        "Error in field definition starting at line 2 of \\./in\\.inp[\\s\\S]*must be the field ID"},
+      // A one-line block that holds only definitions meets the head check too: the report does not stop
+      // the run, the block's own reader judges it (here: a raster without directions).
+      {"raster input read by its own reader",
+       "nprim = 10\nrasterInput: file = r.txt ; columns = [ID,x,y,z,T,cx,cy] ; units = [#,cm,cm,cm,MeV,#,#] ; "
+       "PID = [1:proton]\n",
+       {}, "rasterInput: 1 particles were read from r\\.txt[\\s\\S]*cannot start the transport",
+       {{"r.txt", "1 0 0 0 100 0 0\n"}}},
       {"unwritable output directory", "nprim = 10\n", {"-o", "afile/out"}, "cannot create the log folder afile/out/log",
        {{"afile", "a file, not a folder"}}},
   };

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,27 @@ TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
     EXPECT_GT(entrance, 0.95 * expected) << column;
     EXPECT_LT(entrance, 1.12 * expected) << column;
   }
+}
+
+// The user source names its particles with UIDs of its own (0, 1, 2, ...): the secondaries made after the
+// source handed them over take UIDs after theirs. In one batch no two particles share a UID. (Over several
+// batches the source's own numbering decides: the engine keeps the UIDs a source gives.)
+TEST_F(PluginRun, SecondariesOfUserSourceParticlesTakeUidsOfTheirOwn) {
+  write("brix.inp", "nprim = 10\nmaxPrimaryPerBatch = 1000\nlWriteEachUID = true\nrandSeedRoot = 7\n" + kWaterPhantom);
+  env["BRIXPLUGINS"] = fixtureLibrary("user_source");
+  // One thread: the notices are not cut by another thread's progress marks.
+  const RunResult r = run({"-f", "brix.inp", "-o", "out", "-V0", "-numThreads", "1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<long long> uids;
+  std::istringstream lines(r.out);
+  std::string line;
+  const std::string head = "tracking now (UID,jpb) ";
+  while (std::getline(lines, line))
+    if (const std::size_t at = line.find(head); at != std::string::npos)
+      uids.push_back(std::stoll(line.substr(at + head.size())));
+  const std::set<long long> distinct(uids.begin(), uids.end());
+  ASSERT_GT(uids.size(), 1000u) << "no secondaries: the test shows nothing";
+  EXPECT_EQ(distinct.size(), uids.size());
 }
 
 // A plugin that supplies the RBE calculation: its init hook receives the run's input at the set-up and its

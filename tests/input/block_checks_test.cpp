@@ -79,8 +79,8 @@ TEST_F(BlockChecks, IDFaults) {
   };
   for (const auto& c : cases) {
     auto r = ids(c.text);
-    // A malformed head is an error the run stops on.
-    EXPECT_EQ(r.first, 1) << c.text;
+    // A head fault is reported; the block's own reader decides whether the run goes on.
+    EXPECT_EQ(r.first, 0) << c.text;
     if (std::string(c.text) == "region: ID = a; x=1") {
       EXPECT_FALSE(has(r.second, c.message)) << r.second;
       EXPECT_TRUE(has(r.second, "region ID\n")) << r.second;
@@ -88,17 +88,19 @@ TEST_F(BlockChecks, IDFaults) {
       EXPECT_TRUE(has(r.second, c.message)) << c.text << "\n" << r.second;
     }
   }
-  EXPECT_EQ(ids("region:;;;").first, 1);
+  EXPECT_EQ(ids("region:;;;").first, 0);
   EXPECT_EQ(stdoutText, "Empty param list\n");
   // A fault ends the scan: the later duplicates are not examined.
   const auto first = ids("region: a-b; x=1\nregion: c; x=1\nregion: c; x=2");
-  EXPECT_EQ(first.first, 1);
+  EXPECT_EQ(first.first, 0);
   EXPECT_FALSE(has(first.second, "Multiple definitions")) << first.second;
   // A plane-crossing scorer's one-line head may name its ID as a definition: its reader takes it so.
   const auto pxs = ids("pxs: ID = 5 ; O = [0,0,10]\npxs: 6 ; O = [0,0,11]");
   EXPECT_EQ(pxs.first, 0) << pxs.second;
   EXPECT_FALSE(has(pxs.second, "Error")) << pxs.second;
   EXPECT_EQ(ids("pxs: ID = 5 ; O = [0,0,10]\npxs: 5 ; O = [0,0,11]").first, 1) << "one ID, two scorers";
+  // The raster input is a list of definitions without an ID.
+  EXPECT_EQ(ids("rasterInput: file = r.txt ; columns = [ID,x,y,z,T,cx,cy]").second, "");
   // Blocks that need no ID, and an ID with a dot.
   EXPECT_EQ(ids("set<\n a = 1\nset>\nplugin: x y z; a=1\nspectraScorer<\n x=1\nspectraScorer>\n"
                 "region: a.b; x=1").second,

@@ -1,5 +1,6 @@
-// The end of a delivery phase: its plane-crossing scorers are written to score/<sub-folder> of the
-// output directory, and reset when the phase asks for it.
+// The end of a delivery phase, as the results see it: its plane-crossing scorers are written to
+// score/<sub-folder> of the output directory, and reset when the phase asks for it. The delivery manager
+// (beam/) calls it; it sits with the results it writes.
 #include <iostream>
 
 #include "beam/delivery_manager.h"
