@@ -93,7 +93,11 @@ int startConsoleTee(const std::string& logPath) {
   teePid = pid;
   static bool registered = false;
   if (!registered) {
+    // Both ends of the process: exit, and the quick exit of a stop from a worker thread. Without the
+    // latter the process could end before tee had read the pipe, and the last lines (the stop's own
+    // report among them) would be lost to standard output and to the log.
     std::atexit(finishConsoleTee);
+    std::at_quick_exit(finishConsoleTee);
     registered = true;
   }
   if (dup2(pipeFd[1], 1) < 0) {

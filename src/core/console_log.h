@@ -12,8 +12,9 @@ inline constexpr int kTeeRedirectFailed = 1;  //!< a stream could not be redirec
 inline constexpr int kTeeNotStarted = 2;     //!< tee could not be started; the streams are unchanged
 
 //! Starts "tee <logPath>" (the path handed over as one argument, no shell) on a pipe and makes the pipe
-//! descriptors 1 and 2. At the end of the process the streams are flushed and closed and the tee child is
-//! waited for, so that the log is complete when the program has ended. Returns one of the codes above.
+//! descriptors 1 and 2. At the end of the process (exit, or the quick exit of a stop from a worker thread)
+//! the streams are flushed and closed and the tee child is waited for, so that the log and standard output
+//! are complete when the program has ended. Returns one of the codes above.
 int startConsoleTee(const std::string& logPath);
 
 //! Copies standard input to standard output and appends it to the file at path, flushing the file after

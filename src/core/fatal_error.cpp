@@ -66,7 +66,7 @@ bool claimStop() {
   }
   if (!first) {
     flushStreams();
-    std::_Exit(status);
+    std::quick_exit(status);
   }
   const bool onMainThread = std::this_thread::get_id() == mainThreadId;
   if (cleanup) {
@@ -76,9 +76,10 @@ bool claimStop() {
   }
   if (onMainThread) std::exit(status);
   // From a worker thread: the other workers still run and read the program's globals, so the exit
-  // handlers that destroy those globals must not run under them. Flush what was written and end.
+  // handlers that destroy those globals must not run under them. Flush what was written and end through
+  // the quick-exit handlers, which destroy nothing (the console copy waits there for its last lines).
   flushStreams();
-  std::_Exit(status);
+  std::quick_exit(status);
 }
 
 [[noreturn]] void reportAndStop(const std::string& msg, bool leadingNewline) {

@@ -7,7 +7,9 @@
 //
 // A stop may be reached from a worker thread: the process then ends from that thread without waiting for
 // the other workers and without the clean-ups marked main-thread-only (the mutex pools: other workers may
-// hold them). When two threads stop at once, the first one ends the process and the second waits for it.
+// hold them), through std::quick_exit: no global is destroyed under the other workers, and what must still
+// happen before the end (the console copy draining its pipe) is registered with std::at_quick_exit. When
+// two threads stop at once, the first one ends the process and the second waits for it.
 #pragma once
 
 #include <string>

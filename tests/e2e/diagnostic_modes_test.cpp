@@ -60,7 +60,8 @@ TEST_F(DiagnosticModesTest, ErrorFinderNarrowsAPlantedFaultToItsPrimary) {
   log = brixtest::slurp(dir / "errorFinder.log");
   const std::string last = "\n1 " + std::to_string(planted) + "\n";
   EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
-  EXPECT_NE((second.out + second.err).find("has a zero random state and cannot be tracked"), std::string::npos);
+  EXPECT_NE((second.out + second.err).find("has a zero random state and cannot be tracked"), std::string::npos)
+      << second.out << second.err;
 }
 
 TEST_F(DiagnosticModesTest, ErrorFinderEndsHappilyWithoutAFault) {

@@ -116,6 +116,27 @@ TEST_F(ProgramEntryTest, NamedInputGivesLogFolderPreparedInputAndConsoleCopy) {
   EXPECT_EQ(r.err, "");
 }
 
+// A stop from a tracking thread ends the process from that thread. The console copy still drains its pipe
+// before the process ends: a tee that is slow to read (as on a loaded machine) loses nothing, the stop's
+// own report included, on standard output or in the log.
+TEST_F(ProgramEntryTest, ConsoleCopyIsCompleteWhenATrackingThreadStopsTheRun) {
+  const char* realTee = fs::exists("/usr/bin/tee") ? "/usr/bin/tee" : "/bin/tee";
+  fs::create_directories(dir / "slowbin");
+  write("slowbin/tee", std::string("#!/bin/sh\nsleep 0.5\nexec ") + realTee + " \"$@\"\n");
+  fs::permissions(dir / "slowbin" / "tee", fs::perms::owner_all);
+  env["PATH"] = (dir / "slowbin").string() + ":" + env["PATH"];
+  // The planted fault: one primary with a zero random state, which its tracking thread refuses.
+  write("brix.inp", "nprim = 20\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n"
+                    "errorBatchProbability = 1\n");
+  const RunResult r = run({"-V0", "-numThreads", "2"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(at(r.out, "Seeding an error in primary "), std::string::npos) << r.out;
+  EXPECT_NE(at(r.out, "has a zero random state and cannot be tracked\nFatal error: aborting simulation"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(slurp(dir / "out" / "log" / "run.out"), r.out);
+}
+
 TEST_F(ProgramEntryTest, IncludeErrorsAreReportedAndEndNonZero) {
   write("brix.inp", "include: missing.inp\n");
   const RunResult r = run({"-V0"});
