@@ -102,14 +102,7 @@ TEST_F(DiagnosticModesTest, EveryParticleOfARunOfSeveralBatchesHasItsOwnUid) {
   // One thread: the notices are not cut by another thread's progress marks.
   const RunResult r = run({"-V0", "-numThreads", "1"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::vector<long long> uids;
-  std::istringstream lines(r.out);
-  std::string line;
-  const std::string head = "tracking now (UID,jpb) ";
-  // The progress marks are written beside the notices, so a notice may follow them on a line.
-  while (std::getline(lines, line))
-    if (const std::size_t at = line.find(head); at != std::string::npos)
-      uids.push_back(std::stoll(line.substr(at + head.size())));
+  const std::vector<long long> uids = brixtest::announcedUids(r.out);
   const std::set<long long> distinct(uids.begin(), uids.end());
   ASSERT_GT(uids.size(), 60u) << "no secondaries: the test shows nothing";
   EXPECT_EQ(distinct.size(), uids.size());

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,13 +106,7 @@ TEST_F(PluginRun, SecondariesOfUserSourceParticlesTakeUidsOfTheirOwn) {
   // One thread: the notices are not cut by another thread's progress marks.
   const RunResult r = run({"-f", "brix.inp", "-o", "out", "-V0", "-numThreads", "1"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::vector<long long> uids;
-  std::istringstream lines(r.out);
-  std::string line;
-  const std::string head = "tracking now (UID,jpb) ";
-  while (std::getline(lines, line))
-    if (const std::size_t at = line.find(head); at != std::string::npos)
-      uids.push_back(std::stoll(line.substr(at + head.size())));
+  const std::vector<long long> uids = announcedUids(r.out);
   const std::set<long long> distinct(uids.begin(), uids.end());
   ASSERT_GT(uids.size(), 1000u) << "no secondaries: the test shows nothing";
   EXPECT_EQ(distinct.size(), uids.size());

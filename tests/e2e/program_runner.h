@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ struct RunResult {
 inline std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The UIDs of the particles a run with lWriteEachUID announced ("tracking now (UID,jpb) U J"), in order. The
+// progress marks are written beside the notices, so a notice may follow them on a line.
+inline std::vector<long long> announcedUids(const std::string& out) {
+  std::vector<long long> uids;
+  std::istringstream lines(out);
+  std::string line;
+  const std::string head = "tracking now (UID,jpb) ";
+  while (std::getline(lines, line))
+    if (const std::size_t at = line.find(head); at != std::string::npos)
+      uids.push_back(std::stoll(line.substr(at + head.size())));
+  return uids;
 }
 
 class ProgramRunTest : public ::testing::Test {
