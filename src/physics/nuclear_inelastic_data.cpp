@@ -296,6 +296,12 @@ void loadLib(std::string name, char** slot) {
 }
 
 int loadEventLibraries() {
+  // Loaded afresh: a library of an earlier load (an embedded engine initialised again, from another
+  // installation) is not kept where this load finds none.
+  for (char*& slot : eventLibraryPointers) {
+    delete[] slot;
+    slot = nullptr;
+  }
   for (int s = 0; s < kNumEventLibraries; ++s) loadLib(kEventLibraryNames[s], &eventLibraryPointers[s]);
   return 0;
 }
