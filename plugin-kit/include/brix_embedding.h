@@ -23,9 +23,10 @@
  * order; brixCloseSetup and brixValidateGeometry (the tracking calls run them when needed); tracking; then
  * brixScorer_evaluate and brixGetScorer_buffer or brixScorer_save; brixResetAll to start over, brixClose
  * to end. Before brixInit and after brixClose every call is refused and changes nothing: the region and
- * scorer calls return -100, the material calls -200, the beam calls -500, brixTrackRays -20, the counts
- * (brix_NumRegions, brix_NumMaterials, brix_NumBeams, brixGetNumRays) 0, and every other call -3;
- * brix_Version, brixGetPThreads and the two redirect calls always work. brixInit may be called again at any
+ * scorer calls return -100, the material calls -200, the beam calls -500, brixTrackRays -20,
+ * brix_NumBeams and brixGetNumRays 0, and every other call -3; brix_Version, brixGetPThreads and the two
+ * redirect calls always work, and brix_NumRegions and brix_NumMaterials (which the program's plugin
+ * callbacks use too) count the lists as they stand (0 before the first brixInit). brixInit may be called again at any
  * time, also after brixClose: it reads the data afresh and gives an engine as new.
  *
  * A change of a region's voxels, material, CT or scorers after the set-up was closed makes the next
