@@ -14,10 +14,11 @@
 
 #include "brix_embedding.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+/* The sanitizers reserve huge address ranges: a limit on the address space does not go with them. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define UNDER_SANITIZER 1
 #endif
 #endif
