@@ -49,15 +49,16 @@ struct NucTableRef {
   const char* entry;
   float (*table)[kNucColumns];
   int* count;
-  float A;  // mass number of the target nuclide
+  int rows;  // rows in the file: the count is set back to it before every read (the preparation adds one)
+  float A;   // mass number of the target nuclide
   int uid;
 };
 
-NucTableRef nucTables[5] = {{"data/nuc/C12.txt", Carbon12, &nEneCarb12, 12, 7706},
-                            {"data/nuc/N14.txt", Nitrogen14, &nEneN14, 14, 7707},
-                            {"data/nuc/O16.txt", Oxygen16, &nEneO16, 16, 7708},
-                            {"data/nuc/P31.txt", Phosphorus31, &nEneP31, 31, 7715},
-                            {"data/nuc/CA40.txt", Calcium40, &nEneCA40, 40, 7720}};
+NucTableRef nucTables[5] = {{"data/nuc/C12.txt", Carbon12, &nEneCarb12, 37, 12, 7706},
+                            {"data/nuc/N14.txt", Nitrogen14, &nEneN14, 45, 14, 7707},
+                            {"data/nuc/O16.txt", Oxygen16, &nEneO16, 36, 16, 7708},
+                            {"data/nuc/P31.txt", Phosphorus31, &nEneP31, 45, 31, 7715},
+                            {"data/nuc/CA40.txt", Calcium40, &nEneCA40, 45, 40, 7720}};
 
 }  // namespace
 
@@ -147,7 +148,10 @@ int initInelasticNuclearInteractions() {
       std::cout << magentacolor << "\tnuclear inelastic interactions are disabled" << normalcolor << std::endl;
     return 0;
   }
+  // The tables may be read again (an embedded engine initialised a second time): each read starts from
+  // the file's row count, not from the count its last preparation left.
   for (const NucTableRef& t : nucTables) {
+    *t.count = t.rows;
     std::string error;
     if (!readNucTable(dataManager.getTextFile(t.entry), t.table, *t.count, t.entry, error)) {
       std::cerr << redcolor << "Error: " << error << normalcolor << std::endl;
@@ -273,21 +277,31 @@ void loadLib(std::string name, char** slot) {
   myLibHeader h;
   std::memcpy(&h, *slot, sizeof h);
   const int64_t total = static_cast<int64_t>(h.nbin) * h.neventbin;
+  // Through std::cout like every other line of the loader, so that an embedding program's sinks take it.
+  char line[128];
   for (int j = 0; j < 10 && j < total; ++j) {
     const char* rec = *slot + kHeaderBytes + static_cast<uint64_t>(j) * static_cast<uint64_t>(h.eventSize);
     myLibEventHeader eh;
     std::memcpy(&eh, rec, sizeof eh);
-    std::printf("[%02d] Ek = %f ; nfrag = %d ; Q = %f\n", j, eh.projEk, eh.nfrag, eh.Qvalue);
+    std::snprintf(line, sizeof line, "[%02d] Ek = %f ; nfrag = %d ; Q = %f\n", j, eh.projEk, eh.nfrag, eh.Qvalue);
+    std::cout << line;
     for (int k = 0; k < eh.nfrag; ++k) {
       myLibFrag f;
       std::memcpy(&f, rec + sizeof eh + k * sizeof(myLibFrag), sizeof f);
-      std::printf("\t %d : %d %d %f\n", k + 1, f.A, f.Z, f.Ek);
+      std::snprintf(line, sizeof line, "\t %d : %d %d %f\n", k + 1, f.A, f.Z, f.Ek);
+      std::cout << line;
     }
   }
-  std::fflush(stdout);
+  std::cout.flush();
 }
 
 int loadEventLibraries() {
+  // Loaded afresh: a library of an earlier load (an embedded engine initialised again, from another
+  // installation) is not kept where this load finds none.
+  for (char*& slot : eventLibraryPointers) {
+    delete[] slot;
+    slot = nullptr;
+  }
   for (int s = 0; s < kNumEventLibraries; ++s) loadLib(kEventLibraryNames[s], &eventLibraryPointers[s]);
   return 0;
 }

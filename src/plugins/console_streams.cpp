@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace brix {
 
@@ -22,10 +23,47 @@ Target kindOf(const char* name) {
   return Target::kFile;
 }
 
+// The files the four targets write to. A file that both sinks name is opened once and shared, so that
+// what one sink writes does not overwrite what the other wrote; it is closed when no target holds it.
+struct OpenFile {
+  std::string name;
+  std::ofstream* stream;
+  int users;
+};
+std::vector<OpenFile> openFiles;
+
+void release(std::ofstream* file) {
+  for (auto it = openFiles.begin(); it != openFiles.end(); ++it) {
+    if (it->stream != file) continue;
+    if (--it->users == 0) {
+      delete it->stream;
+      openFiles.erase(it);
+    }
+    return;
+  }
+  delete file;  // not one of ours (never the case): released as before
+}
+
+std::ofstream* openShared(const char* name) {
+  const std::string key(name, strnlen(name, 2048));
+  for (OpenFile& f : openFiles)
+    if (f.name == key) {
+      ++f.users;
+      return f.stream;
+    }
+  auto* f = new std::ofstream(name, std::ios::out | std::ios::trunc);
+  if (!f->is_open()) {
+    delete f;
+    return nullptr;
+  }
+  openFiles.push_back({key, f, 1});
+  return f;
+}
+
 // Sets one target: the file stream slot is released first; a file that cannot be opened leaves the null
 // sink there (false).
 bool setTarget(const char* name, std::ofstream*& file, std::streambuf*& target) {
-  delete file;
+  if (file != nullptr) release(file);
   file = nullptr;
   target = devnull.rdbuf();
   switch (kindOf(name)) {
@@ -40,11 +78,8 @@ bool setTarget(const char* name, std::ofstream*& file, std::streambuf*& target) 
     case Target::kFile:
       break;
   }
-  auto* f = new std::ofstream(name, std::ios::out | std::ios::trunc);
-  if (!f->is_open()) {
-    delete f;
-    return false;
-  }
+  std::ofstream* f = openShared(name);
+  if (f == nullptr) return false;
   file = f;
   target = f->rdbuf();
   return true;

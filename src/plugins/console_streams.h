@@ -5,7 +5,9 @@
 // swap the buffers of std::cout and std::cerr for the sinks' during the call (ConsoleRouting) and put the
 // previous buffers back on every way out.
 //
-// Safety: a target whose file cannot be opened is the null sink, never a released buffer.
+// Safety: a target whose file cannot be opened is the null sink, never a released buffer. A file that both
+// sinks name is opened once and shared by their targets (two streams on one file would overwrite each
+// other); it is closed when the last target holding it is redirected.
 #pragma once
 
 #include <fstream>

@@ -1,16 +1,25 @@
 // The embedding interface: initialisation, resets, run settings, regions, scorers, materials, the legacy
 // phantom grid, closing the set-up, beams, particles, plugins and tracking. See brix_embedding.h for the
-// codes. A stop inside the engine (initialisation, closing the set-up, the geometry check, a phantom read,
-// a map write) returns -2 to the caller instead of ending the caller's process.
+// codes.
+//
+// A library never ends or crashes its host. Every entry is checked where it is called: before brixInit
+// and after brixClose a call is refused; an argument or a call that would lead the engine to one of its
+// error stops later (in tracking, on worker threads, where nothing can be undone) is refused first; and a
+// stop inside the engine on the calling thread, an allocation failure or any other exception comes back
+// as -2 instead of ending the process or crossing the C boundary.
 #include "plugins/embedding_api.h"  // with the installed C header: a declaration that differs does not compile
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "beam/pencil_beams.h"
@@ -40,6 +49,7 @@
 #include "input/input_preparation.h"
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
+#include "materials/stop_pow_manager.h"
 #include "materials/particle_table.h"
 #include "output/region_scorer_maps.h"
 #include "physics/energy_straggling.h"
@@ -47,10 +57,12 @@
 #include "physics/nuclear_inelastic_data.h"
 #include "plugins/console_streams.h"
 #include "plugins/plugin_manager.h"
+#include "setup/mat_columns.h"
 #include "setup/random_setup.h"
 #include "setup/run_setup.h"
-#include "tracking/batch_tracking.h"
 #include "setup/stopping_power_import.h"
+#include "tracking/batch_tracking.h"
+#include "tracking/step_scoring.h"
 
 namespace brix {
 
@@ -59,10 +71,65 @@ int (*pPlugin_obtainBuffer)(int, void**, std::size_t*, std::size_t*) = nullptr;
 
 namespace {
 
-constexpr int kOutOfRange = -1, kInitFailed = -2, kCTFailed = -10, kFileNotFound = -11, kNotADirectory = -12;
-constexpr int kBadFloats = -50, kBadVoxels = -51, kNoSuchRegion = -100, kRegionNameUsed = -101;
-constexpr int kRegionListFull = -104, kNoMaterial = -200, kNoScorer = -300, kNotEvaluated = -310;
-constexpr int kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
+constexpr int kOutOfRange = -1, kEngineStop = -2, kNotReady = -3, kCTFailed = -10, kFileNotFound = -11;
+constexpr int kNotADirectory = -12, kBadFloats = -50, kBadVoxels = -51, kFrameIncomplete = -53;
+constexpr int kNoSuchRegion = -100, kRegionNameUsed = -101, kRegionListFull = -104, kNoMaterial = -200;
+constexpr int kNoScorer = -300, kNotEvaluated = -310, kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
+
+//! libraryStatus while the engine can be driven (set by brixInit, cleared by brixClose).
+constexpr int kEngineReady = 1;
+
+// While one lives on the calling thread, an engine stop on that thread throws StopSignal instead of ending
+// the process. A stop on another thread (a tracking worker) goes on as in a run: nothing can unwind it.
+// Entries nest (a tracking call closes the set-up): the hook stays until the outermost one ends.
+class StopsReturn {
+ public:
+  StopsReturn() {
+    if (depth_++ == 0) {
+      owner_ = std::this_thread::get_id();
+      setStopHook(&hook);
+    }
+  }
+  ~StopsReturn() {
+    if (--depth_ == 0) setStopHook(nullptr);
+  }
+  StopsReturn(const StopsReturn&) = delete;
+  StopsReturn& operator=(const StopsReturn&) = delete;
+
+ private:
+  static void hook(int status) {
+    if (std::this_thread::get_id() == owner_) throw StopSignal{status};
+  }
+  static inline int depth_ = 0;
+  static inline std::thread::id owner_;
+};
+
+// Runs the body of an entry; what would end the process or cross the C boundary comes back as -2, with
+// its reason in the error sink.
+template <class Body>
+int shielded(const char* call, Body&& body) {
+  try {
+    StopsReturn stops;
+    return body();
+  } catch (const StopSignal&) {
+    return kEngineStop;  // the engine has reported the stop
+  } catch (const std::bad_alloc&) {
+    brixErr << call << ": not enough memory; nothing was changed by the part that failed\n" << std::flush;
+  } catch (const std::exception& e) {
+    brixErr << call << ": " << e.what() << "\n" << std::flush;
+  } catch (...) {
+    brixErr << call << ": unexpected failure\n" << std::flush;
+  }
+  return kEngineStop;
+}
+
+// An entry that needs an initialised engine: before brixInit and after brixClose it returns idle (the
+// call's own code for "not there", or -3) and does nothing.
+template <class Body>
+int entry(const char* call, int idle, Body&& body) {
+  if (libraryStatus != kEngineReady) return idle;
+  return shielded(call, std::forward<Body>(body));
+}
 
 Region* regionOf(int uid) {
   if (uid < 0 || uid >= static_cast<int>(regManager.regions.size())) return nullptr;
@@ -77,12 +144,46 @@ void put3(const vec3dRT& v, float* out) {
   out[2] = v.z;
 }
 
-// While it lives, an engine stop throws StopSignal instead of ending the process.
-class StopsReturn {
- public:
-  StopsReturn() { setStopHook([](int status) { throw StopSignal{status}; }); }
-  ~StopsReturn() { setStopHook(nullptr); }
-};
+//! A direction or axis whose three components are all at most this small (in absolute value) is a null
+//! vector.
+constexpr float kNullDirection = 1e-4f;
+
+bool isNullVector(const float* v) {
+  return std::fabs(v[0]) <= kNullDirection && std::fabs(v[1]) <= kNullDirection && std::fabs(v[2]) <= kNullDirection;
+}
+
+// A voxel size [cm] the navigation can divide by: the normalised box coordinates are positions over the
+// voxel size, and a size below the smallest normal float makes them infinite.
+bool usableVoxelSize(float L, int n) { return L / static_cast<float>(n) >= FLT_MIN; }
+
+// The frame arguments of brixSetRegion_FoR and brixSetBeam_FoR: 0, -50 for a non-finite origin or axis,
+// -53 for a given axis that is a null vector (it cannot be normalised: the frame would be incomplete).
+int checkFrameArguments(const float* O, const float* f, const float* u, const float* l) {
+  if (O != nullptr && !finite3(O)) return kBadFloats;
+  for (const float* axis : {f, u, l}) {
+    if (axis == nullptr) continue;
+    if (!finite3(axis)) return kBadFloats;
+    if (isNullVector(axis)) return kFrameIncomplete;
+  }
+  return 0;
+}
+
+// The frame set from the arguments, in global axes; 0 or the code of the refusal.
+int frameFromArguments(const float* O, const float* f, const float* u, const float* l, const Region& in,
+                       bool global, FoR& frame) {
+  if (const int r = checkFrameArguments(O, f, u, l); r != 0) return r;
+  if (const int r = frame.set(O, f, u, l); r != 0) return r;
+  if (!global) {
+    const AffineMatrix& m = in.local2global;
+    applyTransformToPoint(&m, frame.O);
+    applyTransformToVector(&m, frame.l);
+    applyTransformToVector(&m, frame.u);
+    applyTransformToVector(&m, frame.f);
+  }
+  // A frame region placed far out could still carry the origin past the float range.
+  if (!finite3(frame.O) || !finite3(frame.l) || !finite3(frame.u) || !finite3(frame.f)) return kBadFloats;
+  return 0;
+}
 
 void statusOK() { std::cout << "\t" << greencolor << "[OK]" << normalcolor << "\n"; }
 
@@ -107,8 +208,99 @@ int initPackage(const Package& p) {
   return 0;
 }
 
-//! A direction whose three components are all at most this small (in absolute value) is a null vector.
-constexpr float kNullDirection = 1e-4f;
+// The physics packages for the current material list, each switch on while they are built (a package
+// builds nothing while its switch is off, and the caller may switch it on later); the switches are then
+// put back as they were. 0, or -2 after a failed package.
+int initPhysicsPackages() {
+  bool* switches[] = {&lTracking_dEdx, &lTracking_fluc, &lTracking_mcs, &lTracking_nuc_el, &lTracking_nuc_inel};
+  bool saved[5];
+  for (int i = 0; i < 5; ++i) saved[i] = *switches[i], *switches[i] = true;
+  struct PutBack {
+    bool** s;
+    bool* v;
+    ~PutBack() {
+      for (int i = 0; i < 5; ++i) *s[i] = v[i];
+    }
+  } putBack{switches, saved};
+  matPartMatrix.resize(static_cast<std::size_t>(Nmat) * static_cast<std::size_t>(Npart));
+  const Package packages[] = {
+      {"Init Stopping power module:\n", initStoppingPower, "Error in loading Energy Loss and Stopping power package", 2},
+      {"Init Energy Fluctuation package:\n", initEnergyStraggling, "Error in loading Energy Fluctuation package", 1},
+      {"Init Multiple Coulomb Scattering package: \n", initMCS, "Error in loading MCS package", 1},
+      {"Init inelastic nuclear interaction package: ", initInelasticNuclearInteractions,
+       "Error in loading inelastic nuclear package", 1}};
+  for (const Package& p : packages)
+    if (initPackage(p) != 0) return kEngineStop;
+  std::cout << "Init elastic nuclear interaction package: ";
+  statusOK();
+  std::cout << "\n";
+  return 0;
+}
+
+// The CT numbers the regions hold, each once, ascending.
+std::vector<int> heldCTNumbers() {
+  std::set<int> values;
+  for (const Region& r : regManager.regions) values.insert(r.CTHU.begin(), r.CTHU.end());
+  return {values.begin(), values.end()};
+}
+
+// Regions holding a CT whose CT numbers are not yet material indexes get their materials from the
+// built-in calibration, as a run's material set-up gives them, and the physics tables are built again
+// for the new material list. A CT number the calibration does not cover is refused (-10) before anything
+// changes, as a run stops on it.
+int resolveCTMaterials() {
+  bool pending = false;
+  for (const Region& r : regManager.regions) pending = pending || (r.hasHU && !r.CTHU.empty());
+  if (!pending) return 0;
+  const std::vector<int> hu = heldCTNumbers();
+  int lo = 0, hi = 0;
+  if (!builtInCalibrationRange(lo, hi)) {
+    brixErr << "brixCloseSetup: a region holds a CT, but the data repository has no HU calibration ("
+            << kBuiltInHU2MaterialsEntry << "); give the region a material instead\n";
+    return kCTFailed;
+  }
+  for (const Region& r : regManager.regions) {
+    if (r.CTHU.empty()) continue;
+    const auto [mn, mx] = std::minmax_element(r.CTHU.begin(), r.CTHU.end());
+    if (*mn >= lo && *mx <= hi) continue;
+    brixErr << "brixCloseSetup: the CT of region '" << r.ID << "' holds CT numbers from " << *mn << " to " << *mx
+            << " HU; the built-in HU calibration covers " << lo << " to " << hi
+            << " HU only; load a CT whose values lie inside it\n";
+    return kCTFailed;
+  }
+  // The material list changes: until it and its tables are complete the engine cannot be driven.
+  libraryStatus = 0;
+  setUpEmbeddedMaterials(hu);
+  if (const int r = initPhysicsPackages(); r != 0) return r;
+  libraryStatus = kEngineReady;
+  return 0;
+}
+
+// The set-up of an engine after the data repository was found (steps of brixInit past the file check).
+int initEngine(const std::string& dataDir, const std::string& repository) {
+  // The engine cannot be driven until this has finished.
+  libraryStatus = 0;
+  // Run-time data files (the event libraries of ion beams) are looked for under the installation
+  // directory, the one that holds the data repository, as the program finds them.
+  brixdir = dataDir;
+  dataManager.init(repository);
+  particleManager.init();
+  prepareInputFile("");
+  readinput();
+  primaryList.clear();
+  penbeams.clear();
+  searchPath.clear();
+  initRand();
+  installRegionMaterialAccess();
+  regManager.reset();
+  isSetupClosed = isGeometryValidated = false;
+  setUpEmbeddedMaterials({});
+  matManager.activateAllMaterials();
+  if (const int r = initPhysicsPackages(); r != 0) return r;
+  lTracking_dEdx = lTracking_fluc = lTracking_mcs = lTracking_nuc_el = lTracking_nuc_inel = true;
+  libraryStatus = kEngineReady;
+  return 0;
+}
 
 PencilBeam* beamOf(int ibeam) {
   if (ibeam < 0 || ibeam >= static_cast<int>(penbeams.size())) return nullptr;
@@ -116,9 +308,51 @@ PencilBeam* beamOf(int ibeam) {
 }
 
 bool rayIsConsistent(const float* r) {
-  const bool nullDir = std::fabs(r[3]) <= kNullDirection && std::fabs(r[4]) <= kNullDirection &&
-                       std::fabs(r[5]) <= kNullDirection;
-  return finite3(r) && finite3(r + 3) && std::isfinite(r[6]) && r[6] >= 0 && !nullDir;
+  return finite3(r) && finite3(r + 3) && std::isfinite(r[6]) && r[6] >= 0 && !isNullVector(r + 3);
+}
+
+// The particle-table index of a PDG code the engine can track (a stopping-power table in water, as every
+// particle it transports has), or kNoParticle with the reason in the error sink.
+uint8_t trackableParticle(const char* call, int pdg) {
+  const uint8_t iray = particleManager.ID2idx(pdg);
+  if (iray == kNoParticle) {
+    brixErr << call << ": particle code " << pdg << " is not in the particle table; no particle added\n";
+    return kNoParticle;
+  }
+  if (spManager.getTable(imat_Water, iray) == nullptr) {
+    brixErr << call << ": particle code " << pdg << " (" << particleManager.idx2name(iray)
+            << ") cannot be tracked by this engine: it has no stopping-power tables; no particle added\n";
+    return kNoParticle;
+  }
+  return iray;
+}
+
+// Particles about to be tracked: every type still trackable with the current materials (a CT may have
+// brought new ones), and carbon ions with nuclear reactions on only when an event library for them was
+// loaded. 0, or -1 with the reason in the error sink.
+int checkTrackable(const std::vector<Ray>& list, std::size_t first, std::size_t last, const char* call) {
+  bool seen[256] = {};
+  for (std::size_t j = first; j <= last && j < list.size(); ++j) seen[list[j].iray] = true;
+  for (int i = 0; i < 256; ++i) {
+    if (!seen[i]) continue;
+    const int pdg = particleManager.idx2ID(static_cast<uint8_t>(i));
+    if (spManager.getTable(imat_Water, i) == nullptr) {
+      brixErr << call << ": particle code " << pdg << " cannot be tracked: it has no stopping-power tables\n";
+      return kOutOfRange;
+    }
+  }
+  if (seen[kCARBON12] && lTracking_nuc_inel) {
+    bool library = false;
+    for (int s = 6; s < kNumEventLibraries; ++s) library = library || eventLibraryPointers[s] != nullptr;
+    if (!library) {
+      brixErr << call << ": carbon ions with nuclear interactions need the carbon event libraries (data/nuc/"
+              << kEventLibraryNames[7] << " and the others), found neither under the working directory nor under "
+              << (brixdir.empty() ? std::string("the installation directory") : brixdir)
+              << "; install them or switch nuclear interactions off\n";
+      return kOutOfRange;
+    }
+  }
+  return 0;
 }
 
 // A region whose voxel arrays or scorers change after the set-up was closed needs a new lay-out before
@@ -153,6 +387,36 @@ int scorerMap(int uid, int slot, std::vector<float>& out) {
   return 0;
 }
 
+// The lay-out of the region arrays, all or nothing: it is refused before anything changes when the grids
+// need more memory than the machine has, and the regions' scorer records are put back when it fails on
+// the way (the lay-out sizes them first), so that the scorers read back as before.
+int closeTheSetup() {
+  regManager.checkGridMemory();
+  std::vector<RegionScorerManager> saved;
+  saved.reserve(regManager.regions.size());
+  for (const Region& r : regManager.regions) saved.push_back(r.scorerManager);
+  try {
+    if (const int r = regManager.consolidateRegionTree(); r != 0) return r;
+    if (const int r = resolveCTMaterials(); r != 0) return r;
+    const int r = closeSetup();
+    isSetupClosed = r == 0;
+    return r;
+  } catch (...) {
+    for (std::size_t i = 0; i < saved.size() && i < regManager.regions.size(); ++i)
+      regManager.regions[i].scorerManager = saved[i];
+    throw;
+  }
+}
+
+void resetAll() {
+  primaryList.clear();
+  penbeams.clear();
+  regManager.reset();
+  searchPath.clear();
+  initRand();
+  isSetupClosed = isGeometryValidated = false;
+}
+
 }  // namespace
 }  // namespace brix
 
@@ -161,6 +425,7 @@ using namespace brix;
 extern "C" {
 
 int brix_Version(char* buf) {
+  if (buf == nullptr) return kNullArray;
   const std::string v = getVersion();
   std::memset(buf, 0, 255);
   std::memcpy(buf, v.data(), std::min<std::size_t>(v.size(), 254));
@@ -171,641 +436,736 @@ int brixInit(const char* dataDir) {
   ConsoleRouting routing;
   pthreads_max_num = 1;
   disableOutputColoring();
-  const std::string path = joinPath(dataDir != nullptr ? dataDir : "", "libBrix.data");
+  const std::string dir = dataDir != nullptr ? dataDir : "";
+  const std::string path = joinPath(dir, "libBrix.data");
   if (!file_exists(path)) {
     std::cerr << "Error: could not find data file at " << path << "\n";
     return kFileNotFound;
   }
-  try {
-    StopsReturn stops;
-    dataManager.init(path);
-    particleManager.init();
-    prepareInputFile("");
-    readinput();
-    brixResetAll();
-    isSetupClosed = isGeometryValidated = false;
-    regManager.reset();
-    matManager.init();
-    matManager.activateAllMaterials();
-    Nmat = matManager.nmat();
-    matPartMatrix.resize(static_cast<std::size_t>(Nmat) * static_cast<std::size_t>(Npart));
-    matManager.buildMatTable();
-    regManager.reindexMaterials();
-    lTracking_dEdx = lTracking_fluc = lTracking_mcs = lTracking_nuc_el = lTracking_nuc_inel = true;
-    const Package packages[] = {
-        {"Init Stopping power module:\n", initStoppingPower, "Error in loading Energy Loss and Stopping power package", 2},
-        {"Init Energy Fluctuation package:\n", initEnergyStraggling, "Error in loading Energy Fluctuation package", 1},
-        {"Init Multiple Coulomb Scattering package: \n", initMCS, "Error in loading MCS package", 1},
-        {"Init inelastic nuclear interaction package: ", initInelasticNuclearInteractions,
-         "Error in loading inelastic nuclear package", 1}};
-    for (const Package& p : packages)
-      if (initPackage(p) != 0) return kInitFailed;
-    std::cout << "Init elastic nuclear interaction package: ";
-    statusOK();
-    std::cout << "\n";
-  } catch (const StopSignal&) {
-    return kInitFailed;
-  }
-  return 0;
+  const int r = shielded("brixInit", [&] { return initEngine(dir, path); });
+  if (r != 0) libraryStatus = 0;  // half set up: refused until an initialisation succeeds
+  return r;
 }
 
 int brixResetAll() {
   ConsoleRouting routing;
-  brixResetRays();
-  brixResetBeams();
-  brixResetRegions();
-  brixResetSearchpath();
-  initRand();
-  isSetupClosed = isGeometryValidated = false;
-  return 0;
+  return entry("brixResetAll", kNotReady, [] {
+    resetAll();
+    return 0;
+  });
 }
 
-int brixClose() { return brixResetAll(); }
+// The engine is reset and can no longer be driven until brixInit is called again; plugins stay loaded.
+int brixClose() {
+  ConsoleRouting routing;
+  return entry("brixClose", kNotReady, [] {
+    resetAll();
+    libraryStatus = 0;
+    return 0;
+  });
+}
 int brixResetRays() {
-  primaryList.clear();
-  return 0;
+  return entry("brixResetRays", kNotReady, [] {
+    primaryList.clear();
+    return 0;
+  });
 }
 int brixResetBeams() {
-  penbeams.clear();
-  return 0;
+  return entry("brixResetBeams", kNotReady, [] {
+    penbeams.clear();
+    return 0;
+  });
 }
 int brixResetRegions() {
-  regManager.reset();
-  return 0;
+  return entry("brixResetRegions", kNotReady, [] {
+    regManager.reset();
+    arraysChanged();  // the arrays laid out were those of the regions just dropped
+    return 0;
+  });
 }
 int brixResetSearchpath() {
-  searchPath.clear();
-  return 0;
+  return entry("brixResetSearchpath", kNotReady, [] {
+    searchPath.clear();
+    return 0;
+  });
 }
 
-int brixActivateEloss(int on) { return lTracking_dEdx = on != 0, 0; }
-int brixActivateFluc(int on) { return lTracking_fluc = on != 0, 0; }
-int brixActivateMCS(int on) { return lTracking_mcs = on != 0, 0; }
-int brixActivateNuclear(int on) { return lTracking_nuc_el = lTracking_nuc_inel = on != 0, 0; }
-int brixActivateNuclearElastic(int on) { return lTracking_nuc_el = on != 0, 0; }
-int brixActivateNuclearInelastic(int on) { return lTracking_nuc_inel = on != 0, 0; }
+int brixActivateEloss(int on) { return entry("brixActivateEloss", kNotReady, [=] { return lTracking_dEdx = on != 0, 0; }); }
+int brixActivateFluc(int on) { return entry("brixActivateFluc", kNotReady, [=] { return lTracking_fluc = on != 0, 0; }); }
+int brixActivateMCS(int on) { return entry("brixActivateMCS", kNotReady, [=] { return lTracking_mcs = on != 0, 0; }); }
+int brixActivateNuclear(int on) {
+  return entry("brixActivateNuclear", kNotReady, [=] { return lTracking_nuc_el = lTracking_nuc_inel = on != 0, 0; });
+}
+int brixActivateNuclearElastic(int on) {
+  return entry("brixActivateNuclearElastic", kNotReady, [=] { return lTracking_nuc_el = on != 0, 0; });
+}
+int brixActivateNuclearInelastic(int on) {
+  return entry("brixActivateNuclearInelastic", kNotReady, [=] { return lTracking_nuc_inel = on != 0, 0; });
+}
 
 int brixAddSearchPath(const char* dir) {
-  return dir != nullptr && addSearchPathDirectory(dir) == 0 ? 0 : kNotADirectory;
+  return entry("brixAddSearchPath", kNotReady,
+               [=] { return dir != nullptr && addSearchPathDirectory(dir) == 0 ? 0 : kNotADirectory; });
 }
 int brixGetPThreads() { return pthreads_max_num; }
 int brixSetPThreads(int n) {
-  if (n < 1 || n > 64) return kOutOfRange;
-  pthreads_max_num = n;
-  return 0;
+  return entry("brixSetPThreads", kNotReady, [=] {
+    if (n < 1 || n > 64) return kOutOfRange;
+    pthreads_max_num = n;
+    return 0;
+  });
 }
 int brixGetRandSeedRoot(unsigned long* out) {
-  *out = static_cast<unsigned long>(randSeedRoot);
-  return 0;
+  return entry("brixGetRandSeedRoot", kNotReady, [=] {
+    if (out == nullptr) return kNullArray;
+    *out = static_cast<unsigned long>(randSeedRoot);
+    return 0;
+  });
 }
 int brixSetRandSeedRoot(unsigned long seed) {
-  std::cout << seed << "\n";
-  randSeedRoot = seed;
-  initRand();
-  return 0;
+  return entry("brixSetRandSeedRoot", kNotReady, [=] {
+    std::cout << seed << "\n";
+    randSeedRoot = seed;
+    initRand();
+    return 0;
+  });
 }
 
 // ---- regions ----
 
+// Used by the plugin callbacks of a program run too: never refused (0 regions before brixInit).
 int brix_NumRegions() { return static_cast<int>(regManager.regions.size()); }
 
 int brixRegion_index(const char* name) {
-  const unsigned char uid = getRegionIdx(name != nullptr ? name : "");
-  return uid == 255 ? kNoSuchRegion : uid;
+  return entry("brixRegion_index", kNoSuchRegion, [=] {
+    const unsigned char uid = getRegionIdx(name != nullptr ? name : "");
+    return uid == 255 ? kNoSuchRegion : uid;
+  });
 }
 
 int brixRegion_info(int uid) {
-  const Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  R->info(std::cout);
-  return 0;
+  return entry("brixRegion_info", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    R->info(std::cout);
+    return 0;
+  });
 }
 
 int brixAddRegion(const char* name) {
-  if (name == nullptr) return kRegionNameUsed;
-  if (brixRegion_index(name) != kNoSuchRegion) return kRegionNameUsed;
-  if (brix_NumRegions() >= brix::kMaxRegions) {
-    brixErr << "brixAddRegion: region '" << name << "' refused: the region list holds at most " << brix::kMaxRegions
+  return entry("brixAddRegion", kNotReady, [=] {
+    if (name == nullptr) return kRegionNameUsed;
+    if (getRegionIdx(name) != 255) return kRegionNameUsed;
+    if (brix_NumRegions() >= brix::kMaxRegions) {
+      brixErr << "brixAddRegion: region '" << name << "' refused: the region list holds at most " << brix::kMaxRegions
               << " regions\n";
-    return kRegionListFull;
-  }
-  Region r;
-  r.ID = r.name = name;
-  r.ireg = static_cast<uint8_t>(regManager.regions.size());
-  r.updateTransformations();
-  regManager.regions.push_back(r);
-  regManager.regions.back().setParent(0);
-  arraysChanged();
-  return brixRegion_index(name);
+      return kRegionListFull;
+    }
+    Region r;
+    r.ID = r.name = name;
+    r.ireg = static_cast<uint8_t>(regManager.regions.size());
+    r.updateTransformations();
+    regManager.regions.push_back(r);
+    regManager.regions.back().setParent(0);
+    arraysChanged();
+    return static_cast<int>(getRegionIdx(name));
+  });
 }
 
 int brixGetRegion_extent(int uid, float* L) {
-  const Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  put3(R->bbox.L, L);
-  return 0;
+  return entry("brixGetRegion_extent", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (L == nullptr) return kNullArray;
+    put3(R->bbox.L, L);
+    return 0;
+  });
 }
 int brixSetRegion_extent(int uid, const float* L) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  if (!finite3(L) || !(L[0] > 0 && L[1] > 0 && L[2] > 0)) return kBadFloats;
-  R->setExtent(vec3dRT(L[0], L[1], L[2]));
-  R->updateTransformations();
-  placementChanged();
-  return 0;
+  return entry("brixSetRegion_extent", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (L == nullptr) return kNullArray;
+    if (!finite3(L) || !(L[0] > 0 && L[1] > 0 && L[2] > 0)) return kBadFloats;
+    if (!usableVoxelSize(L[0], R->nn.x) || !usableVoxelSize(L[1], R->nn.y) || !usableVoxelSize(L[2], R->nn.z))
+      return kBadFloats;
+    R->setExtent(vec3dRT(L[0], L[1], L[2]));
+    R->updateTransformations();
+    placementChanged();
+    return 0;
+  });
 }
 int brixGetRegion_origin(int uid, float* O) {
-  const Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  put3(R->bbox.frame.O, O);
-  return 0;
+  return entry("brixGetRegion_origin", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (O == nullptr) return kNullArray;
+    put3(R->bbox.frame.O, O);
+    return 0;
+  });
 }
 int brixSetRegion_origin(int uid, const float* O) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  if (!finite3(O)) return kBadFloats;
-  R->bbox.frame.O = vec3dRT(O[0], O[1], O[2]);
-  R->updateTransformations();
-  placementChanged();
-  return 0;
+  return entry("brixSetRegion_origin", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (O == nullptr) return kNullArray;
+    if (!finite3(O)) return kBadFloats;
+    R->bbox.frame.O = vec3dRT(O[0], O[1], O[2]);
+    R->updateTransformations();
+    placementChanged();
+    return 0;
+  });
 }
 int brixGetRegion_voxels(int uid, int* n) {
-  const Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  n[0] = R->nn.x;
-  n[1] = R->nn.y;
-  n[2] = R->nn.z;
-  return 0;
+  return entry("brixGetRegion_voxels", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (n == nullptr) return kNullArray;
+    n[0] = R->nn.x;
+    n[1] = R->nn.y;
+    n[2] = R->nn.z;
+    return 0;
+  });
 }
 int brixSetRegion_voxels(int uid, const int* n) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  if (n[0] < 1 || n[1] < 1 || n[2] < 1) return kBadVoxels;
-  // A region holding one value per voxel (a CT) keeps its grid: new counts would leave its arrays sized
-  // for the old one. Loading another CT gives it another grid.
-  const bool sameGrid = n[0] == R->nn.x && n[1] == R->nn.y && n[2] == R->nn.z;
-  if (!sameGrid && (R->isHomogeneous == 0 || R->hasScoringMask != 0)) {
-    brixErr << "brixSetRegion_voxels: region '" << R->ID << "' holds a voxel map of " << R->nn.x << " x " << R->nn.y
-            << " x " << R->nn.z << " values; its voxel counts cannot change (load another CT to change its grid)\n";
-    return kBadVoxels;
-  }
-  R->setVoxels(n[0], n[1], n[2]);
-  R->updateTransformations();
-  arraysChanged();
-  return 0;
+  return entry("brixSetRegion_voxels", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (n == nullptr) return kNullArray;
+    if (n[0] < 1 || n[1] < 1 || n[2] < 1) return kBadVoxels;
+    if (!usableVoxelSize(R->bbox.L.x, n[0]) || !usableVoxelSize(R->bbox.L.y, n[1]) ||
+        !usableVoxelSize(R->bbox.L.z, n[2]))
+      return kBadVoxels;
+    // A region holding one value per voxel (a CT) keeps its grid: new counts would leave its arrays sized
+    // for the old one. Loading another CT gives it another grid.
+    const bool sameGrid = n[0] == R->nn.x && n[1] == R->nn.y && n[2] == R->nn.z;
+    if (!sameGrid && (R->isHomogeneous == 0 || R->hasScoringMask != 0 || !R->CTHU.empty())) {
+      brixErr << "brixSetRegion_voxels: region '" << R->ID << "' holds a voxel map of " << R->nn.x << " x "
+              << R->nn.y << " x " << R->nn.z
+              << " values; its voxel counts cannot change (load another CT to change its grid)\n";
+      return kBadVoxels;
+    }
+    R->setVoxels(n[0], n[1], n[2]);
+    R->updateTransformations();
+    arraysChanged();
+    return 0;
+  });
 }
 int brixGetRegion_pivot(int uid, float* p) {
-  const Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  put3(R->bbox.pivot, p);
-  return 0;
+  return entry("brixGetRegion_pivot", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (p == nullptr) return kNullArray;
+    put3(R->bbox.pivot, p);
+    return 0;
+  });
 }
 int brixSetRegion_pivot(int uid, const float* p) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  for (int k = 0; k < 3; ++k)
-    if (!(p[k] >= 0 && p[k] <= 1)) return kBadFloats;
-  R->bbox.pivot = vec3dRT(p[0], p[1], p[2]);
-  R->updateTransformations();
-  placementChanged();
-  return 0;
+  return entry("brixSetRegion_pivot", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (p == nullptr) return kNullArray;
+    for (int k = 0; k < 3; ++k)
+      if (!(p[k] >= 0 && p[k] <= 1)) return kBadFloats;
+    R->bbox.pivot = vec3dRT(p[0], p[1], p[2]);
+    R->updateTransformations();
+    placementChanged();
+    return 0;
+  });
 }
 
 int brixSetRegion_FoR(int uid, const float* O, const float* f, const float* u, const float* l, int frameUid) {
-  Region* R = regionOf(uid);
-  const Region* F = regionOf(frameUid);
-  if (R == nullptr || F == nullptr) return kNoSuchRegion;
-  FoR frame;
-  const int r = frame.set(O, f, u, l);
-  if (r != 0) return r;
-  vec3dRT o(frame.O[0], frame.O[1], frame.O[2]), ll(frame.l[0], frame.l[1], frame.l[2]),
-      uu(frame.u[0], frame.u[1], frame.u[2]), ff(frame.f[0], frame.f[1], frame.f[2]);
-  if (frameUid != 0) {
-    const AffineMatrix& m = F->local2global;
-    applyTransformToPoint(&m, o);
-    applyTransformToVector(&m, ll);
-    applyTransformToVector(&m, uu);
-    applyTransformToVector(&m, ff);
-  }
-  R->bbox.frame.O = o;
-  R->bbox.frame.l = ll;
-  R->bbox.frame.u = uu;
-  R->bbox.frame.f = ff;
-  R->updateTransformations();
-  isGeometryValidated = false;
-  return 0;
+  return entry("brixSetRegion_FoR", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    const Region* F = regionOf(frameUid);
+    if (R == nullptr || F == nullptr) return kNoSuchRegion;
+    FoR frame;
+    if (const int r = frameFromArguments(O, f, u, l, *F, frameUid == 0, frame); r != 0) return r;
+    R->bbox.frame.O = vec3dRT(frame.O[0], frame.O[1], frame.O[2]);
+    R->bbox.frame.l = vec3dRT(frame.l[0], frame.l[1], frame.l[2]);
+    R->bbox.frame.u = vec3dRT(frame.u[0], frame.u[1], frame.u[2]);
+    R->bbox.frame.f = vec3dRT(frame.f[0], frame.f[1], frame.f[2]);
+    R->updateTransformations();
+    placementChanged();
+    return 0;
+  });
 }
 
 int brixGetRegion_FoR(int uid, float* O, float* f, float* u, float* l, int frameUid) {
-  const Region* R = regionOf(uid);
-  const Region* F = regionOf(frameUid);
-  if (R == nullptr || F == nullptr) return kNoSuchRegion;
-  vec3dRT o = R->bbox.frame.O, ll = R->bbox.frame.l, uu = R->bbox.frame.u, ff = R->bbox.frame.f;
-  if (frameUid != 0) {
-    const AffineMatrix& m = F->global2local;
-    applyTransformToPoint(&m, o);
-    applyTransformToVector(&m, ll);
-    applyTransformToVector(&m, uu);
-    applyTransformToVector(&m, ff);
-  }
-  if (O != nullptr) put3(o, O);
-  if (f != nullptr) put3(ff, f);
-  if (u != nullptr) put3(uu, u);
-  if (l != nullptr) put3(ll, l);
-  return 0;
+  return entry("brixGetRegion_FoR", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    const Region* F = regionOf(frameUid);
+    if (R == nullptr || F == nullptr) return kNoSuchRegion;
+    vec3dRT o = R->bbox.frame.O, ll = R->bbox.frame.l, uu = R->bbox.frame.u, ff = R->bbox.frame.f;
+    if (frameUid != 0) {
+      const AffineMatrix& m = F->global2local;
+      applyTransformToPoint(&m, o);
+      applyTransformToVector(&m, ll);
+      applyTransformToVector(&m, uu);
+      applyTransformToVector(&m, ff);
+    }
+    if (O != nullptr) put3(o, O);
+    if (f != nullptr) put3(ff, f);
+    if (u != nullptr) put3(uu, u);
+    if (l != nullptr) put3(ll, l);
+    return 0;
+  });
 }
 
 int brixGetRegion_active(int uid) {
-  const Region* R = regionOf(uid);
-  return R == nullptr ? kNoSuchRegion : (R->isActive != 0 ? 1 : 0);
+  return entry("brixGetRegion_active", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    return R == nullptr ? kNoSuchRegion : (R->isActive != 0 ? 1 : 0);
+  });
 }
 int brixSetRegion_active(int uid, int active) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  R->isActive = active;
-  placementChanged();
-  return 0;
+  return entry("brixSetRegion_active", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    R->isActive = active;
+    placementChanged();
+    return 0;
+  });
 }
 int brixGetRegion_parent(int uid) {
-  const Region* R = regionOf(uid);
-  return R == nullptr ? kNoSuchRegion : R->getParent();
+  return entry("brixGetRegion_parent", kNoSuchRegion, [=] {
+    const Region* R = regionOf(uid);
+    return R == nullptr ? kNoSuchRegion : R->getParent();
+  });
 }
 int brixSetRegion_parent(int uid, int parentUid) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  const int r = R->setParent(parentUid);
-  if (r == 0) placementChanged();
-  return r;
+  return entry("brixSetRegion_parent", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    const int r = R->setParent(parentUid);
+    if (r == 0) placementChanged();
+    return r;
+  });
 }
 int brixSetRegion_material(int uid, int imat) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  if (R->setMaterial(imat) != 0) return kOutOfRange;
-  arraysChanged();
-  return 0;
+  return entry("brixSetRegion_material", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (imat < 0 || imat >= matManager.nmat() || R->setMaterial(imat) != 0) return kOutOfRange;
+    // The region holds the material's index now, not CT numbers (nor an HU value still to resolve).
+    R->hasHU = false;
+    R->CTHU.clear();
+    arraysChanged();
+    return 0;
+  });
 }
 int brixLoadRegion_CTscan(int uid, const char* path) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  if (path == nullptr || !file_exists(path)) return kFileNotFound;
-  // A refused file changes nothing: the loader reads the whole grid before it touches the region, and a
-  // grid the reader refuses with a stop (no voxels, no usable spacing) comes back here as a code.
-  int r = 0;
-  try {
-    StopsReturn stops;
-    r = regManager.loadCTintoRegion(*R, path);
-  } catch (const StopSignal&) {
-    r = kCTFailed;
-  }
-  if (r != 0) return kCTFailed;
-  arraysChanged();
-  return 0;
+  return entry("brixLoadRegion_CTscan", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (path == nullptr || !file_exists(path)) return kFileNotFound;
+    // A refused file changes nothing: the loader reads the whole grid before it touches the region, and a
+    // grid the reader refuses with a stop (no voxels, no usable spacing) comes back here as a stop. The CT
+    // numbers get their materials when the set-up is closed (brixCloseSetup).
+    int r = 0;
+    try {
+      r = regManager.loadCTintoRegion(*R, path);
+    } catch (const StopSignal&) {
+      r = kCTFailed;
+    }
+    if (r != 0) return kCTFailed;
+    arraysChanged();
+    return 0;
+  });
 }
 int brixAddScorer(int uid, int type) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  const int before = R->scorerManager.nScorers;
-  const int slot = R->addScorer(type);
-  if (R->scorerManager.nScorers != before) arraysChanged();
-  return slot;
+  return entry("brixAddScorer", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    // The activation and ionization-detail packages are set up from the input of a run: an embedded
+    // engine has neither, and tracking would stop on their scorers.
+    if ((type == activationScorer && activationScoreMatFn == nullptr) ||
+        (type == ionizationDetailScorer && ionizationDetailScoreFn == nullptr)) {
+      brixErr << "brixAddScorer: the " << scorerNames[type] << " package is not set up in this engine\n";
+      return kOutOfRange;
+    }
+    const int before = R->scorerManager.nScorers;
+    const int slot = R->addScorer(type);
+    if (R->scorerManager.nScorers != before) arraysChanged();
+    return slot;
+  });
 }
 
 // ---- scorers ----
 
 int brixScorer_reset(int uid, int slot) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  if (slot < 0 || slot >= R->scorerManager.nScorers || R->scorerManager.scorers[slot].type < 0) return kNoScorer;
-  R->scorerManager.scorers[slot].reset(-1, -1);
-  return 0;
+  return entry("brixScorer_reset", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (slot < 0 || slot >= R->scorerManager.nScorers || R->scorerManager.scorers[slot].type < 0) return kNoScorer;
+    R->scorerManager.scorers[slot].reset(-1, -1);
+    return 0;
+  });
 }
 int brixScorer_evaluate(int uid, int slot) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  if (slot < 0 || slot >= R->scorerManager.nScorers || R->scorerManager.scorers[slot].type < 0) return kNoScorer;
-  R->scorerManager.scorers[slot].evaluate(-1);
-  return 0;
+  return entry("brixScorer_evaluate", kNoSuchRegion, [=] {
+    Region* R = regionOf(uid);
+    if (R == nullptr) return kNoSuchRegion;
+    if (slot < 0 || slot >= R->scorerManager.nScorers || R->scorerManager.scorers[slot].type < 0) return kNoScorer;
+    R->scorerManager.scorers[slot].evaluate(-1);
+    return 0;
+  });
 }
 int brixScorer_save(int uid, int slot, const char* path) {
   ConsoleRouting routing;
-  std::vector<float> map;
-  if (const int r = scorerMap(uid, slot, map); r != 0) return r;
-  if (path == nullptr) return kFileNotFound;
-  const Region& R = *regionOf(uid);
-  try {
-    StopsReturn stops;
+  return entry("brixScorer_save", kNoSuchRegion, [=] {
+    std::vector<float> map;
+    if (const int r = scorerMap(uid, slot, map); r != 0) return r;
+    // An empty name would write the hidden file ".mhd" (the writer adds the extension).
+    if (path == nullptr || path[0] == '\0') return kFileNotFound;
+    const Region& R = *regionOf(uid);
     write_mhd<float>(path, map.data(), R.nn, R.bbox, nullptr);
-  } catch (const StopSignal&) {
-    return kInitFailed;
-  }
-  return 0;
+    return 0;
+  });
 }
 int brixGetScorer_buffer(int uid, int slot, float* values) {
-  std::vector<float> map;
-  if (const int r = scorerMap(uid, slot, map); r != 0) return r;
-  std::memcpy(values, map.data(), map.size() * sizeof(float));
-  return 0;
+  return entry("brixGetScorer_buffer", kNoSuchRegion, [=] {
+    std::vector<float> map;
+    if (const int r = scorerMap(uid, slot, map); r != 0) return r;
+    if (values == nullptr) return kNullArray;
+    std::memcpy(values, map.data(), map.size() * sizeof(float));
+    return 0;
+  });
 }
 
 // ---- materials ----
 
+// Used by the plugin callbacks of a program run too: never refused (0 materials before brixInit).
 int brix_NumMaterials() { return matManager.nmat(); }
 int brixMaterial_index(const char* name) {
-  const int i = getMaterialIdx(name != nullptr ? name : "");
-  return i < 0 ? kNoMaterial : i;
+  return entry("brixMaterial_index", kNoMaterial, [=] {
+    const int i = getMaterialIdx(name != nullptr ? name : "");
+    return i < 0 ? kNoMaterial : i;
+  });
 }
 int brixMaterial_info(int imat) {
-  if (imat < 0 || imat >= matManager.nmat()) return kNoMaterial;
-  matManager.materials[static_cast<std::size_t>(imat)].info(std::cout);
-  return 0;
+  return entry("brixMaterial_info", kNoMaterial, [=] {
+    if (imat < 0 || imat >= matManager.nmat()) return kNoMaterial;
+    matManager.materials[static_cast<std::size_t>(imat)].info(std::cout);
+    return 0;
+  });
 }
 
 // ---- legacy phantom grid ----
 
 int brixLoadPhantom_m3d(const char* path) {
   ConsoleRouting routing;
-  isSetupClosed = false;
-  if (path == nullptr) return map3dCannotOpen;
-  try {
-    StopsReturn stops;
-    return readCT_bin_10(path);
-  } catch (const StopSignal&) {
-    return kInitFailed;  // a grid the reader refuses (dimensions, spacing)
-  }
+  return entry("brixLoadPhantom_m3d", kNotReady, [=] {
+    isSetupClosed = false;
+    if (path == nullptr) return static_cast<int>(map3dCannotOpen);
+    return readCT_bin_10(path);  // a grid the reader refuses (dimensions, spacing) stops: -2
+  });
 }
 int brixGetPhantom_offset(float* corner) {
   ConsoleRouting routing;
-  corner[0] = xmin;
-  corner[1] = ymin;
-  corner[2] = zmin;
-  return 0;
+  return entry("brixGetPhantom_offset", kNotReady, [=] {
+    if (corner == nullptr) return kNullArray;
+    corner[0] = xmin;
+    corner[1] = ymin;
+    corner[2] = zmin;
+    return 0;
+  });
 }
 int brixSetPhantom_offset(const float* corner) {
   ConsoleRouting routing;
-  xmin = corner[0];
-  ymin = corner[1];
-  zmin = corner[2];
-  isGeometryValidated = false;
-  return 0;
+  return entry("brixSetPhantom_offset", kNotReady, [=] {
+    if (corner == nullptr) return kNullArray;
+    if (!finite3(corner)) return kBadFloats;
+    xmin = corner[0];
+    ymin = corner[1];
+    zmin = corner[2];
+    isGeometryValidated = false;
+    return 0;
+  });
 }
 
 // ---- closing the set-up ----
 
 int brixCloseSetup() {
   ConsoleRouting routing;
-  if (isSetupClosed) return 0;
-  try {
-    StopsReturn stops;
-    if (const int r = regManager.consolidateRegionTree(); r != 0) return r;
-    const int r = closeSetup();
-    isSetupClosed = r == 0;
-    return r;
-  } catch (const StopSignal&) {
-    return kInitFailed;
-  }
+  return entry("brixCloseSetup", kNotReady, [] { return isSetupClosed ? 0 : closeTheSetup(); });
 }
 
 int brixValidateGeometry() {
   ConsoleRouting routing;
-  if (isGeometryValidated) return 0;
-  try {
-    StopsReturn stops;
+  return entry("brixValidateGeometry", kNotReady, [] {
+    if (isGeometryValidated) return 0;
     const int r = validateGeometry();
     isGeometryValidated = r == 0;
     return r;
-  } catch (const StopSignal&) {
-    return kInitFailed;
-  }
+  });
 }
 
 // ---- beams and particles ----
 
 int addRays(int pdg, int nrays, const float* rays, int ibeam) {
-  if (rays == nullptr) return kNullArray;
-  if (nrays < 0) return kBadCount;
-  PencilBeam* beam = nullptr;
-  if (ibeam >= 0 && (beam = beamOf(ibeam)) == nullptr) return kNoSuchBeam;
-  const int iray = particleManager.ID2idx(pdg);
-  if (iray == kNoParticle) {
-    brixErr << "addRays: particle code " << pdg << " is not in the particle table; no particle added\n";
-    return kOutOfRange;
-  }
-  std::vector<Ray>& list = beam != nullptr ? beam->rays : primaryList;
-  list.reserve(list.size() + static_cast<std::size_t>(nrays));
-  uint64_t state = randSeedAddRays;
-  for (int j = 0; j < nrays; ++j) {
-    const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
-    const uint64_t s1 = xorshift64(state);
-    const float u = static_cast<float>(s1) * 0x1p-64f;
-    const uint64_t s2 = xorshift64(s1);
-    state = s2;
-    Ray r = blankRay();
-    r.randState = ~s2;
-    r.T = static_cast<double>(p[6]);
-    r.x = vec3dRT(p[0], p[1], p[2]);
-    r.v = vec3dRT(p[3], p[4], p[5]);
-    r.nlambda = -std::log(u);
-    r.jpb = beam != nullptr ? static_cast<uint32_t>(ibeam) : 0xFFFFFFFFu;
-    r.currvxl = ui3ds{0, 0, 0};
-    r.idxin = r.idxout = -1;
-    r.iray = static_cast<uint8_t>(iray);
-    r.generation = 1;
-    r.UID = static_cast<int64_t>(newRayUID());
-    r.reserved1 = std::numeric_limits<float>::infinity();
-    list.push_back(r);
-  }
-  randSeedAddRays = state;
-  return 0;
+  return entry("addRays", kNotReady, [=] {
+    if (rays == nullptr) return kNullArray;
+    if (nrays < 0) return kBadCount;
+    PencilBeam* beam = nullptr;
+    if (ibeam >= 0 && (beam = beamOf(ibeam)) == nullptr) return kNoSuchBeam;
+    const uint8_t iray = trackableParticle("addRays", pdg);
+    if (iray == kNoParticle) return kOutOfRange;
+    // Every particle is checked before any is added: what brixCheckRays reports is refused whole.
+    for (int j = 0; j < nrays; ++j) {
+      const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
+      if (rayIsConsistent(p)) continue;
+      brixErr << "addRays: particle " << j << " has a non-finite position, a null or non-finite direction, or a "
+              << "negative or non-finite energy (" << p[0] << " " << p[1] << " " << p[2] << "; " << p[3] << " "
+              << p[4] << " " << p[5] << "; " << p[6] << " MeV); no particle added\n";
+      return kBadFloats;
+    }
+    std::vector<Ray>& list = beam != nullptr ? beam->rays : primaryList;
+    list.reserve(list.size() + static_cast<std::size_t>(nrays));  // may fail: nothing added then
+    uint64_t state = randSeedAddRays;
+    for (int j = 0; j < nrays; ++j) {
+      const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
+      const uint64_t s1 = xorshift64(state);
+      const float u = static_cast<float>(s1) * 0x1p-64f;
+      const uint64_t s2 = xorshift64(s1);
+      state = s2;
+      Ray r = blankRay();
+      r.randState = ~s2;
+      r.T = static_cast<double>(p[6]);
+      r.x = vec3dRT(p[0], p[1], p[2]);
+      // The engine moves particles along unit vectors: a direction of another length would stretch
+      // every step.
+      const double norm = std::sqrt(double(p[3]) * p[3] + double(p[4]) * p[4] + double(p[5]) * p[5]);
+      r.v = vec3dRT(float(p[3] / norm), float(p[4] / norm), float(p[5] / norm));
+      r.nlambda = -std::log(u);
+      r.jpb = beam != nullptr ? static_cast<uint32_t>(ibeam) : 0xFFFFFFFFu;
+      r.currvxl = ui3ds{0, 0, 0};
+      r.idxin = r.idxout = -1;
+      r.iray = iray;
+      r.generation = 1;
+      r.UID = static_cast<int64_t>(newRayUID());
+      r.reserved1 = std::numeric_limits<float>::infinity();
+      list.push_back(r);
+    }
+    randSeedAddRays = state;
+    return 0;
+  });
 }
 
 int brixAddBeam(int tag) {
-  PencilBeam b;
-  b.PBID = static_cast<int32_t>(penbeams.size());
-  b.pbtag = tag & 0xFFFF;
-  penbeams.push_back(b);
-  isGeometryValidated = false;
-  return b.PBID;
+  return entry("brixAddBeam", kNotReady, [=] {
+    PencilBeam b;
+    b.PBID = static_cast<int32_t>(penbeams.size());
+    b.pbtag = tag & 0xFFFF;
+    penbeams.push_back(b);
+    isGeometryValidated = false;
+    return static_cast<int>(b.PBID);
+  });
 }
-int brix_NumBeams() { return static_cast<int>(penbeams.size()); }
+int brix_NumBeams() { return libraryStatus == kEngineReady ? static_cast<int>(penbeams.size()) : 0; }
 
 int brixSetBeam_particle(int ibeam, int pdg) {
-  PencilBeam* b = beamOf(ibeam);
-  if (b == nullptr) return kNoSuchBeam;
-  const int iray = particleManager.ID2idx(pdg);
-  if (iray == kNoParticle) return kOutOfRange;
-  b->particle = static_cast<uint8_t>(iray);
-  return 0;
+  return entry("brixSetBeam_particle", kNoSuchBeam, [=] {
+    PencilBeam* b = beamOf(ibeam);
+    if (b == nullptr) return kNoSuchBeam;
+    const uint8_t iray = trackableParticle("brixSetBeam_particle", pdg);
+    if (iray == kNoParticle) return kOutOfRange;
+    b->particle = iray;
+    return 0;
+  });
 }
 int brixGetBeam_particle(int ibeam, int* out) {
-  const PencilBeam* b = beamOf(ibeam);
-  if (b == nullptr) return kNoSuchBeam;
-  *out = b->particle;
-  return 0;
+  return entry("brixGetBeam_particle", kNoSuchBeam, [=] {
+    const PencilBeam* b = beamOf(ibeam);
+    if (b == nullptr) return kNoSuchBeam;
+    if (out == nullptr) return kNullArray;
+    *out = b->particle;
+    return 0;
+  });
 }
 
 int brixSetBeam_FoR(int ibeam, const float* O, const float* f, const float* u, const float* l, int frameUid) {
-  PencilBeam* b = beamOf(ibeam);
-  if (b == nullptr) return kNoSuchBeam;
-  const Region* F = regionOf(frameUid);
-  if (F == nullptr) return kNoSuchRegion;
-  FoR frame;
-  if (const int r = frame.set(O, f, u, l); r != 0) return r;
-  if (frameUid != 0) {
-    const AffineMatrix& m = F->local2global;
-    applyTransformToPoint(&m, frame.O);
-    applyTransformToVector(&m, frame.l);
-    applyTransformToVector(&m, frame.u);
-    applyTransformToVector(&m, frame.f);
-  }
-  b->frame = frame;
-  isGeometryValidated = false;
-  return 0;
+  return entry("brixSetBeam_FoR", kNoSuchBeam, [=] {
+    PencilBeam* b = beamOf(ibeam);
+    if (b == nullptr) return kNoSuchBeam;
+    const Region* F = regionOf(frameUid);
+    if (F == nullptr) return kNoSuchRegion;
+    FoR frame;
+    if (const int r = frameFromArguments(O, f, u, l, *F, frameUid == 0, frame); r != 0) return r;
+    b->frame = frame;
+    isGeometryValidated = false;
+    return 0;
+  });
 }
 int brixGetBeam_FoR(int ibeam, float* O, float* f, float* u, float* l, int frameUid) {
-  const PencilBeam* b = beamOf(ibeam);
-  if (b == nullptr) return kNoSuchBeam;
-  const Region* F = regionOf(frameUid);
-  if (F == nullptr) return kNoSuchRegion;
-  FoR frame = b->frame;
-  if (frameUid != 0) {
-    const AffineMatrix& m = F->global2local;
-    applyTransformToPoint(&m, frame.O);
-    applyTransformToVector(&m, frame.l);
-    applyTransformToVector(&m, frame.u);
-    applyTransformToVector(&m, frame.f);
-  }
-  if (O != nullptr) std::memcpy(O, frame.O, sizeof frame.O);
-  if (f != nullptr) std::memcpy(f, frame.f, sizeof frame.f);
-  if (u != nullptr) std::memcpy(u, frame.u, sizeof frame.u);
-  if (l != nullptr) std::memcpy(l, frame.l, sizeof frame.l);
-  return 0;
+  return entry("brixGetBeam_FoR", kNoSuchBeam, [=] {
+    const PencilBeam* b = beamOf(ibeam);
+    if (b == nullptr) return kNoSuchBeam;
+    const Region* F = regionOf(frameUid);
+    if (F == nullptr) return kNoSuchRegion;
+    FoR frame = b->frame;
+    if (frameUid != 0) {
+      const AffineMatrix& m = F->global2local;
+      applyTransformToPoint(&m, frame.O);
+      applyTransformToVector(&m, frame.l);
+      applyTransformToVector(&m, frame.u);
+      applyTransformToVector(&m, frame.f);
+    }
+    if (O != nullptr) std::memcpy(O, frame.O, sizeof frame.O);
+    if (f != nullptr) std::memcpy(f, frame.f, sizeof frame.f);
+    if (u != nullptr) std::memcpy(u, frame.u, sizeof frame.u);
+    if (l != nullptr) std::memcpy(l, frame.l, sizeof frame.l);
+    return 0;
+  });
 }
 
 int brixCheckRays(int pdg, int nrays, const float* rays) {
-  (void)pdg;
   ConsoleRouting routing;
-  if (rays == nullptr) {
-    std::cerr << "error: brixCheckRays: NULL pointer supplied\n";
-    return kNullArray;
-  }
-  if (nrays < 0) {
-    std::cerr << "error: brixCheckRays: nrays is negative\n";
-    return kBadCount;
-  }
-  std::cout << "checking supplied rays:\n";
-  for (int j = 0; j < nrays; ++j) {
-    const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
-    if (rayIsConsistent(p)) continue;
-    const bool nullDir = std::fabs(p[3]) <= kNullDirection && std::fabs(p[4]) <= kNullDirection &&
-                         std::fabs(p[5]) <= kNullDirection;
-    std::cerr << "error: brixCheckRays: rays[" << j << "] has inconsistencies:\n";
-    std::cerr << "position    x: " << p[0] << " " << p[1] << " " << p[2] << "\n";
-    std::cerr << "direction   v: " << p[3] << " " << p[4] << " " << p[5] << (nullDir ? " <== null vector???" : "")
-              << "\n";
-    std::cerr << "kin. energy T: " << p[6] << "\n";
-    return 1;
-  }
-  std::cout << "everything is ok\n\n";
-  return 0;
+  return entry("brixCheckRays", kNotReady, [=] {
+    if (rays == nullptr) {
+      std::cerr << "error: brixCheckRays: NULL pointer supplied\n";
+      return kNullArray;
+    }
+    if (nrays < 0) {
+      std::cerr << "error: brixCheckRays: nrays is negative\n";
+      return kBadCount;
+    }
+    if (trackableParticle("brixCheckRays", pdg) == kNoParticle) return kOutOfRange;
+    std::cout << "checking supplied rays:\n";
+    for (int j = 0; j < nrays; ++j) {
+      const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
+      if (rayIsConsistent(p)) continue;
+      std::cerr << "error: brixCheckRays: rays[" << j << "] has inconsistencies:\n";
+      std::cerr << "position    x: " << p[0] << " " << p[1] << " " << p[2] << "\n";
+      std::cerr << "direction   v: " << p[3] << " " << p[4] << " " << p[5]
+                << (isNullVector(p + 3) ? " <== null vector???" : "") << "\n";
+      std::cerr << "kin. energy T: " << p[6] << "\n";
+      return 1;
+    }
+    std::cout << "everything is ok\n\n";
+    return 0;
+  });
 }
 
 int brixAddRays(int pdg, int nrays, const float* rays) { return addRays(pdg, nrays, rays, -1); }
 int brixAddBeam_rays(int ibeam, int pdg, int nrays, const float* rays) {
-  if (beamOf(ibeam) == nullptr) return kNoSuchBeam;
-  return addRays(pdg, nrays, rays, ibeam);
+  return entry("brixAddBeam_rays", kNoSuchBeam, [=] {
+    if (beamOf(ibeam) == nullptr) return kNoSuchBeam;
+    return addRays(pdg, nrays, rays, ibeam);
+  });
 }
 int brixSetBeam_rays(int ibeam, int pdg, int nrays, const float* rays) {
-  PencilBeam* b = beamOf(ibeam);
-  if (b == nullptr) return kNoSuchBeam;
-  b->rays.clear();
-  return addRays(pdg, nrays, rays, ibeam);
+  return entry("brixSetBeam_rays", kNoSuchBeam, [=] {
+    PencilBeam* b = beamOf(ibeam);
+    if (b == nullptr) return kNoSuchBeam;
+    b->rays.clear();
+    return addRays(pdg, nrays, rays, ibeam);
+  });
 }
-int brixGetNumRays() { return static_cast<int>(primaryList.size()); }
+int brixGetNumRays() { return libraryStatus == kEngineReady ? static_cast<int>(primaryList.size()) : 0; }
 int brixGetBeam_numRays(int ibeam) {
-  const PencilBeam* b = beamOf(ibeam);
-  if (b == nullptr) return kNoSuchBeam;
-  return b->rays.empty() ? b->nprim : static_cast<int>(b->rays.size());
+  return entry("brixGetBeam_numRays", kNoSuchBeam, [=] {
+    const PencilBeam* b = beamOf(ibeam);
+    if (b == nullptr) return kNoSuchBeam;
+    return b->rays.empty() ? b->nprim : static_cast<int>(b->rays.size());
+  });
 }
 int brixSetBeam_numRays(int ibeam, int n) {
-  PencilBeam* b = beamOf(ibeam);
-  if (b == nullptr) return kNoSuchBeam;
-  b->rays.clear();
-  b->nprim = n;
-  return n;
+  return entry("brixSetBeam_numRays", kNoSuchBeam, [=] {
+    PencilBeam* b = beamOf(ibeam);
+    if (b == nullptr) return kNoSuchBeam;
+    if (n < 0) return kBadCount;
+    b->rays.clear();
+    b->nprim = n;
+    return n;
+  });
 }
 
 // ---- tracking ----
 
 int brixTrackRays(int first, int last) {
   ConsoleRouting routing;
-  const int n = static_cast<int>(primaryList.size());
-  if (last == -1) last = n - 1;
-  if (first < 0 || first > last || last > n - 1) return kBadCount;
-  if (const int r = brixCloseSetup(); r != 0) return r;
-  if (const int r = brixValidateGeometry(); r != 0) return r;
-  // The engine tracks each primary in its list entry, which ends at rest: the entries are put back as
-  // they were handed in, so that a later call can track the same primaries again.
-  const auto from = primaryList.begin() + first, to = primaryList.begin() + last + 1;
-  const std::vector<Ray> handedIn(from, to);
-  const int r = trackRays(first, last);
-  std::copy(handedIn.begin(), handedIn.end(), primaryList.begin() + first);
-  return r;
+  return entry("brixTrackRays", kBadCount, [=]() mutable {
+    const int n = static_cast<int>(primaryList.size());
+    if (last == -1) last = n - 1;
+    if (first < 0 || first > last || last > n - 1) return kBadCount;
+    if (const int r = brixCloseSetup(); r != 0) return r;
+    if (const int r = brixValidateGeometry(); r != 0) return r;
+    if (const int r = checkTrackable(primaryList, std::size_t(first), std::size_t(last), "brixTrackRays"); r != 0)
+      return r;
+    // The engine tracks each primary in its list entry, which ends at rest: the entries are put back as
+    // they were handed in, so that a later call can track the same primaries again.
+    const auto from = primaryList.begin() + first, to = primaryList.begin() + last + 1;
+    const std::vector<Ray> handedIn(from, to);
+    const int r = trackRays(first, last);
+    std::copy(handedIn.begin(), handedIn.end(), primaryList.begin() + first);
+    return r;
+  });
 }
 
 int brixTrackBeams(int first, int last) {
   ConsoleRouting routing;
-  const int nbeams = brix_NumBeams();
-  if (first < 0 || first >= nbeams) return kNoSuchBeam;
-  if (last == -1) last = nbeams - 1;
-  if (last < first || last > nbeams - 1) return kBadCount;
-  if (const int r = brixCloseSetup(); r != 0) return r;
-  if (const int r = brixValidateGeometry(); r != 0) return r;
-  primaryList.clear();
-  std::size_t count = 0;
-  for (const PencilBeam& b : penbeams)
-    if (b.PBID >= first && b.PBID <= last) count += b.rays.size();
-  primaryList.reserve(count);
-  for (const PencilBeam& b : penbeams) {
-    if (b.PBID < first || b.PBID > last) continue;
-    AffineTransformation toFrame;
-    toFrame.changeFoR(b.frame.O, b.frame.l, b.frame.u, b.frame.f);
-    const AffineTransformation toGlobal = toFrame.inverse();
-    for (Ray r : b.rays) {
-      toGlobal.applyToPoint(r.x);
-      toGlobal.applyToVector(r.v);
-      primaryList.push_back(r);
+  return entry("brixTrackBeams", kNoSuchBeam, [=]() mutable {
+    const int nbeams = brix_NumBeams();
+    if (first < 0 || first >= nbeams) return kNoSuchBeam;
+    if (last == -1) last = nbeams - 1;
+    if (last < first || last > nbeams - 1) return kBadCount;
+    if (const int r = brixCloseSetup(); r != 0) return r;
+    if (const int r = brixValidateGeometry(); r != 0) return r;
+    std::size_t count = 0;
+    for (const PencilBeam& b : penbeams)
+      if (b.PBID >= first && b.PBID <= last) count += b.rays.size();
+    std::vector<Ray> primaries;
+    primaries.reserve(count);
+    for (const PencilBeam& b : penbeams) {
+      if (b.PBID < first || b.PBID > last) continue;
+      AffineTransformation toFrame;
+      toFrame.changeFoR(b.frame.O, b.frame.l, b.frame.u, b.frame.f);
+      const AffineTransformation toGlobal = toFrame.inverse();
+      for (Ray r : b.rays) {
+        toGlobal.applyToPoint(r.x);
+        toGlobal.applyToVector(r.v);
+        primaries.push_back(r);
+      }
     }
-  }
-  std::cout << "num beams: " << nbeams << "\n";
-  std::cout << "num primaries: " << primaryList.size() << "\n";
-  if (primaryList.empty()) return 0;
-  return trackRays(0, static_cast<int>(primaryList.size()) - 1);
+    if (!primaries.empty())
+      if (const int r = checkTrackable(primaries, 0, primaries.size() - 1, "brixTrackBeams"); r != 0) return r;
+    primaryList.swap(primaries);
+    std::cout << "num beams: " << nbeams << "\n";
+    std::cout << "num primaries: " << primaryList.size() << "\n";
+    if (primaryList.empty()) return 0;
+    return trackRays(0, static_cast<int>(primaryList.size()) - 1);
+  });
 }
 
 // ---- plugins ----
 
 int brixLoadPlugin() {
   ConsoleRouting routing;
-  return pluginManager.loadPlugins();
+  return entry("brixLoadPlugin", kNotReady, [] { return pluginManager.loadPlugins(); });
 }
 int brixPlugin_init() {
   ConsoleRouting routing;
-  return pluginManager.initPlugins();
+  return entry("brixPlugin_init", kNotReady, [] { return pluginManager.initPlugins(); });
 }
 // The plugins are closed once: the table is marked closed, so that the engine's own stop does not run
 // their close hooks a second time.
 int brixPlugin_close() {
   ConsoleRouting routing;
-  pluginManager.closePlugins();
-  return 1;
+  return entry("brixPlugin_close", kNotReady, [] {
+    pluginManager.closePlugins();
+    return 1;
+  });
 }
 int brixPluginShareBuffer(int id, void* buffer, size_t count, size_t size) {
   ConsoleRouting routing;
-  return pPlugin_shareBuffer != nullptr ? pPlugin_shareBuffer(id, buffer, count, size) : 1;
+  return entry("brixPluginShareBuffer", kNotReady,
+               [=] { return pPlugin_shareBuffer != nullptr ? pPlugin_shareBuffer(id, buffer, count, size) : 1; });
 }
 int brixPluginObtainBuffer(int id, void** buffer, size_t* count, size_t* size) {
   ConsoleRouting routing;
-  return pPlugin_obtainBuffer != nullptr ? pPlugin_obtainBuffer(id, buffer, count, size) : 1;
+  return entry("brixPluginObtainBuffer", kNotReady,
+               [=] { return pPlugin_obtainBuffer != nullptr ? pPlugin_obtainBuffer(id, buffer, count, size) : 1; });
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // The set-up of a run from the parsed input, as the program entry drives it.
 #pragma once
 
+#include <vector>
+
 namespace brix {
 
 //! The whole ordered set-up of a run from gBRIX (random numbers, regions, fields, materials, sources,
@@ -40,5 +42,14 @@ int closeSetup();
 //! geometry set-up (0) that tracking reads, and returns the geometry check (0 valid, 1 not).
 //! A broken region tree ends the run.
 int validateGeometry();
+//! The material list of an embedded engine, made afresh: the built-in materials, all active and first, so
+//! that their indexes never change; then, when hu holds CT numbers, the materials the built-in HU
+//! calibration gives those values, as a run's material set-up makes them (the values must lie inside the
+//! calibration: see builtInCalibrationRange). The flat table is built and every region re-indexed: a
+//! homogeneous region by its material's ID, a region holding a CT from its CT numbers. The physics tables
+//! are the caller's to rebuild. Failures end the run.
+void setUpEmbeddedMaterials(const std::vector<int>& hu);
+//! The HU range [lo, hi] of the built-in calibration; false when the data repository has none.
+bool builtInCalibrationRange(int& lo, int& hi);
 
 }  // namespace brix

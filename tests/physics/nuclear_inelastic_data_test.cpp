@@ -78,6 +78,19 @@ TEST_F(NuclearTest, ShippedTablesAndTargetsWithoutATableOfTheirOwn) {
   }
 }
 
+// A second initialisation (an embedded engine initialised again) reads the same tables: each read starts
+// from the file's row count, not from the one the last preparation left.
+TEST_F(NuclearTest, ASecondInitialisationReadsTheSameTables) {
+  loadShippedTables();
+  const std::vector<float> first(&Carbon12[0][0], &Carbon12[0][0] + 39 * kNucColumns);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(initInelasticNuclearInteractions(), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(nEneCarb12, 38);
+  EXPECT_EQ(nEneCA40, 46);
+  EXPECT_EQ(std::vector<float>(&Carbon12[0][0], &Carbon12[0][0] + 39 * kNucColumns), first);
+}
+
 TEST_F(NuclearTest, DisabledPackageReadsNothing) {
   lTracking_nuc_inel = false;
   testing::internal::CaptureStdout();

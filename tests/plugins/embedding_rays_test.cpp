@@ -28,7 +28,7 @@ std::vector<float> someRays(int n) {
 class EmbeddingRays : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (brix::particleManager.ID2idx(kProton) == 255) brix::particleManager.init();
+    ASSERT_EQ(brixInit(BRIX_TEST_BRIXDIR), 0);
     brix::primaryList.clear();
     brix::penbeams.clear();
     brix::randSeedAddRays = 0x9E3779B97F4A7C15ull;
@@ -48,8 +48,10 @@ TEST_F(EmbeddingRays, RecordsTakeTheGivenValuesAndTheFixedStartFields) {
     const brix::Ray& r = brix::primaryList[static_cast<std::size_t>(j)];
     const float* p = &in[7 * static_cast<std::size_t>(j)];
     EXPECT_EQ(r.x.x, p[0]);
-    EXPECT_EQ(r.v.y, p[4]);
-    EXPECT_EQ(r.v.z, p[5]);  // directions are taken as given
+    // Directions of any length are taken as unit vectors: a longer one would stretch every step.
+    const double norm = std::sqrt(double(p[3]) * p[3] + double(p[4]) * p[4] + double(p[5]) * p[5]);
+    EXPECT_FLOAT_EQ(r.v.y, float(p[4] / norm));
+    EXPECT_FLOAT_EQ(r.v.z, float(p[5] / norm));
     EXPECT_EQ(r.T, static_cast<double>(p[6]));
     EXPECT_EQ(r.iray, brix::particleManager.ID2idx(kProton));
     EXPECT_EQ(r.jpb, 0xFFFFFFFFu);

@@ -22,6 +22,7 @@ using brix::vec3dRT;
 class EmbeddingRefusals : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(brixInit(BRIX_TEST_BRIXDIR), 0);
     geomtest::freshRegions(false);
     savedInputDir = brix::inputDir;
     brix::inputDir = dir.str();

@@ -244,6 +244,7 @@ TEST_F(PluginLoading, ParticleUidsStartAtZeroOncePluginsLoad) {
 // own orderly stop does not run them a second time; it returns 1 as documented.
 TEST_F(PluginLoading, EmbeddingCloseRunsEveryCloseHookOnce) {
   brix::pluginManager.clear();
+  ASSERT_EQ(brixInit(BRIX_TEST_BRIXDIR), 0);
   setenv("BRIXPLUGINS", (fixture("hooks_a") + "," + fixture("hooks_b")).c_str(), 1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(brixLoadPlugin(), 0);
@@ -253,6 +254,7 @@ TEST_F(PluginLoading, EmbeddingCloseRunsEveryCloseHookOnce) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "close a\nclose b\n");
   EXPECT_TRUE(brix::pluginManager.closed());
   brix::pluginManager.clear();
+  EXPECT_EQ(brixClose(), 0);
 }
 
 // Custom-region names: trimmed, letters, digits, "_" and "." only, and no two alike.
