@@ -92,8 +92,8 @@ TEST_F(ProgramEdges, OutOfFieldStopClosesThePluginsAndNamesBeamAndField) {
   EXPECT_EQ(r.status, 255) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Error(s) found: too many primary particles were generated outside field bounding box"))
       << r.out;
-  const std::size_t line = r.out.find(" of 200 primaries of pencil beam 1 started outside the bounding box of field "
-                                      "Field_0\n");
+  const std::size_t line = r.out.find(" of 200 primaries of pencil beam 1 of the plan (ID 1, at P = (0, 0, 0) cm in "
+                                      "the field frame) started outside the bounding box of field Field_0\n");
   ASSERT_NE(line, std::string::npos) << r.out;
   const std::size_t start = r.out.rfind('\t', line) + 1;
   const int outside = std::stoi(r.out.substr(start, line - start));
