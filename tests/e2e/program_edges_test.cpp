@@ -154,6 +154,51 @@ TEST_F(ProgramEdges, FirstPrimaryAskedForIsARunIndexSoLaterBatchesTrackTheirShar
   EXPECT_LT(fromTen, 0.9 * all);
 }
 
+TEST_F(ProgramEdges, FirstAndLastPrimaryAskedForAreHonouredInsideTheirBatches) {
+  // Four batches of 10 primaries. iprim_min = 15 tracks batch 2 from its sixth primary: the primaries keep
+  // their own random streams, so the deposit of 15..39 is that of 15..19 plus that of 20..39 (double sums
+  // written in single precision: 1e-5). iprim_max = 24 ends batch 3 after its fifth primary, and the
+  // summary counts the 25 primaries tracked, not the 40 generated.
+  const std::string phantom =
+      "maxPrimaryPerBatch = 10\n"
+      "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water ; "
+      "score = [Edep]\npb: 1 0 ; particle = proton ; T = 70\n";
+  auto runWindow = [&](const std::string& keys, const char* out, double& edep) {
+    write("window.inp", "nprim = 40\n" + keys + phantom);
+    const RunResult r = run({"-f", "window.inp", "-V3", "-noplugin", "-numThreads", "2", "-rseed", "17", "-o", out});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const brixtest::MetaImage m = brixtest::readMetaImage((dir / out / "score" / "Phantom.Edep.mhd").string());
+    EXPECT_TRUE(m.ok) << m.error;
+    edep = 0;
+    for (const float v : m.values) edep += v;
+    return r.out;
+  };
+  double from15 = 0, from20 = 0, only15to19 = 0, to24 = 0;
+  const std::string out15 = runWindow("iprim_min = 15\n", "from15", from15);
+  runWindow("iprim_min = 20\n", "from20", from20);
+  const std::string out15to19 = runWindow("iprim_min = 15\niprim_max = 19\n", "only15to19", only15to19);
+  const std::string out24 = runWindow("iprim_max = 24\n", "to24", to24);
+  ASSERT_GT(only15to19, 0);
+  EXPECT_NEAR(from15, only15to19 + from20, 1e-5 * from15);
+  EXPECT_GT(from15, from20);
+  EXPECT_TRUE(has(out15, "Number of primary particles:   2.50e+01\n")) << out15;
+  EXPECT_TRUE(has(out15to19, "Number of primary particles:   5.00e+00\n")) << out15to19;
+  EXPECT_TRUE(has(out24, "Number of primary particles:   2.50e+01\n")) << out24;
+  ASSERT_GT(to24, 0);
+  // Batches holding none of the range are skipped: batch 1 (0..9) from 15 on; batches 1, 3 and 4 for 15..19;
+  // batch 4 (30..39) up to 24.
+  auto skipped = [](const std::string& out) {
+    int n = 0;
+    for (std::size_t at = out.find("\tUser skipped this batch\n"); at != std::string::npos;
+         at = out.find("\tUser skipped this batch\n", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(skipped(out15), 1);
+  EXPECT_EQ(skipped(out15to19), 3);
+  EXPECT_EQ(skipped(out24), 1);
+}
+
 TEST_F(ProgramEdges, InputMessagesNameTheUsersFileAndLine) {
   fs::create_directories(dir / "case");
   write("case/main.inp", "# a case\n\nnprim = 10\ninclude: beam.inp\npbE = 100\n");
