@@ -199,6 +199,28 @@ TEST_F(ProgramEdges, FirstAndLastPrimaryAskedForAreHonouredInsideTheirBatches) {
   EXPECT_EQ(skipped(out24), 1);
 }
 
+TEST_F(ProgramEdges, GlobalBeamKeyErrorsNameTheUsersFileAndLine) {
+  fs::create_directories(dir / "case");
+  const struct {
+    const char* keys;  // the include file's lines 3 and 4
+    const char* named;
+  } cases[] = {
+      {"pbE = nan\n", "\tpbE = nan (line 3 of case/beam.inp)\n"},
+      {"pbXsec = gauss\npbFWHM = -1\n", "\tpbFWHM = -1 (line 4 of case/beam.inp)\n"},
+      {"pbEFWHM = nan\n", "\tpbEFWHM = nan (line 3 of case/beam.inp)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    write("case/main.inp", "nprim = 10\ninclude: beam.inp\n");
+    write("case/beam.inp", std::string("// the beam\n\n") + c.keys);
+    const RunResult r = run({"-i", "case", "-f", "main.inp", "-V0", "-noplugin"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Error in the global beam keys, which define the beam of field Field_0\n")) << r.out;
+    EXPECT_TRUE(has(r.out, c.named)) << r.out;
+    EXPECT_FALSE(has(r.out, "pb: 0 0 ;")) << r.out;  // the program's own line means nothing to the user
+  }
+}
+
 TEST_F(ProgramEdges, InputMessagesNameTheUsersFileAndLine) {
   fs::create_directories(dir / "case");
   write("case/main.inp", "# a case\n\nnprim = 10\ninclude: beam.inp\npbE = 100\n");
