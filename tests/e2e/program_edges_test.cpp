@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,46 @@ TEST_F(ProgramEdges, GlobalBeamKeyErrorsNameTheUsersFileAndLine) {
     EXPECT_TRUE(has(r.out, c.named)) << r.out;
     EXPECT_FALSE(has(r.out, "pb: 0 0 ;")) << r.out;  // the program's own line means nothing to the user
   }
+}
+
+TEST_F(ProgramEdges, QuietStartUpSaysOKOnlyWhereNoProgressBarStandsForIt) {
+  // At most 79 delivery lines and geometry set-ups: "OK". Above 80 the progress bar has shown the work
+  // and ends the line; no "OK" follows it.
+  auto deck = [](int beams, bool moves) {
+    std::string s =
+        "nprim = 1\n"
+        "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water\n";
+    for (int i = 1; i <= beams; ++i) s += "pb: " + std::to_string(i) + " 0 ; particle = proton ; T = 70\n";
+    for (int i = 1; i <= beams; ++i)
+      s += std::string(moves ? "transform: Phantom shift_by 0 0 0.01\n" : "") + "deliver: pb " + std::to_string(i) + " 0\n";
+    return s;
+  };
+  const std::string bar(80, '#');
+  write("few.inp", deck(3, false));
+  const RunResult few = run({"-f", "few.inp", "-o", "few", "-V0", "-noplugin"});
+  ASSERT_EQ(few.status, 0) << few.out << few.err;
+  EXPECT_TRUE(has(few.out, "Delivery sequence: OK\nGeometry checking: OK\n")) << few.out;
+
+  write("many.inp", deck(85, false));  // 85 delivery lines, one set-up
+  const RunResult many = run({"-f", "many.inp", "-o", "many", "-V0", "-noplugin"});
+  ASSERT_EQ(many.status, 0) << many.out << many.err;
+  EXPECT_TRUE(has(many.out, "Delivery sequence: number of directives = 85\n")) << many.out;
+  EXPECT_TRUE(has(many.out, bar + "\nGeometry checking: OK\n")) << many.out;
+
+  write("moves.inp", deck(81, true));  // 162 delivery lines, 81 set-ups
+  const RunResult moves = run({"-f", "moves.inp", "-o", "moves", "-V0", "-noplugin"});
+  ASSERT_EQ(moves.status, 0) << moves.out << moves.err;
+  const std::string head = "Geometry checking: number of setups = 81\n";
+  const std::size_t at = moves.out.find(bar + "\n" + head);
+  ASSERT_NE(at, std::string::npos) << moves.out;
+  // The geometry check's ruler and bar, then the next section: no "OK".
+  std::istringstream after(moves.out.substr(at + bar.size() + 1 + head.size()));
+  std::string ruler, marks, next;
+  std::getline(after, ruler);
+  std::getline(after, marks);
+  std::getline(after, next);
+  EXPECT_EQ(marks, bar);
+  EXPECT_NE(next, "OK") << moves.out;
 }
 
 TEST_F(ProgramEdges, InputMessagesNameTheUsersFileAndLine) {
