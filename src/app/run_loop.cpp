@@ -100,7 +100,12 @@ void runLoop() {
       ibatchnext = b + 1 < nbatches ? b + 1 : -1;
       const double listEnd = walltime();
 
-      previousSkipped = !(iprim_min_user < 0 || iprimbatch_start >= static_cast<uint64_t>(iprim_min_user));
+      // The user's range of primaries (run indices): a batch holding none of it is skipped, the batch
+      // holding its first or last primary is tracked from or up to it, and only what is tracked counts.
+      const std::size_t listSize = numGPUDevAvail != 0 ? getCurrGPUPrimaryList().size() : primaryList.size();
+      const BatchIndexWindow window = batchIndexWindow(iprim_min_user, iprim_max_user, iprimbatch_start, listSize);
+      const bool userRange = iprim_min_user >= 0 || iprim_max_user >= 0;
+      previousSkipped = userRange && !window.any;
       if (!previousSkipped) {
         std::cout << "Start tracking now:\n" << std::flush;
         const double trackingStart = walltime();
@@ -109,7 +114,8 @@ void runLoop() {
         trackPencilBeams();
         pluginManager.afterTracingRays();
         const double tb = walltime();
-        const uint64_t tracked = numGPUDevAvail != 0 ? getCurrGPUPrimaryList().size() : primaryList.size();
+        const uint64_t tracked =
+            !userRange ? listSize : window.any ? static_cast<uint64_t>(window.last - window.first + 1) : 0;
         numprimtot += tracked;
         if (Vd > 2) std::cout << "Tracking rate " << static_cast<double>(tracked) / (tb - ta) << " primary/s\n";
         const double tc = walltime();

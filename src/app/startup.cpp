@@ -38,6 +38,7 @@
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "formats/help_input.h"
+#include "geometry/region_manager.h"
 #include "input/global_keywords.h"
 #include "input/input_preparation.h"
 #include "input/known_symbols.h"
@@ -64,6 +65,10 @@
 namespace brix {
 
 namespace {
+
+// A quiet start-up says "OK" after the delivery sequence and after the geometry check when they have at
+// most this many lines or set-ups; above 80 their progress bars stand in for it.
+constexpr std::size_t kMaxLinesForOK = 79;
 
 int userBenchmarkPrimaries = -1;  // primaries per beam asked with "-benchmark" (the scan's trial size)
 
@@ -694,7 +699,11 @@ int runProgram(int argc, char** argv) {
   deliveryManager.splitDeliveryInBatches(MaxPrimaryPerBatch);
   deliveryManager.phasesReport();
   runTimings.deliveryChecking = walltime() - w0;
-  if (Vd == 0) std::cout << greencolor << "OK" << normalcolor << "\n";
+  // A quiet run says "OK" for a sequence short enough to run without a progress bar; a longer one has
+  // shown its bar, which ends the line (at 80 lines neither: the line is ended here).
+  const std::size_t directiveLines = deliveryManager.directives.size();
+  if (Vd == 0 && directiveLines <= kMaxLinesForOK) std::cout << greencolor << "OK" << normalcolor << "\n";
+  if (Vd == 0 && directiveLines == kMaxLinesForOK + 1) std::cout << "\n";
 
   // 45. The geometry set-ups.
   const int Vg = Verbose[kVerbosityGeometry];
@@ -704,7 +713,10 @@ int runProgram(int argc, char** argv) {
   w0 = walltime();
   if (checkGeometrySetups_in_parallel()) haltWithError();
   runTimings.geometryChecking = walltime() - w0;
-  if (Vg == 0) std::cout << greencolor << "OK" << normalcolor << "\n";
+  const std::size_t regionCount = regManager.regions.size();
+  const std::size_t setups = regionCount > 0 ? regManager.glayouts.size() / regionCount : 0;
+  if (Vg == 0 && setups <= kMaxLinesForOK) std::cout << greencolor << "OK" << normalcolor << "\n";
+  if (Vg == 0 && setups == kMaxLinesForOK + 1) std::cout << "\n";
 
   // 46-48.
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";

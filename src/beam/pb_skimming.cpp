@@ -3,7 +3,8 @@
 //
 // Spots lie on integer multiples of the spacing in the field frame (x along the field's left axis, y along
 // its up axis, z along its front), inside the window of scanGridLx x scanGridLy centred on the field's
-// origin and cut to the field's box. A negative spacing is a multiple of the master's FWHM.
+// origin and cut to the field's box less the spot margin (strictly inside it: a spot of no width on a face
+// starts its primaries on the face). A negative spacing is a multiple of the master's FWHM.
 #include "beam/pb_skimming.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "beam/pencil_beams.h"
@@ -43,8 +45,78 @@ const char* const kMasterHint = "A pbmaster must be defined for each field";
 void appendBeam(const PencilBeam& master, int ifield, float x, float y, int number) {
   PencilBeam pb = spotBeam(master, ifield, x, y);
   pb.ID = std::to_string(number);
+  // The tag the beam's line of the plan file gives when it is read back (field number x 1000000 + beam
+  // number), so that reports tell the spots of one field apart.
+  const long tag = static_cast<long>(master.pbtag) + number;
+  if (tag >= std::numeric_limits<int32_t>::min() && tag <= std::numeric_limits<int32_t>::max())
+    pb.pbtag = static_cast<int32_t>(tag);
   penbeams.push_back(pb);
   penbeams.back().pbline = static_cast<int>(penbeams.size());
+}
+
+// Standard deviations of the transverse shapes: a uniform width w has w / sqrt(12); a uniform disc of
+// diameter w has w / 4 along each axis; FWHM / 2.35482 for a Gaussian.
+constexpr double kUniformSigmaPerWidth = 0.28867513459481287;
+constexpr double kDiscSigmaPerDiameter = 0.25;
+constexpr double kGaussSigmaPerFWHM = 1 / 2.35482;
+
+// Sigma of a sigma-squared axis where the primaries start: sigma^2(s) = a + b s + c s^2 at s = -D_ISO
+// (the start plane z = 0 lies D_ISO before the isocentre), for the model's three forms alike.
+double sigmaSquaredAtStart(double D, double a, double b, double c) {
+  const double s = -D;
+  return std::sqrt(std::max(0.0, a + b * s + c * s * s));
+}
+
+// Scale of a reference-plane offset at the start plane (z = 0) for a virtual source at a on the axis and
+// the reference plane at D: the ray from the source through the sampled point.
+double divergenceScale(double D, double a) { return D == a ? 1.0 : std::fabs(a / (D - a)); }
+
+// Index range of the grid points k * d with lo <= k d <= hi (the window: both ends taken), or with
+// lo < k d < hi (the field's box less the margin: a spot on the cut is not taken).
+double firstIndex(double lo, double d, bool strict) { return strict ? std::floor(lo / d) + 1 : std::ceil(lo / d); }
+double lastIndex(double hi, double d, bool strict) { return strict ? std::ceil(hi / d) - 1 : std::floor(hi / d); }
+
+// The spots of one axis: window of full width L centred on the origin, box from boxLo to boxHi, margin m.
+struct AxisCut {
+  long first = 0, last = -1;            //!< grid indices taken
+  long plainFirst = 0, plainLast = -1;  //!< the window cut to the bare box (both ends taken)
+  long innerFirst = 0, innerLast = -1;  //!< those of the bare cut that lie off the box's faces
+  static long span(long a, long b) { return std::max(0L, b - a + 1); }
+  long count() const { return span(first, last); }
+  long plainCount() const { return span(plainFirst, plainLast); }
+  long innerCount() const { return span(innerFirst, innerLast); }
+};
+
+// An index range [a, b] as longs; empty when it is not a pair of finite numbers. The box bounds both ends,
+// so a finite range stays within the box's extent over the spacing.
+void setRange(double a, double b, long& first, long& last) {
+  if (!(std::isfinite(a) && std::isfinite(b) && a <= b)) {
+    first = 0;
+    last = -1;
+    return;
+  }
+  first = static_cast<long>(a);
+  last = static_cast<long>(b);
+}
+
+// A point this close to a face of the box lies on it (the box's extents are single-precision numbers).
+double onFaceTolerance(double lo, double hi) { return 1e-6 * (1 + std::max(std::fabs(lo), std::fabs(hi))); }
+
+AxisCut cutAxis(double L, double boxLo, double boxHi, double m, double d) {
+  AxisCut c;
+  const double tol = onFaceTolerance(boxLo, boxHi);
+  setRange(std::max(firstIndex(-L / 2, d, false), firstIndex(boxLo + m + tol, d, true)),
+           std::min(lastIndex(L / 2, d, false), lastIndex(boxHi - m - tol, d, true)), c.first, c.last);
+  setRange(std::max(firstIndex(-L / 2, d, false), firstIndex(boxLo, d, false)),
+           std::min(lastIndex(L / 2, d, false), lastIndex(boxHi, d, false)), c.plainFirst, c.plainLast);
+  setRange(std::max(firstIndex(-L / 2, d, false), firstIndex(boxLo + tol, d, true)),
+           std::min(lastIndex(L / 2, d, false), lastIndex(boxHi - tol, d, true)), c.innerFirst, c.innerLast);
+  return c;
+}
+
+// Spots of the bare cut that lie on a face of the box: all but those off the faces along both axes.
+long spotsOnFaces(const AxisCut& x, const AxisCut& y) {
+  return x.plainCount() * y.plainCount() - x.innerCount() * y.innerCount();
 }
 
 template <typename T>
@@ -59,6 +131,26 @@ std::string shortestNumber(T v, int maxDigits) {
     if (back == v || std::isnan(v)) break;
   }
   return text;
+}
+
+// The window a field's grid uses and what the bare cut to the box would have done, one line per field
+// (source verbosity 1 and above: a quiet run's section line stays one line).
+void reportWindow(const Field& field, const AxisCut& x, const AxisCut& y, double margin, long onFaces, long plain) {
+  if (Verbose[kVerbositySource] < 1) return;
+  std::ostringstream line;
+  line << "Spot grid of field " << field.ID << ": ";
+  if (x.count() > 0 && y.count() > 0) {
+    line << "x " << double(x.first) * pbdx << " .. " << double(x.last) * pbdx << " cm, y " << double(y.first) * pbdy
+         << " .. " << double(y.last) * pbdy << " cm, " << x.count() << " x " << y.count() << " = "
+         << x.count() * y.count() << " spots";
+  } else {
+    line << "no spot";
+  }
+  line << " (window " << scanGridLx << " x " << scanGridLy << " cm cut to the field's box of " << field.bbox.L.x
+       << " x " << field.bbox.L.y << " cm less " << margin << " cm, " << kSpotMarginSigmas
+       << " standard deviations of the spot where its primaries start); the bare cut to the box would have laid "
+       << plain << " spots, " << onFaces << " of them on the box's faces\n";
+  std::cout << line.str() << std::flush;
 }
 
 }  // namespace
@@ -81,6 +173,63 @@ const PencilBeam& masterOf(const Field& field, const std::string& hint) {
   return *found;
 }
 
+double spotStartSigma(const PencilBeam& b) {
+  double sx = 0, sy = 0;
+  bool diverges = true;  // the kinds without a direction rule of their own follow the virtual sources
+  switch (b.Xsec) {
+    case XsecBox:
+    case XsecUpArrow:  // both lie within the FWHMx x FWHMy rectangle: the box's spread bounds theirs
+    case XsecBrix:
+    case XsecKep:
+      sx = kUniformSigmaPerWidth * b.FWHMx;
+      sy = kUniformSigmaPerWidth * b.FWHMy;
+      break;
+    case XsecDisc:
+      sx = kDiscSigmaPerDiameter * b.FWHMx;
+      sy = kDiscSigmaPerDiameter * b.FWHMy;
+      break;
+    case XsecGauss:
+      sx = kGaussSigmaPerFWHM * b.FWHMx;
+      sy = kGaussSigmaPerFWHM * b.FWHMy;
+      break;
+    case XsecDoubleGauss: {
+      // Every component that draws primaries; the weights are normalised (weight1 is the first's share).
+      const bool first = b.weight1 > 0, second = b.weight1 < 1;
+      if (first) sx = std::max<double>(b.sigma1X, 0), sy = std::max<double>(b.sigma1Y, 0);
+      if (second) sx = std::max<double>(sx, b.sigma2X), sy = std::max<double>(sy, b.sigma2Y);
+      break;
+    }
+    case XsecEmittance: {
+      float ex, exp_, ey, eyp;
+      b.emittanceBeamParameters(0, ex, exp_, ey, eyp);
+      sx = ex;
+      sy = ey;
+      diverges = false;
+      break;
+    }
+    case XsecSigmaSquared: {
+      // The coefficients as read: the X set, and the Y set when given (else the X set).
+      const std::vector<float>& m = b.sigmaSqrModel;
+      if (m.size() >= 4) {
+        sx = sigmaSquaredAtStart(m[0], m[1], m[2], m[3]);
+        const bool ownY = m.size() >= 7 && (b.sigmaSqrGiven.size() < 7 || b.sigmaSqrGiven[4] ||
+                                            b.sigmaSqrGiven[5] || b.sigmaSqrGiven[6]);
+        sy = ownY ? sigmaSquaredAtStart(m[0], m[4], m[5], m[6]) : sx;
+      }
+      diverges = false;
+      break;
+    }
+    default:  // pin, point source (all start on the axis) and codes without a shape
+      return 0;
+  }
+  if (diverges) {
+    sx *= divergenceScale(b.refPlaneDistance, b.VSDx);
+    sy *= divergenceScale(b.refPlaneDistance, b.VSDy);
+  }
+  const double s = std::max(sx, sy);
+  return std::isfinite(s) ? s : 0;
+}
+
 PencilBeam spotBeam(const PencilBeam& master, int ifield, float x, float y) {
   PencilBeam pb = master;
   pb.lMaster = false;  // a beam of the field, no longer its template
@@ -88,6 +237,15 @@ PencilBeam spotBeam(const PencilBeam& master, int ifield, float x, float y) {
   pb.ifield = ifield;
   pb.P = vec3dRT(x, y, 0);
   pb.v = vec3dRT(0, 0, 1);
+  if (pb.Xsec == XsecSigmaSquared) {
+    // A master keeps its sigma-squared coefficients as read; a beam samples from the working form the
+    // reader derives from them (without it the spot would sample the default emittance).
+    std::vector<float> model = master.sigmaSqrModel;
+    const std::vector<bool>& given = master.sigmaSqrGiven;
+    const bool ownY = model.size() >= 7 && (given.size() < 7 || given[4] || given[5] || given[6]);
+    if (!ownY && model.size() > 4) model.resize(4);
+    pb.initSigsqModel(model);
+  }
   return pb;
 }
 
@@ -103,19 +261,23 @@ void pbskimming() {
     // Grid indices of the first and last column and row: spots sit at index * spacing.
     long ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
     if (lScanGrid) {
+      // The field's box in its own frame: the origin lies at the pivot's fraction of each extent.
       const double Lx = field.bbox.L.x, Ly = field.bbox.L.y;
-      const double xmin = std::max(-Lx / 2, -scanGridLx / 2), xmax = std::min(Lx / 2, scanGridLx / 2);
-      const double ymin = std::max(-Ly / 2, -scanGridLy / 2), ymax = std::min(Ly / 2, scanGridLy / 2);
+      const double xlo = -double(field.bbox.pivot.x) * Lx, xhi = xlo + Lx;
+      const double ylo = -double(field.bbox.pivot.y) * Ly, yhi = ylo + Ly;
       pbdx = scanGridDx < 0 ? std::fabs(scanGridDx) * master.FWHMx : scanGridDx;
       pbdy = scanGridDy < 0 ? std::fabs(scanGridDy) * master.FWHMy : scanGridDy;
       if (verbose5()) std::cout << "\tScanning grid spacing dx,dy (cm): " << pbdx << "," << pbdy << "\n";
       if (!(pbdx > 0) || !(pbdy > 0))
         skimError("Error:  scanning grid spacing is not a positive number for  " + field.ID +
                   "\nCheck that FWHM for the pbmaster is >0");
-      ix0 = static_cast<long>(std::ceil(xmin / pbdx));
-      ix1 = static_cast<long>(std::floor(xmax / pbdx));
-      iy0 = static_cast<long>(std::ceil(ymin / pbdy));
-      iy1 = static_cast<long>(std::floor(ymax / pbdy));
+      const double margin = kSpotMarginSigmas * spotStartSigma(master);
+      const AxisCut cx = cutAxis(scanGridLx, xlo, xhi, margin, pbdx);
+      const AxisCut cy = cutAxis(scanGridLy, ylo, yhi, margin, pbdy);
+      ix0 = cx.first;
+      ix1 = cx.last;
+      iy0 = cy.first;
+      iy1 = cy.last;
       pbscan_xmin = static_cast<float>(ix0 * pbdx);
       pbscan_xmax = static_cast<float>(ix1 * pbdx);
       pbscan_ymin = static_cast<float>(iy0 * pbdy);
@@ -123,9 +285,9 @@ void pbskimming() {
       if (verbose5()) {
         std::cout << "\t\tscanning rectangle " << pbscan_xmin << "," << pbscan_xmax << "," << pbscan_ymin << ","
                   << pbscan_ymax << "\n";
-        std::cout << "\tnumber of spots on scanning grid: "
-                  << std::max(0L, ix1 - ix0 + 1) * std::max(0L, iy1 - iy0 + 1) << "\n";
+        std::cout << "\tnumber of spots on scanning grid: " << cx.count() * cy.count() << "\n";
       }
+      reportWindow(field, cx, cy, margin, spotsOnFaces(cx, cy), cx.plainCount() * cy.plainCount());
     } else {
       if (verbose5()) std::cout << "\tUsing one Pencil Beam for Field (centroid PB)\n";
       pbscan_xmin = pbscan_xmax = pbscan_ymin = pbscan_ymax = 0;

@@ -1,6 +1,10 @@
 // Spot-grid skimming: when the input defines no pencil beam, each field's pencil-beam master is laid on a
 // regular grid of spots over the field (or as one central beam), and the beams are written as the plan
 // file "rtplan.in", which an input can include to run the same beams again.
+//
+// A grid delivers what it plans: its window is cut to the field's box less a margin of kSpotMarginSigmas
+// standard deviations of the master's widest transverse component where the primaries start, so that no
+// spot loses primaries out of its field because of where the grid put it.
 #pragma once
 
 #include <string>
@@ -16,6 +20,17 @@ extern float pbscan_xmin;   //!< scanning rectangle of the current field, field 
 extern float pbscan_xmax;
 extern float pbscan_ymin;
 extern float pbscan_ymax;
+
+//! Standard deviations of the spot kept between a grid's spots and the faces of the field's box. A Gaussian
+//! spot 3.5 sigma from one face starts 2.3e-4 of its primaries outside it (4.7e-4 in a corner), below the
+//! 1e-3 the out-of-field check allows.
+inline constexpr double kSpotMarginSigmas = 3.5;
+
+//! Standard deviation [cm] of the widest transverse component of the beam's primaries where they start
+//! (z = 0 of the beam frame): per axis the spot's own spread (a uniform shape's standard deviation, each
+//! component of a double Gaussian, the emittance and sigma-squared widths carried to z = 0), scaled by the
+//! virtual-source divergence; the larger axis. 0 for a pin or a point source.
+double spotStartSigma(const PencilBeam& b);
 
 //! A number as the plan file writes it: the stream's default form (six significant digits) when that
 //! reads back to the same value, else the shortest longer form that does.

@@ -73,15 +73,6 @@ double normalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
 namespace {
 
-// Every failure of a definition: the messages in red, the definition line, then a stop with status 1.
-[[noreturn]] void definitionError(const PencilBeam& b, const std::string& line,
-                                  const std::vector<std::string>& messages) {
-  std::cerr << redcolor;
-  for (const std::string& m : messages) std::cerr << m << "\n";
-  std::cerr << (b.lMaster ? "pbmaster: " : "pb: ") << line << "\n" << normalcolor << std::flush;
-  haltWithError();
-}
-
 // Where the definition stands in the input, " (line N of ...)"; empty for a beam built by the program.
 std::string lineSuffix(const PencilBeam& b) {
   return b.inputLine > 0 ? " (" + inputLineName(b.inputLine) + ")" : std::string();
@@ -89,6 +80,43 @@ std::string lineSuffix(const PencilBeam& b) {
 
 std::string headerRow(const PencilBeam& b) {
   return "Error in definition of pencil beam with ID = " + b.ID + " for field " + b.fieldID + lineSuffix(b);
+}
+
+// The global beam keys (pbE, pbFWHM, ...) behind a failure of the default beam, as the input wrote them:
+// the keys a message names ("FWHM = -1 is not ...", or the energy keys for an energy error), else all.
+std::vector<std::string> legacySourcesOf(const std::vector<std::string>& messages) {
+  std::vector<std::string> named, all;
+  for (const LegacyBeamKey& k : pbLegacySources) {
+    all.push_back(k.source);
+    const bool energyKey = k.key.rfind('E', 0) == 0 || k.key == "Pspread";
+    for (const std::string& m : messages)
+      if (m.rfind(k.key + " = ", 0) == 0 || (energyKey && m.rfind("Energy", 0) == 0)) {
+        named.push_back(k.source);
+        break;
+      }
+  }
+  return named.empty() ? all : named;
+}
+
+// Every failure of a definition: the messages in red, the definition line, then a stop with status 1. The
+// default beam is the program's line built from the global beam keys: the keys are named where the input
+// wrote them instead.
+[[noreturn]] void definitionError(const PencilBeam& b, const std::string& line,
+                                  const std::vector<std::string>& messages) {
+  const bool fromGlobalKeys = &b == &pbdefault && !pbLegacySources.empty();
+  std::cerr << redcolor;
+  for (const std::string& m : messages)
+    std::cerr << (fromGlobalKeys && m == headerRow(b) ? "Error in the global beam keys, which define the beam of "
+                                                        "field " + b.fieldID
+                                                      : m)
+              << "\n";
+  if (fromGlobalKeys) {
+    for (const std::string& s : legacySourcesOf(messages)) std::cerr << "\t" << s << "\n";
+  } else {
+    std::cerr << (b.lMaster ? "pbmaster: " : "pb: ") << line << "\n";
+  }
+  std::cerr << normalcolor << std::flush;
+  haltWithError();
 }
 
 std::string num(double x) {

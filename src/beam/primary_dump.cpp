@@ -15,6 +15,8 @@
 #include "core/material_settings.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
+#include "materials/stop_pow_manager.h"
+#include "materials/stopping_power_table.h"
 
 namespace brix {
 
@@ -23,8 +25,19 @@ namespace {
 // An in-voxel coordinate may lie this fraction of the voxel size outside [0, h]: the rounding of the
 // location that wrote it.
 constexpr float kInVoxelSlack = 1e-3f;
+// A direction's length may differ from 1 by this much: the rounding of the single-precision normalisation
+// and rotations that wrote it.
+constexpr double kUnitLengthSlack = 1e-4;
+// A weight may exceed its beam's largest by this fraction: the rounding of N / nprim in single precision.
+constexpr double kWeightSlack = 1e-6;
 
 bool finite3(const vec3dRT& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+
+std::string number(double x) {
+  std::ostringstream s;
+  s << x;
+  return s.str();
+}
 
 std::string text(const vec3dRT& a) {
   std::ostringstream s;
@@ -41,6 +54,9 @@ std::string parse(std::string_view bytes, const std::string& fileName, const Dum
     return "dump file " + fileName + " holds " + std::to_string(bytes.size()) + " bytes, not a whole number of " +
            std::to_string(kBytes) + "-byte records: it is cut short or not a dump of this kind";
   const std::size_t n = bytes.size() / kBytes;
+  if (n == 0)
+    return "dump file " + fileName + " holds no record: it is empty (was the batch it was written from empty, or "
+           "the dump cut short?)";
   std::vector<R> records(n);
   if (n > 0) std::memcpy(static_cast<void*>(records.data()), bytes.data(), n * kBytes);
   for (std::size_t i = 0; i < n; ++i) {
@@ -100,6 +116,13 @@ DumpRecordLimits currentDumpLimits() {
     if (!R.geometries || R.ngeom < l.setups) continue;  // not laid out: no set-up of it can be named
     for (int g = 0; g < l.setups; ++g) l.regions[u].hs.push_back(*R.get_hs(g));
   }
+  for (const PencilBeam& b : penbeams_all)
+    l.maxWeight.push_back(b.Xsec == XsecBrix || b.Xsec == XsecKep ? 1.0f : b.N);
+  l.topEnergy.assign(std::size_t(std::max(Npart, 0)), 0.0);
+  for (int p = 0; p < Npart; ++p)
+    for (int imat = 0; imat < Nmat; ++imat)
+      if (const SPTable* t = spManager.getTable(imat, p); t != nullptr)
+        l.topEnergy[std::size_t(p)] = std::max(l.topEnergy[std::size_t(p)], double(t->Emax));
   return l;
 }
 
@@ -121,6 +144,19 @@ std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits)
   if (!finite3(r.v)) return "direction (" + text(r.v) + ") is not finite";
   if (!finite3(r.x)) return "position (" + text(r.x) + ") is not finite";
   if (!std::isfinite(r.wei)) return "weight is not a finite number";
+  if (!(r.wei > 0)) return "weight " + number(r.wei) + " is not above 0 (a primary's weight is N / nprim of its beam)";
+  if (std::size_t(r.jpb) < limits.maxWeight.size()) {
+    const double most = limits.maxWeight[r.jpb];
+    if (double(r.wei) > most * (1 + kWeightSlack))
+      return "weight " + number(r.wei) + " is above the " + number(most) + " that the generator gives a primary of "
+             "pencil beam " + std::to_string(r.jpb) + " at most (N / nprim, or 1 for a bitmap beam)";
+  }
+  if (r.iray < limits.topEnergy.size() && limits.topEnergy[r.iray] > 0 && r.T > limits.topEnergy[r.iray])
+    return "energy T = " + number(r.T) + " MeV lies above the stopping-power tables of particle " +
+           std::to_string(int(r.iray)) + ", which end at " + number(limits.topEnergy[r.iray]) + " MeV";
+  const double length = std::sqrt(double(r.v.x) * r.v.x + double(r.v.y) * r.v.y + double(r.v.z) * r.v.z);
+  if (!(std::fabs(length - 1) <= kUnitLengthSlack))
+    return "direction (" + text(r.v) + ") is not of unit length (its length is " + number(length) + ")";
   if (!located) return "";
   const DumpRecordLimits::RegionGrid& g = limits.regions[r.ireg];
   if (int(r.currvxl.x) >= g.nn.x || int(r.currvxl.y) >= g.nn.y || int(r.currvxl.z) >= g.nn.z)

@@ -1,11 +1,13 @@
 // Dumped primary lists read back: "dumpRayCPU.bin" (192-byte Ray records), "dumpRayGPU.bin" (136-byte
 // RayGPU records) and the binary raster "primary.bin" (Ray records) that the replay of one primary reads.
 //
-// A dump is a headerless array of raw records. Nothing in a record is trusted: the file size must be a
-// whole number of records, and every record is checked against the run before it is used (particle code,
-// region, set-up and pencil-beam indices, voxel index and in-voxel position of a located particle, and
-// energy, position, direction and weight finite). A bad record is refused with a message naming the file,
-// the record (counted from 0) and the field; the run then stops with status 1 before anything is tracked.
+// A dump is a headerless array of raw records. Nothing in a record is trusted: the file must hold at least
+// one record and a whole number of them, and every record is checked against the run before it is used
+// (particle code, region, set-up and pencil-beam indices, voxel index and in-voxel position of a located
+// particle; energy, position, direction and weight finite; a weight above 0 and no larger than the
+// generator gives a primary of its pencil beam; an energy within the stopping-power tables of its
+// particle; a direction of unit length). A bad record is refused with a message naming the file, the
+// record (counted from 0) and the field; the run then stops with status 1 before anything is tracked.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,12 @@ struct DumpRecordLimits {
   std::size_t pencilBeams = 0;      //!< pencil beams of the plan (penbeams_all)
   int setups = 0;                   //!< geometry set-ups
   std::vector<RegionGrid> regions;  //!< by region UID
+  //! By pencil-beam index: the largest weight the generator gives a primary of the beam (N / nprim with
+  //! one primary: N; a bitmap kind's pixel value: 1). Empty: weights are checked for sign only.
+  std::vector<float> maxWeight;
+  //! By particle index: the last energy of the particle's stopping-power tables [MeV]; 0 (or no entry)
+  //! when the particle has none, and its energies are not bounded.
+  std::vector<double> topEnergy;
 };
 
 //! The limits of the run as set up (particle table, pencil beams, regions and their set-ups).

@@ -315,7 +315,9 @@ void generatePrimaryList_v4(int ibatch) {
     fillPrimarySeed_v4();
     samplePrimaryList(pthreads_max_num);
   }
-  if (iprim_min_user >= 0 && iprimbatch_start < uint64_t(iprim_min_user)) return;
+  // A batch wholly before the user's first primary is not tracked: no error seeding, rasters or dump, and
+  // it stays unmarked. The batch holding that primary is tracked from it and written like any other.
+  if (iprim_min_user >= 0 && iprimbatch_start + uint64_t(std::max(nprimbatch, 0)) <= uint64_t(iprim_min_user)) return;
   if (errorBatchProbability > 0 && errorBatchProbability > std::rand() / 2147483647.0) {
     const std::size_t size = numGPUDevAvail == 0 ? primaryList.size() : primaryListGPU->size();
     if (size > 0) {

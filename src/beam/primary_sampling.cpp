@@ -397,10 +397,16 @@ void checkOutOfFieldPrimaries(const std::vector<PencilBeam>& beams) {
   }
   std::cout << redcolor << bang << "\n" << bang << "\n" << bang << normalcolor << "\n" << std::flush;
   std::cerr << redcolor << "Error(s) found: too many primary particles were generated outside field bounding box\n";
-  for (const PencilBeam& b : beams)
-    if (fails(b))
-      std::cerr << "\t" << b.numOOB << " of " << b.nprim << " primaries of pencil beam " << b.pbtag
-                << " started outside the bounding box of field " << (b.fieldID.empty() ? "?" : b.fieldID) << "\n";
+  // Each failing beam by its place in the plan (1 = the first "pb:" line of rtplan.in for a spot grid) and
+  // its origin: the spots of one grid share their master's ID text but never their place or position.
+  for (std::size_t j = 0; j < beams.size(); ++j) {
+    const PencilBeam& b = beams[j];
+    if (!fails(b)) continue;
+    std::cerr << "\t" << b.numOOB << " of " << b.nprim << " primaries of pencil beam " << j + 1
+              << " of the plan (ID " << b.ID << ", at P = (" << b.P.x << ", " << b.P.y << ", " << b.P.z
+              << ") cm in the field frame) started outside the bounding box of field "
+              << (b.fieldID.empty() ? "?" : b.fieldID) << "\n";
+  }
   std::cerr << "Please check: geometry, field thickess, pivot position, etc." << normalcolor << "\n";
   // An orderly error stop: the plugins are closed like at any other stop.
   endProcess(kExitErrorMinusOne, true);

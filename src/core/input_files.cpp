@@ -19,6 +19,7 @@ std::string bgeOptions;
 std::string pbParticle;
 std::string pbEdistribName;
 std::string pbLegacyDefinition;
+std::vector<LegacyBeamKey> pbLegacySources;
 std::vector<std::string> filterLines;
 std::vector<std::string> fieldLines;
 std::vector<std::string> pbmasterLines;

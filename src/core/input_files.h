@@ -23,6 +23,14 @@ extern std::string bgeOptions;                  //!< options handed to the GPU e
 extern std::string pbParticle;                  //!< particle name of the pencil beams
 extern std::string pbEdistribName;              //!< name of the pencil-beam energy distribution
 extern std::string pbLegacyDefinition;          //!< pencil beam given in the legacy one-line form
+//! Where a definition of pbLegacyDefinition came from: its key there and, as the input wrote it, the global
+//! keyword with its value and line ("pbE = nan (line 2 of case.inp)"). Keys the input did not state
+//! (defaults) have no entry.
+struct LegacyBeamKey {
+  std::string key;
+  std::string source;
+};
+extern std::vector<LegacyBeamKey> pbLegacySources;
 extern std::vector<std::string> filterLines;    //!< beam-line filter definition lines
 extern std::vector<std::string> fieldLines;     //!< field definition lines
 extern std::vector<std::string> pbmasterLines;  //!< pencil-beam master definition lines

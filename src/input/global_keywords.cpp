@@ -181,9 +181,12 @@ void readKey(const char* name, std::string& target, const char* def) {
   haltWithError();
 }
 
-// Appends "key = value; " to the legacy pencil-beam definition.
-void appendLegacy(const std::string& key, const std::string& value) {
+// Appends "key = value; " to the legacy pencil-beam definition; the global keyword `name` that gave it is
+// recorded with its line when the input states it.
+void appendLegacy(const std::string& key, const std::string& value, const std::string& name) {
   pbLegacyDefinition += key + " = " + value + "; ";
+  if (const int line = keywordLine(name); line > 0)
+    pbLegacySources.push_back({key, name + " = " + trim(value) + " (" + inputLineName(line) + ")"});
 }
 
 // Of the listed names, the one defined earliest; appends its key (the name without its first `cut`
@@ -192,7 +195,7 @@ bool appendAliasGroup(const char* list, std::size_t cut, const char* key = nullp
   std::string found, value;
   gBRIX.getFirstOccurrenceInParamList(strtokens(list, " \t"), found, value);
   if (found.empty()) return false;
-  appendLegacy(key != nullptr ? std::string(key) : found.substr(cut), value);
+  appendLegacy(key != nullptr ? std::string(key) : found.substr(cut), value, found);
   return true;
 }
 
@@ -252,16 +255,17 @@ void readGeometry() {
 }
 
 void readPencilBeam() {
+  if (pbLegacyDefinition.empty()) pbLegacySources.clear();
   help_section("Pencil beam section");
   help_param("pbParticle", "proton", "", "type of primary particles");
   std::string particle;
   readKey("pbParticle", particle, "proton");
-  if (!particle.empty()) appendLegacy("particle", particle);
+  if (!particle.empty()) appendLegacy("particle", particle, "pbParticle");
 
   help_param("pbEdistrib", "monoenergetic", "", "energy distribution = monoenergetic, gaussian, uniform");
   std::string edistrib;
   readKey("pbEdistrib", edistrib, "");
-  if (!edistrib.empty()) appendLegacy("Edistrib", edistrib);
+  if (!edistrib.empty()) appendLegacy("Edistrib", edistrib, "pbEdistrib");
 
   help_param("pbE|pbEmean", "100", "MeV", "pencil beam energy");
   help_param("pbEu|pbEumean", "-", "MeV/u", "pencil beam energy");
@@ -299,7 +303,7 @@ void readPencilBeam() {
   help_comment("\t\t gauss                = gaussian distribution with FHWM = pbFHWM;");
   std::string xsec;
   readKey("pbXsec", xsec, "pin");
-  if (!xsec.empty()) appendLegacy("Xsec", xsec);
+  if (!xsec.empty()) appendLegacy("Xsec", xsec, "pbXsec");
 
   help_param("pbFWHM ", "0", "cm", "FHWM parameter for cross section distribution (both x and y)");
   appendAliasGroup("pbFWHM", 0, "FWHM");

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include "beam/pb_skimming.h"
 #include "beam/pencil_beam.h"
 #include "beam/pencil_beams.h"
 #include "beam/raster_input.h"
@@ -335,8 +336,10 @@ void loadPencilBeams() {
       std::cout.flush();
       std::cerr << redcolor << "Error: the scan grid (lScanGrid = true) holds no spot: its window of scanGridLx x "
                 << "scanGridLy = " << scanGridLx << " x " << scanGridLy
-                << " cm, centred on each field's origin and cut to the field's box, is empty.\nGive both widths "
-                   "as positive lengths in cm."
+                << " cm, centred on each field's origin and cut to the field's box less a margin of "
+                << kSpotMarginSigmas
+                << " standard deviations of the spot (where its primaries start) on each side, is empty.\nGive "
+                   "both widths as positive lengths in cm, and fields wider than their spots' margins."
                 << normalcolor << "\n"
                 << std::flush;
       haltWithError();
@@ -362,8 +365,9 @@ void loadPencilBeams() {
   }
   pencilbeamsInfo();
   if (bar) progressBar.stop(std::cout);
-  // The skimmer lays its spots inside each field's box by construction, up to its faces (a window wider
-  // than the box is cut to it), where the check of input beams would refuse the spots it was asked for.
+  // The skimmer lays its spots inside each field's box by construction (a window wider than the box is cut
+  // to it less the spot's margin), where the rim test of input beams, whose spot extents differ from that
+  // margin, has nothing to add.
   if (!spotGrids) checkPBInsideField();
   if (lReshufflePB) {
     if (Verbose[kVerbositySource] >= 3) std::cout << "Reshuffling pencil beams on user request:... ";

@@ -93,6 +93,15 @@ void warnCpuOnlyModesOnGpu() {
             << normalcolor << "\n";
 }
 
+// The GPU engine tracks its whole list and passes over records with T < 0: the records outside the user's
+// range of primaries ("iprim_min", "iprim_max") are set aside that way, as the CPU threads skip them.
+void keepUserRangeOnly(std::vector<RayGPU>& list) {
+  if (iprim_min_user < 0 && iprim_max_user < 0) return;
+  const BatchIndexWindow w = batchIndexWindow(iprim_min_user, iprim_max_user, iprimbatch_start, list.size());
+  for (std::size_t j = 0; j < list.size(); ++j)
+    if (!w.any || int64_t(j) < w.first || int64_t(j) > w.last) list[j].T = kRayFinishedT;
+}
+
 }  // namespace
 
 void fillPencilBeamStarts(const std::vector<Ray>& list, std::size_t beams) {
@@ -161,6 +170,7 @@ void trackPencilBeams() {
     // while the next batch is generated beside it.
     if (Verbose[kVerbosityEnvironment] >= 3) std::cout << "\ttracking particles on the GPU\n";
     warnCpuOnlyModesOnGpu();
+    keepUserRangeOnly(getCurrGPUPrimaryList());
     splitGPUTrackingAndCPUPrimGen();
     return;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "beam/beam_test_support.h"
 #include "core/beam_settings.h"
@@ -51,26 +52,115 @@ class Skimming : public ::testing::Test {
 };
 
 TEST_F(Skimming, WorkedGridOfTheField) {
-  plan("field: 1 ; L=[10,6,20]\n", {{"Field_1", 1.0f, 150}});
+  // The 10 x 6 cm box, a 100 x 4 cm window, 1 cm spacing and a Gaussian spot of 0.3 cm FWHM: the window is
+  // cut to the box less 3.5 sigma (0.45 cm), so the columns at x = +-5, on the box's faces where half of
+  // their primaries would start outside the field, are not laid: 9 columns x 5 rows.
+  plan("field: 1 ; L=[10,6,20]\n", {{"Field_1", 0.3f, 150}});
+  brix::pbmasters[0].Xsec = brix::XsecGauss;
+  brix::pbmasters[0].pbtag = 1000000;
+  brix::Verbose[brix::kVerbositySource] = 1;
+  testing::internal::CaptureStdout();
   brix::pbskimming();
-  ASSERT_EQ(penbeams.size(), 55u);  // 11 columns x 5 rows
-  EXPECT_EQ(brix::pbscan_xmin, -5);
-  EXPECT_EQ(brix::pbscan_xmax, 5);
+  const std::string said = testing::internal::GetCapturedStdout();
+  brix::Verbose[brix::kVerbositySource] = 0;
+  ASSERT_EQ(penbeams.size(), 45u);
+  EXPECT_EQ(brix::pbscan_xmin, -4);
+  EXPECT_EQ(brix::pbscan_xmax, 4);
   EXPECT_EQ(brix::pbscan_ymin, -2);
   EXPECT_EQ(brix::pbscan_ymax, 2);
   const brix::PencilBeam& first = penbeams[0];
-  EXPECT_EQ(first.P.x, -5);
+  EXPECT_EQ(first.P.x, -4);
   EXPECT_EQ(first.P.y, -2);
   EXPECT_EQ(first.P.z, 0);
-  EXPECT_EQ(penbeams[1].P.x, -5);
+  EXPECT_EQ(penbeams[1].P.x, -4);
   EXPECT_EQ(penbeams[1].P.y, -1);
-  EXPECT_EQ(penbeams[54].P.x, 5);
-  EXPECT_EQ(penbeams[54].ID, "55");
-  EXPECT_EQ(penbeams[54].pbline, 55);
+  EXPECT_EQ(penbeams[44].P.x, 4);
+  EXPECT_EQ(penbeams[44].ID, "45");
+  EXPECT_EQ(penbeams[44].pbline, 45);
+  // Each spot carries the tag its plan line reads back with: field number x 1000000 + spot number.
+  EXPECT_EQ(first.pbtag, 1000001);
+  EXPECT_EQ(penbeams[44].pbtag, 1000045);
   EXPECT_EQ(first.nprim, 250);
   EXPECT_EQ(first.ifield, 0);
   EXPECT_EQ(first.T, 150);
   EXPECT_EQ(first.v.z, 1);
+  // The run says which window it used and what the bare cut to the box would have laid.
+  EXPECT_NE(said.find("Spot grid of field Field_1: x -4 .. 4 cm, y -2 .. 2 cm, 9 x 5 = 45 spots (window 100 x 4 cm "
+                      "cut to the field's box of 10 x 6 cm less 0.445894 cm, 3.5 standard deviations"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("the bare cut to the box would have laid 55 spots, 10 of them on the box's faces\n"),
+            std::string::npos)
+      << said;
+}
+
+TEST_F(Skimming, SpotsStayStrictlyInsideTheBoxWhereverItsPivotPutsIt) {
+  // A pin spot has no margin, but a spot on a face would start its primaries on it: the faces keep no
+  // spot. The pivot places the field's origin 2 cm from the box's -x face (x from -2 to 8 cm).
+  const struct {
+    const char* field;
+    double xmin, xmax;
+    std::size_t spots;
+  } cases[] = {
+      {"field: 1 ; L=[10,6,20]\n", -4, 4, 9 * 5},
+      {"field: 1 ; L=[10,6,20] ; pivot = [0.2,0.5,0.2]\n", -1, 7, 9 * 5},
+  };
+  for (const auto& c : cases) {
+    penbeams.clear();
+    plan(c.field, {{"Field_1", 1.0f, 100}});
+    brix::pbskimming();
+    EXPECT_EQ(brix::pbscan_xmin, c.xmin) << c.field;
+    EXPECT_EQ(brix::pbscan_xmax, c.xmax) << c.field;
+    EXPECT_EQ(penbeams.size(), c.spots) << c.field;
+  }
+}
+
+TEST(SpotStartSigma, WidestComponentWhereThePrimariesStart) {
+  beamtest::FieldsFixture fx;
+  auto with = [](std::function<void(brix::PencilBeam&)> set) {
+    brix::PencilBeam b;
+    set(b);
+    return brix::spotStartSigma(b);
+  };
+  const struct {
+    const char* what;
+    std::function<void(brix::PencilBeam&)> set;
+    double sigma;  // [cm]
+  } cases[] = {
+      {"pin", [](brix::PencilBeam&) {}, 0},
+      {"Gaussian: FWHM / 2.35482, the wider axis", [](brix::PencilBeam& b) { b.Xsec = brix::XsecGauss, b.FWHMx = 1, b.FWHMy = 2.35482f; }, 1},
+      {"box: side / sqrt(12)", [](brix::PencilBeam& b) { b.Xsec = brix::XsecBox, b.FWHMx = b.FWHMy = 1; }, 0.288675},
+      {"disc: diameter / 4", [](brix::PencilBeam& b) { b.Xsec = brix::XsecDisc, b.FWHMx = b.FWHMy = 2; }, 0.5},
+      {"double Gaussian: the wide component",
+       [](brix::PencilBeam& b) { b.Xsec = brix::XsecDoubleGauss, b.sigma1X = b.sigma1Y = 0.2f, b.sigma2X = b.sigma2Y = 1.5f, b.weight1 = 0.9f; }, 1.5},
+      {"double Gaussian without a second share",
+       [](brix::PencilBeam& b) { b.Xsec = brix::XsecDoubleGauss, b.sigma1X = b.sigma1Y = 0.2f, b.sigma2X = b.sigma2Y = 1.5f, b.weight1 = 1; }, 0.2},
+      // A virtual source 100 cm upstream, the sampled plane 50 cm downstream: the start plane is 2/3 as far
+      // from the source, and so is the spread.
+      {"diverging Gaussian",
+       [](brix::PencilBeam& b) { b.Xsec = brix::XsecGauss, b.FWHMx = b.FWHMy = 2.35482f, b.refPlaneDistance = 50, b.VSDx = b.VSDy = -100; }, 2.0 / 3},
+      // Twiss beta 16 cm, alpha 0, emittance 0.0625 cm rad carried 20 cm back: beta 16 + 400/16 = 41 cm.
+      {"emittance", [](brix::PencilBeam& b) { b.Xsec = brix::XsecEmittance; }, std::sqrt(0.0625 * 41)},
+      // sigma^2 = a + b s + c s^2 at s = -D_ISO = -50 cm: 0.01 + 1e-4 x 2500 = 0.26 cm^2.
+      {"sigma squared",
+       [](brix::PencilBeam& b) { b.Xsec = brix::XsecSigmaSquared, b.sigmaSqrModel = {50, 0.01f, 0, 1e-4f}; }, std::sqrt(0.26)},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(with(c.set), c.sigma, 1e-5 * (1 + c.sigma)) << c.what;
+}
+
+TEST(SpotStartSigma, SpotsOfASigmaSquaredMasterSampleItsModel) {
+  // The master keeps its coefficients as read; its spots sample from the working form (a constant
+  // width of sqrt(0.04) = 0.2 cm here), never from the default emittance a spot would otherwise inherit.
+  beamtest::FieldsFixture fx("field: 1 ; L=[10,10,20]\n");
+  brix::PencilBeam master;
+  master.initMaster("1 ; particle = proton ; T = 100 ; sigmaSqrModel = [50, 0.04, 0, 0]");
+  ASSERT_EQ(master.Xsec, brix::XsecSigmaSquared);
+  const brix::PencilBeam spot = brix::spotBeam(master, 0, 1, 2);
+  EXPECT_EQ(spot.sigsqKindX, brix::SigsqConstant);
+  EXPECT_EQ(spot.sigsqKindY, brix::SigsqConstant);
+  EXPECT_FLOAT_EQ(spot.sigmaSqr_aX, 0.04f);
+  EXPECT_FLOAT_EQ(spot.sigmaSqr_aY, 0.04f);
+  EXPECT_NEAR(brix::spotStartSigma(master), 0.2, 1e-6);
 }
 
 TEST_F(Skimming, SpacingsAndWindows) {

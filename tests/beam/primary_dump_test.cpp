@@ -29,6 +29,9 @@ DumpRecordLimits dumpTestLimits() {
   l.regions[1].hs = {vec3dRT(0.2f, 0.2f, 0.2f), vec3dRT(0.2f, 0.2f, 0.2f)};
   l.regions[2].nn = i3d{1, 1, 1};
   l.regions[2].hs = {vec3dRT(10, 10, 1)};
+  l.maxWeight = {1, 1, 4, 1};   // pencil beam 2 stands for 4 particles
+  l.topEnergy.assign(30, 0.0);  // particle 2 has tables up to 1000 MeV; the others none
+  l.topEnergy[2] = 1000;
   return l;
 }
 
@@ -74,10 +77,6 @@ TEST(PrimaryDump, ADumpedListReadBackEqualsTheListThatWasDumped) {
   std::vector<RayGPU> gpuBack;
   ASSERT_EQ(parseDumpedRecords(dumpBytes(gpu), "dumpRayGPU.bin", dumpTestLimits(), gpuBack), "");
   EXPECT_EQ(dumpBytes(gpuBack), dumpBytes(gpu));
-  // An empty dump (a batch without primaries) is an empty list.
-  back = list;
-  EXPECT_EQ(parseDumpedRecords("", "dumpRayCPU.bin", dumpTestLimits(), back), "");
-  EXPECT_TRUE(back.empty());
 }
 
 TEST(PrimaryDump, CorruptedRecordsAreRefusedNamingFileRecordAndField) {
@@ -103,6 +102,15 @@ TEST(PrimaryDump, CorruptedRecordsAreRefusedNamingFileRecordAndField) {
       {"direction infinite", [&](Ray& r) { r.v.z = inf; }, "is not finite"},
       {"position infinite", [&](Ray& r) { r.x.x = inf; }, "position ("},
       {"weight NaN", [&](Ray& r) { r.wei = float(nan); }, "weight is not a finite number"},
+      {"weight negative", [](Ray& r) { r.wei = -3; }, "weight -3 is not above 0"},
+      {"weight 0", [](Ray& r) { r.wei = 0; }, "weight 0 is not above 0"},
+      // Pencil beam 2 stands for N = 4 particles: one primary of it weighs 4 at most.
+      {"weight beyond the beam's", [](Ray& r) { r.wei = 4.01f; }, "weight 4.01 is above the 4 that the generator gives a primary of pencil beam 2 at most"},
+      {"weight 1e38", [](Ray& r) { r.wei = 1e38f; }, "weight 1e+38 is above"},
+      // Particle 2's tables end at 1000 MeV.
+      {"energy above the tables", [](Ray& r) { r.T = 1e9; }, "energy T = 1e+09 MeV lies above the stopping-power tables of particle 2, which end at 1000 MeV"},
+      {"direction of length 0", [](Ray& r) { r.v = vec3dRT(0, 0, 0); }, "direction (0 0 0) is not of unit length (its length is 0)"},
+      {"direction of length 2", [](Ray& r) { r.v = vec3dRT(0, 0, 2); }, "is not of unit length (its length is 2)"},
       {"voxel index past the grid", [](Ray& r) { r.currvxl.z = 40; }, "voxel index [2,9,40] lies outside the 10 x 10 x 40 grid"},
       {"voxel index below 0", [](Ray& r) { r.currvxl.x = 65535; }, "voxel index [65535,9,37]"},
       {"in-voxel position past the voxel", [](Ray& r) { r.x.z = 0.25f; }, "in-voxel position (0.1 0.1 0.25) lies outside its voxel"},
@@ -136,6 +144,7 @@ TEST(PrimaryDump, AFileThatIsNotAWholeNumberOfRecordsIsRefused) {
       {whole.substr(0, whole.size() - 1), "holds 1151 bytes, not a whole number of 192-byte records"},
       {whole + "x", "holds 1153 bytes"},
       {std::string(100, '\0'), "holds 100 bytes"},
+      {"", "holds no record: it is empty"},
   };
   for (const auto& c : cases) {
     std::vector<Ray> back;
@@ -143,11 +152,13 @@ TEST(PrimaryDump, AFileThatIsNotAWholeNumberOfRecordsIsRefused) {
     EXPECT_NE(why.find(std::string("dump file dumpRayCPU.bin ") + c.text), std::string::npos) << why;
     EXPECT_TRUE(back.empty());
   }
-  // 192 bytes of zeros are one record of particle 0 in region 0 at voxel 0 of set-up 0, pencil beam 0: a
-  // record this run could track (its zero random state is refused by the tracking itself).
+  // 192 bytes of zeros are one record of particle 0 in region 0 at voxel 0 of set-up 0, pencil beam 0,
+  // with no weight and no direction: nothing the generator writes.
   std::vector<Ray> back;
-  EXPECT_EQ(parseDumpedRecords(std::string(192, '\0'), "dumpRayCPU.bin", dumpTestLimits(), back), "");
-  EXPECT_EQ(back.size(), 1u);
+  EXPECT_NE(parseDumpedRecords(std::string(192, '\0'), "dumpRayCPU.bin", dumpTestLimits(), back)
+                .find("dump file dumpRayCPU.bin, record 0 (counted from 0, of 1): weight 0 is not above 0"),
+            std::string::npos);
+  EXPECT_TRUE(back.empty());
   // Random bytes: refused at the first record that names what the run does not have.
   std::string noise(192 * 8, '\0');
   uint64_t s = 88172645463325252ull;

@@ -380,7 +380,8 @@ TEST_F(PrimaryListFixture, OutOfFieldPrimariesAreCountedAndReported) {
   EXPECT_EQ(penbeams_all[1].numOOB, 100u);
   EXPECT_EXIT(checkOutOfFieldPrimaries(penbeams_all), ::testing::ExitedWithCode(255),
               "too many primary particles were generated outside field bounding box\n"
-              "\t100 of 1000 primaries of pencil beam 2 started outside the bounding box of field Field_0\n"
+              "\t100 of 1000 primaries of pencil beam 2 of the plan \\(ID 2, at P = \\(0, 0, -30\\) cm in the field "
+              "frame\\) started outside the bounding box of field Field_0\n"
               "Please check");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/program_runner.h"
+#include "support/metaimage.h"
 
 namespace brixtest {
 namespace {
@@ -87,6 +88,30 @@ TEST_F(GpuBatchSplitRun, NextBatchIsGeneratedWhileTheGpuTracksAndTheDoseIsTheSer
     EXPECT_NE(std::count(a.end() - 900 * 4, a.end(), '\0'), 900 * 4) << map << " holds no dose";
     EXPECT_TRUE(a == b) << map << " differs between the split and the serial order";
   }
+}
+
+// The user's range of primaries on the GPU engine: "iprim_min = 1500" and "iprim_max = 2499" start inside
+// the second batch (primaries 1118 .. 2235) and end inside the third (2236 .. 2999). The engine tracks the
+// 1000 primaries of the range and the summary counts them; each primary keeps its own random stream, so
+// the deposit of 1500 .. 2499 is that of 1500 .. 1999 plus that of 2000 .. 2499 (to the rounding of the
+// single-precision maps).
+TEST_F(GpuBatchSplitRun, UsersRangeOfPrimariesIsTrackedWithinItsBatches) {
+  auto edep = [&](const std::string& out, const std::string& range, const char* count) {
+    const RunResult r = runGpu(out, range);
+    EXPECT_NE(r.out.find(std::string("Number of primary particles:   ") + count + "\n"), std::string::npos) << r.out;
+    const MetaImage map = readMetaImage((dir / out / "score" / "Phantom.Edep.mhd").string());
+    EXPECT_TRUE(map.ok) << map.error;
+    EXPECT_EQ(map.values.size(), 900u);
+    double sum = 0;
+    for (const float v : map.values) sum += v;
+    return sum;
+  };
+  const double whole = edep("range", "iprim_min = 1500\niprim_max = 2499\n", "1.00e+03");
+  const double first = edep("first", "iprim_min = 1500\niprim_max = 1999\n", "5.00e+02");
+  const double second = edep("second", "iprim_min = 2000\niprim_max = 2499\n", "5.00e+02");
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_NEAR(whole, first + second, 1e-5 * whole);
 }
 
 }  // namespace

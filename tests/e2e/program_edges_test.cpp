@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,8 @@ TEST_F(ProgramEdges, OutOfFieldStopClosesThePluginsAndNamesBeamAndField) {
   EXPECT_EQ(r.status, 255) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "Error(s) found: too many primary particles were generated outside field bounding box"))
       << r.out;
-  const std::size_t line = r.out.find(" of 200 primaries of pencil beam 1 started outside the bounding box of field "
-                                      "Field_0\n");
+  const std::size_t line = r.out.find(" of 200 primaries of pencil beam 1 of the plan (ID 1, at P = (0, 0, 0) cm in "
+                                      "the field frame) started outside the bounding box of field Field_0\n");
   ASSERT_NE(line, std::string::npos) << r.out;
   const std::size_t start = r.out.rfind('\t', line) + 1;
   const int outside = std::stoi(r.out.substr(start, line - start));
@@ -152,6 +153,113 @@ TEST_F(ProgramEdges, FirstPrimaryAskedForIsARunIndexSoLaterBatchesTrackTheirShar
   ASSERT_GT(all, 0);
   EXPECT_GT(fromTen, 0.6 * all);
   EXPECT_LT(fromTen, 0.9 * all);
+}
+
+TEST_F(ProgramEdges, FirstAndLastPrimaryAskedForAreHonouredInsideTheirBatches) {
+  // Four batches of 10 primaries. iprim_min = 15 tracks batch 2 from its sixth primary: the primaries keep
+  // their own random streams, so the deposit of 15..39 is that of 15..19 plus that of 20..39 (double sums
+  // written in single precision: 1e-5). iprim_max = 24 ends batch 3 after its fifth primary, and the
+  // summary counts the 25 primaries tracked, not the 40 generated.
+  const std::string phantom =
+      "maxPrimaryPerBatch = 10\n"
+      "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water ; "
+      "score = [Edep]\npb: 1 0 ; particle = proton ; T = 70\n";
+  auto runWindow = [&](const std::string& keys, const char* out, double& edep) {
+    write("window.inp", "nprim = 40\n" + keys + phantom);
+    const RunResult r = run({"-f", "window.inp", "-V3", "-noplugin", "-numThreads", "2", "-rseed", "17", "-o", out});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const brixtest::MetaImage m = brixtest::readMetaImage((dir / out / "score" / "Phantom.Edep.mhd").string());
+    EXPECT_TRUE(m.ok) << m.error;
+    edep = 0;
+    for (const float v : m.values) edep += v;
+    return r.out;
+  };
+  double from15 = 0, from20 = 0, only15to19 = 0, to24 = 0;
+  const std::string out15 = runWindow("iprim_min = 15\n", "from15", from15);
+  runWindow("iprim_min = 20\n", "from20", from20);
+  const std::string out15to19 = runWindow("iprim_min = 15\niprim_max = 19\n", "only15to19", only15to19);
+  const std::string out24 = runWindow("iprim_max = 24\n", "to24", to24);
+  ASSERT_GT(only15to19, 0);
+  EXPECT_NEAR(from15, only15to19 + from20, 1e-5 * from15);
+  EXPECT_GT(from15, from20);
+  EXPECT_TRUE(has(out15, "Number of primary particles:   2.50e+01\n")) << out15;
+  EXPECT_TRUE(has(out15to19, "Number of primary particles:   5.00e+00\n")) << out15to19;
+  EXPECT_TRUE(has(out24, "Number of primary particles:   2.50e+01\n")) << out24;
+  ASSERT_GT(to24, 0);
+  // Batches holding none of the range are skipped: batch 1 (0..9) from 15 on; batches 1, 3 and 4 for 15..19;
+  // batch 4 (30..39) up to 24.
+  auto skipped = [](const std::string& out) {
+    int n = 0;
+    for (std::size_t at = out.find("\tUser skipped this batch\n"); at != std::string::npos;
+         at = out.find("\tUser skipped this batch\n", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(skipped(out15), 1);
+  EXPECT_EQ(skipped(out15to19), 3);
+  EXPECT_EQ(skipped(out24), 1);
+}
+
+TEST_F(ProgramEdges, GlobalBeamKeyErrorsNameTheUsersFileAndLine) {
+  fs::create_directories(dir / "case");
+  const struct {
+    const char* keys;  // the include file's lines 3 and 4
+    const char* named;
+  } cases[] = {
+      {"pbE = nan\n", "\tpbE = nan (line 3 of case/beam.inp)\n"},
+      {"pbXsec = gauss\npbFWHM = -1\n", "\tpbFWHM = -1 (line 4 of case/beam.inp)\n"},
+      {"pbEFWHM = nan\n", "\tpbEFWHM = nan (line 3 of case/beam.inp)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    write("case/main.inp", "nprim = 10\ninclude: beam.inp\n");
+    write("case/beam.inp", std::string("// the beam\n\n") + c.keys);
+    const RunResult r = run({"-i", "case", "-f", "main.inp", "-V0", "-noplugin"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Error in the global beam keys, which define the beam of field Field_0\n")) << r.out;
+    EXPECT_TRUE(has(r.out, c.named)) << r.out;
+    EXPECT_FALSE(has(r.out, "pb: 0 0 ;")) << r.out;  // the program's own line means nothing to the user
+  }
+}
+
+TEST_F(ProgramEdges, QuietStartUpSaysOKOnlyWhereNoProgressBarStandsForIt) {
+  // At most 79 delivery lines and geometry set-ups: "OK". Above 80 the progress bar has shown the work
+  // and ends the line; no "OK" follows it.
+  auto deck = [](int beams, bool moves) {
+    std::string s =
+        "nprim = 1\n"
+        "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,10] ; material = water\n";
+    for (int i = 1; i <= beams; ++i) s += "pb: " + std::to_string(i) + " 0 ; particle = proton ; T = 70\n";
+    for (int i = 1; i <= beams; ++i)
+      s += std::string(moves ? "transform: Phantom shift_by 0 0 0.01\n" : "") + "deliver: pb " + std::to_string(i) + " 0\n";
+    return s;
+  };
+  const std::string bar(80, '#');
+  write("few.inp", deck(3, false));
+  const RunResult few = run({"-f", "few.inp", "-o", "few", "-V0", "-noplugin"});
+  ASSERT_EQ(few.status, 0) << few.out << few.err;
+  EXPECT_TRUE(has(few.out, "Delivery sequence: OK\nGeometry checking: OK\n")) << few.out;
+
+  write("many.inp", deck(85, false));  // 85 delivery lines, one set-up
+  const RunResult many = run({"-f", "many.inp", "-o", "many", "-V0", "-noplugin"});
+  ASSERT_EQ(many.status, 0) << many.out << many.err;
+  EXPECT_TRUE(has(many.out, "Delivery sequence: number of directives = 85\n")) << many.out;
+  EXPECT_TRUE(has(many.out, bar + "\nGeometry checking: OK\n")) << many.out;
+
+  write("moves.inp", deck(81, true));  // 162 delivery lines, 81 set-ups
+  const RunResult moves = run({"-f", "moves.inp", "-o", "moves", "-V0", "-noplugin"});
+  ASSERT_EQ(moves.status, 0) << moves.out << moves.err;
+  const std::string head = "Geometry checking: number of setups = 81\n";
+  const std::size_t at = moves.out.find(bar + "\n" + head);
+  ASSERT_NE(at, std::string::npos) << moves.out;
+  // The geometry check's ruler and bar, then the next section: no "OK".
+  std::istringstream after(moves.out.substr(at + bar.size() + 1 + head.size()));
+  std::string ruler, marks, next;
+  std::getline(after, ruler);
+  std::getline(after, marks);
+  std::getline(after, next);
+  EXPECT_EQ(marks, bar);
+  EXPECT_NE(next, "OK") << moves.out;
 }
 
 TEST_F(ProgramEdges, InputMessagesNameTheUsersFileAndLine) {

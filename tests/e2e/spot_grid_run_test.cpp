@@ -1,7 +1,9 @@
 // Spot grids as a user asks for them: a field's pencil-beam master with lScanGrid, a scanning window and a
 // spot spacing gives a 3 x 3 grid whose nine spots deposit their dose where they stand in a thin water slab,
-// and whose plan file rtplan.in, read back as the input of a second run, delivers the same dose. A master
-// given for the default field without a field block is that field's one master.
+// and whose plan file rtplan.in, read back as the input of a second run, delivers the same dose. A window
+// wider than the field's box is cut to the box less the spot's margin, so the grid is delivered whole; a
+// grid that does lose its primaries out of the field is reported spot by spot. A master given for the
+// default field without a field block is that field's one master.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +109,114 @@ TEST_F(SpotGridRun, ThreeByThreeGridLandsWhereItBelongsAndItsPlanReadsBack) {
   ASSERT_EQ(same.values.size(), dose.values.size());
   // Double sums rounded to float once; other summation orders across threads leave ~1e-6 relative.
   for (std::size_t v = 0; v < dose.values.size(); ++v) EXPECT_NEAR(same.values[v], dose.values[v], 1e-5 * hi) << v;
+}
+
+// The dose of a thin slab of voxels 1 cm square and 1 cm deep, by voxel (x fastest).
+std::vector<double> slabDose(const fs::path& mhd, std::size_t voxels) {
+  const MetaImage dose = readMetaImage(mhd.string());
+  EXPECT_TRUE(dose.ok) << dose.error;
+  EXPECT_EQ(dose.values.size(), voxels);
+  return std::vector<double>(dose.values.begin(), dose.values.end());
+}
+
+// A window wider than the field's 10 x 6 cm box (100 x 4 cm at 1 cm spacing, Gaussian spots of 0.3 cm FWHM)
+// is cut to the box less 3.5 sigma of the spot: 9 x 5 = 45 spots, x -4 .. 4, y -2 .. 2, none on the faces
+// at x = +-5 where half of a spot's primaries would start outside the field. Every planned spot delivers:
+// the slab's voxels (centres on the whole centimetres, 11 x 7 of them) take dose under the 45 spots and
+// little in the ring at x = +-5 and y = +-3.
+TEST_F(SpotGridRun, WindowWiderThanTheBoxIsCutToItLessTheSpotMarginAndDelivered) {
+  write("grid.inp",
+        "nprim = 20\n"
+        "region: Phantom ; L = [11,7,1] ; pivot = [0.5,0.5,0] ; voxels = [11,7,1] ; material = water ; "
+        "score = [dose]\n"
+        "field: 1 ; O = [0,0,-50] ; L = [10,6,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+        "from_distance = 50\n"
+        "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3 ; "
+        "columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]\n"
+        "lScanGrid = true ; scanGridLx = 100 ; scanGridLy = 4 ; pbSpacing = 1\n");
+  const RunResult r = run({"-f", "grid.inp", "-o", "grid", "-rseed", "3", "-noplugin", "-V1"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+  EXPECT_NE(r.out.find("Spot grid of field Field_1: x -4 .. 4 cm, y -2 .. 2 cm, 9 x 5 = 45 spots"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("the bare cut to the box would have laid 55 spots, 10 of them on the box's faces\n"),
+            std::string::npos)
+      << r.out;
+  const std::string plan = slurp(dir / "grid" / "rtplan.in");
+  EXPECT_NE(plan.find("numPB 45 totNumParticles 45\n"), std::string::npos) << plan;
+  const std::vector<double> dose = slabDose(dir / "grid" / "score" / "Phantom.Dose.mhd", 77);
+  ASSERT_EQ(dose.size(), 77u);
+  double lo = 1e30, hi = 0, ring = 0;
+  for (int j = 0; j < 7; ++j)
+    for (int i = 0; i < 11; ++i) {
+      const double d = dose[std::size_t(j * 11 + i)];
+      if (i >= 1 && i <= 9 && j >= 1 && j <= 5) {
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+      } else {
+        ring = std::max(ring, d);
+      }
+    }
+  // 20 protons of ~7.3 MeV each per spot, a few per cent of energy-loss spread: the 45 agree within 20 %.
+  ASSERT_GT(lo, 0);
+  EXPECT_LT(hi, 1.2 * lo);
+  // A spot laid on a face (x = +-5) would give its ring voxel about a spot's dose; the outer spots, half a
+  // voxel from the ring, give it only what their tails and secondaries carry across (~0.1 of a spot's).
+  EXPECT_LT(ring, 0.3 * lo);
+}
+
+// A grid on the default window (100 x 100 cm) of the built-in field (20 x 20 cm) with a 1 cm FWHM spot: the
+// window is cut to the box less 1.5 cm, so the spots at +-10 cm on the box's faces are not laid and the
+// grid of 9 x 9 spots (2 cm apart, -8 .. 8) is delivered.
+TEST_F(SpotGridRun, GridOnTheDefaultWindowOfTheBuiltInFieldIsDelivered) {
+  write("grid.inp",
+        "nprim = 20\n"
+        "region: Phantom ; L = [22,22,1] ; pivot = [0.5,0.5,0] ; voxels = [11,11,1] ; material = water ; "
+        "score = [dose]\n"
+        "pbmaster: 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1\n"
+        "lScanGrid = true ; pbSpacing = 2\n");
+  const RunResult r = run({"-f", "grid.inp", "-o", "grid", "-rseed", "5", "-noplugin", "-V1"});
+  ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+  EXPECT_NE(r.out.find("Spot grid of field Field_0: x -8 .. 8 cm, y -8 .. 8 cm, 9 x 9 = 81 spots"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("would have laid 121 spots, 40 of them on the box's faces\n"), std::string::npos) << r.out;
+  const std::vector<double> dose = slabDose(dir / "grid" / "score" / "Phantom.Dose.mhd", 121);
+  ASSERT_EQ(dose.size(), 121u);
+  double inner = 0, ring = 0;
+  for (int j = 0; j < 11; ++j)
+    for (int i = 0; i < 11; ++i) {
+      const double d = dose[std::size_t(j * 11 + i)];
+      if (i >= 1 && i <= 9 && j >= 1 && j <= 9)
+        inner = inner == 0 ? d : std::min(inner, d);
+      else
+        ring = std::max(ring, d);
+    }
+  ASSERT_GT(inner, 0);
+  // The ring's voxels (centres at +-10 cm) lie 2 cm, 2 sigma, from the nearest spots: a few per cent of a
+  // spot's voxel dose at most.
+  EXPECT_LT(ring, 0.2 * inner);
+}
+
+// A grid whose primaries do start outside the field (the field's box lies ahead of its origin, where every
+// spot starts): the run stops with status -1, and each spot's line names it by its place in the plan and its
+// position, not by the master's tag that all spots of the grid share.
+TEST_F(SpotGridRun, OutOfFieldReportNamesEachSpotByItsPlaceAndPosition) {
+  write("grid.inp",
+        "nprim = 20\n"
+        "region: Phantom ; L = [5,5,1] ; pivot = [0.5,0.5,0] ; voxels = [5,5,1] ; material = water ; score = [dose]\n"
+        "field: 1 ; O = [0,0,-50] ; L = [10,10,30] ; pivot = [0.5,0.5,-0.1] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+        "from_distance = 50\n"
+        "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3\n"
+        "lScanGrid = true ; scanGridLx = 2 ; scanGridLy = 0.5 ; pbSpacing = 1\n");
+  const RunResult r = run({"-f", "grid.inp", "-o", "grid", "-noplugin", "-V0"});
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  const std::string all = r.out + r.err;
+  for (const char* line : {"20 of 20 primaries of pencil beam 1 of the plan (ID 1, at P = (-1, 0, 0) cm",
+                           "20 of 20 primaries of pencil beam 2 of the plan (ID 2, at P = (0, 0, 0) cm",
+                           "20 of 20 primaries of pencil beam 3 of the plan (ID 3, at P = (1, 0, 0) cm"})
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+  EXPECT_EQ(all.find("pencil beam 1000000"), std::string::npos) << all;
+  // The table's tags tell the spots apart too: field number x 1000000 + spot number.
+  EXPECT_NE(all.find("\n1000003\t20\t20\t100%"), std::string::npos) << all;
 }
 
 // A master for the default field, given without a field block, is that field's one master: the run tracks

@@ -292,6 +292,11 @@ TEST_F(TrackingModesRun, ACorruptedDumpIsRefusedBeforeAnythingIsTracked) {
       {"pencil-beam index", 112, std::string("\x05\x00\x00\x00", 4), "pencil-beam index 5"},
       {"energy", 72, std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8), "energy T is not a finite number"},
       {"direction", 96, std::string("\x00\x00\x80\x7f", 4), "direction ("},
+      {"weight -3", 108, std::string("\x00\x00\x40\xc0", 4), "weight -3 is not above 0"},
+      {"weight 1e38", 108, std::string("\x99\x76\x96\x7e", 4), "weight 1e+38 is above the 1 that the generator gives"},
+      {"energy 1e9 MeV", 72, std::string("\x00\x00\x00\x00\x65\xcd\xcd\x41", 8),
+       "energy T = 1e+09 MeV lies above the stopping-power tables of particle"},
+      {"direction 0", 92, std::string(12, '\0'), "direction (0 0 0) is not of unit length"},
   };
   write("brix.inp", std::string("nprim = 5\nlUndumpPrimaryList = t\n") + kExitDeck);
   for (const auto& c : cases) {
@@ -319,6 +324,12 @@ TEST_F(TrackingModesRun, ACorruptedDumpIsRefusedBeforeAnythingIsTracked) {
   r = runCpu();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("dump file dumpRayCPU.bin, record 0"), std::string::npos) << r.out << r.err;
+  // An empty dump holds nothing to track: refused, not a run that ends well having tracked nothing.
+  write("dumpRayCPU.bin", "");
+  r = runCpu();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("dump file dumpRayCPU.bin holds no record"), std::string::npos) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
 }
 
 }  // namespace brixtest

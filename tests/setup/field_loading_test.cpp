@@ -176,13 +176,16 @@ TEST_F(SpotGridLoading, GridsReplaceTheCentralBeamsAndTheirPlanIsWritten) {
     const char* what;
     bool grid;
     double lx, ly, dx, dy;
-    std::size_t spots;           // per field
+    std::size_t spots, spots2;   // of the first field, of the second
     float x0, y0, x1, y1;        // first and second spot of the first field
   } cases[] = {
-      {"3 x 3 at 1 cm", true, 2, 2, 1, 1, 9, -1, -1, -1, 0},
-      {"window cut to the field's 6 cm side", true, 100, 4, 1, 1, 7 * 5, -3, -2, -3, -1},
-      {"spacing half the 1.2 cm FWHM", true, 1.3, 0.1, -0.5, -0.5, 3, -0.6f, 0, 0, 0},
-      {"grid off: the central beam", false, 2, 2, 1, 1, 1, 0, 0, 0, 0},
+      {"3 x 3 at 1 cm", true, 2, 2, 1, 1, 9, 9, -1, -1, -1, 0},
+      // The window is cut to the 6 cm side less 3.5 sigma of the spot: 0.45 cm for the 0.3 cm FWHM of
+      // field 1 (x from -2 to 2; the faces at +-3 keep no spot), 1.8 cm for the 1.2 cm of field 2 (x from
+      // -1 to 1; y, 10 cm wide, keeps the window's -2 to 2).
+      {"window cut to the field's 6 cm side less the spot margin", true, 100, 4, 1, 1, 5 * 5, 3 * 5, -2, -2, -2, -1},
+      {"spacing half the 1.2 cm FWHM", true, 1.3, 0.1, -0.5, -0.5, 3, 3, -0.6f, 0, 0, 0},
+      {"grid off: the central beam", false, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0},
   };
   const std::string text =
       "field: 1 ; L=[6,10,10]\nfield: 2 ; L=[6,10,10]\n"
@@ -201,7 +204,7 @@ TEST_F(SpotGridLoading, GridsReplaceTheCentralBeamsAndTheirPlanIsWritten) {
     for (const PencilBeam& b : penbeams) first += b.fieldID == "Field_1" ? 1 : 0;
     if (c.dx > 0) {
       EXPECT_EQ(first, c.spots);
-      EXPECT_EQ(penbeams.size(), 2 * c.spots);
+      EXPECT_EQ(penbeams.size(), c.spots + c.spots2);
     }
     ASSERT_GE(penbeams.size(), 2u);
     if (c.dx > 0 && c.spots > 1) {
@@ -211,7 +214,7 @@ TEST_F(SpotGridLoading, GridsReplaceTheCentralBeamsAndTheirPlanIsWritten) {
       EXPECT_FLOAT_EQ(penbeams[1].P.y, c.y1);
     }
     if (c.dx < 0) {  // field 2's spacing is 0.6 cm: x in -0.6, 0, 0.6
-      ASSERT_EQ(penbeams.size() - first, c.spots);
+      ASSERT_EQ(penbeams.size() - first, c.spots2);
       EXPECT_FLOAT_EQ(penbeams[first].P.x, c.x0);
     }
     for (std::size_t j = 0; j < penbeams.size(); ++j) {
@@ -236,10 +239,15 @@ TEST_F(SpotGridLoading, GridWithoutSpotsOrMasterStops) {
   scanGridDx = scanGridDy = 1;
   EXPECT_EXIT(load("field: 1 ; L=[10,10,10]\n"), ::testing::ExitedWithCode(1),
               "pbmaster not found for field ID = Field_1(.|\n)*A pbmaster must be defined for each field");
-  // The window is centred on the field's origin, always a spot: only a window of negative width is empty.
+  // The window is centred on the field's origin, always a spot of a window of any width: a window of
+  // negative width is empty, and so is a box no wider than the spot's margins (3.5 sigma of a 2.4 cm FWHM,
+  // 3.6 cm on each side, leave nothing of a 6 cm box).
   scanGridLx = -2;
   EXPECT_EXIT(load("field: 1 ; L=[10,10,10]\npbmaster: 1 ; particle = proton ; T = 100\n"),
               ::testing::ExitedWithCode(1), "the scan grid \\(lScanGrid = true\\) holds no spot");
+  scanGridLx = 2;
+  EXPECT_EXIT(load("field: 1 ; L=[6,10,10]\npbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 2.4\n"),
+              ::testing::ExitedWithCode(1), "holds no spot(.|\n)*less a margin of 3.5 standard deviations");
 }
 
 TEST(FieldLoadingDeathTest, DuplicatedBeamsAreRefused) {
