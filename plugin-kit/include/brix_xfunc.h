@@ -16,6 +16,18 @@
 // Rules of use: call the engine from UserHook_init on, never before; the Step pointer a hook receives is
 // valid during that call only and is handed back unchanged; positions and directions are in global axes
 // unless a function's name ends in _loc (the axes of the region where the step started).
+//
+// Errors. The engine checks every index, size, name and buffer a plugin passes. One it cannot answer gets
+// the function's error value, given below with each function: -1 for counts and indices, NaN for
+// properties (test with std::isnan), -1000000 for a CT number, nothing written for an output buffer. The
+// first refusal of each function prints one warning naming it and the argument ("Warning: plugin callback
+// getMat_Zmean: the material index 999 is outside ..."); later refusals of that function are silent. A
+// function whose tables the run has not built refuses the same way: the materials, regions and the phantom
+// exist from the run's set-up on, which runs after UserHook_init; the Vavilov table only with energy
+// straggling on. A few requests stop the run instead (status 1, with a message): an unknown selector of the
+// named queries, a switch or map name the engine does not know, a semaphore index outside 0 to 31, a bad
+// value of an input parameter, a grid to write with no values, no name or a size below 1 voxel or beyond the
+// memory left, and the plugins' random generator before the set-up.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +62,7 @@ struct PhaseSpaceParticle {
 static_assert(sizeof(PhaseSpaceParticle) == 48, "PhaseSpaceParticle crosses the plugin interface");
 
 #define XFUNC_LIB_VERSION 197  //!< the interface version this header belongs to (1.97)
+#define XFUNC_NO_HU (-1000000)  //!< the CT number of getHU and getPhantom_HU when there is none
 
 extern "C" {
 
@@ -154,11 +167,12 @@ extern float (*callback_get_ResidualPathLength)(Step*);  // 212
 
 // ---- the plugin's environment ----
 int verboseLevel();                   //!< the engine's plugin verbosity at load time
-void getInputDirectory(char* buf);    //!< buf holds 2048 bytes; always NUL-terminated
-void getOutputDirectory(char* buf);   //!< buf holds 2048 bytes; always NUL-terminated
-void getPluginDirectory(char* buf);   //!< buf holds 2048 bytes; always NUL-terminated
+void getInputDirectory(char* buf);    //!< buf holds 2048 bytes; always NUL-terminated; null: nothing written
+void getOutputDirectory(char* buf);   //!< buf holds 2048 bytes; always NUL-terminated; null: nothing written
+void getPluginDirectory(char* buf);   //!< buf holds 2048 bytes; always NUL-terminated; null: nothing written
 
 // ---- the step ----
+// The getters with an output buffer write nothing when it is null.
 void getPosition_A(Step* s, vec3dRT* out);
 void getDirection_A(Step* s, vec3dRT* out);
 void getPosition_A_loc(Step* s, vec3dRT* out);
@@ -201,6 +215,7 @@ void setLocallyDepositedEnergy(Step* s, float E);
 void setLostEnergy(Step* s, float E);
 int getImat_A(Step* s);
 int getImat_B(Step* s);
+//! Mass stopping power at T [MeV cm2/g], clamped to the table's ends; NaN for an energy that is NaN.
 float get_dEds(Step* s, float T);
 float get_TrackingCutoffEnergy(Step* s);
 void initResidualPathLETd();
@@ -208,46 +223,77 @@ float get_ResidualPathLETd(Step* s);
 float get_ResidualPathLength(Step* s);
 //! Deprecated: getGeneration.
 int getParticle_generation(Step* s);
-//! Linear stopping power in the voxel at A [MeV/cm].
+//! Linear stopping power in the voxel at A [MeV/cm]; NaN for an energy that is NaN.
 float get_dEdx(Step* s, float T);
-//! A secondary at A (fromB 0) or B of PDG code type: 0, or -1 for an energy that is negative or not a
-//! number, -2 for a direction with a NaN component, -3 for a code the engine's particle table lacks.
+//! A secondary at A (fromB 0) or B of PDG code type: 0, or
+//!   -1 for an energy that is negative or not a number,
+//!   -2 for a direction with a NaN component (or none, calling the engine's pointer directly),
+//!   -3 for a code the engine's particle table lacks,
+//!   -4 for a particle the run cannot transport: code 0 (no particle), or one without stopping-power
+//!      tables in this run (electrons and positrons unless their tables are loaded).
+//! Nothing is pushed after a refusal.
 int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir);
 int pushParticle(Step* s, int type, float T, vec3dRT dir);
 
 // ---- materials, regions, the phantom ----
+// A material index imat runs from 0 to getNumMaterials() - 1, an element index iel from 0 to
+// getMatNumElements(imat) - 1; the material tables exist from the run's set-up on (not in UserHook_init).
+//! Number of elements of material imat; -1 for an index outside the table or before the set-up.
 int getMatNumElements(int imat);
+//! CT number assigned to material imat; -1000000 when it has none or the index is outside the table.
 int getHU(int imat);
+//! Z, mass number A, atomic mass m [MeV], mass fraction w, number fraction x of element iel of material
+//! imat; NaN for a material or element index outside its table, or before the set-up.
 float getMat_Z(int imat, int iel);
 float getMat_A(int imat, int iel);
 float getMat_m(int imat, int iel);
 float getMat_w(int imat, int iel);
 float getMat_x(int imat, int iel);
+//! Relative stopping power, mean Z, mean A, radiation length [g/cm2] of material imat; NaN for an index
+//! outside the table, or before the set-up.
 float getMat_RelStopPow(short imat);
 float getMat_Zmean(int imat);
 float getMat_Amean(int imat);
 float getMat_Lrad(int imat);
-void getMatID(int imat, char* buf);  //!< buf holds 256 bytes
+//! The material's ID into buf (256 bytes); empty for an index outside the table; nothing written when buf
+//! is null.
+void getMatID(int imat, char* buf);
 int getNumMaterials();
 int getNumRegions();
+//! Index of the first region of that name (any case); -1 when none, or for a null name.
 int getRegion_Index(const char* name);
+//! Voxel counts, voxel size [cm], placement point and lower corner [cm] of region ireg; out is left
+//! untouched for a region index outside 0 to getNumRegions() - 1, and nothing is written when out is null.
 void getRegion_Dims(int ireg, int out[3]);
 void getRegion_Spacing(int ireg, float out[3]);
 void getRegion_Origin(int ireg, float out[3]);
 void getRegion_Offset(int ireg, float out[3]);
+//! Mass [g], density [g/cm3] and material index of voxel ivxl of region ireg (ivxl from 0 to the product
+//! of the region's voxel counts - 1; a homogeneous region gives its one value for each). A region index
+//! outside the table gives -1; a voxel index outside the grid gives NaN (mass, density) or -1 (material).
 float getRegion_Mass(int ireg, int ivxl);
 float getRegion_Density(int ireg, int ivxl);
 int getRegion_Imat(int ireg, int ivxl);
-//! Writes a grid as a float MetaImage named name (ending in ".mhd") in the output directory.
+//! Writes a grid as a float MetaImage named name (ending in ".mhd") in the output directory. A name that
+//! does not end in ".mhd" or leaves the directory, null arrays, a voxel count below 1 or a grid beyond the
+//! memory left stop the run (status 1) with a message; nothing is written.
 void saveGridScorer_f32(const int dims[3], const float spacing[3], const float offset[3], const double* values,
                         const char* name);
+// The phantom is the region "Phantom": the functions below answer for the grid getPhantomDims reports,
+// voxel ivxl from 0 to the product of its voxel counts - 1, with the values the run's region maps hold.
+//! The phantom's voxel counts, voxel size [cm] and lower corner [cm]; out untouched without a phantom.
 void getPhantomDims(int out[3]);
 void getPhantomSpacing(float out[3]);
 void getPhantomOffset(float out[3]);
+//! Mass [g] and density [g/cm3] of voxel ivxl; NaN for an index outside the grid or without a phantom
+//! (before the set-up).
 float getPhantom_Mass(int ivxl);
 float getPhantom_Density(int ivxl);
+//! The CT number of voxel ivxl, the CT's own (after the run's clamp to the calibration); -1000000 for a
+//! phantom that holds no CT (a region of one material), an index outside the grid, or no phantom.
 int getPhantom_HU(int ivxl);
-//! Writes a grid of the phantom's shape as a float MetaImage named name in the output directory.
+//! Writes a grid of the phantom's shape as a float MetaImage named name in the output directory; data holds
+//! one value per phantom voxel. A null or empty name or null data stop the run (status 1) with a message.
 void phantomGridScorer2map3d_32bit(double* data, const char* name);
 
 // ---- the run ----
@@ -255,22 +301,31 @@ uint64_t getPluginRandSeed();
 int getNumTotPrimary();
 int getNumPrimary(int ipb);
 int getNumPB();
+//! The named switches ("lScore_LETd", "lScore_alphaD", "lScore_sqrtBetaD") and maps ("Dose", "LETd",
+//! "alphaD", "weightD", "sqrtBetaD"): 0; -1 for a null name or pointer. An unknown name stops the run.
 int get_NamedBool(const char* name, bool* out);
 int set_NamedBool(const char* name, const bool* value);
 int get_NamedArr3d_float64(const char* name, void** out);
 int get_NamedArr3d_float32(const char* name, void** out);
+//! Plugin semaphores 0 to 31 (another index stops the run); voxel semaphores by index modulo 67.
 int lock_semaphore(int i);
 int unlock_semaphore(int i);
 int lock_ivxl_semaphore(unsigned long ivxl);
 int unlock_ivxl_semaphore(unsigned long ivxl);
+//! The plugins' random generator, from the run's set-up on (in UserHook_init the run stops).
 float pluginRandUnif();
 float pluginRandGauss();
 uint64_t pluginGetOneSeed();
+//! Inverse Landau distribution at u; NaN for u outside 0 to 1 or NaN.
 float landau(float u);
+//! Reduced Vavilov loss at quantile u from the engine's table (coordinates clamped to its axes); NaN for a
+//! NaN argument, and when the run loaded no table (energy straggling off, or before the set-up).
 float Vavilov(float kappa, float beta2, float u);
+//! Creates the directory and its parents: 0, or non-zero (a null path included).
 int mkdir_c(const char* path);
 
 // ---- input parameters (the "plugin" block first, then the global level) ----
+// A null name gives the default (getVec3dRT writes nothing for a null out); a bad value stops the run.
 int getIntParam(const char* name, int dflt);
 bool getBoolParam(const char* name, bool dflt);
 double getFloatParam(const char* name, double dflt);
@@ -278,5 +333,6 @@ double getFloatParam(const char* name, double dflt);
 char* getStringParam(const char* name, const char* dflt);
 void getVec3dRT(const char* name, vec3dRT* out, vec3dRT dflt);
 
-//! Reads a whole file into a new NUL-terminated block (release with delete[]): 0, or -1 with *out untouched.
+//! Reads a whole file into a new NUL-terminated block (release with delete[]): 0, or -1 with *out untouched
+//! (a null path or out included).
 int slurpFileXFunc(const char* path, char** out);

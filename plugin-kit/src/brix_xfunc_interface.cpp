@@ -32,6 +32,7 @@ constexpr int kFrameGlobal = 0;
 constexpr int kFrameLocal = -1;
 
 void copyDir(char* dst, const char* src) {
+  if (dst == nullptr) return;
   std::strncpy(dst, src != nullptr ? src : "", kDirSize);
   dst[kDirSize - 1] = '\0';
 }
@@ -351,10 +352,16 @@ void getPhantomSpacing(float out[3]) { callback_getRegion_Spacing(callback_getRe
 void getPhantomOffset(float out[3]) { callback_getRegion_Offset(callback_getRegion_Index("Phantom"), out); }
 float getPhantom_Mass(int ivxl) { return callback_Phantom_Property(ivxl, 1); }
 float getPhantom_Density(int ivxl) { return callback_Phantom_Property(ivxl, 2); }
-int getPhantom_HU(int ivxl) { return static_cast<int>(callback_Phantom_Property(ivxl, 3)); }
+int getPhantom_HU(int ivxl) {
+  // The engine's refusal is NaN, which no int holds.
+  const float hu = callback_Phantom_Property(ivxl, 3);
+  return std::isnan(hu) ? XFUNC_NO_HU : static_cast<int>(hu);
+}
 
 void phantomGridScorer2map3d_32bit(double* data, const char* name) {
-  // The request record: the grid's address, then the name with its NUL.
+  // The request record: the grid's address, then the name with its NUL (empty for no name, which the
+  // engine refuses).
+  if (name == nullptr) name = "";
   const std::size_t n = std::strlen(name);
   std::vector<char> record(8 + n + 1);
   std::memcpy(record.data(), &data, sizeof data);
@@ -394,7 +401,7 @@ void getVec3dRT(const char* name, vec3dRT* out, vec3dRT dflt) { callback_getVec3
 int slurpFileXFunc(const char* path, char** out) {
   // Only a regular file has a size to read: a directory opens like a file and reports an end position
   // of 2^63 - 1, which no allocation survives.
-  const int fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+  const int fd = path != nullptr && out != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {

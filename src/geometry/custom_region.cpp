@@ -7,6 +7,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/memory_budget.h"
 #include "core/path_utils.h"
 #include "core/plugin_hooks.h"
 #include "core/run_paths.h"
@@ -25,6 +26,8 @@ inline vec3dRT toVec(const tag_f3d& p) { return vec3dRT{p.x, p.y, p.z}; }
 constexpr int kDefaultDebugPoints = 20000;
 // Straight-line trials of the tracks sample file.
 constexpr int kTrackTrials = 2000;
+// Memory of one sample point while the surface is sprayed: the point and the plugin's copy of it [bytes].
+constexpr uint64_t kBytesPerDebugPoint = sizeof(vec3dRT) + sizeof(tag_f3d);
 
 }  // namespace
 
@@ -140,6 +143,15 @@ void RegionManager::debugCustomRegions() {
     if (count < 0) {
       std::cerr << redcolor << "custom region " << T << ": the plugin asks for " << count
                 << " sample points; no points are sampled" << normalcolor << "\n";
+      count = 0;
+    }
+    // Each point is held twice while the surface is sprayed (the region's and the plugin's copy): a count
+    // beyond the memory left is refused before anything is allocated.
+    if (!fitsInMemory(static_cast<uint64_t>(count), kBytesPerDebugPoint)) {
+      std::cerr << redcolor << "custom region " << T << ": the plugin asks for " << count
+                << " sample points, " << static_cast<uint64_t>(count) * kBytesPerDebugPoint / (1u << 20)
+                << " MiB, more than the " << availableMemory() / (1u << 20)
+                << " MiB of memory left; no points are sampled" << normalcolor << "\n";
       count = 0;
     }
     std::vector<vec3dRT> points(static_cast<std::size_t>(count));

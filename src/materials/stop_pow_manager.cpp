@@ -53,6 +53,7 @@ void StopPowManager::reset() {
   SPTables.shrink_to_fit();
   SPTables_Restricted.clear();
   SPTables_Restricted.shrink_to_fit();
+  tracked.clear();
   npmax = 0;
   nlut = 0;
 }
@@ -314,6 +315,15 @@ void StopPowManager::verifyAllMaterialsHaveStoppow() {
     haltWithError();
   }
   if (talk) std::cout << "\t--> all necessary stopping power tables have been found." << std::endl;
+}
+
+void StopPowManager::markTrackedParticles() {
+  const int nm = std::min(nmat, matManager.nmat());
+  tracked.assign(static_cast<std::size_t>(std::max(npart, 0)), 1);
+  for (int j = 0; j < npart; ++j)
+    for (int imat = 0; imat < nm && tracked[static_cast<std::size_t>(j)] != 0; ++imat)
+      if (matManager.materials[static_cast<std::size_t>(imat)].isUsed && getTable(imat, j) == nullptr)
+        tracked[static_cast<std::size_t>(j)] = 0;
 }
 
 void StopPowManager::printLookupTableReport() const {

@@ -51,6 +51,7 @@ class StopPowManager {
   // density x path length, so a material whose density is not 1 g/cm3 loses the same energy on both engines.
   std::vector<float> SPTables;             //!< npart x nmat x npmax: per couple the row of its table [MeV cm2/g]
   std::vector<float> SPTables_Restricted;  //!< the same for the restricted stopping power [MeV cm2/g]
+  std::vector<uint8_t> tracked;            //!< per particle: 1 when every material in use has a table for it
 
   StopPowManager() = default;
   StopPowManager(const StopPowManager&) = delete;
@@ -97,6 +98,14 @@ class StopPowManager {
   void buildDeviceTables();
   //! Every material in use needs PROTON and DEUTERON tables; a missing one ends the run (status 1).
   void verifyAllMaterialsHaveStoppow();
+  //! Fills tracked once the tables are complete: a particle the transport can carry through every material
+  //! in use (the empty table counts: neutral particles and geometric rays lose nothing).
+  void markTrackedParticles();
+  //! The particle has a table in every material in use (false before markTrackedParticles, and for an
+  //! index outside the particle table).
+  bool tracksParticle(int jpart) const {
+    return jpart >= 0 && static_cast<std::size_t>(jpart) < tracked.size() && tracked[static_cast<std::size_t>(jpart)] != 0;
+  }
   //! Console report of the matrix.
   void printTable();
 

@@ -1,17 +1,21 @@
 // The step callbacks: a plugin's only way to read or change the step its hook received. Each acts on
 // that step alone (pushParticle also draws the next particle UID). They trust the step pointer and its
 // region indices, as the transport hands them over, and allocate nothing except when the list of
-// secondaries grows.
+// secondaries grows. What a plugin passes besides the step is checked: an output buffer that is null gets
+// nothing written, and pushParticle refuses a particle the run cannot transport (callback_refusals.h).
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
 #include "core/colors.h"
+#include "core/physics_settings.h"
 #include "core/primary_counters.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
 #include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
+#include "plugins/callback_refusals.h"
 #include "plugins/callbacks.h"
 #include "records/step.h"
 
@@ -20,6 +24,27 @@ namespace brix {
 namespace {
 
 constexpr int kLocalFrame = -1;  // frame argument selecting the axes of the region at A
+
+// pushParticle's results beside 0 (the kit's own checks give -1 and -2 before the engine is called).
+constexpr int kPushBadEnergy = -1;        // an energy that is negative or not a number
+constexpr int kPushBadDirection = -2;     // no direction, or one with a NaN component
+constexpr int kPushUnknownCode = -3;      // a PDG code the particle table lacks
+constexpr int kPushNotTransported = -4;   // no particle, or one without stopping-power tables in this run
+
+CallbackRefusal refusePositionA{"getPosition_A"};
+CallbackRefusal refuseDirectionA{"getDirection_A"};
+CallbackRefusal refusePositionB{"getPosition_B"};
+CallbackRefusal refuseDirectionB{"getDirection_B"};
+CallbackRefusal refuseRegionA{"getRegion_A"};
+CallbackRefusal refuseRegionB{"getRegion_B"};
+CallbackRefusal refusePush{"pushParticle"};
+
+// The plugin gave a buffer to write into; a null one is refused (nothing is written).
+bool outputGiven(CallbackRefusal& refuse, const void* out) {
+  if (out != nullptr) return true;
+  refuse([] { return std::string("no output buffer (a null pointer); nothing is written"); });
+  return false;
+}
 
 bool isFinal(const Step* s) { return (s->flags & fFinalStep) != 0; }
 
@@ -80,11 +105,13 @@ void copyRegionId(int ireg, char* buf) {
 extern "C" {
 
 void callback_Step_getPosition_A(Step* s, vec3dRT* out, int frame) {
+  if (!outputGiven(refusePositionA, out)) return;
   const vec3dRT p = localPosition(s, s->A);
   *out = frame == kLocalFrame ? p : toGlobalPoint(s, s->A.ireg, p);
 }
 
 void callback_Step_getDirection_A(Step* s, vec3dRT* out, int frame) {
+  if (!outputGiven(refuseDirectionA, out)) return;
   *out = frame == kLocalFrame ? s->A.v : toGlobalVector(s, s->A.ireg, s->A.v);
 }
 
@@ -92,6 +119,7 @@ double callback_Step_getKineticEnergy_A(Step* s) { return s->A.T; }
 double callback_Step_getMomentum_A(Step* s) { return momentum(s, s->A.T); }
 
 void callback_Step_getPosition_B(Step* s, vec3dRT* out, int frame) {
+  if (!outputGiven(refusePositionB, out)) return;
   if (isFinal(s)) return callback_Step_getPosition_A(s, out, frame);
   const vec3dRT g = toGlobalPoint(s, s->B.ireg, localPosition(s, s->B));
   // Both points of a step are reported in the frame of the region where it started.
@@ -99,6 +127,7 @@ void callback_Step_getPosition_B(Step* s, vec3dRT* out, int frame) {
 }
 
 void callback_Step_getDirection_B(Step* s, vec3dRT* out, int frame) {
+  if (!outputGiven(refuseDirectionB, out)) return;
   if (isFinal(s)) return callback_Step_getDirection_A(s, out, frame);
   const vec3dRT g = toGlobalVector(s, s->B.ireg, s->B.v);
   *out = frame == kLocalFrame ? toLocalVector(s, s->A.ireg, g) : g;
@@ -141,16 +170,46 @@ void callback_Step_setLocallyDepositedEnergy(Step* s, float E) { s->E_loc = E; }
 void callback_Step_setLostEnergy(Step* s, float E) { s->E_lost = E; }
 int callback_Step_imat_A(Step* s) { return s->imatA; }
 int callback_Step_imat_B(Step* s) { return s->imatB; }
-void callback_Step_getRegion_A(Step* s, char* buf) { copyRegionId(s->A.ireg, buf); }
-void callback_Step_getRegion_B(Step* s, char* buf) { copyRegionId(isFinal(s) ? s->A.ireg : s->B.ireg, buf); }
+void callback_Step_getRegion_A(Step* s, char* buf) {
+  if (outputGiven(refuseRegionA, buf)) copyRegionId(s->A.ireg, buf);
+}
+void callback_Step_getRegion_B(Step* s, char* buf) {
+  if (outputGiven(refuseRegionB, buf)) copyRegionId(isFinal(s) ? s->A.ireg : s->B.ireg, buf);
+}
 
 int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, float T) {
+  // The kit tests the energy and the direction before it calls; a plugin calling the pointer itself meets
+  // the same tests here. Nothing is pushed after a refusal.
+  if (!(T >= 0.0f)) {
+    refusePush([&] { return "the energy " + std::to_string(T) + " MeV is negative or not a number; the result is -1"; });
+    return kPushBadEnergy;
+  }
+  if (dir == nullptr || std::isnan(dir->x) || std::isnan(dir->y) || std::isnan(dir->z)) {
+    refusePush([&] {
+      return std::string(dir == nullptr ? "no direction (a null pointer)" : "the direction has a NaN component") +
+             "; the result is -2";
+    });
+    return kPushBadDirection;
+  }
   const uint8_t iray = particleManager.ID2idx(type);
   if (iray == kNoParticle) {
-    // A code the particle table does not hold names no particle: nothing is pushed.
-    std::cerr << redcolor << "pushParticle: unknown particle code " << type
-              << "; the secondary is not created (see the particle table for the codes)" << normalcolor << "\n";
-    return -3;
+    // A code the particle table does not hold names no particle.
+    refusePush([&] {
+      return "unknown particle code " + std::to_string(type) +
+             " (brix -particles lists the codes); the result is -3";
+    });
+    return kPushUnknownCode;
+  }
+  // The transport needs the particle's stopping-power table in every material it may enter: a particle
+  // without them (the empty row of code 0, or electrons and positrons in a run without their tables) would
+  // stop the whole run at its first step.
+  if (iray == kNOPARTICLE || (lTracking_dEdx && !spManager.tracksParticle(iray))) {
+    refusePush([&] {
+      return "the particle code " + std::to_string(type) + " (" + particleManager.idx2name(iray) +
+             ") names " + (iray == kNOPARTICLE ? "no particle" : "a particle without stopping-power tables in this run") +
+             ", which the run cannot transport; the result is -4";
+    });
+    return kPushNotTransported;
   }
   Ray r = fromB != 0 ? s->newRayFromB() : s->newRayFromA();
   r.iray = iray;

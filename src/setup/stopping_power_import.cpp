@@ -420,6 +420,7 @@ int initStoppingPower() {
   }
 
   spManager.verifyAllMaterialsHaveStoppow();
+  spManager.markTrackedParticles();
   return 0;
 }
 

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using brixtest::RunResult;
 
-#if defined(BRIX_TEST_REGION_PLUGIN) && defined(BRIX_TEST_BAD_REGION_PLUGIN)
+#if defined(BRIX_TEST_REGION_PLUGIN) && defined(BRIX_TEST_BAD_REGION_PLUGIN) && defined(BRIX_TEST_HUGE_REGION_PLUGIN)
 
 class CustomRegionRun : public brixtest::ProgramRunTest {
  protected:
@@ -75,6 +75,26 @@ TEST_F(CustomRegionRun, ShapeOfALoadedPluginIsImportedAndSampledAndTheRunEnds) {
   // The run ended at the set-up: nothing was tracked or scored.
   EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
+}
+
+// A shape asking for 2e9 sample points (48 GB while the surface is sprayed) on a machine with less memory
+// left: the count is refused before anything is allocated, with a message, and the run ends as usual.
+TEST_F(CustomRegionRun, SampleCountBeyondTheMemoryLeftIsRefused) {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  unsigned long long kB = 0;
+  std::string unit;
+  while (meminfo >> key >> kB >> unit && key != "MemAvailable:") {}
+  if (key == "MemAvailable:" && kB * 1024ull >= 2000000000ull * 24ull) GTEST_SKIP() << "this machine could hold the samples";
+  const RunResult r = runWithShape(BRIX_TEST_HUGE_REGION_PLUGIN);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("custom region Ball: the plugin asks for 2000000000 sample points, 45776 MiB, more than the "),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("MiB of memory left; no points are sampled"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(samplePoints("custom_region_spray_Ball.txt").empty());
+  EXPECT_TRUE(samplePoints("custom_region_inside_Ball.txt").empty());
+  EXPECT_NE(r.out.find("Custom regions: 1 shape(s) imported"), std::string::npos) << r.out;
 }
 
 TEST_F(CustomRegionRun, ShapeWithARefusedNameStopsTheRun) {

@@ -1,17 +1,20 @@
 // The engine-data callbacks against the values of a known run: the water phantom world with its real
-// physics tables, three pencil beams, a small phantom grid, a heterogeneous insert region, a parsed input
-// with a "plugin" block and the plugins' generator seeded as the run's set-up seeds it. Each group of
-// callbacks is checked as a table of cases, with its refusals.
+// physics tables, three pencil beams, a heterogeneous insert region, a parsed input with a "plugin" block
+// and the plugins' generator seeded as the run's set-up seeds it. Each group of callbacks is checked as a
+// table of cases, with its refusals (the whole runs of tests/e2e/plugin_callbacks_run_test.cpp call every
+// callback with bad arguments from a plugin).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,13 @@
 #include "core/random_seeds.h"
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
-#include "core/phantom_ct.h"
 #include "input/parsed_block.h"
 #include "materials/mat_part_properties.h"
+#include "materials/material.h"
 #include "physics/energy_straggling.h"
 #include "physics/landau.h"
 #include "plugin_world.h"
+#include "plugins/callback_refusals.h"
 #include "plugins/callbacks.h"
 #include "support/metaimage.h"
 #include "support/published_physics.h"
@@ -70,18 +74,6 @@ class EngineDataCallbacks : public brixtest::PluginWorld {
     randSeedPlugin = kPluginSeed;
     delete pluginRNG;
     pluginRNG = new MadHatterPRNG{kPluginSeed, kPluginSeed, 0.0, false};
-    // The phantom grid: 2 x 2 x 1 voxels of 0.2 x 0.3 x 0.5 cm.
-    hs[0] = 0.2f;
-    hs[1] = 0.3f;
-    hs[2] = 0.5f;
-    rho.resize(2, 2, 1);
-    CTHU.resize(2, 2, 1);
-    const float densities[4] = {1.0f, 0.001f, 1.85f, 1.05f};
-    const short numbers[4] = {0, -1000, 1400, 40};
-    for (int i = 0; i < 4; ++i) {
-      rho.data[i] = densities[i];
-      CTHU.data[i] = numbers[i];
-    }
     Region insert;
     insert.ID = "Insert";
     insert.bbox.frame.O = vec3dRT(1, 2, 3);
@@ -211,18 +203,55 @@ TEST_F(EngineDataCallbacks, UnknownAndDiscontinuedRequestsStopTheRun) {
 
 // ---- the phantom grid ----
 
-TEST_F(EngineDataCallbacks, PhantomPropertiesReadTheGridsVoxels) {
+// The phantom is the region "Phantom" (the first of that name, any case: the grid getPhantomDims reports):
+// its voxels' masses, densities and CT numbers; a voxel outside its grid, or no phantom, is refused.
+TEST_F(EngineDataCallbacks, PhantomPropertiesReadTheVoxelsOfTheRegionPhantom) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     int ivxl, what;
-    float result;
+    float result;  // NaN: refused
   };
-  const float voxel = 0.2f * 0.3f * 0.5f;  // [cm3], multiplied in that order
-  const Case cases[] = {
-      {0, 1, voxel * 1.0f}, {1, 1, voxel * 0.001f}, {2, 1, voxel * 1.85f},
-      {1, 2, 0.001f},       {3, 2, 1.05f},
-      {0, 3, 0.0f},         {1, 3, -1000.0f},      {2, 3, 1400.0f}, {3, 3, 40.0f},
+  // The world's phantom: 1 x 1 x 300 voxels of water, 10 x 10 x 0.1 cm, no CT numbers.
+  const Case water[] = {
+      {0, 1, 10.0f}, {299, 1, 10.0f}, {0, 2, 1.0f}, {299, 2, 1.0f}, {0, 3, float(kNoHU)},
+      {300, 1, nan}, {-1, 2, nan},    {300, 3, nan}, {100000000, 2, nan}, {INT_MAX, 1, nan}, {INT_MIN, 3, nan},
   };
-  for (const Case& c : cases) EXPECT_EQ(callback_Phantom_Property(c.ivxl, c.what), c.result) << c.ivxl << ", " << c.what;
+  // The insert made the phantom (named in other letter case, the water phantom renamed): 2 x 1 x 2 voxels
+  // of 0.5 x 1 x 0.25 cm with the CT numbers of a scan.
+  const float voxel = (0.5f * 1.0f) * 0.25f;  // [cm3]
+  const Case insert[] = {
+      {0, 1, voxel * 1.0f}, {1, 1, voxel * 0.5f}, {2, 1, voxel * 2.0f}, {3, 1, 0.0f},
+      {1, 2, 0.5f},         {3, 2, 0.0f},
+      {0, 3, 0.0f},         {1, 3, -1000.0f},     {2, 3, 1400.0f},      {3, 3, 40.0f},
+      {4, 2, nan},          {-1, 3, nan},
+  };
+  auto check = [](const Case& c) {
+    const float got = callback_Phantom_Property(c.ivxl, c.what);
+    if (std::isnan(c.result)) EXPECT_TRUE(std::isnan(got)) << c.ivxl << ", " << c.what << ": " << got;
+    else EXPECT_EQ(got, c.result) << c.ivxl << ", " << c.what;
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : water) check(c);
+  Region& P = regManager.regions[1];
+  Region& I = regManager.regions[2];
+  P.ID = "Water";
+  I.ID = "PHANTOM";
+  I.CTHU = {0, -1000, 1400, 40};
+  for (const Case& c : insert) check(c);
+  // No region "Phantom" (as in UserHook_init, before the set-up): every voxel is refused.
+  I.ID = "Insert";
+  for (int what : {1, 2, 3}) EXPECT_TRUE(std::isnan(callback_Phantom_Property(0, what))) << what;
+  P.ID = "Phantom";
+  // One warning per selector's callback, at its first refusal, naming it and the voxel.
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("Warning: plugin callback getPhantom_Mass: the voxel index 300 is outside the 300 voxels "
+                             "of region Phantom (0 to 299); the result is NaN"));
+  EXPECT_THAT(err, HasSubstr("Warning: plugin callback getPhantom_Density: the voxel index -1 is outside"));
+  EXPECT_THAT(err, HasSubstr("Warning: plugin callback getPhantom_HU: the voxel index 300 is outside"));
+  for (const char* name : {"getPhantom_Mass", "getPhantom_Density", "getPhantom_HU"})
+    EXPECT_EQ(err.find(std::string("callback ") + name, err.find(std::string("callback ") + name) + 1), std::string::npos)
+        << name << " warned twice";
+
   // Any other selector stops the run with its message on standard output.
   EXPECT_EXIT(
       {
@@ -403,7 +432,7 @@ TEST_F(EngineDataCallbacks, VoxelGettersReadEachVoxelOrTheHomogeneousValue) {
   const Case cases[] = {
       {1, 0, 10.0f, 1.0f, brixtest::kWater},  // 10 x 10 x 0.1 cm of water
       {1, 299, 10.0f, 1.0f, brixtest::kWater},
-      {1, 100000, 10.0f, 1.0f, brixtest::kWater},  // a homogeneous region answers for any voxel
+      {1, 150, 10.0f, 1.0f, brixtest::kWater},  // a homogeneous region answers for each of its voxels
       {2, 0, insertVoxel * 1.0f, 1.0f, brixtest::kWater},
       {2, 1, insertVoxel * 0.5f, 0.5f, brixtest::kWater},
       {2, 2, insertVoxel * 2.0f, 2.0f, brixtest::kWater},
@@ -414,6 +443,16 @@ TEST_F(EngineDataCallbacks, VoxelGettersReadEachVoxelOrTheHomogeneousValue) {
     EXPECT_FLOAT_EQ(callback_getRegion_Mass(c.ireg, c.ivxl), c.mass) << c.ireg << "/" << c.ivxl;
     EXPECT_EQ(callback_getRegion_Density(c.ireg, c.ivxl), c.density) << c.ireg << "/" << c.ivxl;
     EXPECT_EQ(callback_getRegion_Imat(c.ireg, c.ivxl), c.imat) << c.ireg << "/" << c.ivxl;
+  }
+  // A voxel outside the region's grid, homogeneous or not: NaN mass and density, material -1.
+  struct Bad {
+    int ireg, ivxl;
+  };
+  const Bad bad[] = {{1, -1}, {1, 300}, {1, 100000}, {2, -1}, {2, 4}, {2, 100000000}, {2, INT_MAX}, {0, 1}};
+  for (const Bad& b : bad) {
+    EXPECT_TRUE(std::isnan(callback_getRegion_Mass(b.ireg, b.ivxl))) << b.ireg << "/" << b.ivxl;
+    EXPECT_TRUE(std::isnan(callback_getRegion_Density(b.ireg, b.ivxl))) << b.ireg << "/" << b.ivxl;
+    EXPECT_EQ(callback_getRegion_Imat(b.ireg, b.ivxl), -1) << b.ireg << "/" << b.ivxl;
   }
 }
 

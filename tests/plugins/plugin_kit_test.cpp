@@ -267,15 +267,11 @@ TEST_F(PluginKit, CompositeHelpersAnswerFromTheRun) {
   for (int i = 0; i < 3; ++i) penbeams[static_cast<std::size_t>(i)].nprim = 100u * static_cast<uint32_t>(i + 1);
   numprimtot = 600;
   randSeedPlugin = 4242;
-  hs[0] = 0.5f;
-  hs[1] = 0.5f;
-  hs[2] = 0.2f;
-  rho.resize(2, 1, 1);
-  CTHU.resize(2, 1, 1);
-  rho.data[0] = 1.0f;
-  rho.data[1] = 0.0012f;
-  CTHU.data[0] = 20;
-  CTHU.data[1] = -1000;
+  // The phantom is the world's region "Phantom": 300 voxels of water, 10 x 10 x 0.1 cm, here with the CT
+  // numbers of a scan (20 everywhere but -1000 in voxel 1).
+  std::vector<int16_t>& ct = regManager.regions[1].CTHU;
+  ct.assign(300, 20);
+  ct[1] = -1000;
 
   int n[5] = {};
   kit<void (*)(int, int*)>("kitprobe_primaries")(3, n);
@@ -291,8 +287,14 @@ TEST_F(PluginKit, CompositeHelpersAnswerFromTheRun) {
   EXPECT_EQ(std::vector<float>(offset, offset + 3), (std::vector<float>{-5, -5, 0}));
   EXPECT_EQ(kit<int (*)(int)>("kitprobe_phantomHU")(1), -1000);
   EXPECT_EQ(kit<int (*)(int)>("kitprobe_phantomHU")(0), 20);
-  EXPECT_EQ(kit<float (*)(int)>("kitprobe_phantomMass")(0), 0.5f * 0.5f * 0.2f * 1.0f);
-  EXPECT_EQ(kit<float (*)(int)>("kitprobe_phantomDensity")(1), 0.0012f);
+  EXPECT_EQ(kit<float (*)(int)>("kitprobe_phantomMass")(0), 10.0f * 10.0f * 0.1f * 1.0f);
+  EXPECT_EQ(kit<float (*)(int)>("kitprobe_phantomDensity")(299), 1.0f);
+  // A voxel outside the grid: NaN, and for the CT number (an int) -1000000; so too without CT numbers.
+  EXPECT_TRUE(std::isnan(kit<float (*)(int)>("kitprobe_phantomDensity")(300)));
+  EXPECT_TRUE(std::isnan(kit<float (*)(int)>("kitprobe_phantomMass")(-1)));
+  EXPECT_EQ(kit<int (*)(int)>("kitprobe_phantomHU")(300), -1000000);
+  ct.clear();
+  EXPECT_EQ(kit<int (*)(int)>("kitprobe_phantomHU")(0), -1000000);
 
   // Without a region "Phantom" the caller's arrays are left as they were.
   regManager.regions[1].ID = "Water";

@@ -10,6 +10,7 @@
 #include "core/colors.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "plugins/callback_refusals.h"
 #include "plugins/plugin_manager.h"
 #include "tracking/tracking_world.h"
 
@@ -27,6 +28,7 @@ class PluginWorld : public TrackingWorld {
     savedPath = brix::searchPath;
     brix::searchPath.clear();
     brix::Verbose[brix::kVerbosityPlugin] = 0;
+    brix::resetCallbackRefusals();  // each test sees each callback's first warning
   }
   void TearDown() override {
     brix::pluginManager.clear();
