@@ -29,6 +29,7 @@ int closeSetup() {
     buildResidualProtonRangeTable();
   }
   if (macBoostOn) precomputeMAC();
+  requestDoseToWaterScoring();
   regManager.layoutContiguousArrays();
   return 0;
 }
