@@ -148,6 +148,22 @@ void collectDeviceInfo(int idev) {
   clReleaseContext(ctx);
 }
 
+namespace {
+
+// Material index of water: the first row of the host's material table whose UID (cell 0, an int) is 3, as
+// the host finds it; -1 when the run has no water.
+int32_t waterMaterialIndex(const RunProperties_s& rp) {
+  if (rp.matTable == nullptr || rp.ncolPerMat <= 0) return -1;
+  for (int32_t m = 0; m < rp.Nmat; ++m) {
+    int32_t uid = 0;
+    std::memcpy(&uid, &rp.matTable[std::size_t(m) * std::size_t(rp.ncolPerMat)], sizeof uid);
+    if (uid == 3) return m;
+  }
+  return -1;
+}
+
+}  // namespace
+
 void updateBrixenv(int idev) {
   if (debugLev > 2) std::cout << "updateBrixenv idev " << idev << "\n";
   if (brixEnv_d[idev]) {
@@ -169,6 +185,7 @@ void updateBrixenv(int idev) {
   env.stoppow_npmax = rp.stoppow_npmax;
   env.stoppow_nlut = rp.stoppow_nlut;
   env.DeltarayProductionThreshold = rp.DeltarayProductionThreshold;
+  env.imatWater = waterMaterialIndex(rp);
   env.activation_scorerStride = rp.activation_scorerStride;
   env.ID_Emin = rp.ID_Emin;
   env.ID_Emax = rp.ID_Emax;

@@ -79,7 +79,7 @@ struct BrixEnv_s {
   int32_t stoppow_npmax;
   int32_t stoppow_nlut;
   float DeltarayProductionThreshold;
-  uint8_t pad36[4];
+  int32_t imatWater;               //!< material index of water (UID 3), -1 when the run has none
   uint64_t regions;                //!< device address, filled by setupEnvPointers
   uint64_t rhoAllRegions;          //!< device address
   uint64_t ImatAllRegions;         //!< device address
@@ -101,7 +101,8 @@ struct BrixEnv_s {
   uint64_t eventLibrary;  //!< device address
 };
 static_assert(sizeof(BrixEnv_s) == 248);
-static_assert(offsetof(BrixEnv_s, regions) == 40 && offsetof(BrixEnv_s, matPartMatrix) == 88 &&
+static_assert(offsetof(BrixEnv_s, imatWater) == 36 && offsetof(BrixEnv_s, regions) == 40 &&
+              offsetof(BrixEnv_s, matPartMatrix) == 88 &&
               offsetof(BrixEnv_s, activation_scorerStride) == 96 && offsetof(BrixEnv_s, ID_Ncol) == 112 &&
               offsetof(BrixEnv_s, ID_Ncol_delta) == 132 && offsetof(BrixEnv_s, eventLibraryOffsets) == 136 &&
               offsetof(BrixEnv_s, eventLibrary) == 240);

@@ -177,7 +177,7 @@ typedef struct {
   int stoppow_npmax;
   int stoppow_nlut;
   float DeltarayProductionThreshold;
-  uint pad36;
+  int imatWater;  // material index of water (UID 3), -1 when the run has none
   ulong regions;
   ulong rhoAllRegions;
   ulong ImatAllRegions;

@@ -244,14 +244,43 @@ inline void getRBE_alpha_sqrtBeta(int particle, float Tu, int Npart, __read_only
   *sqrtBeta = linearAlongX2d(lut, u, Npart + particle);
 }
 
+// Water's mass stopping power over the material's for the step's particle at its mean energy: the factor
+// that turns the step's deposit into the deposit water would take (dose to water), as the host's
+// StopPowManager::toWaterFactor. HU materials (UID 10000 and up: their tables are the reference material's
+// times RMSP) and water take 1/RMSP; a material with proton tables of its own the ratio of the particle's two
+// tables, or of the protons' at the same speed for a particle without a table in one of them.
+inline float toWaterFactor(StepGPU* s, __constant BrixEnv_s* env, __read_only image3d_t sp,
+                           __read_only image2d_t materials) {
+  const int imat = s->imatA, iw = env->imatWater;
+  const float rmsp = getMatParameter(materials, imat, 8);
+  const float byRmsp = rmsp > 0.0f ? 1.0f / rmsp : 0.0f;
+  if (iw < 0 || imat == iw || getMatParameter(materials, imat, 0) >= 10000.0f) return byRmsp;
+  __global const MatPartProperties* pm = matPartOf(env, imat, PROTON);
+  __global const MatPartProperties* pw = matPartOf(env, iw, PROTON);
+  if (pm->spIdx <= 0 || pw->spIdx <= 0) return byRmsp;
+  const float T = (float)(0.5 * (s->A.T + s->B.T));
+  const int part = s->iray;
+  __global const MatPartProperties* mm = matPartOf(env, imat, part);
+  __global const MatPartProperties* mw = matPartOf(env, iw, part);
+  if (mm->spIdx > 0 && mw->spIdx > 0) {
+    const float Sm = stoppow_lookup(sp, T, imat, part, mm), Sw = stoppow_lookup(sp, T, iw, part, mw);
+    if (Sm > 0.0f && Sw > 0.0f) return Sw / Sm;
+  }
+  const float mu = particleOf(env, part)->mu;
+  const float Tp = mu > 0.0f ? T * (particleOf(env, PROTON)->mu / mu) : T;
+  const float Sm = stoppow_lookup(sp, Tp, imat, PROTON, pm), Sw = stoppow_lookup(sp, Tp, iw, PROTON, pw);
+  return Sm > 0.0f && Sw > 0.0f ? Sw / Sm : byRmsp;
+}
+
 // Scores one step into the scorers of the region the step started in, at the voxel of A (or its rank in
 // the region's scoring mask; a voxel the mask leaves out scores nothing), in the queue's scorer buffer:
 // track length, energy deposit, LETd (numerator S(Tmid) E and denominator E, S the mass stopping power, so
 // LETd comes out in MeV cm2/g as on the host; below the cut-off the residual LET), voxel-crossing counts,
 // proton track ends, RBE weights (deposit, alpha x deposit, sqrt(beta) x deposit, from the table model),
 // activation (per isotope, from the production cross sections at the step's mean energy), spectra and
-// ionization detail (with the delta electrons when DELTARAYONTHEFLY is set). Dose and dose to water are
-// derived from the deposit on the host.
+// ionization detail (with the delta electrons when DELTARAYONTHEFLY is set), dose to water where its slot has
+// a component (the deposit times toWaterFactor). Dose, and dose to water without a component, are derived from
+// the deposit on the host.
 inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* scorers, __read_only image3d_t sp,
                         __read_only image3d_t spRestricted, __read_only image2d_t materials,
                         __read_only image2d_t residualLET, __read_only image2d_t residualRange,
@@ -280,6 +309,9 @@ inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* 
         break;
       case eDepScorer:
         if (E > 0.0f) AtomicAddDouble(out, (double)(E * w));
+        break;
+      case dose2waterScorer:
+        if (E > 0.0f && sc->ncomp > 0) AtomicAddDouble(out, (double)(E * w * toWaterFactor(s, env, sp, materials)));
         break;
       case LETdScorer:
         if (E > 0.0f && proton && !ghost) {

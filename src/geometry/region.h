@@ -213,8 +213,8 @@ struct Region : Region_s {
 
   // ---- scorers and per-region results (region_results.cpp) ----
   //! Adds the scorer of a quantity (dose and dose to water bring an energy-deposit scorer first; LETd has
-  //! two components, spectra the set's bin count) and returns its slot; an existing scorer of the type is
-  //! reused. -1 for type 4 or a type outside 0..10.
+  //! two components, spectra the set's bin count, dose to water none until the set-up gives it one) and
+  //! returns its slot; an existing scorer of the type is reused. -1 for type 4 or a type outside 0..10.
   int addScorer(int type);
   //! Scorer slot i, null when i is not a slot in use.
   Scorer* getScorer(int i);

@@ -56,6 +56,10 @@ void StopPowManager::reset() {
   tracked.clear();
   npmax = 0;
   nlut = 0;
+  imatWater = -1;
+  waterRatioConstant.clear();
+  waterRatioLookedUp.clear();
+  relativeStoppingPowers.clear();
 }
 
 MatPartProperties_struct* StopPowManager::getTableParams(int imat, int jpart) const {
@@ -271,6 +275,73 @@ void StopPowManager::buildDeviceTables() {
                 SPTables_Restricted.begin() + static_cast<std::ptrdiff_t>(dst));
     }
   }
+}
+
+// ---- water equivalence -----------------------------------------------------------------------------------
+
+namespace {
+
+// Mass stopping power of a couple's table at T [MeV cm2/g]; 0 when the couple has no table of its own.
+float massStoppingPower(const StopPowManager& m, int imat, int jpart, float T) {
+  const MatPartProperties_struct* row = m.getTableParams(imat, jpart);
+  if (row == nullptr || row->spIdx <= 0) return 0.f;
+  const SPTable* t = m.getTable(imat, jpart);
+  return t ? t->lookup(T) : 0.f;
+}
+
+}  // namespace
+
+void StopPowManager::buildWaterEquivalence() {
+  const int nm = matManager.nmat();
+  imatWater = matManager.matUID_to_idx(3);
+  waterRatioConstant.assign(static_cast<std::size_t>(std::max(nm, 0)), 1.f);
+  waterRatioLookedUp.assign(waterRatioConstant.size(), 0);
+  relativeStoppingPowers.assign(waterRatioConstant.size(), 0.f);
+  const float Sw = massStoppingPower(*this, imatWater, kPROTON, kRSPReferenceProtonEnergy);
+  for (int imat = 0; imat < nm; ++imat) {
+    const std::size_t k = static_cast<std::size_t>(imat);
+    const Material& mat = matManager.materials[k];
+    waterRatioConstant[k] = mat.RMSP > 0 ? 1.f / mat.RMSP : 0.f;
+    relativeStoppingPowers[k] = mat.RMSP * mat.rho;
+    if (matManager.isHUMaterial(imat) || imat == imatWater) continue;
+    const float Sm = massStoppingPower(*this, imat, kPROTON, kRSPReferenceProtonEnergy);
+    if (!(Sm > 0) || !(Sw > 0)) continue;
+    waterRatioLookedUp[k] = 1;
+    relativeStoppingPowers[k] = mat.rho * (Sm / Sw);
+  }
+}
+
+float StopPowManager::waterStoppingRatio(int imat, int ipart, float T) const {
+  const SPTable* m = getTable(imat, ipart);
+  const SPTable* w = getTable(imatWater, ipart);
+  if (m != nullptr && w != nullptr && m->Emax > m->Emin && w->Emax > w->Emin) {
+    float Sm, Sw;
+    if (m->Emin == w->Emin && m->fLog2Idx == w->fLog2Idx && m->npoints == w->npoints && T > m->Emin &&
+        T < m->Emax) {
+      // One grid (the built-in tables share theirs): one bin for both.
+      const int i = m->bin(T);
+      Sm = m->interpolateInBin(m->dEds, T, i);
+      Sw = w->interpolateInBin(w->dEds, T, i);
+    } else {
+      Sm = m->lookup(T);
+      Sw = w->lookup(T);
+    }
+    if (Sm > 0 && Sw > 0) return Sw / Sm;
+  }
+  float Tp = T;
+  if (ipart >= 0 && static_cast<std::size_t>(ipart) < PData.size() && PData.size() > kPROTON &&
+      PData[static_cast<std::size_t>(ipart)].mu > 0)
+    Tp = T * (PData[kPROTON].mu / PData[static_cast<std::size_t>(ipart)].mu);
+  const float Sm = massStoppingPower(*this, imat, kPROTON, Tp);
+  const float Sw = massStoppingPower(*this, imatWater, kPROTON, Tp);
+  if (Sm > 0 && Sw > 0) return Sw / Sm;
+  return waterRatioConstant[static_cast<std::size_t>(imat)];
+}
+
+float StopPowManager::relativeStoppingPower(int imat) const {
+  if (imat >= 0 && static_cast<std::size_t>(imat) < relativeStoppingPowers.size())
+    return relativeStoppingPowers[static_cast<std::size_t>(imat)];
+  return matManager.getMat_RSP(imat);
 }
 
 // ---- checks and reports ----------------------------------------------------------------------------------

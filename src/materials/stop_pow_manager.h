@@ -33,6 +33,10 @@ static_assert(sizeof(SPTableParam) == 16 && offsetof(SPTableParam, Tcutoff) == 1
 //! Value of the flat arrays past the end of a table's row.
 inline constexpr float kFlatTablePadding = -666.f;
 
+//! Proton kinetic energy at which a material's relative stopping power is stated (its RSP map) [MeV]: the
+//! energy at which the built-in CT calibration gives the RMSP of its HU materials.
+inline constexpr float kRSPReferenceProtonEnergy = 100.f;
+
 class StopPowManager {
  public:
   int32_t npart = 0;                            //!< particle species (columns of the matrix)
@@ -53,13 +57,23 @@ class StopPowManager {
   std::vector<float> SPTables_Restricted;  //!< the same for the restricted stopping power [MeV cm2/g]
   std::vector<uint8_t> tracked;            //!< per particle: 1 when every material in use has a table for it
 
+  // Water equivalence per material (buildWaterEquivalence). A deposit in a material becomes the deposit
+  // water would take from the same particle by the ratio of water's mass stopping power to the material's.
+  // An HU material's tables are the reference material's scaled by its RMSP, so its ratio is 1/RMSP at
+  // every energy; a material with tables of its own (the built-in materials but water, material blocks)
+  // has a ratio that depends on the particle and its energy, looked up at every step.
+  int32_t imatWater = -1;                      //!< water's material index (UID 3), -1 when none
+  std::vector<float> waterRatioConstant;       //!< per material: 1/RMSP (0 where RMSP is not positive)
+  std::vector<uint8_t> waterRatioLookedUp;     //!< per material: 1 when its ratio comes from the tables
+  std::vector<float> relativeStoppingPowers;   //!< per material: RSP at kRSPReferenceProtonEnergy
+
   StopPowManager() = default;
   StopPowManager(const StopPowManager&) = delete;
   StopPowManager& operator=(const StopPowManager&) = delete;
 
   //! Stores the shape, sets spIdx = -1 in every existing row of matPartMatrix, then reset.
   void alloc(int nmat, int npart);
-  //! Drops every table and the flat arrays.
+  //! Drops every table, the flat arrays and the water equivalence.
   void reset();
 
   void setTableIdx(int imat, int jpart, int idx) { row(imat, jpart).spIdx = idx; }
@@ -106,6 +120,34 @@ class StopPowManager {
   bool tracksParticle(int jpart) const {
     return jpart >= 0 && static_cast<std::size_t>(jpart) < tracked.size() && tracked[static_cast<std::size_t>(jpart)] != 0;
   }
+
+  //! Relates every material of the registry to water (after consolidation; without tables, as with energy
+  //! loss off, every material takes 1/RMSP and RSP = RMSP x rho). A material is looked up when it is no
+  //! HU material and not water and it and water both have proton tables.
+  void buildWaterEquivalence();
+  //! The material's ratio comes from the tables (a material with tables of its own), not from its RMSP.
+  bool hasOwnWaterRatio(int imat) const {
+    return imat >= 0 && static_cast<std::size_t>(imat) < waterRatioLookedUp.size() &&
+           waterRatioLookedUp[static_cast<std::size_t>(imat)] != 0;
+  }
+  //! The factor that turns a deposit of particle ipart of kinetic energy T [MeV] in material imat into the
+  //! deposit water takes (dose to water): 1/RMSP, or for a material with tables of its own water's mass
+  //! stopping power over the material's (waterStoppingRatio). 1 before buildWaterEquivalence. Inline:
+  //! every step of a dose-to-water scorer asks.
+  float toWaterFactor(int imat, int ipart, float T) const {
+    const std::size_t m = static_cast<std::size_t>(imat);
+    if (imat < 0 || m >= waterRatioLookedUp.size()) return 1.f;
+    if (!waterRatioLookedUp[m]) return waterRatioConstant[m];
+    return waterStoppingRatio(imat, ipart, T);
+  }
+  //! Water's mass stopping power over material imat's for particle ipart at T [MeV], from the two tables of
+  //! the particle; a particle without a table in one of them takes the protons' ratio at the same speed
+  //! (T scaled by the masses: the ratio of two media depends on the speed, the charge cancels); 1/RMSP when
+  //! that fails too.
+  float waterStoppingRatio(int imat, int ipart, float T) const;
+  //! Stopping power of material imat relative to water's (RSP): for a material with tables of its own
+  //! rho x its proton mass stopping power over water's at kRSPReferenceProtonEnergy, else RMSP x rho.
+  float relativeStoppingPower(int imat) const;
   //! Console report of the matrix.
   void printTable();
 

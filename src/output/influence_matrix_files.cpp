@@ -332,7 +332,9 @@ void influenceColumnValues(const ScoringijFile& f, int pencilBeam, std::vector<i
                            std::vector<float>& values) {
   const Region& r = regManager.regions[static_cast<std::size_t>(f.ireg)];
   const Scorer& s = r.scorerManager.scorers[f.islot];
-  const bool fromEdep = s.type == eDepScorer || s.type == doseScorer || s.type == dose2waterScorer;
+  // Dose, and dose to water without a component of its own, are the deposit's columns over the mass.
+  const bool derivedDoseToWater = s.type == dose2waterScorer && s.ncomp == 0;
+  const bool fromEdep = s.type == eDepScorer || s.type == doseScorer || derivedDoseToWater;
   const int dataSlot = fromEdep ? r.scorerManager.findScorer(eDepScorer) : f.islot;
   const tag_ZeroSuppressedMap& col = findColumn(f.ireg, dataSlot, pencilBeam);
   const Scorer& data = r.scorerManager.scorers[dataSlot];
@@ -361,7 +363,7 @@ void influenceColumnValues(const ScoringijFile& f, int pencilBeam, std::vector<i
         const std::size_t v = static_cast<std::size_t>(voxels[p]);
         const float rho = r.getRho(v);
         float d = rho > 0 ? first(p) * g / rho : 0.f;
-        if (s.type == dose2waterScorer) {
+        if (derivedDoseToWater) {
           const float rmsp = matManager.getMat_RMSP(r.getImat(v));
           d = rmsp > 0 ? d / rmsp : 0.f;
         }

@@ -10,7 +10,7 @@
 #include "core/run_paths.h"
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
-#include "materials/material_manager.h"
+#include "materials/stop_pow_manager.h"
 
 namespace brix {
 
@@ -58,7 +58,7 @@ void writeRegionHU(Region* region) {
 void writeRegionRSP(Region* region) {
   const Region& r = *region;
   if (r.CTHU.empty()) return;
-  writeVoxelMap(r, ".RSP", [&](std::size_t j) { return matManager.getMat_RSP(r.getImat(j)); });
+  writeVoxelMap(r, ".RSP", [&](std::size_t j) { return spManager.relativeStoppingPower(r.getImat(j)); });
 }
 
 void writeRegionAlphaBetaX(Region* region) {

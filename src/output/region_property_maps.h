@@ -15,7 +15,10 @@ void writeRegionMaps();
 void writeRegionDensity(Region* region);     //!< voxel density [g/cm3]
 void writeRegionImat(Region* region);        //!< material index
 void writeRegionHU(Region* region);          //!< CT number [HU]; nothing without CT numbers
-void writeRegionRSP(Region* region);         //!< relative stopping power; nothing without CT numbers
+//! Stopping power relative to water (StopPowManager::relativeStoppingPower): RMSP x rho for HU materials,
+//! for a material with tables of its own (an override, a reassignHU) the ratio of its proton table to
+//! water's at 100 MeV times rho; nothing without CT numbers.
+void writeRegionRSP(Region* region);
 void writeRegionAlphaBetaX(Region* region);  //!< alphaX and betaX (whatever the MetaImage switch)
 
 }  // namespace brix

@@ -26,9 +26,13 @@ int Region::addScorer(int type) {
     case ionizationDetailScorer:
       return m.addScorer(type, 1);
     case doseScorer:
-    case dose2waterScorer:
       m.addScorer(eDepScorer, 1);
       return m.addScorer(type, 1);
+    case dose2waterScorer:
+      // No component: the set-up gives it one where the region holds a material with stopping-power
+      // tables of its own (requestDoseToWaterScoring); elsewhere dose to water is derived at output.
+      m.addScorer(eDepScorer, 1);
+      return m.addScorer(type, 0);
     case LETdScorer:
       return m.addScorer(type, 2);
     case spectraScorer:

@@ -92,6 +92,15 @@ void edepAndDose(const RegionPass& p, std::vector<float>& buf, bool doseNeeded, 
   p.range("\tDose range= ", buf, n, " Gy");
 }
 
+// A dose-to-water slot with a component of its own holds the deposit water would have taken: it becomes a
+// dose like the deposit does.
+void doseToWater(const RegionPass& p, std::vector<float>& buf, bool wanted) {
+  const std::size_t n = static_cast<std::size_t>(p.nvox);
+  depositToDose(p.r, buf.data(), n);
+  if (lOutput_mhd && wanted) p.write("DoseToWater", buf);
+  p.range("\tDose range= ", buf, n, " Gy");
+}
+
 void letd(const RegionPass& p, const std::vector<float>& buf, bool wanted) {
   const std::size_t n = static_cast<std::size_t>(p.nvox);
   std::vector<float> num(n), den(n);
@@ -223,7 +232,8 @@ void writeRegionScorers(Region* region, std::string subFolder) {
   for (int k = 0; k < m.nScorers; ++k) {
     const Scorer& s = m.scorers[k];
     if (s.type == doseScorer) doseNeeded = true, doseWanted = s.outputRequested;
-    if (s.type == dose2waterScorer) doseNeeded = true, doseToWaterWanted = s.outputRequested;
+    // Without a component of its own the dose to water is derived from the deposit's dose.
+    if (s.type == dose2waterScorer && s.ncomp == 0) doseNeeded = true, doseToWaterWanted = s.outputRequested;
   }
 
   RegionPass pass{r, folder, uint64_t(r.nn.x) * uint64_t(r.nn.y) * uint64_t(r.nn.z),
@@ -234,7 +244,10 @@ void writeRegionScorers(Region* region, std::string subFolder) {
     switch (s.type) {
       case trackScorer: case eDepScorer: case LETdScorer: case countsScorer: case activationScorer:
       case spectraScorer: case trackEndScorer: case ionizationDetailScorer: break;
-      default: continue;  // DOSE, DOSE2WATER and ALPHABETA have no map of their own
+      case dose2waterScorer:
+        if (s.ncomp > 0) break;
+        continue;
+      default: continue;  // DOSE, a DOSE2WATER without a component and ALPHABETA have no map of their own
     }
     const int rc = getScorerAccumulator(r.ireg, k, buf);
     if (rc != 0) {
@@ -246,6 +259,9 @@ void writeRegionScorers(Region* region, std::string subFolder) {
     switch (s.type) {
       case eDepScorer:
         edepAndDose(pass, buf, doseNeeded, doseWanted, doseToWaterWanted, s.outputRequested);
+        break;
+      case dose2waterScorer:
+        doseToWater(pass, buf, s.outputRequested);
         break;
       case LETdScorer:
         letd(pass, buf, s.outputRequested);

@@ -86,7 +86,8 @@ void initAccumulatorAndInfluenceMatrixBuffers() {
         std::cout << "\t\ttype ncomp nel scoreij " << typeName(s.type) << " " << s.ncomp << " " << s.nel << " "
                   << (s.scoreij ? 1 : 0) << "\n";
       }
-      if (s.type == doseScorer || s.type == dose2waterScorer) continue;
+      // Dose has no values of its own, nor dose to water without a component (both derived at output).
+      if (s.type == doseScorer || (s.type == dose2waterScorer && s.ncomp == 0)) continue;
       if (s.scoreij) {
         releaseColumns(influenceMatrix[ireg][k]);
         ++numIJ;

@@ -57,7 +57,8 @@ int bge_resetScorer(int ireg, int iscorer);
 //! in order; a masked slot (the slot's kind 1) is expanded over the region's masked-voxel list, 0 at every
 //! voxel the mask leaves out. The float version rounds each value to the nearest float. Status: 0; -60 a
 //! dense accumulator whose location count differs from the region's voxel count; -300 nothing stored for
-//! that region and slot (DOSE and DOSE2WATER slots never have an accumulator). On failure out is left
+//! that region and slot (DOSE slots and DOSE2WATER slots without a component have no accumulator). On
+//! failure out is left
 //! as it was. Nothing is printed.
 int getScorerAccumulator(int ireg, int islot, std::vector<double>& out);
 int getScorerAccumulator(int ireg, int islot, std::vector<float>& out);

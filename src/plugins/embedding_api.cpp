@@ -368,9 +368,11 @@ int scorerMap(int uid, int slot, std::vector<float>& out) {
   if (slot < 0 || slot >= m.nScorers || m.scorers[slot].type < 0) return kNoScorer;
   const Scorer& asked = m.scorers[slot];
   if (asked.flags[0] == 0) return kNotEvaluated;
-  // A dose slot holds nothing of its own: the dose is the region's energy deposit over its mass.
+  // A dose slot holds nothing of its own: the dose is the region's energy deposit over its mass. A
+  // dose-to-water slot with a component holds the deposit water would take; without one it is derived.
   const bool dose = asked.type == doseScorer || asked.type == dose2waterScorer;
-  const int from = dose ? m.findScorer(eDepScorer) : slot;
+  const bool derivedDoseToWater = asked.type == dose2waterScorer && asked.ncomp == 0;
+  const int from = asked.type == doseScorer || derivedDoseToWater ? m.findScorer(eDepScorer) : slot;
   if (from < 0) return kNoScorer;
   const Scorer& s = m.scorers[from];
   const uint64_t nvox = uint64_t(R->nn.x) * uint64_t(R->nn.y) * uint64_t(R->nn.z);
@@ -383,7 +385,7 @@ int scorerMap(int uid, int slot, std::vector<float>& out) {
     out[static_cast<std::size_t>(j)] = static_cast<float>(s.base[uint64_t(loc) * s.stride]);
   }
   if (dose) depositToDose(*R, out.data(), out.size());
-  if (asked.type == dose2waterScorer) doseToDoseToWater(*R, out.data(), out.size());
+  if (derivedDoseToWater) doseToDoseToWater(*R, out.data(), out.size());
   return 0;
 }
 

@@ -330,7 +330,8 @@ float callback_getMat_x(int imat, int iel) {
   return elementOfMaterial(refuseMatX, imat, iel) ? matManager.getMat_El_x(imat, iel) : kRefusedProperty;
 }
 float callback_getMat_RelStopPow(int imat) {
-  return materialRow(refuseMatRelStopPow, imat, "the result is NaN") ? matManager.getMat_RSP(imat) : kRefusedProperty;
+  return materialRow(refuseMatRelStopPow, imat, "the result is NaN") ? spManager.relativeStoppingPower(imat)
+                                                                   : kRefusedProperty;
 }
 float callback_getMat_Zmean(int imat) {
   return materialRow(refuseMatZmean, imat, "the result is NaN") ? matManager.getMat_Z(imat) : kRefusedProperty;

@@ -1,5 +1,6 @@
 #include "radiobiology/rbe_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -40,6 +41,29 @@ T readKey(const char* key, const T& def) {
 
 bool isTableModel(const RBEModel* m) {
   return dynamic_cast<const RBE_TableModel*>(m) != nullptr;
+}
+
+// A treatment fraction gives a target one to a few gray; the models' dose terms (alpha D + beta D^2, the
+// LETd models' dose dependence) are fitted there. A largest dose below this is not a fraction's [Gy].
+constexpr double kFractionDoseFloor = 0.01;
+
+// Once per region: the largest dose the dose-dependent models receive is far below a fraction's (the run's
+// beams stand for few particles, N = 1 by default): their RBE is then their limit of vanishing dose.
+void warnWhenFarBelowAFraction(const Region& r, const std::vector<std::unique_ptr<RBEModel>>& models) {
+  std::string names;
+  for (const auto& m : models)
+    if (dynamic_cast<const RBE_Constant*>(m.get()) == nullptr) names += (names.empty() ? "" : ", ") + m->name;
+  if (names.empty()) return;  // a constant RBE does not depend on the dose
+  double largest = 0;
+  for (double d : RBEModel::Dose) largest = std::max(largest, d);
+  if (largest >= kFractionDoseFloor) return;
+  std::cout.flush();
+  if (verbosity() == 0) std::cerr << "\n";  // the console line "RBE models: " waits for its "OK"
+  std::cerr << orangecolor << "Warning: the largest dose in region " << r.ID << " is " << largest
+            << " Gy, far below a treatment fraction's (" << kFractionDoseFloor << " Gy or more): the RBE models ("
+            << names << ") take their values at that dose. Doses scale with N, the number of particles each "
+            << "pencil beam stands for (key N of its pb or pbmaster line, 1 by default)" << normalcolor << "\n"
+            << std::flush;
 }
 
 }  // namespace
@@ -198,6 +222,7 @@ void RBEManager::calculateRBE() {
     }
     if (v >= 5) std::cout << "region: " << r.ID << ": RBE requested for this region\n";
     fillModelInputs(r);
+    warnWhenFarBelowAFraction(r, models);
     for (auto& m : models) {
       auto* t = dynamic_cast<RBE_TableModel*>(m.get());
       if (!t || !t->useScorer) continue;

@@ -43,7 +43,9 @@ class RBEManager {
   //! models read (energy deposit and dose; LETd with two components when LETd scoring is on; alpha/beta
   //! with two or three components when a table model scores). Nothing without a model. For the run set-up.
   void requestScorers();
-  //! Computes and writes the RBE results of every model for every RBE-requested region.
+  //! Computes and writes the RBE results of every model for every RBE-requested region. A region whose
+  //! largest dose is below 0.01 Gy, far below a treatment fraction's, gets one warning naming it, that dose
+  //! and the key N that scales it, when a model other than the constant one depends on the dose.
   void calculateRBE();
   //! Fills the static model inputs from region r: dose, LETd in MeV/cm, alphaX and betaX per voxel.
   void fillModelInputs(Region& r);

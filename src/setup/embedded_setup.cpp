@@ -40,6 +40,7 @@ int closeSetup() {
   computeResidualRange();
   buildResidualProtonRangeTable();
   if (macBoostOn) precomputeMAC();
+  requestDoseToWaterScoring();
   regManager.layoutContiguousArrays();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
@@ -38,6 +39,7 @@
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/mat_part_properties.h"
+#include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
 #include "materials/stopping_power_table.h"
@@ -243,6 +245,28 @@ void verifyCompleteParsing() {
 
 }  // namespace
 
+void requestDoseToWaterScoring() {
+  for (Region& r : regManager.regions) {
+    RegionScorerManager& m = r.scorerManager;
+    const int slot = m.findScorer(dose2waterScorer);
+    if (slot < 0 || m.scorers[slot].ncomp > 0 || r.Imat == nullptr) continue;
+    const std::size_t n = r.isHomogeneous ? 1 : voxelCount(r.nn);
+    std::vector<bool> seen(static_cast<std::size_t>(matManager.nmat()), false);
+    std::string own;
+    for (std::size_t j = 0; j < n; ++j) {
+      const int imat = r.Imat[j];
+      if (imat < 0 || static_cast<std::size_t>(imat) >= seen.size() || seen[static_cast<std::size_t>(imat)]) continue;
+      seen[static_cast<std::size_t>(imat)] = true;
+      if (spManager.hasOwnWaterRatio(imat)) own += (own.empty() ? "" : ", ") + matManager.getMat_ID(imat);
+    }
+    if (own.empty()) continue;
+    m.scorers[slot].ncomp = 1;
+    if (Verbose[kVerbosityMaterials] >= 3)
+      std::cout << "Dose to water of region " << r.ID << " is scored step by step, with the stopping powers of "
+                << "water over those of " << own << " at each step's energy\n";
+  }
+}
+
 void applyRunModeSwitches() {
   if (lRecalculationMode) lStoreDijInMemory = lSaveDijToDisk = lOptimize = false;
   if (lTPSMode) lScoringij = lStoreDijInMemory = lSaveDijToDisk = true;
@@ -408,7 +432,8 @@ void init() {
   }
   sectionEnd(Vr);
 
-  // 30. The scoring arena.
+  // 30. The scoring arena, with a dose-to-water component where a region holds tables of its own.
+  requestDoseToWaterScoring();
   regManager.layoutContiguousArrays();
   // 31. GPU devices: the engine receives the run's tables and sets up its devices.
   if (numGPUDevAvail != 0) {

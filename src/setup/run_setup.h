@@ -14,6 +14,13 @@ void init();
 //! the influence-matrix write switches turns scoring and storage on again.
 void applyRunModeSwitches();
 
+//! Gives the dose-to-water slot of every region that holds a material with stopping-power tables of its own
+//! (StopPowManager::hasOwnWaterRatio: the built-in materials, material blocks; not HU materials) one
+//! component, so that tracking scores the deposit water would take at each step's energy; elsewhere dose to
+//! water stays the dose over the RMSP, derived at output. After the stopping-power tables, before the scoring
+//! arena is laid out; a slot that has its component keeps it.
+void requestDoseToWaterScoring();
+
 //! Hands every "set" block of the main input, in input order, to the settings store (its list printed at
 //! input verbosity 5).
 void loadSettingsRequests();

@@ -339,6 +339,7 @@ int initStoppingPower() {
   const int v = verbosity();
   if (!lTracking_dEdx) {
     if (v >= 3) std::cout << magentacolor << "\tenergy loss is disabled" << normalcolor << std::endl;
+    spManager.buildWaterEquivalence();
     return 0;
   }
   if (static_cast<int>(PData.size()) <= kZORK || Npart <= kZORK || Npart > static_cast<int>(PData.size())) {
@@ -406,6 +407,7 @@ int initStoppingPower() {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (v >= 5) std::cout << "SPT consolidate tables timing: " << seconds << std::endl;
   spManager.updateTablesToMaterialsProperties();
+  spManager.buildWaterEquivalence();
 
   if (lNewStoppow) {
     std::cerr << redcolor << "Error: lNewStoppow not allowed anymore after materials update!!!" << normalcolor

@@ -272,7 +272,16 @@ void fireScorers(Step& step) {
       case ionizationDetailScorer:
         scoreIonizationDetail(step, &s);
         break;
-      default:  // dose, dose to water: derived at output
+      case dose2waterScorer:
+        // Only where the region holds a material with tables of its own does the slot have a component:
+        // the deposit water would take, at the step's mean energy. Otherwise it is derived at output.
+        if (E > 0 && s.ncomp > 0) {
+          const float f = spManager.toWaterFactor(step.imatA, step.iray, float(0.5 * (step.A.T + step.B.T)));
+          const int b = bufferOf(s.scoreij, step);
+          addTo(s, double(E * wei * f), v, 0, b);
+        }
+        break;
+      default:  // dose: derived at output
         break;
     }
   }

@@ -12,8 +12,12 @@
 //   ALPHABETA  D = wei * E_loc; D, alpha*D (and sqrt(beta)*D with a third component) from the RBE tables
 //   COUNTS     1 when the step ends in another voxel or region (not weighted)
 //   TRACKEND   wei when the step ends a proton's track
+//   DOSE2WATER E_loc * wei * f when E_loc > 0 and the slot has a component (the region holds a material with
+//              stopping-power tables of its own): f = water's mass stopping power over the material's for the
+//              step's particle at its mean energy (1/RMSP in HU materials), StopPowManager::toWaterFactor
 //   SPECTRA, ACTIVATION, IONIZDETAIL: see step_scoring.cpp.
-// DOSE and DOSE2WATER add nothing: they are derived from the deposit at output.
+// DOSE adds nothing, nor does a DOSE2WATER slot without a component: both are derived from the deposit at
+// output (dose to water as dose / RMSP).
 #pragma once
 
 #include <vector>

@@ -4,9 +4,11 @@
 // plateau RBE of about 1.1 that clinical practice assumes, rising towards the distal edge as LETd grows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "e2e/program_runner.h"
@@ -18,14 +20,17 @@ namespace {
 class RbeRun : public ProgramRunTest {
  protected:
   //! A 150 MeV beam of `n` primaries carrying 1e10 protons (about 2 Gy at the entrance of the central
-  //! 2 x 2 cm column) into 20 cm of water on a 5 x 5 x 200 grid; extra lines go into the deck.
-  void runBeam(int n, const std::string& extra, const std::string& regionExtra = "") {
+  //! 2 x 2 cm column; `N` replaces that number) into 20 cm of water on a 5 x 5 x 200 grid; extra lines go
+  //! into the deck. The console of the run stays in `console`.
+  void runBeam(int n, const std::string& extra, const std::string& regionExtra = "", const std::string& N = "1e10") {
     write("brix.inp", "nprim = " + std::to_string(n) + "\n" + extra +
                           "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [5,5,200] ; "
                           "material = water ; score = [dose]" + regionExtra + "\n"
-                          "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942 ; N = 1e10\n");
+                          "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942" +
+                          (N.empty() ? "" : " ; N = " + N) + "\n");
     const RunResult r = run({"-f", "brix.inp", "-o", "out"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    console = r.out + r.err;
     dose = read("score/Phantom.Dose.mhd");
   }
   MetaImage read(const std::string& path) {
@@ -34,6 +39,7 @@ class RbeRun : public ProgramRunTest {
     return m;
   }
   MetaImage dose;
+  std::string console;
 };
 
 // Constant RBE 1.1 with a scoring mask holding only the column x = 2: the biological dose is 1.1 times the
@@ -85,6 +91,44 @@ TEST_F(RbeRun, LetdModelGivesPlateauRbeNearOnePointOneRisingDistally) {
   EXPECT_GT(mean(120, 145), mean(10, 40));
   EXPECT_GT(distal, plateau + 0.1);
   EXPECT_GT(rbe.at(2, 2, 159), distal);  // the distal edge itself, past R80
+}
+
+// The models are fitted to the doses of a treatment fraction (1-10 Gy); a beam that stands for one proton
+// (N left at its default of 1) gives ~1e-11 Gy, where a dose-dependent model returns its limit of vanishing
+// dose (McNamara: plateau RBE 1.2 where 1.13 is right at 2 Gy). The run says so once for the region, naming
+// it, the largest dose and the key N; with N = 1e10 (about 2 Gy), or with a constant RBE, which does not
+// depend on the dose, it says nothing.
+TEST_F(RbeRun, DosesFarBelowAFractionAreReportedNamingTheKeyN) {
+  struct Case {
+    const char* name;
+    const char* models;
+    const char* N;  // "" leaves the default of 1
+    bool warned;
+  };
+  const Case cases[] = {{"McNamara, N = 1", "lRBE_McNamara = t\n", "", true},
+                        {"McNamara, N = 1e10", "lRBE_McNamara = t\n", "1e10", false},
+                        {"constant RBE, N = 1", "RBE_Constant = 1.1\n", "", false}};
+  const std::string head = "Warning: the largest dose in region Phantom is ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runBeam(20, c.models, "", c.N);
+    const std::size_t at = console.find(head);
+    if (!c.warned) {
+      EXPECT_EQ(at, std::string::npos) << console;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << console;
+    EXPECT_EQ(console.find(head, at + 1), std::string::npos) << "warned twice:\n" << console;
+    double largest = -1;
+    std::istringstream(console.substr(at + head.size())) >> largest;
+    double peak = 0;
+    for (float v : dose.values) peak = std::max(peak, double(v));
+    EXPECT_NEAR(largest, peak, 1e-5 * peak);  // the dose map's own maximum
+    EXPECT_LT(largest, 1e-8);
+    const std::string rest = console.substr(at, console.find('\n', at) - at);
+    EXPECT_NE(rest.find("McNamara"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("Doses scale with N,"), std::string::npos) << rest;
+  }
 }
 
 }  // namespace

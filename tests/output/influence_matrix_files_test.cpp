@@ -198,14 +198,21 @@ TEST_F(InfluenceMatrix, Version21HeaderRecordsAndTheBeamCountPatchedAtClosing) {
 TEST_F(InfluenceMatrix, DoseDoseToWaterAndEdepListTheSameVoxelsAndAMasslessRegionHoldsZeros) {
   Region& w = box("W", {2, 2, 2}, {{eDepScorer, 1}, {doseScorer, 0}, {dose2waterScorer, 0}});
   Region& v = box("V", {2, 2, 2}, {{eDepScorer, 1}, {doseScorer, 0}});
+  // Aluminium, whose dose to water is scored step by step (its slot has a component): the deposit water
+  // would take, 1.28 MeV for the 1 MeV left in the aluminium.
+  Region& a = box("A", {2, 2, 2}, {{eDepScorer, 1}, {dose2waterScorer, 1}});
+  a.rho[0] = 2.699f;
+  a.Imat[0] = static_cast<int16_t>(matManager.findMat("Al"));
   v.rho[0] = 0.f;
-  for (Region* r : {&w, &v}) r->lWriteIJPerPrim = false;
+  for (Region* r : {&w, &v, &a}) r->lWriteIJPerPrim = false;
   initAccumulatorAndInfluenceMatrixBuffers();
   Scoringij_openFiles();
-  ASSERT_EQ(files_ij.size(), 5u);
+  ASSERT_EQ(files_ij.size(), 7u);
   slot(w, eDepScorer).add(1.0, 3, 0, 0);
   slot(w, eDepScorer).add(4.0, 6, 0, 0);
   slot(v, eDepScorer).add(2.0, 1, 0, 0);
+  slot(a, eDepScorer).add(1.0, 5, 0, 0);
+  slot(a, dose2waterScorer).add(1.28, 5, 0, 0);
   batch({1});
   Scoringij_updateInfluenceMatrix(0);
   Scoringij_closeFiles();
@@ -222,6 +229,11 @@ TEST_F(InfluenceMatrix, DoseDoseToWaterAndEdepListTheSameVoxelsAndAMasslessRegio
   EXPECT_NEAR(dtw.records[0].values[1], dose.records[0].values[1], 1e-6 * dose.records[0].values[1]);
   EXPECT_EQ(vdose.records[0].voxels, (std::vector<int32_t>{1}));
   EXPECT_EQ(vdose.records[0].values, (std::vector<float>{0.f}));
+  const IJFile adtw = readIJ(file("A.DoseToWater.bin"));
+  ASSERT_TRUE(adtw.ok && adtw.records.size() == 1) << adtw.error;
+  EXPECT_EQ(adtw.records[0].voxels, (std::vector<int32_t>{5}));
+  const double aluminium = 1.28 * kDoseOfOneMeVInOneCubicMillimetre / 2.699;
+  EXPECT_NEAR(adtw.records[0].values[0], aluminium, 1e-6 * aluminium);
 }
 
 TEST_F(InfluenceMatrix, MaskedScorerWritesVoxelIndicesOfTheFullGrid) {

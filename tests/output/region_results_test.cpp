@@ -51,6 +51,7 @@ TEST_F(RegionResultsTest, AddScorerAddsDependenciesOnceAndRefusesUnknownTypes) {
   EXPECT_EQ(r.scorerManager.nScorers, 2);
   EXPECT_EQ(r.addScorer(dose2waterScorer), 2);
   EXPECT_EQ(r.scorerManager.nScorers, 3);
+  EXPECT_EQ(r.scorerManager.scorers[2].ncomp, 0);  // the set-up gives it one where a material needs it
   EXPECT_EQ(r.addScorer(LETdScorer), 3);
   EXPECT_EQ(r.scorerManager.scorers[3].ncomp, 2);
   r.scorerManager.spectrumBinNum = 37;

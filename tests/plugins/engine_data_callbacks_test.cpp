@@ -302,6 +302,15 @@ TEST_F(EngineDataCallbacks, MaterialQueriesDescribeWater) {
   EXPECT_EQ(id[255], '\0');
 }
 
+// A built-in material carries its own stopping-power tables: its relative stopping power comes from them,
+// not from its density (aluminium: 2.699 g/cm3, RSP about 2.10 for protons of 100 MeV by PSTAR's mass
+// stopping powers, 5.678 / 7.289 MeV cm2/g x 2.699; 1 % covers the tables' I-values against PSTAR's).
+TEST_F(EngineDataCallbacks, RelativeStoppingPowerOfAMaterialWithTablesOfItsOwnComesFromTheTables) {
+  const int al = matManager.findMat("Al");
+  ASSERT_GE(al, 0);
+  EXPECT_NEAR(callback_getMat_RelStopPow(al), 5.678 / 7.289 * 2.699, 0.01 * 2.10);
+}
+
 // ---- stopping power and residual tables at the step's start ----
 
 TEST_F(EngineDataCallbacks, StoppingPowerOfTheStepsCoupleIsClampedOutsideTheTable) {

@@ -17,7 +17,9 @@
 #include "core/verbosity.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
+#include "geometry/region_manager.h"
 #include "materials/stop_pow_manager.h"
+#include "setup/run_setup.h"
 #include "setup/stopping_power_import.h"
 
 namespace brix {
@@ -218,6 +220,109 @@ TEST_F(SPImport, WaterIValueAndRelativeStoppingPowerScaling) {
   EXPECT_NEAR(p->lookup(100.f) - S75, dS, 0.01 * std::fabs(dS));
   EXPECT_NEAR(spManager.getTable(pmma, kPROTON)->lookup(100.f), 1.05f * P1, 1e-5f * P1);
   EXPECT_EQ(spManager.getTableParams(pmma, kPROTON)->RMSP, 1.05f);
+}
+
+// Electronic mass stopping power of a proton of kinetic energy T [MeV] by the plain Bethe formula (no shell,
+// Barkas, Bloch or density corrections), K z^2 (Z/A) / beta^2 [ln(2 m c^2 beta^2 gamma^2 / I) - beta^2]: the
+// ratio of two media at equal speed, which is what relates a dose to water. PSTAR (ICRU 49) at 100 MeV: water
+// 7.289, aluminium 5.678 MeV cm2/g; this gives 7.291 and 5.688 (the corrections it leaves out are a few tenths
+// of a per cent for aluminium at 100-150 MeV).
+constexpr double kWaterZoverA = 10 / 18.0153;  // [mol/g]
+
+double betheMassStoppingPower(double T, double ZoverA, double I_eV) {
+  const double M = 938.272, me = 0.510999;
+  const double gamma = 1 + T / M, b2 = 1 - 1 / (gamma * gamma);
+  return 0.307075 * ZoverA / b2 * (std::log(2 * me * 1e6 * b2 * gamma * gamma / I_eV) - b2);
+}
+
+// Each material related to water. Aluminium (a built-in material with tables of its own) takes the ratio
+// of water's table to its own at the particle's energy: about 1.28 for protons of 100-140 MeV, and an RSP of
+// rho x S_Al / S_water at 100 MeV = 2.10 (PSTAR: 2.699 x 5.678 / 7.289 = 2.102), not its density. An HU
+// material, whose tables are water's times its RMSP, keeps 1/RMSP and RMSP x rho; water itself 1.
+TEST_F(SPImport, EachMaterialIsRelatedToWaterByTheStoppingPowerTables) {
+  const int al = matManager.findMat("Al"), pmma = matManager.findMat("PMMA");
+  Material& hu = matManager.materials[static_cast<std::size_t>(pmma)];
+  hu.HU = 100;  // an HU material: it takes the reference material's (water's) tables times its RMSP
+  hu.RMSP = 1.05f;
+  initStoppingPower();
+  const double alZoverA = 13 / 26.9815386;
+  const SPTable* w = spManager.getTable(water, kPROTON);
+  const SPTable* a = spManager.getTable(al, kPROTON);
+  ASSERT_TRUE(w && a);
+
+  EXPECT_TRUE(spManager.hasOwnWaterRatio(al));
+  EXPECT_FALSE(spManager.hasOwnWaterRatio(pmma));
+  EXPECT_FALSE(spManager.hasOwnWaterRatio(water));
+  for (float T : {100.f, 120.f, 140.f}) {
+    const double bethe = betheMassStoppingPower(T, kWaterZoverA, 75) / betheMassStoppingPower(T, alZoverA, 166);
+    EXPECT_NEAR(spManager.toWaterFactor(al, kPROTON, T), w->lookup(T) / a->lookup(T), 1e-6) << T;
+    EXPECT_NEAR(spManager.toWaterFactor(al, kPROTON, T), bethe, 0.01 * bethe) << T;
+    EXPECT_GT(spManager.toWaterFactor(al, kPROTON, T), 1.27f) << T;
+    EXPECT_EQ(spManager.toWaterFactor(pmma, kPROTON, T), 1.f / 1.05f) << T;
+    EXPECT_EQ(spManager.toWaterFactor(water, kPROTON, T), 1.f) << T;
+  }
+  // An alpha uses its own tables; at the speed of a 120 MeV proton its ratio is the proton's within the
+  // Barkas and Bloch terms. An electron, without tables, takes the protons' ratio at its speed.
+  const float Ta = 120.f * PData[kHELIUM4].mu / PData[kPROTON].mu;
+  const SPTable* wa = spManager.getTable(water, kHELIUM4);
+  const SPTable* aa = spManager.getTable(al, kHELIUM4);
+  ASSERT_TRUE(wa && aa);
+  EXPECT_NEAR(spManager.toWaterFactor(al, kHELIUM4, Ta), wa->lookup(Ta) / aa->lookup(Ta), 1e-6);
+  EXPECT_NEAR(spManager.toWaterFactor(al, kHELIUM4, Ta), spManager.toWaterFactor(al, kPROTON, 120.f), 0.01);
+  const float Te = 0.1f, Tp = Te * PData[kPROTON].mu / PData[kELECTRON].mu;
+  EXPECT_NEAR(spManager.toWaterFactor(al, kELECTRON, Te), w->lookup(Tp) / a->lookup(Tp), 1e-6);
+
+  const double rsp = 2.699 * betheMassStoppingPower(100, alZoverA, 166) / betheMassStoppingPower(100, kWaterZoverA, 75);
+  EXPECT_NEAR(spManager.relativeStoppingPower(al), rsp, 0.01 * rsp);
+  EXPECT_NEAR(spManager.relativeStoppingPower(al), 2.699f * a->lookup(100.f) / w->lookup(100.f), 1e-5);
+  EXPECT_EQ(spManager.relativeStoppingPower(pmma), 1.05f * hu.rho);
+  EXPECT_EQ(spManager.relativeStoppingPower(water), 1.f);
+}
+
+// The set-up gives a dose-to-water slot its component only where the region holds a material with tables
+// of its own (there the deposit water would take is scored step by step); a region of HU materials and water
+// keeps the slot without one (dose to water derived as dose / RMSP, as before), and a slot that has a
+// component keeps it.
+TEST_F(SPImport, DoseToWaterIsScoredStepByStepWhereARegionHoldsTablesOfItsOwn) {
+  const int al = matManager.findMat("Al"), pmma = matManager.findMat("PMMA");
+  matManager.materials[static_cast<std::size_t>(pmma)].HU = 100;  // an HU material
+  initStoppingPower();
+  struct Case {
+    const char* id;
+    std::vector<int16_t> imat;
+    int ncomp;     // of the slot before
+    int expected;  // after
+  };
+  const std::vector<Case> cases = {{"AlInsert", {int16_t(water), int16_t(al), int16_t(water)}, 0, 1},
+                                   {"HUAndWater", {int16_t(pmma), int16_t(water), int16_t(pmma)}, 0, 0},
+                                   {"Aluminium", {int16_t(al)}, 0, 1},
+                                   {"Kept", {int16_t(water)}, 1, 1}};
+  regManager.regions.clear();
+  regManager.regions.reserve(cases.size() + 1);
+  std::vector<std::vector<int16_t>> arrays;
+  arrays.reserve(cases.size());
+  for (const Case& c : cases) {
+    arrays.push_back(c.imat);
+    Region& r = regManager.regions.emplace_back();
+    r.ID = c.id;
+    r.nn = i3d{int(c.imat.size()), 1, 1};
+    r.isHomogeneous = c.imat.size() == 1;
+    r.Imat = arrays.back().data();
+    r.scorerManager.addScorer(eDepScorer, 1);
+    r.scorerManager.addScorer(dose2waterScorer, c.ncomp);
+  }
+  Region& none = regManager.regions.emplace_back();  // no dose-to-water slot: nothing added
+  none.Imat = arrays.front().data();
+  none.nn = i3d{3, 1, 1};
+  none.scorerManager.addScorer(eDepScorer, 1);
+  requestDoseToWaterScoring();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const RegionScorerManager& m = regManager.regions[k].scorerManager;
+    EXPECT_EQ(m.scorers[m.findScorer(dose2waterScorer)].ncomp, cases[k].expected) << cases[k].id;
+  }
+  EXPECT_EQ(none.scorerManager.nScorers, 1);
+  for (Region& r : regManager.regions) r.Imat = nullptr;
+  regManager.regions.clear();
 }
 
 TEST_F(SPImport, UserTablesFromTheEnvironmentAndTheDirectory) {
