@@ -35,7 +35,8 @@ void writeRegionMap3d(const std::string& path, const std::vector<float>& values,
   if (attachMap3d(m, r.nn.x, r.nn.y, r.nn.z, 1, spacing, corner, kMap3dFloat32, v.data()) != 0)
     fatalError("cannot write the map3d file " + path + ": the region's grid has no voxels");
   const int rc = lMap3d_deflate ? map3d_write_Deflate1(path.c_str(), m, 0.0) : map3d_write(path.c_str(), m);
-  if (rc != 0) fatalError("cannot write the map3d file " + path + (rc == 1 ? ": the file cannot be created" : ""));
+  if (rc != 0)
+    fatalError("cannot write the map3d file " + path + (rc == 1 ? ": the file cannot be created" : ""));
 }
 
 void writeRegionMapFiles(const std::string& path, const std::vector<float>& values, const Region& r,
