@@ -2,12 +2,14 @@
 // calculated reference, and one table is printed (measured, its statistical uncertainty, expected, the
 // tolerance and pass/fail). Not part of the test suite: a full run takes minutes.
 //
-//   brix_validation [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel]
+//   brix_validation [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel] [--lda]
 //
 // --scale multiplies every case's number of primaries (default 24: 96,000 protons at 150 MeV); --threads
 // sets the tracking threads (default 3); --only runs the cases whose name contains NAME; --off switches
 // processes off to trace a deviation to its cause (multiple scattering, straggling, nuclear elastic,
-// nuclear inelastic).
+// nuclear inelastic); --lda turns on the broken-line correction of the scattered steps (lPenelopeLDA), whose
+// console trace of every step is then dropped (the table is printed through stdio, the trace through
+// std::cout).
 //
 // Uncertainties: every case is tracked in ten batches; a quantity is measured on the sum of the batches and
 // its uncertainty is the standard error of the ten batch values (one standard deviation).
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,8 +70,10 @@ void info(const std::string& name, const std::string& quantity, double measured,
 //! Processes switched off for a diagnostic run (--off mcs,fluc,el,inel). The discrete interactions then
 //! take their cross-sections step by step (no precomputed attenuation table, which holds every process).
 std::string gOff;
+bool gLDA = false;  //!< --lda: the broken-line correction on
 
 void applySwitchesOff() {
+  if (gLDA) brix::lPenelopeLDA = true;
   if (gOff.empty()) return;
   brix::macBoostOn = false;
   std::string item;
@@ -311,6 +316,7 @@ void energyBalanceNoNuclear() {
   const std::string name = "p 150 MeV, nuclear off";
   const int n = int(2000 * gScale);
   PhantomWorld w(10, 10, 20, 1, 1, 200);
+  applySwitchesOff();
   brix::lTracking_nuc_el = brix::lTracking_nuc_inel = false;
   Measured m = runBatches(w, n, 150, kBeamSigma);
   double dep = 0;
@@ -464,11 +470,14 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) gOnly = argv[++i];
     else if (!std::strcmp(argv[i], "--off") && i + 1 < argc) gOff = argv[++i];
+    else if (!std::strcmp(argv[i], "--lda")) gLDA = true;
     else {
-      std::fprintf(stderr, "usage: %s [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel] [--lda]\n",
+                   argv[0]);
       return 2;
     }
   }
+  if (gLDA) std::cout.rdbuf(nullptr);
   brixtest::buildPhysicsTables();
   brix::pthreads_max_num = threads;
   std::printf("%-22s %-34s %11s    %-9s %11s  %9s    %-9s\n", "case", "quantity", "measured", "+- 1 sd", "expected",

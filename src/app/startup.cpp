@@ -28,6 +28,7 @@
 #include "core/input_files.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
+#include "core/physics_settings.h"
 #include "core/primary_counters.h"
 #include "core/random_seeds.h"
 #include "core/roi_settings.h"
@@ -56,6 +57,7 @@
 #include "core/semaphores.h"
 #include "output/run_output.h"
 #include "radiobiology/optimizer.h"
+#include "setup/dormant_keys.h"
 #include "setup/run_setup.h"
 #include "tracking/gpu_engine_glue.h"
 #include "tracking/repetition_estimators.h"
@@ -722,6 +724,8 @@ int runProgram(int argc, char** argv) {
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
   // 47. The GPU engine gets the final run properties.
   if (numGPUDevAvail > 0) bge_setRunProperties();
+  // The engine is chosen: the switches it does not act on say so.
+  warnKeysThisRunIgnores(numGPUDevAvail > 0, lVarianceReduction);
   if (lErrorFinderMode) {
     std::cout << "Entering error finder mode sequence:\n";
     generatePrimaryList_v4(0);

@@ -26,6 +26,7 @@
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
+#include "materials/particle_table.h"
 
 namespace brix {
 
@@ -315,17 +316,131 @@ void centroidPB() {
   }
 }
 
-std::string planLine(const PencilBeam& pb) {
+namespace {
+
+std::string planFieldID(const PencilBeam& pb) {
   const auto& fields = regManager.fields;
-  const std::string fieldID =
-      pb.ifield >= 0 && pb.ifield < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(pb.ifield)].ID
-                                                                     : pb.fieldID;
-  return pb.ID + " " + fieldID + " " + planNumber(pb.P.x) + " " + planNumber(pb.P.y) + " " + planNumber(pb.P.z) + " " +
+  return pb.ifield >= 0 && pb.ifield < static_cast<int>(fields.size()) ? fields[static_cast<std::size_t>(pb.ifield)].ID
+                                                                        : pb.fieldID;
+}
+
+// The word of the input that gives a beam-shape kind back (none for the sigma-squared kind, which its
+// coefficients give).
+const char* xsecWord(int xsec) {
+  switch (xsec) {
+    case XsecPin: return "pin";
+    case XsecBox: return "box";
+    case XsecDisc: return "disc";
+    case XsecGauss: return "gauss";
+    case XsecEmittance: return "emittance";
+    case XsecPointSource: return "pointsource";
+    case XsecUpArrow: return "uparrow";
+    case XsecDoubleGauss: return "2G";
+    case XsecBrix: return "brix";
+    case XsecKep: return "kep";
+    default: return nullptr;
+  }
+}
+
+const char* edistribWord(int kind) {
+  return kind == EdistribGauss ? "gaussian" : (kind == EdistribUniform ? "uniform" : "monoenergetic");
+}
+
+// What a beam of the field inherits: the field's pbmaster (the last one given), else the default beam.
+const PencilBeam& inheritedFrom(const PencilBeam& pb) {
+  const PencilBeam* found = nullptr;
+  for (const PencilBeam& m : pbmasters)
+    if (m.fieldID == pb.fieldID) found = &m;
+  return found != nullptr ? *found : pbdefault;
+}
+
+std::string degrees(float radians) { return planNumber(static_cast<double>(radians) / kBeamDeg2Rad); }
+
+}  // namespace
+
+std::string planLine(const PencilBeam& pb) {
+  return pb.ID + " " + planFieldID(pb) + " " + planNumber(pb.P.x) + " " + planNumber(pb.P.y) + " " + planNumber(pb.P.z) + " " +
          planNumber(pb.T) + " " + planNumber(pb.v.x) + " " + planNumber(pb.v.y) + " " + planNumber(pb.v.z) + " " +
          planNumber(pb.N) + " " + std::to_string(pb.nprim) + " " + planNumber(pb.FWHMx);
 }
 
-void savePencilBeams(char const* path) {
+std::string planDefinitionLine(const PencilBeam& pb) {
+  std::string line = pb.ID + " " + planFieldID(pb) + " ; ";
+  auto put = [&](const char* key, const std::string& value) { line += std::string(key) + " = " + value + " ; "; };
+  auto putIfDiffers = [&](const char* key, bool differs, const std::string& value) {
+    if (differs) put(key, value);
+  };
+  const PencilBeam& m = inheritedFrom(pb);
+  // The columns of the plan.
+  put("particle", particleManager.idx2name(pb.particle));
+  put("P.x", planNumber(pb.P.x));
+  put("P.y", planNumber(pb.P.y));
+  put("P.z", planNumber(pb.P.z));
+  put("T", planNumber(pb.T));
+  put("v.x", planNumber(pb.v.x));
+  put("v.y", planNumber(pb.v.y));
+  put("v.z", planNumber(pb.v.z));
+  put("N", planNumber(pb.N));
+  put("nprim", std::to_string(pb.nprim));
+  // The transverse model and its widths, always.
+  if (pb.Xsec == XsecSigmaSquared) {
+    std::string model = "[";
+    for (std::size_t i = 0; i < pb.sigmaSqrModel.size(); ++i) {
+      if (i > 0) model += ",";
+      model += planNumber(pb.sigmaSqrModel[i]);
+    }
+    put("sigmaSqrModel", model + "]");
+  } else if (const char* word = xsecWord(pb.Xsec)) {
+    put("Xsec", word);
+  }
+  if (pb.Xsec == XsecDoubleGauss) {
+    put("sigma1X", planNumber(pb.sigma1X));
+    put("sigma1Y", planNumber(pb.sigma1Y));
+    put("sigma2X", planNumber(pb.sigma2X));
+    put("sigma2Y", planNumber(pb.sigma2Y));
+    put("weight1", planNumber(pb.weight1));
+    put("weight2", planNumber(pb.weight2));
+  } else {
+    put("FWHMx", planNumber(pb.FWHMx));
+    put("FWHMy", planNumber(pb.FWHMy));
+  }
+  if (pb.Xsec == XsecEmittance) {
+    put("twissAlphaX", planNumber(pb.twissAlphaX));
+    put("twissAlphaY", planNumber(pb.twissAlphaY));
+    put("twissBetaX", planNumber(pb.twissBetaX));
+    put("twissBetaY", planNumber(pb.twissBetaY));
+    put("emittanceX", planNumber(pb.emittanceX));
+    put("emittanceY", planNumber(pb.emittanceY));
+    put("emittanceRefPlaneDistance", planNumber(pb.emittanceRefPlaneDistance));
+  }
+  if (pb.Xsec == XsecPointSource) {
+    put("theta_min", degrees(pb.theta_min));
+    put("theta_max", degrees(pb.theta_max));
+  }
+  put("alpha", degrees(pb.alpha));
+  put("VSDx", planNumber(pb.VSDx));
+  put("VSDy", planNumber(pb.VSDy));
+  put("refPlaneDistance", planNumber(pb.refPlaneDistance));
+  putIfDiffers("rmin", pb.rmin != m.rmin, planNumber(pb.rmin));
+  putIfDiffers("rmax", pb.rmax != m.rmax, std::isinf(pb.rmax) ? std::string("inf") : planNumber(pb.rmax));
+  // The energy spectrum where it is the beam's own: a momentum spread, or an energy spread (fraction and
+  // width), never both, as the input takes them.
+  if (pb.Edistrib != m.Edistrib || pb.Pspread != m.Pspread || pb.Espread != m.Espread || pb.EFWHM != m.EFWHM) {
+    put("Edistrib", edistribWord(pb.Edistrib));
+    if (pb.Pspread != 0) {
+      put("Pspread", planNumber(pb.Pspread));
+    } else {
+      put("Espread", planNumber(pb.Espread));
+      put("EFWHM", planNumber(pb.EFWHM));
+    }
+  }
+  putIfDiffers("Emin", pb.Emin != m.Emin, planNumber(pb.Emin));
+  putIfDiffers("Emax", pb.Emax != m.Emax, std::isinf(pb.Emax) ? std::string("inf") : planNumber(pb.Emax));
+  line.erase(line.size() - 3);  // the last " ; "
+  return line;
+}
+
+void savePencilBeams(char const* path, PlanLineForm form) {
   if (verbose5()) std::cout << "save PB\n";
   std::ofstream out(path, std::ios::out | std::ios::trunc);
   // The plan file is the record of what was delivered: a run that cannot write it stops.
@@ -341,7 +456,8 @@ void savePencilBeams(char const* path) {
   for (const PencilBeam& pb : penbeams) total += pb.N;
   out << "numPB " << penbeams.size() << " totNumParticles " << total << "\n";
   vec3dRT::outMode = 0;
-  for (const PencilBeam& pb : penbeams) out << "pb: " << planLine(pb) << "\n";
+  for (const PencilBeam& pb : penbeams)
+    out << "pb: " << (form == PlanLineForm::definitions ? planDefinitionLine(pb) : planLine(pb)) << "\n";
   out.close();
   if (!out) skimError(std::string("Error: writing the plan file ") + path + " failed; the file is incomplete.");
 }

@@ -58,11 +58,19 @@ void pbskimming();
 //! One centroid beam per field from its pencil-beam master; a field without master halts.
 void centroidPB();
 
+//! The form of the "pb:" lines of a plan file: the columns of the field's pbmaster, or definitions that give
+//! each beam whole.
+enum class PlanLineForm { columns, definitions };
+
 //! Numbers the beams 1..N and writes the plan file (filter, field and master lines, "numPB", "pb:" lines).
-void savePencilBeams(char const* path);
+void savePencilBeams(char const* path, PlanLineForm form = PlanLineForm::columns);
 //! A beam's "pb:" line of the plan file without "pb: ": ID, field ID, then the columns P.x P.y P.z T v.x v.y
 //! v.z N nprim FWHM (numbers in their shortest exact form).
 std::string planLine(const PencilBeam& pb);
+//! The same beam as a definition line that reads back as the beam whatever the columns of its field's
+//! pbmaster: ID, field ID, then particle, P, T, v, N, nprim, the transverse model with its widths, rotation
+//! and virtual source, and the radial limits and energy spectrum where they are not the pbmaster's.
+std::string planDefinitionLine(const PencilBeam& pb);
 
 // ---- primaries (primary_lists.cpp) ----
 

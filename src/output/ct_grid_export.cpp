@@ -33,8 +33,10 @@ void writeCT_bin() {
   const std::string path = joinPath(outputDir, "CT.bin");
   const int rc = writeCT_bin_00(path.c_str());
   if (rc == kCTGridMismatch) {
-    std::cerr << redcolor << "Warning: " << path << " is not written: the CT grid " << nz[0] << " x " << nz[1]
-              << " x " << nz[2] << " does not match the " << CTHU.N << " CT values held" << normalcolor << "\n";
+    std::cerr << redcolor << "Warning: " << path << " is not written (lwriteCTbin): the CT grid " << nz[0] << " x "
+              << nz[1] << " x " << nz[2] << " does not match the " << CTHU.N
+              << " CT values held; a CT loaded into a region is written by lWriteCTHU = true in its block"
+              << normalcolor << "\n";
     return;
   }
   if (rc != 0) fatalError("cannot write the CT grid file " + path);

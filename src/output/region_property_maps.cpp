@@ -10,7 +10,9 @@
 #include "core/run_paths.h"
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
+#include "materials/material_manager.h"
 #include "materials/stop_pow_manager.h"
+#include "output/region_map_files.h"
 
 namespace brix {
 
@@ -23,17 +25,19 @@ std::string preparePath(const Region& r, const std::string& suffix) {
   return path;
 }
 
+// The alpha/beta maps are written as MetaImage whatever lOutput_mhd says, and as map3d too when that is on.
 void writeMap(const Region& r, const std::string& path, const std::vector<float>& values) {
   write_mhd<float>(path, values.data(), r.nn, r.bbox, nullptr);
+  if (lOutput_m3d) writeRegionMap3d(path + ".m3d", values, r, nullptr);
 }
 
-// Density, material index, CT number and RSP maps: value(j) for every voxel j, when MetaImage output is on.
+// Density, material index, CT number and RSP maps: value(j) for every voxel j, in the map formats that are on.
 template <typename F>
 void writeVoxelMap(const Region& r, const std::string& suffix, F value) {
   std::vector<float> v(voxelCount(r.nn), 0.f);
   const std::string path = preparePath(r, suffix);
   for (std::size_t j = 0; j < v.size(); ++j) v[j] = value(j);
-  if (lOutput_mhd) writeMap(r, path, v);
+  writeRegionMapFiles(path, v, r, nullptr);
 }
 
 }  // namespace

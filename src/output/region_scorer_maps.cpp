@@ -18,6 +18,7 @@
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 #include "output/multichannel_writer.h"
+#include "output/region_map_files.h"
 #include "output/scorer_accumulator.h"
 #include "physics/activation_manager.h"
 #include "physics/ionization_detail_manager.h"
@@ -41,7 +42,7 @@ struct RegionPass {
   std::string mapPath(const std::string& name) const { return joinPath(folder, r.ID + "." + name); }
 
   void write(const std::string& name, const std::vector<float>& values) const {
-    write_mhd<float>(mapPath(name), values.data(), r.nn, r.bbox, r.hasScoringMask ? r.scoringMaskIndex : nullptr);
+    writeRegionMapFiles(mapPath(name), values, r, r.hasScoringMask ? r.scoringMaskIndex : nullptr);
   }
 
   // "<green>ID<text> min,max<tail><normal>" at delivery verbosity 5 or more.
@@ -78,17 +79,17 @@ void edepAndDose(const RegionPass& p, std::vector<float>& buf, bool doseNeeded, 
     for (std::size_t j = 0; j < n; ++j) total += buf[j];
     std::cout << greencolor << r.ID << "\tTotal Edep = " << total << " MeV\n" << normalcolor;
   }
-  if (lOutput_mhd && edepWanted) p.write("Edep", buf);
+  if (edepWanted) p.write("Edep", buf);
   if (p.isPhantom) refillGrid(Edep, r, buf);
   if (!doseNeeded) return;
 
   depositToDose(r, buf.data(), n);
-  if (doseWanted && lOutput_mhd) p.write("Dose", buf);
+  if (doseWanted) p.write("Dose", buf);
   p.range("\tDose range= ", buf, n, " Gy");
 
   if (!doseToWaterWanted) return;
   doseToDoseToWater(r, buf.data(), n);
-  if (lOutput_mhd) p.write("DoseToWater", buf);
+  p.write("DoseToWater", buf);
   p.range("\tDose range= ", buf, n, " Gy");
 }
 
@@ -110,12 +111,12 @@ void letd(const RegionPass& p, const std::vector<float>& buf, bool wanted) {
   }
   if (p.r.lWriteLETd_parts) {
     p.range("\tLETd Num range= ", num, n, " ");
-    if (lOutput_mhd && wanted) p.write("LETd_Num", num);
+    if (wanted) p.write("LETd_Num", num);
     p.range("\tLETd Den range= ", den, n, " ");
-    if (lOutput_mhd && wanted) p.write("LETd_Den", den);
+    if (wanted) p.write("LETd_Den", den);
   }
   for (std::size_t j = 0; j < n; ++j) num[j] = den[j] > 0 ? num[j] / den[j] : 0.f;
-  if (lOutput_mhd && wanted) p.write("LETd", num);
+  if (wanted) p.write("LETd", num);
   p.range("\tLETd range= ", num, n, " ");
   if (p.isPhantom) refillGrid(LETd, p.r, num);
 }
@@ -129,7 +130,7 @@ void activation(const RegionPass& p, const std::vector<float>& buf, int ncomp, b
   for (int k = 0; k < ncomp; ++k) {
     for (std::size_t j = 0; j < n; ++j) c[j] = buf[j * std::size_t(ncomp) + std::size_t(k)] * w[j];
     const std::string name = am.getScorerName(k);
-    if (lOutput_mhd && wanted) p.write("Activation_" + name, c);
+    if (wanted) p.write("Activation_" + name, c);
     p.range("\tActivation: " + name + " range= ", c, n, " ");
   }
 }
@@ -168,7 +169,7 @@ void ionizationDetail(const RegionPass& p, const std::vector<float>& buf, int nc
   const std::size_t nc = static_cast<std::size_t>(ncomp);
   std::vector<float> A(n), B(n), C(n), D(n);
   for (std::size_t j = 0; j < n; ++j) D[j] = p.r.isHomogeneous ? p.r.rho[0] : p.r.rho[j];
-  const bool out = lOutput_mhd && wanted;
+  const bool out = wanted;
   for (int k = 0; k < ncomp; ++k) {
     for (std::size_t j = 0; j < n; ++j) A[j] = buf[j * nc + std::size_t(k)];
     if (k == 0) {
@@ -268,15 +269,15 @@ void writeRegionScorers(Region* region, std::string subFolder) {
         break;
       case trackScorer:
         for (std::size_t j = 0; j < n; ++j) buf[j] /= pass.V;
-        if (lOutput_mhd && s.outputRequested) pass.write("Fluence", buf);
+        if (s.outputRequested) pass.write("Fluence", buf);
         pass.range("\tFluence range= ", buf, n, " ");
         break;
       case countsScorer:
-        if (lOutput_mhd && s.outputRequested) pass.write("Counts", buf);
+        if (s.outputRequested) pass.write("Counts", buf);
         pass.range("\tCounts range= ", buf, n, " ");
         break;
       case trackEndScorer:
-        if (lOutput_mhd && s.outputRequested) pass.write("TrackEnd", buf);
+        if (s.outputRequested) pass.write("TrackEnd", buf);
         pass.range("\tTrackEnds range= ", buf, n, " ");
         break;
       case activationScorer:

@@ -335,29 +335,43 @@ void Rotate_And_Displace(Step& step, float phix, float phiy, float dx, float dy,
 }
 
 void penelopeLDA(Step& step) {
-  std::cout << greencolor << "Penelope LDA -->" << std::endl;
+  // The whole trace of one step is composed first and written at once, so that the lines of one step stay
+  // together when several threads trace.
+  thread_local std::ostringstream trace;
+  trace.str(std::string());
+  trace << greencolor << "Penelope LDA -->\n";
   const float s = step.pathLength;
   const float u = myfrand(&step.randState);
   const float s1 = u * s;
-  auto trace = [&]() {
-    std::cout << "A.x A.v " << step.A.x << " " << step.A.v << std::endl;
-    std::cout << "B.x B.v " << step.B.x << " " << step.B.v << std::endl;
+  auto points = [&]() {
+    trace << "A.x A.v " << step.A.x << " " << step.A.v << "\n";
+    trace << "B.x B.v " << step.B.x << " " << step.B.v << "\n";
   };
-  trace();
+  points();
   const tag_phaseSpace savedA = step.A;
+  // The hinge: s1 along the old direction, inside A's voxel. A step may end on the voxel's face, and the
+  // hinge then lies on that face or, by the rounding of the move, a hair beyond it: it is kept in the voxel.
   step.A.x = add3(step.A.x, s1, step.A.v);
+  if (const Region* r = getRegion(static_cast<int>(step.A.ireg))) clampToVoxel(step.A.x, *r->get_hs(step.igeom));
   const float c = step.A.v.x * step.B.v.x + step.A.v.y * step.B.v.y + step.A.v.z * step.B.v.z;
   const float maxLen = c > 0 ? (s - s1) / c : (c < 0 ? -s / c : 1e32f);
   step.A.v = step.B.v;
   const vec3dRT newDir = step.B.v;
   step.B = step.A;
   step.B.v = newDir;
-  const float s2 = geometryStep(step, maxLen);
-  trace();
+  float s2 = 0;
+  // A hinge on a face of the voxel with the new direction pointing out through it has no second leg in
+  // this voxel: the particle leaves the voxel at the hinge, and the next step goes on from there. (From
+  // such a point the straight path has no exit, and the geometric step would stop the run.)
+  if (!isTangentCrossing(step.igeom, step.A)) s2 = geometryStep(step, maxLen);
+  points();
   step.pathLength = s1 + s2;
-  std::cout << "truePathlength: " << s << " -> " << s1 << " + " << s2 << " = " << s1 + s2 << std::endl;
+  trace << "truePathlength: " << s << " -> " << s1 << " + " << s2 << " = " << s1 + s2 << "\n";
   step.A = savedA;
-  std::cout << "Penelope LDA <--" << normalcolor << std::endl;
+  trace << "Penelope LDA <--" << normalcolor << "\n";
+  const std::string text = trace.str();
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
 }
 
 // ---- scattering of a step ----

@@ -22,4 +22,11 @@ const std::vector<DormantKey>& dormantKeys();
 //! block; on the error stream, each naming the key and its line. Returns the warnings printed.
 int warnDormantKeys();
 
+//! The warnings, once the engine is chosen, for switches this run reads but does not act on: the
+//! depth-dose files (lwriteddd_*) on the CPU engine, the broken-line correction (lPenelopeLDA) on the GPU
+//! engine, lOutput_mhd off with no other map format, lScore_LETd where no region writes an LETd map,
+//! lMap3d_deflate with no map3d file written
+//! (mapsRepeated: the variance-reduction iterations write their map3d estimates). Returns the warnings.
+int warnKeysThisRunIgnores(bool gpuEngine, bool mapsRepeated);
+
 }  // namespace brix

@@ -10,7 +10,11 @@
 #include "core/phantom_grid.h"
 #include "core/roi_settings.h"
 #include "core/verbosity.h"
+#include "formats/ct_files.h"
+#include "formats/map3d.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
+#include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
 
@@ -51,6 +55,40 @@ bool phantomMatHU(const std::string& mat, int& hu) {
   return true;
 }
 
+// A CT the phantom cannot be built from stops the set-up: tracking the default water box in its place would
+// give a dose nobody asked for. The MetaImage reader has said why already; the map3d reader's code is told.
+[[noreturn]] void ctNotRead(const std::string& path, int code) {
+  const char* key = gBRIX.paramIsPresent("fPhantom") ? "fPhantom" : "CTfname";
+  const int line = keywordLine(key);
+  std::cout.flush();
+  std::cerr << redcolor << "Error: the CT file " << path << " named by " << key << " ("
+            << (line > 0 ? inputLineName(line) : std::string("the input")) << ") cannot be read";
+  const bool mhd = checkFileExtension(path.c_str(), ".mhd") || checkFileExtension(path.c_str(), ".mha");
+  if (!mhd && code > 0) std::cerr << ": " << map3d_readError(code);
+  std::cerr << "; nothing is tracked" << normalcolor << "\n" << std::flush;
+  haltWithError();
+}
+
+// The keys of the old-style input (the phantom's grid, CT and material, the room's HU) act only when the
+// input defines no region Phantom: beside one, each key given says so, naming its line and the region's.
+void warnLegacyPhantomKeys(ParsedBlock* phantomBlock) {
+  static const char* const kLegacyKeys[] = {"nx",   "ny",   "nz",   "Lx",       "Ly",      "Lz",
+                                            "xmin", "ymin", "zmin", "xmax",     "ymax",    "zmax",
+                                            "fPhantom", "CTfname", "phantomMat", "lWaterPhantom", "roomHU"};
+  const std::string where = phantomBlock != nullptr ? blockLineName(*phantomBlock) : std::string("the input");
+  for (const char* key : kLegacyKeys) {
+    if (!gBRIX.paramIsPresent(key)) continue;
+    const int line = keywordLine(key);
+    std::cout.flush();
+    std::cerr << orangecolor << "Warning: the key " << key << " ("
+              << (line > 0 ? inputLineName(line) : std::string("the input"))
+              << ") is read but not acted on by this program: it belongs to the old-style input without a "
+                 "region Phantom, and this input defines one ("
+              << where << ")." << normalcolor << "\n"
+              << std::flush;
+  }
+}
+
 }  // namespace
 
 void loadRegions(ParsedBlock* input) {
@@ -64,17 +102,22 @@ void loadRegions(ParsedBlock* input) {
   regManager.addDefaultPhantom();
   if (level > 0) std::cout << "Loading regions from input file:\n";
   int imported = 0;
+  ParsedBlock* phantomBlock = nullptr;
   for (ParsedBlock* b = root.getNamedBlock("region", nullptr); b; b = root.getNamedBlock("region", b)) {
     regManager.importRegion(b, false);
     ++imported;
     if (level > 0) std::cout << "\t" << regManager.lastRegionID << "\n";
-    if (icompare(regManager.lastRegionID, "phantom")) regPhantomDefined = true;
+    if (icompare(regManager.lastRegionID, "phantom")) {
+      regPhantomDefined = true;
+      phantomBlock = b;
+    }
   }
   if (imported == 0 && level > 0) std::cout << "\tno user defined regions found\n";
   if (regPhantomDefined && level >= 4)
     std::cout << magentacolor
               << "Phantom definition found => legacy Phantom input will be ignored (e.g. Lx, nx, zmin, etc.)"
               << normalcolor << "\n";
+  if (regPhantomDefined) warnLegacyPhantomKeys(phantomBlock);
   std::cout << greencolor << "OK" << normalcolor << std::endl;
 }
 
@@ -86,7 +129,8 @@ void checkQuickAndDirtyGeometryInput() {
   Region& p = phantom();
   p.setVoxels(nz[0], nz[1], nz[2]);
   if (lloadCT) {
-    regManager.loadCTintoRegion(p, fPhantom);
+    const int code = regManager.loadCTintoRegion(p, fPhantom);
+    if (code != 0) ctNotRead(fPhantom, code);
   } else {
     p.setExtent(vec3dRT(legacyL[0], legacyL[1], legacyL[2]));
     p.bbox.pivot = vec3dRT(0, 0, 0);
@@ -107,7 +151,8 @@ void checkQuickAndDirtyGeometryInput() {
     makeHomogeneous(p, "water", false, 0);
   }
   if (!phantomMat.empty() && !(phantomMat.size() >= 2 && phantomMat.rfind("HU") == 0)) makeHomogeneous(p, phantomMat, false, 0);
-  if (lScore_LETd) p.scorerManager.addScorer(LETdScorer, 2);
+  // The LETd asked for by the global key is written like the dose of the legacy phantom.
+  if (lScore_LETd) p.scorerManager.setOutputRequested(p.scorerManager.addScorer(LETdScorer, 2), true);
 }
 
 void setInput_Test_dint() {

@@ -114,34 +114,57 @@ TEST_F(OptimizeOnlyRun, BoxTargetPlanIsFittedWrittenAndDeliveredByANormalRun) {
   EXPECT_LT(organMax, kOarLimit);
 }
 
-// Inputs the mode cannot serve stop with a clear message before anything is tracked: a ROI file (nothing
-// reads one, and fitting against ROIs not loaded would be wrong), and beams that the fitted plan file would
-// not give back as they are: a field whose pbmaster lacks the plan file's column form, or a beam whose own
-// settings (here its particle) differ from its field's pbmaster, which a plan line cannot carry.
-TEST_F(OptimizeOnlyRun, InputsItCannotServeStopBeforeTracking) {
-  const std::string namedBeam = "pb: 1 0 ; particle = He4 ; T = 120 ; nprim = 10\n";
-  struct Case {
+// A ROI file stops the mode with a clear message before anything is tracked: nothing reads one, and fitting
+// against ROIs not loaded would be wrong.
+TEST_F(OptimizeOnlyRun, ARoiFileStopsBeforeTracking) {
+  write("brix.inp", std::string("nprim = 10\n") + kPhantom + "ROIfname = plan_rois.mhd\n" + kRois + kField + spots());
+  const RunResult r = run({"-f", "brix.inp", "-o", "out", "-optimizeOnly", "-noplugin"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("cannot load the region-of-interest file 'plan_rois.mhd'"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos);
+}
+
+// The plan of fitted weights gives every beam back as it was tracked, whatever the pbmaster of its field:
+// the default field's built-in master (a pin beam, which a Gaussian spot's line used to fall back on), a
+// beam whose particle, shape and energy spread are its own, and a master whose columns are not the plan's.
+// A normal run of the written plan, with the same seed, delivers the dose the optimiser fitted.
+TEST_F(OptimizeOnlyRun, EveryBeamReadsBackFromThePlanAsItWasTracked) {
+  const struct {
     const char* what;
-    std::string input;
-    const char* message;
+    std::string beams;
+  } cases[] = {
+      {"a Gaussian spot in the default field", "pb: 1 0 ; particle = proton ; T = 120 ; Xsec = gauss ; FWHM = 0.942\n"},
+      {"a helium spot with its own energy spread",
+       "pb: 1 0 ; particle = He4 ; Tu = 120 ; Xsec = disc ; FWHM = 1 ; Edistrib = gaussian ; Espread = 0.01 ; "
+       "alpha = 30 ; VSD = -300\n"},
+      {"a field whose pbmaster has other columns",
+       "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2]\n"
+       "pbmaster: 1 ; particle = proton ; Xsec = gauss ; FWHM = 0.8 ; columns = [P.x, P.y, P.z, T, nprim]\n"
+       "pb: 1 1 -1 0 0 120 30\npb: 2 1 -0.5 0 0 115 30\n"},
   };
-  const Case cases[] = {
-      {"ROI file", std::string("ROIfname = plan_rois.mhd\n") + kRois + kField + spots(),
-       "cannot load the region-of-interest file 'plan_rois.mhd'"},
-      {"a pbmaster with other columns",
-       std::string(kRois) + "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2]\n" +
-           "pbmaster: 1 ; particle = proton ; columns = [P.x, P.y, P.z, T, nprim]\npb: 1 1 -1 0 0 120 10\n",
-       "field Field_1 has a pbmaster with columns = [P.x, P.y, P.z, T, nprim]"},
-      {"a beam set apart from its pbmaster", std::string(kRois) + namedBeam,
-       "pencil beam 1 of field Field_0 would not read back from the fitted plan file as itself (particle differ)"},
-  };
-  for (const Case& c : cases) {
-    write("brix.inp", std::string("nprim = 10\n") + kPhantom + c.input);
-    const RunResult r = run({"-f", "brix.inp", "-o", "out", "-optimizeOnly", "-noplugin"});
-    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
-    const std::string all = r.out + r.err;
-    EXPECT_NE(all.find(c.message), std::string::npos) << c.what << "\n" << all;
-    EXPECT_EQ(r.out.find("Tracking particles"), std::string::npos) << c.what;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "opt");
+    fs::remove_all(dir / "run");
+    write("opt.inp", std::string("nprim = 30\n") + kPhantom + kRois + c.beams);
+    const RunResult fit = run({"-f", "opt.inp", "-o", "opt", "-optimizeOnly", "-rseed", "7", "-noplugin"});
+    ASSERT_EQ(fit.status, 0) << fit.err << fit.out.substr(fit.out.size() > 3000 ? fit.out.size() - 3000 : 0);
+    const MetaImage fitted = readMetaImage((dir / "opt" / "Phantom.OptimizedDose.mhd").string());
+    ASSERT_TRUE(fitted.ok) << fitted.error;
+    write("run.inp", std::string("nprim = 30\n") + kPhantom + "include: opt/rtplan_optimized.in\n");
+    const RunResult again = run({"-f", "run.inp", "-o", "run", "-rseed", "7", "-noplugin"});
+    ASSERT_EQ(again.status, 0) << slurp(dir / "opt" / "rtplan_optimized.in") << again.err
+                               << again.out.substr(again.out.size() > 3000 ? again.out.size() - 3000 : 0);
+    const MetaImage dose = readMetaImage((dir / "run" / "score" / "Phantom.Dose.mhd").string());
+    ASSERT_TRUE(dose.ok) << dose.error;
+    ASSERT_EQ(dose.values.size(), fitted.values.size());
+    double peak = 0;
+    for (float v : fitted.values) peak = std::max(peak, double(v));
+    ASSERT_GT(peak, 0);
+    for (std::size_t v = 0; v < dose.values.size(); ++v)
+      ASSERT_NEAR(dose.values[v], fitted.values[v], 1e-5 * peak) << "voxel " << v << "\n"
+                                                                 << slurp(dir / "opt" / "rtplan_optimized.in");
   }
 }
 

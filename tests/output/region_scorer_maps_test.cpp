@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "core/colors.h"
@@ -13,6 +14,7 @@
 #include "core/phantom_grid.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "formats/map3d.h"
 #include "geometry/navigation_fixtures.h"
 #include "materials/material_manager.h"
 #include "output/region_scorer_maps.h"
@@ -48,6 +50,8 @@ class ScorerMaps : public RegionTableTest {
     Edep.resize(0, 0, 0);
     LETd.resize(0, 0, 0);
     lOutput_mhd = true;
+    lOutput_m3d = false;
+    lMap3d_deflate = false;
     RegionTableTest::TearDown();
   }
   // A water region of nx x ny x nz voxels of 1 mm.
@@ -255,6 +259,61 @@ TEST_F(ScorerMaps, RegionWithoutScorersMakesNoFolderAndMapSwitchOffWritesOnlyThe
   EXPECT_EQ(s.header.at("spectrumBins"), "0 2 4 6");
   EXPECT_EQ(s.header.at("spectrumUnit"), "MeV");
   EXPECT_EQ(s.at(1, 0, 0, 2), 6.0f);
+}
+
+// map3d maps (lOutput_m3d) with the MetaImage maps off: the same values, NaN where a scoring mask leaves a
+// voxel out, the voxel size and the grid's minimum corner in cm; dense, or in the sparse coding when
+// lMap3d_deflate is on. No MetaImage file is written.
+TEST_F(ScorerMaps, Map3dMapsAreWrittenWithoutMetaImageMaps) {
+  BoxSpec b;
+  b.id = "Phantom";
+  b.nn = {10, 1, 10};
+  b.L = {1.0f, 0.1f, 1.0f};
+  b.O = {1, 2, 3};
+  b.pivot = {0.5f, 0.5f, 0};
+  Region& r = region(add(b));
+  r.rho[0] = 1.0f;
+  r.Imat[0] = static_cast<int16_t>(matManager.findMat("water"));
+  r.scorerManager.scorers[r.addScorer(countsScorer)].outputRequested = true;
+  std::vector<double> counts(100, 0.0);
+  counts[2] = 3;
+  counts[99] = 7;
+  accumulate(r, r.findScorerIndex(countsScorer), 100, 1, counts);
+  std::vector<uint32_t> mask(100);
+  for (uint32_t j = 0; j < 100; ++j) mask[j] = j;
+  mask[99] = 0xFFFFFFFFu;
+  lOutput_mhd = false;
+  lOutput_m3d = true;
+  for (const bool deflate : {false, true}) {
+    SCOPED_TRACE(deflate ? "deflate1" : "dense");
+    lMap3d_deflate = deflate;
+    r.hasScoringMask = deflate ? 1 : 0;
+    r.scoringMaskIndex = deflate ? mask.data() : nullptr;
+    writeScorersForAllRegions("score");
+    EXPECT_FALSE(std::filesystem::exists(map(r, "Counts")));
+    StructMap3d m;
+    ASSERT_EQ(map3d_read(dir.file("score/Phantom.Counts.m3d").c_str(), m), 0);
+    const std::unique_ptr<char[]> owned(static_cast<char*>(m.data));
+    EXPECT_EQ(m.nx, 10);
+    EXPECT_EQ(m.ny, 1);
+    EXPECT_EQ(m.nz, 10);
+    EXPECT_EQ(m.type, 9);  // float32
+    EXPECT_FLOAT_EQ(m.spacing[0], 0.1f);
+    EXPECT_FLOAT_EQ(m.spacing[2], 0.1f);
+    EXPECT_FLOAT_EQ(m.offset[0], 0.5f);  // O - pivot L
+    EXPECT_FLOAT_EQ(m.offset[1], 1.95f);
+    EXPECT_FLOAT_EQ(m.offset[2], 3.0f);
+    EXPECT_EQ(m.coding[2], deflate ? map3d::codingDeflate1 : map3d::codingDense);
+    const float* v = static_cast<const float*>(m.data);
+    EXPECT_EQ(v[2], 3.0f);
+    EXPECT_EQ(v[0], 0.0f);
+    if (deflate)
+      EXPECT_TRUE(std::isnan(v[99]));
+    else
+      EXPECT_EQ(v[99], 7.0f);
+  }
+  r.hasScoringMask = 0;
+  r.scoringMaskIndex = nullptr;
 }
 
 TEST_F(ScorerMaps, MapThatCannotBeWrittenEndsTheRunNamingThePath) {

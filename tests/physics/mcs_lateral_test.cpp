@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
 
 #include "core/colors.h"
 #include "core/physics_settings.h"
+#include "core/random.h"
 #include "core/verbosity.h"
 #include "geometry/navigation.h"
 #include "geometry/navigation_fixtures.h"
@@ -133,6 +137,122 @@ TEST_F(McsLateralTest, AStepOntoAnInsertOnALayerFaceIsShiftedFromItsOwnLayer) {
   EXPECT_NEAR(g.z, 5.0f, 1e-5f);
   EXPECT_NEAR(std::hypot(g.x, g.y), 0.001f, 1e-5f);
   EXPECT_NEAR(s.pathLength, std::hypot(0.03f, 0.001f), 1e-5f);
+}
+
+
+// The broken-line correction (lPenelopeLDA): each scattered step goes a random part s1 of its length along
+// the old direction, then turns to the new one. Its console trace of every step is caught here.
+class PenelopeLDATest : public McsLateralTest {
+ protected:
+  void SetUp() override {
+    McsLateralTest::SetUp();
+    lPenelopeLDA = true;
+    saved = std::cout.rdbuf(trace.rdbuf());
+  }
+  void TearDown() override {
+    std::cout.rdbuf(saved);
+    lPenelopeLDA = false;
+    McsLateralTest::TearDown();
+  }
+  void clearTrace() { trace.str(std::string()); }
+  std::ostringstream trace;
+  std::streambuf* saved = nullptr;
+};
+
+// In one large voxel the hinge at u s puts the end point (1 - u) s theta off the axis (with the new leg
+// lengthened to (s - s1) / cos theta, so that the step keeps its depth): the Fermi-Eyges moments of a step,
+// <x^2> = sigma^2 s^2 / 3 and <theta x> = sigma^2 s / 2, without the lateral shift, which is off.
+TEST_F(PenelopeLDATest, TheHingeGivesTheFermiEygesMomentsOfAStep) {
+  region(0).mcsLateralStep = 1;  // the correction replaces the shift
+  constexpr int n = 40000;
+  const Step s0 = step();
+  const double sigma = RossiGreisenFippel(s0, 1.0f, 36.08f);
+  double xx = 0, tx = 0;
+  for (int i = 0; i < n; ++i) {
+    Step s = step();
+    s.randState = s0.randState + 7919ull * (i + 1);
+    mcscattering(s);
+    const double dx = s.B.x.x - 50.0, theta = s.B.v.x;
+    xx += dx * dx;
+    tx += theta * dx;
+    ASSERT_NEAR(s.B.x.z, 51.0f, 1e-5f) << "the end point keeps the depth of the straight step";
+    ASSERT_GE(s.pathLength, 1.0f - 1e-6f);
+    ASSERT_LT(s.pathLength, 1.01f);
+    ASSERT_EQ(s.A.x.z, 50.0f) << "A is restored";
+    if (i == 0) {
+      EXPECT_NE(trace.str().find("Penelope LDA -->"), std::string::npos) << trace.str();
+      EXPECT_NE(trace.str().find("truePathlength: 1 -> "), std::string::npos) << trace.str();
+    }
+    clearTrace();
+  }
+  EXPECT_NEAR(xx / n / (sigma * sigma / 3), 1.0, 0.04);
+  EXPECT_NEAR(tx / n / (sigma * sigma / 2), 1.0, 0.05);
+}
+
+// A 2 mm voxel grid: steps end on voxel faces. A hinge on the face the step ends on, with the new
+// direction pointing out through it, has no second leg in the voxel: the particle leaves there. (The
+// geometric step from such a point finds no exit, and stopped the run: a zero-length step on a face, and
+// the short steps that end a hair before a face, whose hinge rounds onto it.)
+TEST_F(PenelopeLDATest, AHingeOnTheFaceTheStepLeavesThroughEndsTheStepThere) {
+  regManager.glayouts.clear();
+  regiontest::BoxSpec p;
+  p.id = "Phantom";
+  p.L = {1, 1, 1};
+  p.nn = {5, 5, 5};
+  const int ph = add(p);
+  consolidate();
+  auto start = [&](float z, vec3dRT v) {
+    Step s = step();
+    s.A.ireg = static_cast<uint8_t>(ph);
+    s.A.currvxl = {2, 2, 2};
+    s.A.x = {0.1f, 0.1f, z};
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    s.A.v = {v.x / len, v.y / len, v.z / len};
+    s.A.T = 100.0;
+    s.B = s.A;
+    geometryStep(s, 1e32f);
+    return s;
+  };
+
+  // One float step before the far face, the hinge drawn in the second half of the step: it rounds onto
+  // the face, and the new direction is the old one, out through it.
+  Step s = start(std::nextafter(0.2f, 0.0f), {0, 0, 1});
+  ASSERT_EQ(s.B.x.z, 0.2f);
+  const float straight = s.pathLength;
+  ASSERT_GT(straight, 0.0f);
+  for (uint64_t seed = 1;; ++seed) {
+    uint64_t probe = seed;
+    if (myfrand(&probe) > 0.5f) {
+      s.randState = seed;
+      break;
+    }
+  }
+  penelopeLDA(s);
+  EXPECT_LE(s.pathLength, straight);
+  EXPECT_EQ(s.B.x.z, 0.2f);
+  EXPECT_EQ(s.B.ireg, ph);
+  EXPECT_EQ(proximityCheck(0, s.B), 2) << "B on the far face: the particle moves on to the next voxel";
+  EXPECT_EQ(s.A.x.z, std::nextafter(0.2f, 0.0f)) << "A is restored";
+  clearTrace();
+
+  // A hair before the face, every seed: the end point stays in the voxel, on or before the face.
+  for (int i = 0; i < 20000; ++i) {
+    Step t = start(0.2f - 5e-6f, {0.01f, 0.02f, 1});
+    ASSERT_EQ(t.B.x.z, 0.2f);
+    const float straight = t.pathLength;
+    t.randState = 0x9E3779B97F4A7C15ull * (i + 1);
+    mcscattering(t);
+    ASSERT_EQ(t.B.ireg, ph);
+    ASSERT_FALSE(t.B.currvxl != t.A.currvxl);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_GE(t.B.x[k], 0.0f);
+      ASSERT_LE(t.B.x[k], 0.2f);
+    }
+    ASSERT_GE(t.B.x.z, t.A.x.z);
+    ASSERT_GE(t.pathLength, 0.0f);
+    ASSERT_LE(t.pathLength, 1.001f * straight);
+    clearTrace();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "output/region_map_files.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/fatal_error.h"
+#include "core/output_switches.h"
+#include "formats/map3d.h"
+#include "formats/mhd_writer.h"
+#include "geometry/region_manager.h"
+
+namespace brix {
+
+namespace {
+
+constexpr int kMap3dFloat32 = 9;                // map3d element type "float32"
+constexpr uint32_t kOutsideMask = 0xFFFFFFFFu;  // mask entry of a voxel that is not scored
+
+}  // namespace
+
+void writeRegionMap3d(const std::string& path, const std::vector<float>& values, const Region& r,
+                      const uint32_t* mask) {
+  const std::size_t n = std::size_t(r.nn.x) * std::size_t(r.nn.y) * std::size_t(r.nn.z);
+  std::vector<float> v(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+  if (mask != nullptr)
+    for (std::size_t j = 0; j < v.size(); ++j)
+      if (mask[j] == kOutsideMask) v[j] = std::numeric_limits<float>::quiet_NaN();
+  const Box3D& b = r.bbox;
+  const float spacing[3] = {b.L.x / float(r.nn.x), b.L.y / float(r.nn.y), b.L.z / float(r.nn.z)};
+  float corner[3];
+  for (int k = 0; k < 3; ++k)
+    corner[k] = b.frame.O[k] - b.pivot.x * b.L.x * b.frame.l[k] - b.pivot.y * b.L.y * b.frame.u[k] -
+                b.pivot.z * b.L.z * b.frame.f[k];
+  StructMap3d m;
+  if (attachMap3d(m, r.nn.x, r.nn.y, r.nn.z, 1, spacing, corner, kMap3dFloat32, v.data()) != 0)
+    fatalError("cannot write the map3d file " + path + ": the region's grid has no voxels");
+  const int rc = lMap3d_deflate ? map3d_write_Deflate1(path.c_str(), m, 0.0) : map3d_write(path.c_str(), m);
+  if (rc != 0)
+    fatalError("cannot write the map3d file " + path + (rc == 1 ? ": the file cannot be created" : ""));
+}
+
+void writeRegionMapFiles(const std::string& path, const std::vector<float>& values, const Region& r,
+                         const uint32_t* mask) {
+  if (lOutput_mhd) write_mhd<float>(path, values.data(), r.nn, r.bbox, mask);
+  if (lOutput_m3d) writeRegionMap3d(path + ".m3d", values, r, mask);
+}
+
+}  // namespace brix
