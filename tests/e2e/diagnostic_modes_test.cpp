@@ -143,6 +143,45 @@ TEST_F(DiagnosticModesTest, DiscreteInteractionTestWritesItsTable) {
   EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 2) << empty;
 }
 
+TEST_F(DiagnosticModesTest, DiscreteInteractionTestTakesTheRunsFirstBeam) {
+  // The projectile is the particle and energy of the run's first pencil beam, whether the input names it on
+  // a beam line or on a master the skimmer would spread into beams: never the built-in 100 MeV proton.
+  struct Case {
+    const char* beams;
+    const char* header;
+    double maxT;  // [MeV] no product carries more than the projectile brought
+  };
+  const Case cases[] = {
+      {"pb: 1 0 ; particle = C12 ; Eu = 290 ; Xsec = gauss ; FWHM = 0.6\n"
+       "pb: 2 0 ; particle = proton ; T = 70 ; Xsec = gauss ; FWHM = 0.6\n",
+       "# Projectile: CARBON12 Ekin = 3480 MeV  = 290 MeV/u", 3480},
+      {"pbmaster: 0 ; particle = He4 ; Eu = 150 ; Xsec = gauss ; FWHM = 0.6\n",
+       "# Projectile: HELIUM4 Ekin = 600 MeV  = 150", 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beams);
+    write("brix.inp", std::string("nprim = 10\nrandSeedRoot = 7\nlTest_dint = true\n") +
+                          "region: Phantom ; L = [4,4,4] ; voxels = [1,1,4] ; material = water\n" + c.beams);
+    const RunResult r = run({"-V0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string table = brixtest::slurp(dir / "out" / "dint_events.txt");
+    EXPECT_EQ(table.rfind(c.header, 0), 0u) << table;
+    std::istringstream rows(table);
+    std::string line;
+    int products = 0;
+    while (std::getline(rows, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      long j = 0;
+      int id = 0;
+      double T = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%ld %d %lf", &j, &id, &T), 3) << line;
+      EXPECT_LE(T, c.maxT + 1e-3) << line;
+      ++products;
+    }
+    EXPECT_GE(products, 10) << table;
+  }
+}
+
 TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
   write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n");
   const RunResult quiet = run({"-V0"});
