@@ -155,8 +155,8 @@ TEST_F(DiagnosticModesTest, DiscreteInteractionTestTakesTheRunsFirstBeam) {
       {"pb: 1 0 ; particle = C12 ; Eu = 290 ; Xsec = gauss ; FWHM = 0.6\n"
        "pb: 2 0 ; particle = proton ; T = 70 ; Xsec = gauss ; FWHM = 0.6\n",
        "# Projectile: CARBON12 Ekin = 3480 MeV  = 290 MeV/u", 3480},
-      {"pbmaster: 0 ; particle = He4 ; Eu = 150 ; Xsec = gauss ; FWHM = 0.6\n",
-       "# Projectile: HELIUM4 Ekin = 600 MeV  = 150", 600},
+      {"pbmaster: 0 ; particle = C12 ; Eu = 200 ; Xsec = gauss ; FWHM = 0.6\n",
+       "# Projectile: CARBON12 Ekin = 2400 MeV  = 200 MeV/u", 2400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.beams);
