@@ -242,9 +242,33 @@ TEST_F(DiagnosticModesTest, BeamLinePhaseSpaceSwitchReadsTheMachineFileAtSetUp) 
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Adding entries to machine:\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PhaseSpaceManager:\n"), std::string::npos);
+  // The key acts in part: it says what it does, once, and not that it does nothing.
+  const std::string said = "Warning: the key lBeamlinePhaseSpace (line 5 of ./brix.inp) acts in part: it reads the "
+                           "beam line's machine energy table from inp/PHASESPACE/phasespace.txt and the machine file "
+                           "it names; no particle is drawn from the phase-space files";
+  const std::string all = r.out + r.err;
+  EXPECT_NE(all.find(said), std::string::npos) << all;
+  EXPECT_EQ(all.find(said, all.find(said) + 1), std::string::npos) << all;
+  EXPECT_EQ(all.find("lBeamlinePhaseSpace (line 5 of ./brix.inp) is read but not acted on"), std::string::npos);
+  // Its errors name it: a parameters file without a stub, then none at all.
+  const std::string named = "\tasked for by lBeamlinePhaseSpace = true (line 5 of ./brix.inp), which reads the "
+                            "machine energy table from inp/PHASESPACE/phasespace.txt";
+  write("inp/PHASESPACE/phasespace.txt", "machineFile = machine.txt\ncolumns = [Eidx, Eu, E, BP, FWHMiso]\n");
+  const RunResult noStub = run({"-V0"});
+  EXPECT_EQ(noStub.status, 1);
+  EXPECT_NE((noStub.out + noStub.err).find("\tError: stub for phasespace files is not defined\n" + named),
+            std::string::npos)
+      << noStub.out << noStub.err;
   std::filesystem::remove(dir / "inp" / "PHASESPACE" / "phasespace.txt");
   const RunResult missing = run({"-V0"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE((missing.out + missing.err).find("Error: could not open parameters file: inp/PHASESPACE/phasespace.txt"),
-            std::string::npos);
+  EXPECT_NE((missing.out + missing.err)
+                .find("Error: could not open parameters file: inp/PHASESPACE/phasespace.txt\n" + named),
+            std::string::npos)
+      << missing.out << missing.err;
+  // Set to false it asks for nothing and says nothing.
+  write("brix.inp", "nprim = 5\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlBeamlinePhaseSpace = false\n");
+  const RunResult off = run({"-V0"});
+  EXPECT_EQ(off.status, 0) << off.out << off.err;
+  EXPECT_EQ((off.out + off.err).find("lBeamlinePhaseSpace"), std::string::npos) << off.out << off.err;
 }
