@@ -69,7 +69,15 @@ TEST_F(DiagnosticModesTest, ErrorFinderEndsHappilyWithoutAFault) {
   const RunResult r = run({"-V0"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Happy ending: no tracking error found!"), std::string::npos);
-  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), "10 0\n10 10\n10 20\n");
+  const std::string ended = "10 0\n10 10\n10 20\n# search ended: no tracking error found\n";
+  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), ended);
+  // The same run again has no failed chunk to resume at: it searches anew, from the first primary.
+  const RunResult again = run({"-V0"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("starting a new search for an error"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("continue search"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("checking 0 -> 9\n"), std::string::npos) << again.out;
+  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), ended);
 }
 
 TEST_F(DiagnosticModesTest, TrackFilesAndNoticeLinesOfATrackedRun) {
