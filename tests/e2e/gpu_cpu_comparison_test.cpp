@@ -145,12 +145,17 @@ TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
 // nonelastic one: 5.2 % less energy deposited, or 2.6 % more the other way round; measured). The nonelastic
 // channel alone is as noisy as every process on, so the same 10000 primaries.
 TEST_F(GpuCpuComparison, EachNuclearChannelAloneAgrees) {
-  for (const char* channel : {"lTracking_nuc_inel = f\n", "lTracking_nuc_el = f\n"}) {
-    writeDeck(10000, channel);
+  const struct {
+    const char* line;
+    const char* what;
+  } channels[] = {{"lTracking_nuc_inel = f\n", "150 MeV protons in water, nuclear elastic only"},
+                  {"lTracking_nuc_el = f\n", "150 MeV protons in water, nuclear nonelastic only"}};
+  for (const auto& c : channels) {
+    writeDeck(10000, c.line);
     const DepthDose cpu = runOn(false), gpu = runOn(true);
-    ASSERT_EQ(cpu.d.size(), 200u) << channel;
-    ASSERT_EQ(gpu.d.size(), 200u) << channel;
-    expectAgreement(cpu, gpu, channel);
+    ASSERT_EQ(cpu.d.size(), 200u) << c.what;
+    ASSERT_EQ(gpu.d.size(), 200u) << c.what;
+    expectAgreement(cpu, gpu, c.what);
   }
 }
 
