@@ -123,6 +123,11 @@ double wallClock() {
   return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
 }
 
+std::string selectedDeviceTypeName() {
+  const std::string t = envText("BGE_CL_DEVICE_TYPE");
+  return t.empty() ? std::string("gpu") : t;
+}
+
 cl_device_type selectedDeviceType() {
   const std::string t = envText("BGE_CL_DEVICE_TYPE");
   if (t.empty() || t == "gpu") return CL_DEVICE_TYPE_GPU;

@@ -160,6 +160,8 @@ extern uint64_t eventLibraryOffsets[kEventLibraryCount];
 //! Which OpenCL device types the engine selects: BGE_CL_DEVICE_TYPE "gpu" (default), "cpu" or "all".
 //! Another value prints a message and ends the process with status 1.
 cl_device_type selectedDeviceType();
+//! The device type selectedDeviceType reads, as BGE_CL_DEVICE_TYPE spells it ("gpu" when unset).
+std::string selectedDeviceTypeName();
 void checkGPUConfiguration();
 int getNumAvailGPU();
 int selectGPUDevices(std::vector<int>& list, int* workload);

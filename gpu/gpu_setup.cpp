@@ -323,13 +323,18 @@ BGE_EXPORT int gpuSetup() {
     }
   }
 
+  // The device indexes count the devices of the type the trials selected: a later run finds the same
+  // devices only when it selects the same type, so the type is saved beside them.
   const std::string list = joinInts(chosen, ",");
+  const std::string typeName = selectedDeviceTypeName();
   setEnvVariable("BRIX_GPU_AVAILABLE", "1");
   setEnvVariable("BGE_CL_PLATFORM", std::to_string(platform));
   setEnvVariable("BGE_CL_GPULIST", list);
+  setEnvVariable("BGE_CL_DEVICE_TYPE", typeName);
   std::cout << "Saved GPU configuration:\n"
             << "BGE_CL_PLATFORM=" << platform << "\n"
-            << "BGE_CL_GPULIST=" << list << "\n\n\n"
+            << "BGE_CL_GPULIST=" << list << "\n"
+            << "BGE_CL_DEVICE_TYPE=" << typeName << "\n\n\n"
             << "GPU Setup successful\n\n";
   return 0;
 }

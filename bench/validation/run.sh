@@ -2,9 +2,13 @@
 # The physics validation in one command: builds the engine and the validation program, runs every case and
 # prints the table of measured against expected values. Extra arguments go to the program (--scale S,
 # --threads N, --only NAME). A full run at the default scale takes a few minutes on 3 threads.
+# It builds in the tree of scripts/run-example.sh and scripts/run-tests.sh (build/, or BRIX_BUILD_DIR): a
+# tree they configured is built as it stands (its generator, its build type), a missing one is configured
+# for Release, so the command works in a fresh clone before or after them.
 set -e
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BRIX_BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" brix_validation
+"$here/scripts/ensure-packages.sh"
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target brix_validation -j"$(nproc)"
 BRIXDIR="$build/install" exec "$build/bin/brix_validation" "$@"

@@ -2,6 +2,9 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "beam/primary_lists.h"
@@ -26,6 +29,10 @@ long long refine(long long step) {
   }
 }
 
+// The log's closing line of a search that tracked every chunk: the next run starts a new search, since
+// there is no failed chunk to resume at.
+constexpr const char* kSearchEndedLine = "# search ended: no tracking error found";
+
 long long firstStep(std::size_t n) {
   if (n >= 10000000) return 10000000;
   if (n >= 100000) return 100000;
@@ -37,24 +44,42 @@ long long firstStep(std::size_t n) {
 
 void errorFinderSearch(const std::string& logPath, std::size_t n,
                        const std::function<void(std::size_t, std::size_t)>& trackChunk) {
-  const bool resume = file_exists(logPath);
+  // The pairs (chunk size, first primary) of the log, up to its first line that is neither a pair nor the
+  // closing line of a search that ended.
+  std::vector<std::pair<long long, long long>> previous;
+  bool ended = false;
+  const bool exists = file_exists(logPath);
+  if (exists) {
+    std::ifstream in(logPath);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line == kSearchEndedLine) {
+        ended = true;
+        continue;
+      }
+      std::istringstream words(line);
+      long long s = 0, f = 0;
+      if (!(words >> s >> f)) break;
+      previous.emplace_back(s, f);
+      ended = false;
+    }
+  }
+  const bool resume = exists && !ended;
   std::cout << redcolor
             << (resume ? "continue search for an error unrolling previous log" : "starting a new search for an error")
-            << "\n"
-            << normalcolor << "\n";
-  std::fstream log(logPath, resume ? (std::ios::in | std::ios::out | std::ios::app)
-                                   : (std::ios::in | std::ios::out | std::ios::trunc));
+            << "\n";
+  if (ended) std::cout << "the search of " << logPath << " ended without a tracking error\n";
+  std::cout << normalcolor << "\n";
+  std::ofstream log(logPath, resume ? std::ios::app : std::ios::trunc);
   long long step = -1, first = -1;
   bool read = false;
-  if (log.is_open()) {
-    long long s = 0, f = 0;
-    while (log >> s >> f) {
+  if (resume) {
+    for (const auto& [s, f] : previous) {
       std::cout << greencolor << "previous step: " << s << " " << f << "\n";
       step = s;
       first = f;
       read = true;
     }
-    log.clear();
   }
   if (read && (step < 1 || first < 0 || static_cast<std::size_t>(first) >= n)) {
     // A chunk size below 1 would never advance; a first primary beyond the batch belongs to another input.
@@ -78,6 +103,10 @@ void errorFinderSearch(const std::string& logPath, std::size_t n,
     }
     trackChunk(g, h);
     if (h >= n) break;
+  }
+  if (log.is_open()) {
+    log << kSearchEndedLine << "\n";
+    log.flush();
   }
 }
 

@@ -31,12 +31,20 @@ constexpr float kEnergyMatch = 0.02f;                // [MeV] idxForEnergy toler
 // The machine file's failures, each with its own follow-up lines.
 enum class MachineFailure { Column, Count, Number, Other };
 
-void reportMachineFailure(MachineFailure kind, const std::string& detail) {
+// The line that names what asked for the phase-space source, after one of its errors.
+void nameRequest(const PhaseSpaceManager& m) {
+  if (m.requestedBy.empty()) return;
+  std::cerr << "\tasked for by " << m.requestedBy << ", which reads the machine energy table from "
+            << m.rootDir << "phasespace.txt and the machine file it names\n";
+}
+
+void reportMachineFailure(const PhaseSpaceManager& m, MachineFailure kind, const std::string& detail) {
   std::cout.flush();
   std::cerr << redcolor << "Error in reading machine file for input PhaseSpace\n";
   if (kind == MachineFailure::Column) std::cerr << "wrong number of columns in line: \n" << detail << "\n";
   if (kind == MachineFailure::Number) std::cerr << "wrong numeric format in line: \n" << detail << "\n";
   if (kind == MachineFailure::Count) std::cerr << "number of columns and number of units do not match: \n" << detail;
+  nameRequest(m);
   std::cerr << normalcolor;
   std::cerr.flush();
 }
@@ -61,7 +69,9 @@ void PhaseSpaceManager::init(const char*) {
   std::string text;
   if (slurpFile(path, text) != 0) {
     std::cout.flush();
-    std::cerr << "\tError: could not open parameters file: " << path << std::endl;
+    std::cerr << "\tError: could not open parameters file: " << path << "\n";
+    nameRequest(*this);
+    std::cerr.flush();
     haltWithError();
   }
   DefinitionList lines = getLines(text, true, true);
@@ -79,7 +89,9 @@ void PhaseSpaceManager::init(const char*) {
   getParam_Unique(lines, "stub", stub, std::string());
   if (stub.empty()) {
     std::cout.flush();
-    std::cerr << "\tError: stub for phasespace files is not defined" << std::endl;
+    std::cerr << "\tError: stub for phasespace files is not defined\n";
+    nameRequest(*this);
+    std::cerr.flush();
     haltWithError();
   }
   trim(machineFile);
@@ -108,13 +120,13 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
     if (at < 0) {
       std::cout.flush();
       std::cerr << redcolor << "Error: mandatory parameter not found: " << name << "\n";
-      reportMachineFailure(MachineFailure::Other, "");
+      reportMachineFailure(*this, MachineFailure::Other, "");
       return;
     }
     position.push_back(static_cast<std::size_t>(at));
   }
   if (columns.size() != units.size()) {
-    reportMachineFailure(MachineFailure::Count,
+    reportMachineFailure(*this, MachineFailure::Count,
                          "columns = " + join(columns, ", ") + "\nunits   = " + join(units, ", ") + "\n");
     return;
   }
@@ -131,19 +143,19 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
       std::cerr << "User and internal units are not compatible!\n"
                 << user << " <=> " << internalUnits[k] << "\nCheck user unit for column no. " << position[k] + 1
                 << "\nuser units = " << join(units, ", ") << "\n";
-    reportMachineFailure(MachineFailure::Other, "");
+    reportMachineFailure(*this, MachineFailure::Other, "");
     return;
   }
   for (const std::string& line : lines) {
     const std::vector<std::string> values = strtokens(line, " \t");
     if (values.size() != columns.size()) {
-      reportMachineFailure(MachineFailure::Column, line);
+      reportMachineFailure(*this, MachineFailure::Column, line);
       return;
     }
     double v[5];
     for (std::size_t k = 0; k < mandatory.size(); ++k) {
       if (!isNumeric(values[position[k]], &v[k])) {
-        reportMachineFailure(MachineFailure::Number, line);
+        reportMachineFailure(*this, MachineFailure::Number, line);
         return;
       }
       v[k] *= factor[k];

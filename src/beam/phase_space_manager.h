@@ -38,9 +38,13 @@ class PhaseSpaceManager {
   std::vector<float> transmission;          //!< per energy: primary transmission ratio
   std::vector<float> exitDistance;          //!< per energy: exit point distance from the isocentre [cm]
   std::vector<std::vector<phaseSpaceEntry_t>> samples;  //!< per energy: the loaded particles
+  //! What asked for the source, named after each error of init and of the machine file (in a run, the key
+  //! and its line: "lBeamlinePhaseSpace = true (line 4 of ./brix.inp)"); empty: nothing is named.
+  std::string requestedBy;
 
   //! Reads the parameters file and the machine file and sizes the per-energy tables. A missing
-  //! parameters file or an empty "stub" is an error stop (status 1). The argument is not used.
+  //! parameters file or an empty "stub" is an error stop (status 1), naming requestedBy. The argument is
+  //! not used.
   void init(const char* unused);
   //! Appends the rows of a machine file to brix::machine, Eidx and E. Errors are reported and end the
   //! reading; rows read before stay and the run goes on.

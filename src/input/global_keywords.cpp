@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/beam_settings.h"
@@ -506,6 +507,16 @@ void readRunControlAndPhysics() {
   lTracking_nuc_elpp = lTracking_nuc_el;
   readKey("lTracking_nuc_elpp", lTracking_nuc_elpp, static_cast<bool>(lTracking_nuc_elpp));
   readKey("lTracking_nuc_elpO", lTracking_nuc_elpO, static_cast<bool>(lTracking_nuc_elpO));
+  // Neither engine tracks the elastic channels apart: the CPU engine and the attenuation table both engines
+  // draw their event rates from follow lTracking_nuc_el alone. A channel switched apart from it would be
+  // tracked as if it had not been, so the run stops.
+  for (const auto& [key, on] : {std::pair<const char*, bool>{"lTracking_nuc_elpp", lTracking_nuc_elpp},
+                                std::pair<const char*, bool>{"lTracking_nuc_elpO", lTracking_nuc_elpO}})
+    if (on != lTracking_nuc_el)
+      refuseKeyValue(key, std::string("switches an elastic channel apart from lTracking_nuc_el = ") +
+                              (lTracking_nuc_el ? "t" : "f") +
+                              ", which neither engine can do (both track every nuclear elastic interaction or "
+                              "none): switch them with lTracking_nuc_el alone");
 
   readKey("lNewStoppow", lNewStoppow, false);
   if (lNewStoppow) {

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "beam/phase_space_manager.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/output_switches.h"
 #include "core/physics_settings.h"
@@ -39,7 +41,6 @@ std::string keyAndLine(const char* key) {
 
 const std::vector<DormantKey>& dormantKeys() {
   static const std::vector<DormantKey> keys = {
-      {"lBeamlinePhaseSpace", "no beam-line phase space is sampled: the primaries come from the pencil beams"},
       {"pbLineFilterDs", kNoBeamlineFilter},
       {"lApplyDASKBeamlineFilter", kNoBeamlineFilter},
       {"beamlineWETDASK", kNoBeamlineFilter},
@@ -92,6 +93,16 @@ const std::vector<DormantKey>& dormantKeys() {
 
 int warnDormantKeys() {
   int count = 0;
+  // A key that acts in part says what it does: the phase-space switch reads the beam line's machine table
+  // and nothing more (set to false it asks for nothing and says nothing).
+  if (lBeamlinePhaseSpace && gBRIX.paramIsPresent("lBeamlinePhaseSpace")) {
+    const int line = keywordLine("lBeamlinePhaseSpace");
+    warn("the key lBeamlinePhaseSpace (" + (line > 0 ? inputLineName(line) : std::string("the input")) +
+         ") acts in part: it reads the beam line's machine energy table from " + phaseSpaceManager.rootDir +
+         "phasespace.txt and the machine file it names; no particle is drawn from the phase-space files: the primaries come from "
+         "the pencil beams.");
+    ++count;
+  }
   for (const DormantKey& k : dormantKeys()) {
     if (!gBRIX.paramIsPresent(k.name)) continue;
     // Read here, so that the check for unread input does not stop the run on a key it was told about.

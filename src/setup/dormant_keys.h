@@ -1,7 +1,8 @@
 // Keys and blocks of the main input that a run reads but does not act on. None is silent: each one the
 // input gives prints one warning naming it, its line and what the run does instead, so that a user never
 // gets a different case from the one written without being told. (A field's "filters" would change the
-// dose too much to run on: the field loader stops on them.)
+// dose too much to run on: the field loader stops on them.) A key that acts in part, lBeamlinePhaseSpace,
+// says what it does.
 #pragma once
 
 #include <string>
@@ -18,8 +19,9 @@ struct DormantKey {
 //! Every dormant global key, in the order the warnings come.
 const std::vector<DormantKey>& dormantKeys();
 
-//! The warnings for the main input gBRIX: one per dormant key it gives, one per setting of every "set"
-//! block; on the error stream, each naming the key and its line. Returns the warnings printed.
+//! The warnings for the main input gBRIX: one for lBeamlinePhaseSpace set to true (what it does), one per
+//! dormant key it gives, one per setting of every "set" block; on the error stream, each naming the key and
+//! its line. Returns the warnings printed.
 int warnDormantKeys();
 
 //! The warnings, once the engine is chosen, for switches this run reads but does not act on: the

@@ -336,7 +336,12 @@ void init() {
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);
   checkRasterInput();
-  if (lBeamlinePhaseSpace) phaseSpaceManager.init(nullptr);  // fills the machine energy table
+  if (lBeamlinePhaseSpace) {
+    // The machine energy table alone; its errors name the key that asked for it.
+    phaseSpaceManager.requestedBy =
+        "lBeamlinePhaseSpace = true (" + inputLineName(keywordLine("lBeamlinePhaseSpace")) + ")";
+    phaseSpaceManager.init(nullptr);
+  }
   if (!rasterInput.lDefined) {
     fieldsInfo();
     if (regManager.fields.size() == 1 && regManager.fields[0].ID == "Field_0") loadLegacyDefaultBeam();

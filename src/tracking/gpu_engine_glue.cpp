@@ -153,7 +153,10 @@ void bge_setRunProperties() {
   rp->lTracking_mcs = lTracking_mcs;
   rp->lTracking_dEdx = lTracking_dEdx;
   rp->lTracking_fluc = lTracking_fluc;
-  rp->lTracking_nuc_elpp = lTracking_nuc_elpp;
+  // The device chooses elastic events with this switch and takes their rate from MACTAB, which the host
+  // built with lTracking_nuc_el: rate and choice follow the one switch, as on the CPU engine (the input
+  // refuses an elastic channel switched apart from it).
+  rp->lTracking_nuc_elpp = lTracking_nuc_el;
   rp->lTracking_nuc_elpO = lTracking_nuc_elpO;
   rp->lTracking_nuc_inel = lTracking_nuc_inel;
   rp->mcsMode = mcsMode;

@@ -208,12 +208,15 @@ std::string writeDiscreteInteractionTable() {
   std::cout << magentacolor << "Testing discrete interactions:" << normalcolor << "\n"
             << "Tracking flags [nuc_el,nuc_inel] = [" << (lTracking_nuc_el ? 1 : 0) << ","
             << (lTracking_nuc_inel ? 1 : 0) << "]\n";
-  if (pbmasters.empty()) fatalError("the discrete-interaction test needs a pencil-beam master (pbmaster)");
+  // The projectile is the run's first pencil beam: a beam of the input (its "pb:" lines and blocks, or a
+  // user source) when it has one, else the first master, from which the skimmer would make the beams.
+  if (penbeams.empty() && pbmasters.empty())
+    fatalError("the discrete-interaction test needs a pencil beam (pb) or a pencil-beam master (pbmaster)");
   Region* phantom = getRegion("Phantom");
   if (phantom == nullptr) fatalError("the discrete-interaction test needs a region named \"Phantom\"");
-  const PencilBeam& master = pbmasters.front();
-  const uint8_t ipart = master.particle;
-  const double T = master.T;
+  const PencilBeam& beam = penbeams.empty() ? pbmasters.front() : penbeams.front();
+  const uint8_t ipart = beam.particle;
+  const double T = beam.T;
   const int16_t imat = phantom->getImat(0);
   const std::string path = joinPath(outputDir, "dint_events.txt");
   std::ofstream out(path, std::ios::trunc);

@@ -63,10 +63,10 @@ void updateFilesForPlottingTracks(int igeom);
 //! message naming the file) when it cannot be written.
 bool dumpRay(const Ray& ray);
 
-//! The discrete-interaction test: nprim forced interactions of the first pencil-beam master's particle in
-//! the material of voxel 0 of the region "Phantom", their products written to "dint_events.txt" in
-//! outputDir; then halt. Without a "Phantom" region or a master it stops with an error naming what is
-//! missing.
+//! The discrete-interaction test: nprim forced interactions of the run's first pencil beam (particle and
+//! kinetic energy: the first beam the input defines, else the first pencil-beam master) in the material of
+//! voxel 0 of the region "Phantom", their products written to "dint_events.txt" in outputDir; then halt.
+//! Without a "Phantom" region or a beam it stops with an error naming what is missing.
 [[noreturn]] void testMode_dint();
 //! The test's table without the final halt; returns the file's path.
 std::string writeDiscreteInteractionTable();

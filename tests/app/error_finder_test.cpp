@@ -53,7 +53,8 @@ TEST(ErrorFinder, NewSearchChunkSizeFollowsTheBatchSize) {
   }
   const std::string log250 = brixtest::readFile(tmp.file("log250"));
   EXPECT_EQ(log250.substr(0, 12), "10 0\n10 10\n1");
-  EXPECT_EQ(log250.substr(log250.size() - 7), "10 240\n");
+  const std::string tail = "10 240\n# search ended: no tracking error found\n";
+  EXPECT_EQ(log250.substr(log250.size() - tail.size()), tail);
   EXPECT_NE(run(tmp.file("log5b"), 5).out.find("checking 0 -> 4\n"), std::string::npos) << "step 10 on 5 primaries";
 }
 
@@ -113,4 +114,28 @@ TEST(ErrorFinder, RepeatedRunsNarrowACrashDownToTheFaultyPrimary) {
   // Without a fault every chunk is tracked to the end.
   std::filesystem::remove(log);
   EXPECT_FALSE(run(log, 250).crashed);
+}
+
+TEST(ErrorFinder, ASearchThatEndedCleanIsNotResumed) {
+  brixtest::TempDir tmp;
+  const std::string log = tmp.file("errorFinder.log");
+  const std::string closing = "# search ended: no tracking error found\n";
+  // A clean search closes its log; a resumed search that finds nothing more closes it too.
+  EXPECT_FALSE(run(log, 30).crashed);
+  EXPECT_EQ(brixtest::readFile(log), "10 0\n10 10\n10 20\n" + closing);
+  brixtest::writeFile(log, "10 0\n10 10\n");
+  EXPECT_FALSE(run(log, 30).crashed);
+  EXPECT_EQ(brixtest::readFile(log), "10 0\n10 10\n1 10\n1 11\n1 12\n1 13\n1 14\n1 15\n1 16\n1 17\n1 18\n1 19\n1 20\n"
+                                     "1 21\n1 22\n1 23\n1 24\n1 25\n1 26\n1 27\n1 28\n1 29\n" + closing);
+  // The next run starts a new search over the whole batch, with a new log, and finds the fault it meets.
+  const Search next = run(log, 30, 17);
+  EXPECT_TRUE(next.crashed);
+  EXPECT_NE(next.out.find("starting a new search for an error"), std::string::npos) << next.out;
+  EXPECT_EQ(next.out.find("previous step"), std::string::npos) << next.out;
+  EXPECT_EQ(next.chunks.front(), std::make_pair(std::size_t(0), std::size_t(10)));
+  EXPECT_EQ(brixtest::readFile(log), "10 0\n10 10\n");
+  // That search, left open by the crash, is resumed as before.
+  const Search resumed = run(log, 30, 17);
+  EXPECT_NE(resumed.out.find("continue search for an error unrolling previous log"), std::string::npos);
+  EXPECT_EQ(resumed.chunks.front(), std::make_pair(std::size_t(10), std::size_t(11)));
 }

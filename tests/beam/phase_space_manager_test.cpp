@@ -109,9 +109,24 @@ TEST_F(PhaseSpaceFixture, MachineFileErrorsStopTheReadingButNotTheRun) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << c.units << "\n" << err;
     EXPECT_NE(err.find("Error in reading machine file for input PhaseSpace"), std::string::npos);
+    EXPECT_EQ(err.find("asked for by"), std::string::npos) << "nothing asked for it by name";
     EXPECT_EQ(machine.size(), c.rows) << c.units;
     EXPECT_EQ(m.samples.size(), static_cast<std::size_t>(c.rows));
   }
+  // In a run the report names the key that asked for the machine table.
+  machine = brix::Machine();
+  m = PhaseSpaceManager();
+  m.rootDir = tmp.str() + "/";
+  m.requestedBy = "lBeamlinePhaseSpace = true (line 4 of ./brix.inp)";
+  parameters(cases[3].columns, cases[3].units);
+  write("machine.txt", cases[3].file);
+  testing::internal::CaptureStderr();
+  init();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(std::string(cases[3].message) + "\tasked for by lBeamlinePhaseSpace = true (line 4 of "
+                     "./brix.inp), which reads the machine energy table from " + m.rootDir + "phasespace.txt"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(PhaseSpaceDeathTest, MissingParametersOrStubEndTheRun) {

@@ -69,7 +69,15 @@ TEST_F(DiagnosticModesTest, ErrorFinderEndsHappilyWithoutAFault) {
   const RunResult r = run({"-V0"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Happy ending: no tracking error found!"), std::string::npos);
-  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), "10 0\n10 10\n10 20\n");
+  const std::string ended = "10 0\n10 10\n10 20\n# search ended: no tracking error found\n";
+  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), ended);
+  // The same run again has no failed chunk to resume at: it searches anew, from the first primary.
+  const RunResult again = run({"-V0"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("starting a new search for an error"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("continue search"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("checking 0 -> 9\n"), std::string::npos) << again.out;
+  EXPECT_EQ(brixtest::slurp(dir / "errorFinder.log"), ended);
 }
 
 TEST_F(DiagnosticModesTest, TrackFilesAndNoticeLinesOfATrackedRun) {
@@ -143,6 +151,45 @@ TEST_F(DiagnosticModesTest, DiscreteInteractionTestWritesItsTable) {
   EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 2) << empty;
 }
 
+TEST_F(DiagnosticModesTest, DiscreteInteractionTestTakesTheRunsFirstBeam) {
+  // The projectile is the particle and energy of the run's first pencil beam, whether the input names it on
+  // a beam line or on a master the skimmer would spread into beams: never the built-in 100 MeV proton.
+  struct Case {
+    const char* beams;
+    const char* header;
+    double maxT;  // [MeV] no product carries more than the projectile brought
+  };
+  const Case cases[] = {
+      {"pb: 1 0 ; particle = C12 ; Eu = 290 ; Xsec = gauss ; FWHM = 0.6\n"
+       "pb: 2 0 ; particle = proton ; T = 70 ; Xsec = gauss ; FWHM = 0.6\n",
+       "# Projectile: CARBON12 Ekin = 3480 MeV  = 290 MeV/u", 3480},
+      {"pbmaster: 0 ; particle = C12 ; Eu = 200 ; Xsec = gauss ; FWHM = 0.6\n",
+       "# Projectile: CARBON12 Ekin = 2400 MeV  = 200 MeV/u", 2400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beams);
+    write("brix.inp", std::string("nprim = 10\nrandSeedRoot = 7\nlTest_dint = true\n") +
+                          "region: Phantom ; L = [4,4,4] ; voxels = [1,1,4] ; material = water\n" + c.beams);
+    const RunResult r = run({"-V0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string table = brixtest::slurp(dir / "out" / "dint_events.txt");
+    EXPECT_EQ(table.rfind(c.header, 0), 0u) << table;
+    std::istringstream rows(table);
+    std::string line;
+    int products = 0;
+    while (std::getline(rows, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      long j = 0;
+      int id = 0;
+      double T = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(), "%ld %d %lf", &j, &id, &T), 3) << line;
+      EXPECT_LE(T, c.maxT + 1e-3) << line;
+      ++products;
+    }
+    EXPECT_GE(products, 10) << table;
+  }
+}
+
 TEST_F(DiagnosticModesTest, UidTraceFollowsOnlyTheParticlesOfItsWindow) {
   write("brix.inp", "nprim = 3\npbE = 100\npbXsec = gauss\npbFWHM = 1\nrandSeedRoot = 7\n");
   const RunResult quiet = run({"-V0"});
@@ -203,9 +250,33 @@ TEST_F(DiagnosticModesTest, BeamLinePhaseSpaceSwitchReadsTheMachineFileAtSetUp) 
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Adding entries to machine:\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PhaseSpaceManager:\n"), std::string::npos);
+  // The key acts in part: it says what it does, once, and not that it does nothing.
+  const std::string said = "Warning: the key lBeamlinePhaseSpace (line 5 of ./brix.inp) acts in part: it reads the "
+                           "beam line's machine energy table from inp/PHASESPACE/phasespace.txt and the machine file "
+                           "it names; no particle is drawn from the phase-space files";
+  const std::string all = r.out + r.err;
+  EXPECT_NE(all.find(said), std::string::npos) << all;
+  EXPECT_EQ(all.find(said, all.find(said) + 1), std::string::npos) << all;
+  EXPECT_EQ(all.find("lBeamlinePhaseSpace (line 5 of ./brix.inp) is read but not acted on"), std::string::npos);
+  // Its errors name it: a parameters file without a stub, then none at all.
+  const std::string named = "\tasked for by lBeamlinePhaseSpace = true (line 5 of ./brix.inp), which reads the "
+                            "machine energy table from inp/PHASESPACE/phasespace.txt";
+  write("inp/PHASESPACE/phasespace.txt", "machineFile = machine.txt\ncolumns = [Eidx, Eu, E, BP, FWHMiso]\n");
+  const RunResult noStub = run({"-V0"});
+  EXPECT_EQ(noStub.status, 1);
+  EXPECT_NE((noStub.out + noStub.err).find("\tError: stub for phasespace files is not defined\n" + named),
+            std::string::npos)
+      << noStub.out << noStub.err;
   std::filesystem::remove(dir / "inp" / "PHASESPACE" / "phasespace.txt");
   const RunResult missing = run({"-V0"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE((missing.out + missing.err).find("Error: could not open parameters file: inp/PHASESPACE/phasespace.txt"),
-            std::string::npos);
+  EXPECT_NE((missing.out + missing.err)
+                .find("Error: could not open parameters file: inp/PHASESPACE/phasespace.txt\n" + named),
+            std::string::npos)
+      << missing.out << missing.err;
+  // Set to false it asks for nothing and says nothing.
+  write("brix.inp", "nprim = 5\npbE = 100\npbXsec = gauss\npbFWHM = 1\nlBeamlinePhaseSpace = false\n");
+  const RunResult off = run({"-V0"});
+  EXPECT_EQ(off.status, 0) << off.out << off.err;
+  EXPECT_EQ((off.out + off.err).find("lBeamlinePhaseSpace"), std::string::npos) << off.out << off.err;
 }

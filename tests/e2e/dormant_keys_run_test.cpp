@@ -28,7 +28,7 @@ constexpr const char* kDormantWater =
 TEST_F(DormantKeysRun, EachDormantKeySaysSoOnceAndTheRunGoesOn) {
   write("brix.inp", std::string(kDormantWater) +
                         "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1\n"
-                        "lBeamlinePhaseSpace = false\n"
+                        "lKALPPhaseSpace = true\n"
                         "pbLineFilterDs = 0.1\n"
                         "lPBRoiSelect = true ; scanGridAlpha = 30\n"
                         "lRippleFilter = true\n"
@@ -40,7 +40,7 @@ TEST_F(DormantKeysRun, EachDormantKeySaysSoOnceAndTheRunGoesOn) {
   const struct {
     const char* words;
   } warnings[] = {
-      {"Warning: the key lBeamlinePhaseSpace (line 4 of ./brix.inp) is read but not acted on"},
+      {"Warning: the key lKALPPhaseSpace (line 4 of ./brix.inp) is read but not acted on"},
       {"Warning: the key pbLineFilterDs (line 5 of ./brix.inp) is read but not acted on"},
       {"Warning: the key lPBRoiSelect (line 6 of ./brix.inp)"},
       {"Warning: the key scanGridAlpha (line 6 of ./brix.inp)"},

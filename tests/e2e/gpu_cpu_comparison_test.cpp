@@ -139,6 +139,44 @@ TEST_F(GpuCpuComparison, ProtonsInWaterWithNuclearInteractionsAgree) {
   EXPECT_NEAR(beam - total(gpu), beam - total(cpu), 0.1 * (beam - total(cpu)));
 }
 
+// Each nuclear channel alone: the device takes its event rate from the host's attenuation table and chooses
+// the event with its own switch; both follow lTracking_nuc_el, as the CPU engine does, so elastic events stay
+// elastic (a device choosing with another switch than the rate's turned every elastic event into a
+// nonelastic one: 5.2 % less energy deposited, or 2.6 % more the other way round; measured). The nonelastic
+// channel alone is as noisy as every process on, so the same 10000 primaries.
+TEST_F(GpuCpuComparison, EachNuclearChannelAloneAgrees) {
+  const struct {
+    const char* line;
+    const char* what;
+  } channels[] = {{"lTracking_nuc_inel = f\n", "150 MeV protons in water, nuclear elastic only"},
+                  {"lTracking_nuc_el = f\n", "150 MeV protons in water, nuclear nonelastic only"}};
+  for (const auto& c : channels) {
+    writeDeck(10000, c.line);
+    const DepthDose cpu = runOn(false), gpu = runOn(true);
+    ASSERT_EQ(cpu.d.size(), 200u) << c.what;
+    ASSERT_EQ(gpu.d.size(), 200u) << c.what;
+    expectAgreement(cpu, gpu, c.what);
+  }
+}
+
+// An elastic sub-channel switched apart from lTracking_nuc_el is tracked by neither engine: both stop at the
+// input, naming the key and its line, before anything is tracked.
+TEST_F(GpuCpuComparison, AnElasticChannelApartFromTheElasticSwitchStopsBothEngines) {
+  for (const char* extra : {"lTracking_nuc_elpp = f\n", "lTracking_nuc_el = f\nlTracking_nuc_elpp = t\n"}) {
+    writeDeck(100, extra);
+    for (bool gpu : {false, true}) {
+      SCOPED_TRACE(std::string(extra) + (gpu ? " on the GPU engine" : " on the CPU engine"));
+      env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+      env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
+      const RunResult r = run({"-f", "brix.inp", "-o", "out", "-noplugin", gpu ? "-gpuonly" : "-nogpu"});
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find("switches an elastic channel apart from lTracking_nuc_el"), std::string::npos)
+          << r.out << r.err;
+      EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
+    }
+  }
+}
+
 // Materials whose density is not 1 g/cm3: the device integrates mass stopping powers over the voxel's
 // density times the path, as the CPU does, so PMMA (1.19 g/cm3) and aluminium (2.699 g/cm3, a heavier
 // element: other scattering and straggling) stop the beam where the CPU engine stops it (R80 13.59 and

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,7 +269,21 @@ TEST_F(ProgramEntryTest, GpuSetUpRecordsItsStateInTheSettingsFile) {
   EXPECT_NE(at(gpu.out, "GPU Setup successful"), std::string::npos) << gpu.out;
   EXPECT_NE(at(gpu.out, "Setting up the only available GPU, i.e. GPU[0]"), std::string::npos) << gpu.out;
   EXPECT_EQ(slurp(dir / ".brixrc"), "# my settings\nexport OTHER=1\nexport BRIX_GPU_AVAILABLE=1\n"
-                                    "export BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=0\n");
+                                    "export BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=0\nexport BGE_CL_DEVICE_TYPE=all\n");
+
+  // The next run, in a shell that sourced the settings file and nothing else, finds the device the set-up
+  // chose and tracks on it.
+  env.erase("BGE_CL_DEVICE_TYPE");
+  std::istringstream rc(slurp(dir / ".brixrc"));
+  for (std::string line; std::getline(rc, line);)
+    if (line.rfind("export ", 0) == 0) {
+      const std::size_t eq = line.find('=');
+      env[line.substr(7, eq - 7)] = line.substr(eq + 1);
+    }
+  write("brix.inp", "nprim = 10\n");
+  const RunResult next = run({"-V0", "-noplugin", "-gpuonly"});
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_NE(at(next.out + next.err, kRunEnd), std::string::npos) << next.out << next.err;
 }
 
 TEST_F(ProgramEntryTest, GpuEngineIsLoadedCheckedAndTracksTheRun) {

@@ -43,6 +43,11 @@ class GpuSetup : public ::testing::Test {
     return r;
   }
   std::string brixrc() const { return brixtest::readFile(dir_.file(".brixrc")); }
+  // The settings line of the device type the trials selected (the test's BGE_CL_DEVICE_TYPE).
+  static std::string typeLine() {
+    const char* t = std::getenv("BGE_CL_DEVICE_TYPE");
+    return std::string("export BGE_CL_DEVICE_TYPE=") + (t != nullptr && *t != '\0' ? t : "gpu") + "\n";
+  }
 
   brixtest::TempDir dir_;
   std::string oldHome_;
@@ -58,7 +63,10 @@ TEST_F(GpuSetup, ChosenDevicesAreSavedInTypedOrderWithoutRepeats) {
   EXPECT_NE(out_.find("Available GPUs: 0,1"), std::string::npos);
   EXPECT_NE(out_.find("|    YES        |"), std::string::npos) << out_;
   EXPECT_NE(out_.find("GPU Setup successful"), std::string::npos);
-  EXPECT_EQ(brixrc(), "export BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=1,0\n");
+  // The device indexes count the devices of the type the trials selected: the type is saved with them.
+  EXPECT_EQ(brixrc(),
+            "export BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=1,0\n" + typeLine());
+  EXPECT_NE(out_.find("BGE_CL_GPULIST=1,0\n" + typeLine().substr(7)), std::string::npos) << out_;
 }
 
 TEST_F(GpuSetup, BadAnswersAreAskedAgain) {
@@ -86,7 +94,8 @@ TEST_F(GpuSetup, ExistingSettingsAreKeptAndReplaced) {
                       "export BRIX_MAX_THREADS=4\n  export BGE_CL_GPULIST=7\n\nexport BGE_CL_GPULIST=8\n");
   ASSERT_EQ(run("0\n"), 0) << out_;
   EXPECT_EQ(brixrc(),
-            "export BRIX_MAX_THREADS=4\nexport BGE_CL_GPULIST=0\nexport BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\n");
+            "export BRIX_MAX_THREADS=4\nexport BGE_CL_GPULIST=0\nexport BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\n" +
+                typeLine());
 }
 
 TEST_F(GpuSetup, NoDeviceOfTheAskedTypeSavesUnavailable) {

@@ -332,8 +332,10 @@ TEST_F(GlobalKeywords, NuclearSwitchesFollowTheMasterSwitch) {
   };
   const Case cases[] = {{"lTracking_nuc = f", false, false, false, false},
                         {"lTracking_nuc = f\nlTracking_nuc_el = t", false, true, true, true},
-                        {"lTracking_nuc_elpO = f", true, true, true, false},
-                        {"lTracking_nuc_el = f\nlTracking_nuc_elpp = t", true, false, true, false}};
+                        {"lTracking_nuc_el = f", true, false, false, false},
+                        {"lTracking_nuc_el = f\nlTracking_nuc_elpp = f\nlTracking_nuc_elpO = f", true, false, false,
+                         false},
+                        {"lTracking_nuc_inel = f\nlTracking_nuc_elpp = t", false, true, true, true}};
   for (const auto& c : cases) {
     read(c.text);
     EXPECT_EQ(lTracking_nuc_inel, c.inel) << c.text;
@@ -341,6 +343,18 @@ TEST_F(GlobalKeywords, NuclearSwitchesFollowTheMasterSwitch) {
     EXPECT_EQ(lTracking_nuc_elpp, c.elpp) << c.text;
     EXPECT_EQ(lTracking_nuc_elpO, c.elpO) << c.text;
   }
+}
+
+// An elastic channel switched apart from lTracking_nuc_el: no engine can track it so, the run stops naming
+// the key, its value and its line.
+TEST_F(GlobalKeywords, ElasticChannelsApartFromTheElasticSwitchStop) {
+  const char* cases[][2] = {
+      {"lTracking_nuc_elpO = f", "Error: lTracking_nuc_elpO = f \\(line 1 of .*\\) switches an elastic channel apart "
+                                 "from lTracking_nuc_el = t"},
+      {"lTracking_nuc_elpp = false", "Error: lTracking_nuc_elpp = false \\(line 1 of .*\\) switches an elastic"},
+      {"lTracking_nuc_el = f\nlTracking_nuc_elpp = t", "lTracking_nuc_elpp = t \\(line 2 of .*lTracking_nuc_el = f"},
+      {"lTracking_nuc = f\nlTracking_nuc_elpO = t", "lTracking_nuc_elpO = t \\(line 2 of "}};
+  for (const auto& c : cases) EXPECT_EXIT(read(c[0]), ::testing::ExitedWithCode(1), c[1]) << c[0];
 }
 
 TEST_F(GlobalKeywords, OperationModes) {

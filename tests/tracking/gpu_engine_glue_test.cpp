@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/path_utils.h"
+#include "core/physics_settings.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
 #include "output/scorer_accumulator.h"
@@ -245,4 +246,23 @@ TEST(GpuEngineGlue, DeviceNamesReplaceWhatTheListHeld) {
     EXPECT_NE(name, "stale entry");
     EXPECT_FALSE(name.empty());
   }
+}
+
+// The device takes the rate of nuclear events from MACTAB, built with lTracking_nuc_el, and chooses the event
+// with the record's elastic switch: the fill hands it lTracking_nuc_el, whatever the sub-channel switches say
+// (a caller that sets them apart, as the embedding can, would otherwise turn elastic events into nonelastic
+// ones on the device alone).
+TEST(GpuEngineGlue, TheDevicesElasticSwitchIsTheOneOfTheAttenuationTable) {
+  loadEngine();
+  ASSERT_NE(libBrixGPU_handle, nullptr);
+  const bool savedEl = lTracking_nuc_el, savedPp = lTracking_nuc_elpp;
+  for (const bool el : {true, false}) {
+    lTracking_nuc_el = el;
+    lTracking_nuc_elpp = !el;
+    bge_setRunProperties();
+    ASSERT_NE(runProPtr, nullptr);
+    EXPECT_EQ(runProPtr->lTracking_nuc_elpp, el ? 1 : 0) << "lTracking_nuc_el = " << el;
+  }
+  lTracking_nuc_el = savedEl;
+  lTracking_nuc_elpp = savedPp;
 }
