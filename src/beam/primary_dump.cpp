@@ -15,6 +15,7 @@
 #include "core/material_settings.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
 #include "materials/stop_pow_manager.h"
 #include "materials/stopping_power_table.h"
 
@@ -75,7 +76,9 @@ std::string parse(std::string_view bytes, const std::string& fileName, const Dum
 std::string slurpDump(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::cerr << "Error: could not open dump file! (" << path << ")\n";
+    std::cerr << "Error: could not open dump file! (" << path << ")\n"
+              << "\tasked for by " << keywordRequestName("lUndumpPrimaryList", "true")
+              << ", which tracks the primary list a run with lDumpPrimaryList = true wrote to the working directory\n";
     endProcess(kExitError, true);
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -188,8 +191,10 @@ void readPrimaryDump(const std::string& path, std::vector<RayGPU>& list) { readD
 bool findLoggedPrimary(const std::string& path, int64_t uid, Ray& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::cerr << redcolor << "Error: cannot open " << path << " to replay the primary with UID " << uid << normalcolor
-              << "\n"
+    std::cerr << redcolor << "Error: cannot open " << path << " to replay the primary with UID " << uid << "\n"
+              << "\tasked for by " << keywordRequestName("replayUIDFromPrimaryLog", std::to_string(uid))
+              << ", which reads the primaries a run with lWritePrimaryRasterBin = true wrote to out/primary.bin"
+              << normalcolor << "\n"
               << std::flush;
     endProcess(kExitError, true);
   }

@@ -38,4 +38,9 @@ int keywordLine(const std::string& name) {
   return 0;
 }
 
+std::string keywordRequestName(const std::string& name, const std::string& value) {
+  const int line = keywordLine(name);
+  return name + " = " + value + (line > 0 ? " (" + inputLineName(line) + ")" : std::string());
+}
+
 }  // namespace brix

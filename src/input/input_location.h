@@ -19,5 +19,8 @@ std::string blockLineName(const ParsedBlock& block);
 int blockHeadLine(const ParsedBlock& block);
 //! The line of the main input (the root block gBRIX) that defines the keyword `name`; 0 when none does.
 int keywordLine(const std::string& name);
+//! The keyword as a message names what it asked for: "lLoadPBRseed = true (line 3 of case/beam.inp)", the
+//! value as given; without the line when no line of the input defines it (a default or the command line).
+std::string keywordRequestName(const std::string& name, const std::string& value);
 
 }  // namespace brix

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
@@ -103,6 +104,7 @@ void RBEManager::init(const char*) {
   if ((carabe || chen || wedenberg || wilkens || mcnamara) && !lScore_LETd) lScore_LETd = true;
 
   bool anyTable = false, betaTables = false;
+  std::map<const RBEModel*, std::string> requestedBy;  // the key that asked for each table model
   struct TableChoice {
     const char* tableKey;
     const char* switchKey;
@@ -126,6 +128,9 @@ void RBEManager::init(const char*) {
       m = std::make_unique<RBE_LEMI>();
     m->name = c.name;
     m->tableFile = table != "none" ? table : c.defaultFile;
+    requestedBy[m.get()] = table != "none" ? keywordRequestName(c.tableKey, table)
+                                           : keywordRequestName(c.switchKey, "true") + "; " + c.tableKey +
+                                                 " names another table file";
     anyTable = true;
     betaTables = betaTables || !m->fixedBeta;
     models.push_back(std::move(m));
@@ -144,7 +149,9 @@ void RBEManager::init(const char*) {
     }
     if (t) {
       std::cout.flush();
-      std::cerr << "\nCannot find or load table file: " << path << "\n" << std::flush;
+      std::cerr << "\nCannot find or load table file: " << path << "\n"
+                << "\tasked for by " << requestedBy[m.get()] << "\n"
+                << std::flush;
       haltWithError();
     }
     if (verbosity() >= 3)

@@ -18,6 +18,7 @@
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
 #include "setup/run_setup.h"
 
 namespace brix {
@@ -78,7 +79,10 @@ void initRandSeedPB() {
     if (talk) std::cout << "Importing PB seeds form pbseed.txt: \n";
     std::ifstream in("pbseed.txt");
     if (!in) {
-      std::cerr << redcolor << "Error: could not find or open pbseed.txt as requested" << normalcolor << "\n";
+      std::cerr << redcolor << "Error: could not find or open pbseed.txt as requested\n"
+                << "\tasked for by " << keywordRequestName("lLoadPBRseed", "true")
+                << ", which reads the pencil beams' seeds from pbseed.txt in the working directory" << normalcolor
+                << "\n";
       endProcess(kExitErrorMinusOne, true);
     }
     int count = 0;

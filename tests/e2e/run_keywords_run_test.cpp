@@ -221,10 +221,11 @@ std::vector<KeywordRow> keywordRows() {
     add(dormant("water", line));
   for (const char* line : {"lAirBoneBrain = true", "lTormasBox = true", "lPinocchio = true"})
     add(dormant("legacy", line));
-  // The beam-line phase space is warned about, then its file is looked for and missed today.
+  // The beam-line phase space acts in part (its machine table only): said once, then its missing parameters
+  // file stops the run, naming the key that asked for it.
   add(with(refused("water", "lBeamlinePhaseSpace = true", 1,
-                   {"Warning: the key lBeamlinePhaseSpace (line 1 of ./in.inp) is read but not acted on",
-                    "phasespace.txt"}),
+                   {"Warning: the key lBeamlinePhaseSpace (line 1 of ./in.inp) acts in part",
+                    "asked for by lBeamlinePhaseSpace = true (line 1 of ./in.inp)"}),
            [](KeywordRow& r) { r.wordsOnce = 1; }));
 
   // The phantom's material and CT.
@@ -292,7 +293,9 @@ std::vector<KeywordRow> keywordRows() {
   add(ok("water", "lWritePrimaryRasterTxt = true", {kDose, "out/primary.txt"}));
   add(ok("water", "lDumpOnPhantomExit = true", {kDose, "out/dumpOnPhantomExit.txt"}));
   add(ok("water", "lDumpPrimaryList = true", {kDose, "dumpRayCPU.bin"}));
-  add(refused("water", "lUndumpPrimaryList = true", 1, {"could not open dump file! (dumpRayCPU.bin)"}));
+  add(refused("water", "lUndumpPrimaryList = true", 1,
+              {"could not open dump file! (dumpRayCPU.bin)",
+               "asked for by lUndumpPrimaryList = true (line 1 of ./in.inp)"}));
   add(ok("water", "lplotray = true", {kDose, "out/geom/geom0/tracks"}));
   add(ok("water", "lWriteEachUID = true", {kDose}, {"tracking now (UID,jpb)"}));
   add(warned("water", "postRunScript = post.sh", "Warning: post-run script not found: post.sh"));
@@ -305,9 +308,11 @@ std::vector<KeywordRow> keywordRows() {
         "trackingDebug_plotray = true", "errorBatchProbability = 0.5", "debugNegativeEdep = true"})
     add(ok("water", line));
   add(warned("water", "randSeedPB = 7", "Warning: random seed for primary list genereation overridden"));
-  add(refused("water", "lLoadPBRseed = true", 255, {"pbseed.txt"}));
+  add(refused("water", "lLoadPBRseed = true", 255,
+              {"pbseed.txt", "asked for by lLoadPBRseed = true (line 1 of ./in.inp)"}));
   add(refused("water", "replayUIDFromPrimaryLog = 3", 1,
-              {"cannot open primary.bin to replay the primary with UID 3"}));
+              {"cannot open primary.bin to replay the primary with UID 3",
+               "asked for by replayUIDFromPrimaryLog = 3 (line 1 of ./in.inp)"}));
 
   // Physics.
   for (const char* line : {"lTracking_dEdx = false",
@@ -322,8 +327,6 @@ std::vector<KeywordRow> keywordRows() {
                            "lTracking_nuc = false",
                            "lTracking_nuc_inel = false",
                            "lTracking_nuc_el = false",
-                           "lTracking_nuc_elpp = false",
-                           "lTracking_nuc_elpO = false",
                            "userStepMaxLimiter = 0.1",
                            "stoppowPathlengthCutoff = 0.01",
                            "stoppowDTmax = 0.05",
@@ -331,6 +334,10 @@ std::vector<KeywordRow> keywordRows() {
                            "compositionTolerance = 0.01",
                            "lNeutronModel = true"})
     add(ok("water", line));
+  // The elastic channels are one switch on both engines: one set apart from lTracking_nuc_el stops.
+  for (const char* key : {"lTracking_nuc_elpp", "lTracking_nuc_elpO"})
+    add(refused("water", std::string(key) + " = false", 1,
+                {"Error: " + std::string(key) + " = false (line 1 of ./in.inp) switches an elastic channel apart"}));
   add(ok("water", "lPenelopeLDA = true", {kDose}, {"Penelope LDA -->"}));
   add(ok("ct", "lPenelopeLDA = true", {kDose}, {"Penelope LDA -->"}));
   add(refused("water", "lNewStoppow = true", 1, {"lNewStoppow not allowed in this release"}));
@@ -363,12 +370,14 @@ std::vector<KeywordRow> keywordRows() {
                            "lRBE_McNamara = true", "lRBE_write_Alpha = true", "lRBE_write_Beta = true",
                            "lRBE_write_RBE = true", "lRBE_write_DoseBio = false"})
     add(ok("water", line));
-  add(refused("water", "lRBE_LEM1 = true", 1, {"LEM1.txt"}));
-  add(refused("water", "lRBE_LEMI = true", 1, {"LEMI.txt"}));
-  add(refused("water", "lRBE_LEMIV = true", 1, {"LEMIV.txt"}));
-  add(refused("water", "lRBE_MKMPIDE = true", 1, {"MKMPIDEtable.txt"}));
+  for (const auto& [key, file] : {std::pair<std::string, std::string>{"lRBE_LEM1", "LEM1.txt"},
+                                  {"lRBE_LEMI", "LEMI.txt"},
+                                  {"lRBE_LEMIV", "LEMIV.txt"},
+                                  {"lRBE_MKMPIDE", "MKMPIDEtable.txt"}})
+    add(refused("water", key + " = true", 1, {file, "asked for by " + key + " = true (line 1 of ./in.inp)"}));
   for (const char* key : {"LEM1table", "LEMItable", "LEMIVtable", "MKMPIDEtable"})
-    add(refused("water", std::string(key) + " = lem.txt", 1, {"lem.txt"}));
+    add(refused("water", std::string(key) + " = lem.txt", 1,
+                {"lem.txt", "asked for by " + std::string(key) + " = lem.txt (line 1 of ./in.inp)"}));
   return rows;
 }
 
