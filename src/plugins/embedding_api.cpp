@@ -57,6 +57,7 @@
 #include "physics/nuclear_inelastic_data.h"
 #include "plugins/console_streams.h"
 #include "plugins/plugin_manager.h"
+#include "setup/mass_attenuation.h"
 #include "setup/mat_columns.h"
 #include "setup/random_setup.h"
 #include "setup/run_setup.h"
@@ -78,6 +79,9 @@ constexpr int kNoScorer = -300, kNotEvaluated = -310, kBadCount = -20, kNullArra
 
 //! libraryStatus while the engine can be driven (set by brixInit, cleared by brixClose).
 constexpr int kEngineReady = 1;
+
+//! The species whose missing nuclear model this engine has already reported (cleared by brixInit).
+bool nuclearModelReported[256] = {};
 
 // While one lives on the calling thread, an engine stop on that thread throws StopSignal instead of ending
 // the process. A stop on another thread (a tracking worker) goes on as in a run: nothing can unwind it.
@@ -294,6 +298,7 @@ int initEngine(const std::string& dataDir, const std::string& repository) {
   installRegionMaterialAccess();
   regManager.reset();
   isSetupClosed = isGeometryValidated = false;
+  std::fill(std::begin(nuclearModelReported), std::end(nuclearModelReported), false);
   setUpEmbeddedMaterials({});
   matManager.activateAllMaterials();
   if (const int r = initPhysicsPackages(); r != 0) return r;
@@ -351,6 +356,15 @@ int checkTrackable(const std::vector<Ray>& list, std::size_t first, std::size_t 
               << "; install them or switch nuclear interactions off\n";
       return kOutOfRange;
     }
+  }
+  // Ions that nothing nuclear acts on, tracked with nuclear interactions on: said once per species and
+  // engine, as a run says it at its set-up.
+  std::vector<uint8_t> unreported;
+  for (int i = 0; i < 256; ++i)
+    if (seen[i] && !nuclearModelReported[i]) unreported.push_back(static_cast<uint8_t>(i));
+  for (const uint8_t p : ionsWithoutNuclearModel(unreported)) {
+    brixErr << call << ": " << noNuclearModelWarning(p) << "\n" << std::flush;
+    nuclearModelReported[p] = true;
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/verbosity.h"
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
+#include "materials/particle_table.h"
 #include "records/step.h"
 #include "tracking/discrete_interactions.h"
 
@@ -26,6 +27,22 @@ std::vector<float> energyGrid() {
     if (e >= 10000.f) break;
   }
   return E;
+}
+
+// The total mass attenuation [cm2/g] of one (material, particle) couple at every energy of E, written into
+// values (sized like E); true when it is 0 at all of them.
+bool attenuationOnGrid(int imat, int ipart, const std::vector<float>& E, std::vector<float>& values) {
+  Step probe;
+  probe.iray = static_cast<uint8_t>(ipart);
+  probe.imatA = static_cast<int16_t>(imat);
+  values.resize(E.size());
+  bool zero = true;
+  for (std::size_t k = 0; k < E.size(); ++k) {
+    probe.A.T = E[k];
+    values[k] = computeTotalMacroscopicXsec(probe);
+    zero = zero && values[k] == 0;
+  }
+  return zero;
 }
 
 void writeDiagnostics() {
@@ -54,16 +71,8 @@ void precomputeMAC() {
   for (int imat = 0; imat < Nmat; ++imat) {
     for (int ipart = 0; ipart < Npart; ++ipart) {
       MatPartProperties_struct& row = matPartMatrix[std::size_t(imat) * std::size_t(Npart) + std::size_t(ipart)];
-      Step probe;
-      probe.iray = static_cast<uint8_t>(ipart);
-      probe.imatA = static_cast<int16_t>(imat);
-      std::vector<float> values(E.size());
-      bool zero = true;
-      for (std::size_t k = 0; k < E.size(); ++k) {
-        probe.A.T = E[k];
-        values[k] = computeTotalMacroscopicXsec(probe);
-        zero = zero && values[k] == 0;
-      }
+      std::vector<float> values;
+      const bool zero = attenuationOnGrid(imat, ipart, E, values);
       row.macTmin = Tmin;
       row.macTmax = Tmax;
       row.macLog2Idx = log2idx;
@@ -84,6 +93,32 @@ void precomputeMAC() {
   for (std::size_t j = 0; j < MACtables.size(); ++j)
     for (std::size_t c = 0; c < npmax; ++c)
       MACTAB[j * npmax + c] = c < MACtables[j].size() ? MACtables[j][c] : MACtables[j].back();
+}
+
+std::vector<uint8_t> ionsWithoutNuclearModel(const std::vector<uint8_t>& particles) {
+  std::vector<uint8_t> found;
+  if (!lTracking_nuc_el && !lTracking_nuc_inel) return found;
+  const std::vector<float> E = energyGrid();
+  std::vector<float> values;
+  bool seen[256] = {};
+  for (const uint8_t ipart : particles) {
+    if (seen[ipart]) continue;
+    seen[ipart] = true;
+    // Geometric rays, leptons, photons and neutrons are no ion beams; protons and carbon-12 have models.
+    if (ipart == kPROTON || ipart == kCARBON12 || ipart >= PData.size() || ipart >= Npart || PData[ipart].Z < 1)
+      continue;
+    bool zero = true;
+    for (int imat = 0; imat < Nmat && zero; ++imat) zero = attenuationOnGrid(imat, ipart, E, values);
+    if (zero) found.push_back(ipart);
+  }
+  return found;
+}
+
+std::string noNuclearModelWarning(uint8_t particle) {
+  return "Warning: " + particleManager.idx2name(particle) +
+         " beams have no nuclear interaction model (only protons and carbon-12 ions have one): none of their "
+         "ions is lost to nuclear reactions and no fragments are made, so the Bragg peak stands higher against "
+         "the plateau than in a real beam";
 }
 
 }  // namespace brix

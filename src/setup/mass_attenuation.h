@@ -12,10 +12,24 @@
 // last value, else linear in energy between neighbouring grid energies. Units: cm2/g.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace brix {
 
 //! Builds the tables for every couple (each couple is computed on its own: no couple's result is taken
 //! from another material's), writes MAC.txt at physics verbosity above 4, sets imat_Water.
 void precomputeMAC();
+
+//! The ions among `particles` (each counted once) that nothing nuclear acts on while nuclear interactions
+//! are on: ions other than protons and carbon-12 (which have nuclear models) whose total mass attenuation
+//! (nuclear processes and the plugins' attenuation hooks) is 0 in every material of the run at every energy
+//! of the grid above. Empty while both nuclear switches are off. Call once the nuclear packages and the
+//! plugins are set up.
+std::vector<uint8_t> ionsWithoutNuclearModel(const std::vector<uint8_t>& particles);
+
+//! The warning for beams of such a species, one line without colour or line end.
+std::string noNuclearModelWarning(uint8_t particle);
 
 }  // namespace brix

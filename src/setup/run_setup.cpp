@@ -156,6 +156,18 @@ void checkBeamEnergies() {
   }
 }
 
+// Nuclear interactions on, but the ions of some beam have no model of them: the run tracks them as if no
+// nuclear reaction happened, so it says so, once per species. (A user source names its particles only as
+// it hands them over, after the set-up: its beams are not looked at here.)
+void warnBeamsWithoutNuclearModel() {
+  if (isGeorayOnly || lUseUserSource) return;
+  std::vector<uint8_t> species;
+  species.reserve(penbeams.size());
+  for (const PencilBeam& b : penbeams) species.push_back(b.particle);
+  for (const uint8_t p : ionsWithoutNuclearModel(species))
+    std::cerr << orangecolor << noNuclearModelWarning(p) << normalcolor << "\n" << std::flush;
+}
+
 void packageOK() {
   if (Verbose[kVerbosityPhysics] > 0) std::cout << "\t" << greencolor << "[OK]" << normalcolor << "\n";
 }
@@ -388,6 +400,7 @@ void init() {
     precomputeMAC();
     if (Vp >= 5) std::cout << "precomputing MAC timing: " << walltime() - w0 << "\n";
   }
+  warnBeamsWithoutNuclearModel();
   sectionEnd(Vp);
 
   // 23-24. Variance reduction, the delivery plan.

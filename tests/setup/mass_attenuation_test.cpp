@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
@@ -72,6 +73,26 @@ TEST_F(MassAttenuation, NuclearCrossSectionsOfWater) {
   EXPECT_GT(mac, 0.008f);
   EXPECT_LT(mac, 0.016f);
   lTracking_nuc_el = lTracking_nuc_inel = false;
+}
+
+// The beam ions no nuclear process acts on while nuclear interactions are on: each species once; protons
+// and carbon-12 (which have models), particles that are no ions, and ions a plugin gives an attenuation of
+// in any material are not among them.
+TEST_F(MassAttenuation, IonsWithoutNuclearModel) {
+  const std::vector<uint8_t> beams = {kHELIUM4, kPROTON, kHELIUM4, kCARBON12, kDEUTERON,
+                                      kNEUTRON, kELECTRON, kGEORAY,  kHELIUM3};
+  const std::vector<uint8_t> none;
+  EXPECT_EQ(ionsWithoutNuclearModel(beams), none);  // nuclear interactions off
+  lTracking_nuc_el = lTracking_nuc_inel = true;
+  ASSERT_EQ(initInelasticNuclearInteractions(), 0);
+  EXPECT_EQ(ionsWithoutNuclearModel(beams), (std::vector<uint8_t>{kHELIUM4, kDEUTERON, kHELIUM3}));
+  pluginManager.master.UserHook_Mass_Attenuation.push_back(deuteronsOutsideWater);
+  EXPECT_EQ(ionsWithoutNuclearModel(beams), (std::vector<uint8_t>{kHELIUM4, kHELIUM3}));
+  // Elastic alone: carbon-12, which has a nonelastic model only (switched off here), is not named.
+  lTracking_nuc_inel = false;
+  EXPECT_EQ(ionsWithoutNuclearModel(beams), (std::vector<uint8_t>{kHELIUM4, kHELIUM3}));
+  lTracking_nuc_el = false;
+  EXPECT_EQ(ionsWithoutNuclearModel(beams), none);
 }
 
 }  // namespace

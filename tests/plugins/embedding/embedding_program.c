@@ -29,6 +29,19 @@ static int fileHolds(const char* path, const char* text) {
   return strstr(buf, text) != NULL;
 }
 
+/* How often the text occurs in the file (read whole). */
+static int countIn(const char* path, const char* text) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return -1;
+  static char buf[1 << 16];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  int count = 0;
+  for (const char* at = strstr(buf, text); at != NULL; at = strstr(at + 1, text)) ++count;
+  return count;
+}
+
 static int fileExists(const char* path) {
   FILE* f = fopen(path, "rb");
   if (f) fclose(f);
@@ -102,7 +115,7 @@ static double distal80(const float* e, int peak) {
 
 /* 1000 protons of 100 MeV into water through the interface: a water region with a dose scorer, the
  * set-up closed and checked, the particles tracked on two threads and the dose read back. */
-static void braggPeakInWater(void) {
+static void braggPeakInWater(const char* scratch) {
   CHECK(brixResetAll() == 0 && brixSetPThreads(2) == 0);
   const int water = brixMaterial_index("water");
   const int id = brixAddRegion("Water");
@@ -176,7 +189,20 @@ static void braggPeakInWater(void) {
   CHECK(brixSetRegion_voxels(id, coarse) == 0 && brixGetScorer_buffer(id, 0, edep) == -310);
   CHECK(brixTrackRays(0, 99) == 0 && brixScorer_evaluate(id, 0) == 0 && brixGetScorer_buffer(id, 0, edep) == 0);
   CHECK(fabs(sum(edep, NLAYERS / 2) - 100 * 100.0) <= 1e-5 * 100 * 100.0);
+
+  /* Helium ions have no nuclear model: tracked with nuclear interactions off the engine says nothing of
+   * it; with them on it says so in the error sink, once however often they are tracked. */
+  for (int i = 0; i < 10; ++i) rays[7 * i + 6] = 400; /* 100 MeV/u */
+  CHECK(brixResetRays() == 0 && brixAddRays(1000020040, 10, rays) == 0);
+  CHECK(brixRedirectError(scratch, NULL) == 0);
+  CHECK(brixTrackRays(0, -1) == 0);
   CHECK(brixActivateNuclear(1) == 0);
+  CHECK(brixTrackRays(0, -1) == 0 && brixTrackRays(0, -1) == 0);
+  CHECK(brixRedirectError(NULL, NULL) == 0);
+  CHECK(countIn(scratch, " beams have no nuclear interaction model") == 1);
+  CHECK(countIn(scratch, "brixTrackRays: Warning: HELIUM4 beams have no nuclear interaction model (only protons "
+                         "and carbon-12 ions have one)") == 1);
+  for (int i = 0; i < 10; ++i) rays[7 * i + 6] = 100;
 
   /* A pencil beam aimed back at the water from beyond its far face: its frame sits at z = 13 and looks
    * along -z, and its particles run along the frame's own z axis. They enter the water at z = 12 and stop
@@ -325,7 +351,7 @@ int main(int argc, char** argv) {
   CHECK(brixResetRays() == 0 && brixTrackRays(0, -1) == -20);
 
   legacyPhantom();
-  braggPeakInWater();
+  braggPeakInWater(scratch);
 
   /* The region list holds UIDs 0 to 254: the 255th region is refused. */
   char name[32];
