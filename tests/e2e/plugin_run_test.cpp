@@ -63,7 +63,10 @@ double distal80(const MetaImage& dose, int i) {
 // - the dose of the first centimetre, summed across the 1 cm x 10 cm strip of the column (1 g per layer),
 //   is N S/rho per layer: 1e9 x 7.49 and 5.49 MeV cm2/g (PSTAR at the energies of mid-layer, 96.3 and
 //   148.3 MeV) x 1.602e-10 Gy g/MeV = 1.200 and 0.880 Gy, from 5 % below (the noise of a few hundred
-//   protons) to 12 % above (the build-up of nuclear secondaries, +5 % in runs of ten times the primaries).
+//   protons) to 20 % above: the build-up of nuclear secondaries adds +5 % on average (runs of ten times the
+//   primaries), and the few nonelastic events in the strip, whose heavy fragments stop where they are made,
+//   spread it with a long upper tail (400 protons of 150 MeV: standard deviation 2.5 %, +9 % in 1 run of
+//   40, +12 % seen once); a doubled weight or a stopping power off by a fifth still falls outside.
 TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
   const RunResult r = runWith(fixtureLibrary("user_source"), "nprim = 10\nmaxPrimaryPerBatch = 250\n" + kWaterPhantom);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -93,7 +96,7 @@ TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
     for (int k = 0; k < 10; ++k)
       for (int j = 0; j < 10; ++j) entrance += dose.at(column, j, k) / 10;
     EXPECT_GT(entrance, 0.95 * expected) << column;
-    EXPECT_LT(entrance, 1.12 * expected) << column;
+    EXPECT_LT(entrance, 1.20 * expected) << column;
   }
 }
 
