@@ -224,8 +224,13 @@ inline void forceSmallStepInsideCurrentVoxel(vec3dRT hs, phaseSpace* p) {
 
 // Settles a point's region and voxel: a point on faces of its voxel steps across them; one that leaves
 // its region's grid is located again in the tree from the region's parent (the region excluded), and a
-// point with no region (255) from the world. Returns 1 when a located voxel lies past its grid.
+// point with no region (255) from the world, then settled the same way (a point on a face its path leaves
+// would otherwise start a step with no exit). Leaving the world's grid leaves the point outside (255,
+// global). A point that comes back into a region it has left (an edge of two regions its path leaves
+// both) stays there, strictly inside its voxel, as an entered region takes it. Returns 1 when a located
+// voxel lies past its grid.
 inline int resetStepperLogic_3(__constant BrixEnv_s* env, int igeom, phaseSpace* p) {
+  ulong left[4] = {0, 0, 0, 0};  // regions the point has left (bit r: region r)
   for (int guard = 0; guard < 256; ++guard) {
     const phaseSpace saved = *p;
     const int u = p->ireg;
@@ -236,6 +241,11 @@ inline int resetStepperLogic_3(__constant BrixEnv_s* env, int igeom, phaseSpace*
       if (insideGrid(R, p->currvxl)) return 0;
       *p = saved;
       makeGlobal(env, u, igeom, p);
+      if (u == 0) {
+        p->ireg = NO_REGION;
+        return 0;
+      }
+      left[u >> 6] |= (ulong)1 << (u & 63);
     }
     const uchar start = u == NO_REGION ? NO_REGION : regionOf(env, u)->parIdx;
     const uchar excluded = (uchar)u;
@@ -243,7 +253,12 @@ inline int resetStepperLogic_3(__constant BrixEnv_s* env, int igeom, phaseSpace*
     p->ireg = found;
     if (found == NO_REGION) return 0;
     if (makeLocal(env, found, igeom, p)) return 1;
-    if (u == NO_REGION) return 0;
+    if (left[found >> 6] & ((ulong)1 << (found & 63))) {
+      const vec3dRT hs = layoutOf(env, found, igeom)->hs;
+      forceSmallStepInsideCurrentVoxel(hs, p);
+      p->idx = (char)proximityCheck(p->x, hs);
+      return 0;
+    }
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include "core/colors.h"
@@ -236,15 +237,26 @@ void forceSmallStepInsideCurrentVoxel(int igeom, tag_phaseSpace& p) {
 }
 
 void resetStepperLogic(int igeom, tag_phaseSpace& p) {
+  // The regions the point has left on the way (bit r of the set: region r). The location counts a box's
+  // faces as its own, so a point on the faces of two regions that its path leaves both (an edge they
+  // share) would be handed from one to the other for ever.
+  uint64_t left[4] = {0, 0, 0, 0};
   for (int guard = 0; guard < 256; ++guard) {
     const tag_phaseSpace saved = p;
     const int u = p.ireg;
     if (u != kNoRegion) {
+      // A located point, also one just located from the world down, is settled on its faces: one that
+      // its path leaves goes on into the next voxel or region, or the step from it would find no exit.
       p.idx = static_cast<int8_t>(proximityCheck(igeom, p));
       moveToNextVoxel(igeom, p);
       if (insideGrid(region(u), p.currvxl)) return;
       p = saved;
       makeGlobal(u, igeom, p);
+      if (u == 0) {  // out through the world's face: outside every region
+        p.ireg = kNoRegion;
+        return;
+      }
+      left[u >> 6] |= uint64_t(1) << (u & 63);
     }
     const unsigned char start = u == kNoRegion ? kNoRegion : region(u).parIdx;
     const unsigned char excluded = u == kNoRegion ? kNoRegion : static_cast<unsigned char>(u);
@@ -252,7 +264,13 @@ void resetStepperLogic(int igeom, tag_phaseSpace& p) {
     p.ireg = found;
     if (found == kNoRegion) return;
     makeLocal(found, igeom, p);
-    if (u == kNoRegion) return;
+    if (left[found >> 6] & (uint64_t(1) << (found & 63))) {
+      // Back in a region it left: it enters this one as the navigation enters a region, strictly inside
+      // a voxel, and leaves it by the next step.
+      forceSmallStepInsideCurrentVoxel(igeom, p);
+      p.idx = static_cast<int8_t>(proximityCheck(igeom, p));
+      return;
+    }
   }
 }
 

@@ -48,7 +48,10 @@ void traceRay(Ray& ray, std::list<Ray>& particles);
 void closeFinalStep(Step& step);
 //! Makes p a consistent point of set-up igeom: a point on a voxel face moves into the next voxel along
 //! its direction (and into the next region when it leaves its grid); an unlocated point (ireg 255,
-//! global) is located from the world region down (ireg stays 255 when no region holds it).
+//! global) is located from the world region down (ireg stays 255 when no region holds it) and then
+//! settled the same way. A point leaving the world's grid ends with ireg 255 (global). A point that
+//! would come back into a region it has left (on an edge of two regions whose path leaves both) stays
+//! in that region, moved strictly inside its voxel.
 void resetStepperLogic(int igeom, tag_phaseSpace& p);
 //! Moves a point lying on a face of its voxel a little towards the voxel centre, until it is strictly
 //! inside (factors 5e-8 ... 1 of the distance to the centre).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -98,6 +99,30 @@ TEST_F(PluginRun, UserSourceBeamsAreDeliveredBatchByBatch) {
     EXPECT_GT(entrance, 0.95 * expected) << column;
     EXPECT_LT(entrance, 1.20 * expected) << column;
   }
+}
+
+// A source may hand over particles on a face of the field that lies on the world's face (here a Room of 20 x
+// 20 x 120 cm, whose faces the built-in field's back and sides lie on): the 600 particles of beam 1 start
+// on the field's back face moving back, out of the world. They leave it at once (the run ended there,
+// "ciao at geometryStep", on a particle that went from the field to the world and back). The run goes on:
+// beam 2's 150 MeV column still reaches PSTAR's 15.77 g/cm2, and beam 1's column holds only what beam 2's
+// secondaries leave in it (under 2 % of beam 2's peak layer).
+TEST_F(PluginRun, UserSourceParticlesOnTheWorldsFaceLeaveIt) {
+  const RunResult r = runWith(fixtureLibrary("user_source_on_face"),
+                              "nprim = 10\nregion: Room ; L = [20,20,120] ; material = vacuum\n" + kWaterPhantom);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(holds(r.out + r.err, "ciao")) << r.out << r.err;
+  const MetaImage dose = readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  EXPECT_NEAR(distal80(dose, 7), 15.77, 0.2);
+  double column2 = 0, peak7 = 0;
+  for (int k = 0; k < 200; ++k) {
+    double a = 0, b = 0;
+    for (int j = 0; j < 10; ++j) a += dose.at(2, j, k), b += dose.at(7, j, k);
+    column2 = std::max(column2, a);
+    peak7 = std::max(peak7, b);
+  }
+  EXPECT_LT(column2, 0.02 * peak7);
 }
 
 // The user source names its particles with UIDs of its own (0, 1, 2, ...): the secondaries made after the

@@ -311,6 +311,115 @@ TEST_F(DeviceTracking, DeviceErrorFlagMarksTracksThatCannotBeFollowed) {
   }
 }
 
+namespace {
+
+// Global point of normalised box coordinates n in region r of the world.
+vec3dRT boxPoint(const DeviceWorld& w, int r, const float* n) {
+  const brix::AffineMatrix& m = w.layouts[std::size_t(r)].bbox_norm2global;
+  float p[3];
+  for (int i = 0; i < 3; ++i) p[i] = m.mat[i][0] * n[0] + m.mat[i][1] * n[1] + m.mat[i][2] * n[2] + m.mat[i][3];
+  return {p[0], p[1], p[2]};
+}
+
+}  // namespace
+
+TEST_F(DeviceTracking, ParticlesStartingOnARegionsFaceLeaveCrossOrRunAlongIt) {
+  // A 4 cm water cube (lower corner at (-2, -2, 1)) of one voxel, of 4 x 4 x 4 voxels, of 4 x 4 x 4 voxels
+  // turned 30 degrees about z and then 20 degrees about its own x axis, and of 20 x 20 x 20 voxels of 0.2 cm
+  // whose densities (1.0, 1.4 and 1.8 g/cm3) change from one 1 cm block to the next (CT-like; blocks, so
+  // that scattering a millimetre aside keeps the particle in its column); a 100 MeV proton on each face,
+  // off its centre (on no voxel face, at least 2.8 mm from a block's side), moving out through the face,
+  // in through it, or along it. Every one is tracked without a device error (the track that starts on a
+  // face its path leaves had no exit: an error). Out: nothing is deposited. In: the cube takes the loss
+  // over its column's areal density by the table's range (1 %: scattering is on). Along: no more than the
+  // particle brought.
+  const float a = 30 * 3.14159265f / 180, b = 20 * 3.14159265f / 180;
+  const char* const kinds[] = {"one voxel", "voxel grid", "rotated grid", "CT-like grid"};
+  const float across[3] = {0.37f, 0.61f, 0.43f};
+  for (int kind = 0; kind < 4; ++kind) {
+    const int n = kind == 0 ? 1 : (kind == 3 ? 20 : 4);
+    auto density = [&](int i, int j, int k) {
+      return kind == 3 ? 1.0f + 0.4f * float((i / 5 + 2 * (j / 5) + 3 * (k / 5)) % 3) : 1.0f;
+    };
+    auto world = [&] {
+      DeviceWorld w({{{-2, -2, 1}, {4, 4, 4}, {n, n, n}, kWaterMat, 0}});
+      if (kind == 2)
+        w.turn(1, {std::cos(a), std::sin(a), 0}, {-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)},
+               {std::sin(a) * std::sin(b), -std::cos(a) * std::sin(b), std::cos(b)});
+      if (kind == 3) {
+        std::vector<float> rho;
+        for (int k = 0; k < n; ++k)
+          for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) rho.push_back(density(i, j, k));
+        w.setDensities(1, rho);
+      }
+      w.addScorers(1, {brix::eDepScorer});
+      return w;
+    };
+    for (int k = 0; k < 3; ++k)
+      for (int side = 0; side < 2; ++side)
+        for (int motion = 0; motion < 3; ++motion) {
+          SCOPED_TRACE(::testing::Message() << kinds[kind] << ", face " << "xyz"[k] << (side ? " high" : " low")
+                                            << ", moving " << (motion == 0 ? "out" : motion == 1 ? "in" : "along"));
+          DeviceWorld w = world();
+          const brix::FoR_s& F = w.layouts[1].bbox.frame;
+          const vec3dRT axes[3] = {F.u1, F.u2, F.u3};
+          float nrm[3] = {across[0], across[1], across[2]};
+          nrm[k] = float(side);
+          const float s = (side ? 1.f : -1.f) * (motion == 1 ? -1.f : 1.f);
+          vec3dRT v = axes[k];
+          v = motion == 2 ? axes[(k + 1) % 3] : vec3dRT(s * v.x, s * v.y, s * v.z);
+          const DeviceWorld::Result r = w.track(*program_, {DeviceWorld::proton(100.0, boxPoint(w, 1, nrm), v, 77 + k)});
+          EXPECT_EQ(r.traced, 1);
+          EXPECT_EQ(r.tracked, 1);
+          const double e = regionTotal(w, 1);
+          if (motion == 0) {
+            EXPECT_EQ(e, 0.0);
+          } else if (motion == 1) {
+            int c[3];
+            for (int j = 0; j < 3; ++j) c[j] = int(across[j] * float(n));
+            double areal = 0;
+            for (c[k] = 0; c[k] < n; ++c[k]) areal += density(c[0], c[1], c[2]) * 4.0 / n;
+            const double lost = 100.0 - energyAfter(100.0, areal);
+            EXPECT_NEAR(e, lost, 0.01 * lost);
+          } else {
+            EXPECT_GE(e, 0.0);
+            EXPECT_LE(e, 100.0);
+          }
+        }
+  }
+}
+
+TEST_F(DeviceTracking, ParticlesOnTheWorldsFaceOrOnAnEdgeTheyLeave) {
+  // Two water boxes side by side (x from -2 to 0 and from 0 to 2, y from -2 to 2, z from 40 to 44). On the
+  // world's face moving out: outside, counted as tracked, nothing deposited. Moving in: down the world
+  // through the boxes, along their shared face (x = 0), which takes the loss over 4 cm of water (1 %). On
+  // the boxes' common top edge (x = 0, y = 2) moving up and to +x, leaving both: tracked, at most a hair's
+  // step in one of them.
+  struct Case {
+    const char* what;
+    vec3dRT p, v;
+    double deposited, tolerance;  // [MeV] in the two boxes
+  };
+  const float s = std::sqrt(0.5f);
+  const Case cases[] = {
+      {"on the world's face, moving out", {0, 1, 50}, {0, 0, 1}, 0, 0},
+      {"on the world's face, moving in", {0, 1, 50}, {0, 0, -1}, 100 - energyAfter(100.0, 4.0),
+       0.01 * (100 - energyAfter(100.0, 4.0))},
+      {"on an edge of two boxes, leaving both", {0, 2, 42}, {s, s, 0}, 0, 1e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceWorld w({{{-2, -2, 40}, {2, 4, 4}, {2, 4, 4}, kWaterMat, 0}, {{0, -2, 40}, {2, 4, 4}, {2, 4, 4}, kWaterMat, 0}});
+    w.addScorers(1, {brix::eDepScorer});
+    w.addScorers(2, {brix::eDepScorer});
+    const DeviceWorld::Result r = w.track(*program_, {DeviceWorld::proton(100.0, c.p, c.v, 91)});
+    EXPECT_EQ(r.traced, 1);
+    EXPECT_EQ(r.tracked, 1);
+    EXPECT_NEAR(regionTotal(w, 1) + regionTotal(w, 2), c.deposited, c.tolerance);
+  }
+}
+
 TEST(DeviceTrackingSecondaries, ElasticRecoilsAreAppendedAndTheEnergyBalances) {
   // Nuclear elastic scattering on: proton-proton events append the recoil proton to the secondary buffer
   // (generation 2, the parent's weight, inside the water, below the beam energy); proton-oxygen recoils

@@ -87,6 +87,57 @@ class DeviceWorld {
   std::vector<uint8_t> events;
   uint64_t eventOffsets[13] = {};
 
+  //! Turns box r about its lower corner: its axes become l, u, f (orthonormal, right-handed; the box's x,
+  //! y and z before). Its children are not moved.
+  void turn(int r, brix::vec3dRT l, brix::vec3dRT u, brix::vec3dRT f) {
+    brix::Region_s& R = regions[std::size_t(r)];
+    brix::GeometryLayout_s& g = layouts[std::size_t(r)];
+    const brix::vec3dRT c = g.bbox.frame.O, L = g.bbox.L;
+    const brix::vec3dRT ax[3] = {l, u, f};
+    g.bbox.frame.u1 = l;
+    g.bbox.frame.u2 = u;
+    g.bbox.frame.u3 = f;
+    // Global -> box: the rows are the axes, scaled by s; box -> global: the columns, scaled by 1 / s.
+    auto forward = [&](brix::AffineMatrix& m, const float* s) {
+      std::memset(&m, 0, sizeof m);
+      for (int k = 0; k < 3; ++k) {
+        const float a[3] = {ax[k].x, ax[k].y, ax[k].z};
+        for (int i = 0; i < 3; ++i) m.mat[k][i] = a[i] * s[k];
+        m.mat[k][3] = -(a[0] * c.x + a[1] * c.y + a[2] * c.z) * s[k];
+      }
+      m.mat[3][3] = 1;
+    };
+    auto backward = [&](brix::AffineMatrix& m, const float* s) {
+      std::memset(&m, 0, sizeof m);
+      const float o[3] = {c.x, c.y, c.z};
+      for (int k = 0; k < 3; ++k) {
+        const float a[3] = {ax[k].x, ax[k].y, ax[k].z};
+        for (int i = 0; i < 3; ++i) m.mat[i][k] = a[i] / s[k];
+      }
+      for (int i = 0; i < 3; ++i) m.mat[i][3] = o[i];
+      m.mat[3][3] = 1;
+    };
+    const float one[3] = {1, 1, 1}, norm[3] = {1 / L.x, 1 / L.y, 1 / L.z};
+    forward(g.global2bbox, one);
+    backward(g.bbox2global, one);
+    forward(g.global2local, one);
+    backward(g.local2global, one);
+    forward(g.global2bbox_norm, norm);
+    backward(g.bbox_norm2global, norm);
+    R.bbox = g.bbox;
+  }
+
+  //! Gives region r a density per voxel (x fastest; its material stays), as a CT region has.
+  void setDensities(int r, const std::vector<float>& voxelRho) {
+    brix::Region_s& R = regions[std::size_t(r)];
+    const int16_t m = imat[R.Imat_offset];
+    R.isHomogeneous = 0;
+    R.rho_offset = rho.size();
+    R.Imat_offset = imat.size();
+    rho.insert(rho.end(), voxelRho.begin(), voxelRho.end());
+    imat.insert(imat.end(), voxelRho.size(), m);
+  }
+
   //! Leaves voxel v of region r out of its scoring mask (the other voxels keep their rank); call before
   //! addScorers.
   void maskOut(int r, uint64_t v) {

@@ -1,9 +1,10 @@
 /* A C host that calls the embedding interface wrongly, as a new user would, one bad call after another in
  * one process: each must return its documented code and change nothing that the interface shows, and the
- * process must survive every one of them. Between the groups, and at the end, a valid run of 100 MeV
- * protons into water must still give the Bragg peak where PSTAR's range says. It prints only "all checks
- * passed" (or the failed checks). Arguments: the installation directory (holding libBrix.data and the
- * event libraries); it runs in a scratch working directory. */
+ * process must survive every one of them, and the particles it places exactly on the region's faces.
+ * Between the groups, and at the end, a valid run of 100 MeV protons into water must still give the Bragg
+ * peak where PSTAR's range says. It prints only "all checks passed" (or the failed checks). Arguments: the
+ * installation directory (holding libBrix.data and the event libraries); it runs in a scratch working
+ * directory. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -101,6 +102,22 @@ static int braggPeakIsRight(void) {
   const int ok = fabs(r80 - CSDA_RANGE_100MEV) <= 0.01 * CSDA_RANGE_100MEV;
   if (!ok) printf("R80 of 100 MeV protons: %g cm\n", r80);
   return ok;
+}
+
+/* One 100 MeV proton on each face of the water region (x and y from -5 to 5, z from 0 to 12), off the
+ * face's centre, moving out through it: each leaves the region at once. Tracking returns 0 and nothing is
+ * deposited in the region (1 when so). */
+static int facesLeftAtOnce(void) {
+  static const float faces[6][7] = {{-5, 1.3f, 4.7f, -1, 0, 0, 100}, {5, 1.3f, 4.7f, 1, 0, 0, 100},
+                                    {0.6f, -5, 4.7f, 0, -1, 0, 100}, {0.6f, 5, 4.7f, 0, 1, 0, 100},
+                                    {0.6f, 1.3f, 0, 0, 0, -1, 100},  {0.6f, 1.3f, 12, 0, 0, 1, 100}};
+  static float edep[NLAYERS];
+  if (brixResetRays() != 0 || brixAddRays(PROTON, 6, &faces[0][0]) != 0) return 0;
+  if (brixScorer_reset(region, 0) != 0 || brixTrackRays(0, -1) != 0) return 0;
+  if (brixScorer_evaluate(region, 0) != 0 || brixGetScorer_buffer(region, 0, edep) != 0) return 0;
+  for (int k = 0; k < NLAYERS; ++k)
+    if (edep[k] != 0) return 0;
+  return 1;
 }
 
 /* What the interface shows of its state: counts, the water region's placement and grid, the beam. */
@@ -342,6 +359,11 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
+  CHECK(braggPeakIsRight());
+
+  /* Particles that start exactly on a face of the region and move out through it (the engine ended the
+   * host there, "ciao at geometryStep"): they leave it, and the next run still peaks where PSTAR says. */
+  CHECK(facesLeftAtOnce());
   CHECK(braggPeakIsRight());
 
   /* A scorer map saved under an empty name is refused (the writer would make a hidden ".mhd"). */
