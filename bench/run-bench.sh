@@ -54,9 +54,12 @@ if [ -n "$binary" ]; then
   brix=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
   export BRIXDIR=$(cd "$data" && pwd) BRIX_GPU_AVAILABLE=0
 else
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$build" brix >/dev/null
-  [ $gpu -eq 0 ] || ninja -C "$build" BrixGPU >/dev/null
+  # The tree of the example and test commands, built as it stands (its generator); a missing one is
+  # configured for Release.
+  "$top/scripts/ensure-packages.sh"
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target brix -j"$(nproc)" >/dev/null
+  [ $gpu -eq 0 ] || cmake --build "$build" --target BrixGPU -j"$(nproc)" >/dev/null
   export BRIXDIR="$build/install" BRIX_GPU_AVAILABLE=0
   brix="$build/bin/brix"
 fi
