@@ -3,12 +3,25 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "input/line_readers.h"
 
 namespace brix {
+
+std::string unreadableFileReason(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return "does not exist";
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  std::fclose(f);
+  return "";
+}
 
 int slurpFile(const char* path, char** buffer) {
   if (path == nullptr || buffer == nullptr) return -1;

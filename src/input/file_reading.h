@@ -7,6 +7,11 @@
 
 namespace brix {
 
+//! Why `path` cannot be read as a file: "" when it names a readable regular file (symbolic links followed);
+//! else "does not exist", "is a folder", "is not a regular file" (a device, a pipe, a socket) or "cannot be
+//! read (<reason>)". Callers name the key, the line and the path around it.
+std::string unreadableFileReason(const std::string& path);
+
 //! The file's bytes followed by a NUL in a new array (release with delete[]): 0; -1 on failure with
 //! nothing stored in buffer.
 int slurpFile(const char* path, char** buffer);

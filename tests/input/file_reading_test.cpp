@@ -42,6 +42,17 @@ TEST_F(FileReading, Slurp) {
   EXPECT_EQ(text, "");
 }
 
+TEST_F(FileReading, UnreadableFileReason) {
+  EXPECT_EQ(unreadableFileReason(file("ok.txt", "x")), "");
+  EXPECT_EQ(unreadableFileReason(file("empty.txt", "")), "");  // empty is readable: its reader judges it
+  EXPECT_EQ(unreadableFileReason(dir + "/missing"), "does not exist");
+  EXPECT_EQ(unreadableFileReason(""), "does not exist");
+  EXPECT_EQ(unreadableFileReason(dir), "is a folder");
+  EXPECT_EQ(unreadableFileReason("/dev/null"), "is not a regular file");
+  std::filesystem::create_symlink(dir + "/ok.txt", dir + "/link.txt");
+  EXPECT_EQ(unreadableFileReason(dir + "/link.txt"), "");
+}
+
 TEST_F(FileReading, LinesFromFile) {
   const std::string path = file("t.txt", "header\n  # comment\nx 1\n\n#y\nz 2\n");
   std::vector<std::string> lines;
