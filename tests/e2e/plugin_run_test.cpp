@@ -175,8 +175,9 @@ TEST_F(PluginRun, APluginSuppliesTheRbeCalculation) {
 }
 
 // A plugin library that others could swap, named by BRIXPLUGINS or found through a "searchpath:" line of
-// the input, is never opened (its constructor would leave the marker file): the run prints the failure
-// report and stops with status 1 before any tracking.
+// the input, is never opened (its constructor would leave the marker file): the run says once that it is
+// refused and why (it said "skipped", then stopped), prints the failure report and stops with status 1
+// before any tracking.
 TEST_F(PluginRun, UnsafePluginsStopTheRunBeforeAnythingRuns) {
   const std::filesystem::path open = dir / "open";
   std::filesystem::create_directories(open);
@@ -194,8 +195,12 @@ TEST_F(PluginRun, UnsafePluginsStopTheRunBeforeAnythingRuns) {
     const RunResult r =
         runWith(c.plugins, (c.searchPath.empty() ? "" : "searchpath: " + c.searchPath + "\n") + input);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(holds(r.out + r.err, "is skipped, not opened: " + open.string() + " is writable by others"))
+    EXPECT_TRUE(holds(r.out + r.err, "Error: plugin " + std::filesystem::canonical(open / "marker.so").string() +
+                                         " is refused and not opened: " + open.string() +
+                                         " is writable by others, who could replace the library with code of "
+                                         "their own (chmod o-w " + open.string() + " to use it)\n"))
         << r.out << r.err;
+    EXPECT_FALSE(holds(r.out + r.err, "skipped")) << r.out << r.err;
     EXPECT_TRUE(holds(r.out + r.err, "Errors were found with plugins.\n")) << r.out << r.err;
     EXPECT_FALSE(holds(r.out, "Start tracking now:")) << r.out;
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the library was opened";
