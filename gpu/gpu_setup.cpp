@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "engine.h"
 
@@ -68,10 +69,9 @@ std::vector<std::string> getLines(const std::string& text) {
 
 int setEnvVariable(const std::string& name, const std::string& value) {
   const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    std::cerr << "Error: HOME is not set; cannot save " << name << "\n";
-    return 1;
-  }
+  // Without HOME there is no settings file: gpuSetup prints its choice for the user to set by hand, and
+  // the host's report of the set-up says that nothing was written.
+  if (!home || !*home) return 1;
   const std::string path = std::string(home) + "/.brixrc";
   std::string text;
   std::vector<std::string> lines;
@@ -327,10 +327,22 @@ BGE_EXPORT int gpuSetup() {
   // devices only when it selects the same type, so the type is saved beside them.
   const std::string list = joinInts(chosen, ",");
   const std::string typeName = selectedDeviceTypeName();
-  setEnvVariable("BRIX_GPU_AVAILABLE", "1");
-  setEnvVariable("BGE_CL_PLATFORM", std::to_string(platform));
-  setEnvVariable("BGE_CL_GPULIST", list);
-  setEnvVariable("BGE_CL_DEVICE_TYPE", typeName);
+  const std::pair<const char*, std::string> choice[] = {{"BRIX_GPU_AVAILABLE", "1"},
+                                                        {"BGE_CL_PLATFORM", std::to_string(platform)},
+                                                        {"BGE_CL_GPULIST", list},
+                                                        {"BGE_CL_DEVICE_TYPE", typeName}};
+  bool saved = true;
+  for (const auto& [name, value] : choice) saved = setEnvVariable(name, value) == 0 && saved;
+  if (!saved) {
+    // Nothing tells a later run of the choice but its environment: the user sets it by hand.
+    const char* home = std::getenv("HOME");
+    std::cout << "GPU configuration chosen but not saved ("
+              << (home && *home ? "the settings file could not be written" : "HOME is not set")
+              << "); set it in the environment of the runs that follow:\n";
+    for (const auto& [name, value] : choice) std::cout << "export " << name << "=" << value << "\n";
+    std::cout << "\n";
+    return 0;
+  }
   std::cout << "Saved GPU configuration:\n"
             << "BGE_CL_PLATFORM=" << platform << "\n"
             << "BGE_CL_GPULIST=" << list << "\n"

@@ -1,5 +1,6 @@
 // The run-properties record, the built-in tables and the upload of every table to the devices as
 // read-only single-channel float images (regions and records as buffers).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +25,7 @@ constexpr std::size_t kEventLibraryHeaderBytes = 36;
 // Arrays the engine allocates itself for absent tables; kept for the life of the process.
 std::vector<float> mcsPlaceholder;
 std::vector<float> vavilovPlaceholder;
+std::vector<float> residualPlaceholder;
 std::vector<float> zeros(kPlaceholderCells, 0.0f);
 float* vavlutAddress = nullptr;  //!< the engine's copy of the record's VAVLUT, taken at set-up
 
@@ -307,6 +309,18 @@ void initMaterials() {
 void initResidualProtonLETandRange() {
   const RunProperties_s& rp = runProperties;
   const size_t dims[2] = {100, size_t(rp.Nmat)};
+  if (!rp.lTracking_dEdx) {
+    // Without energy loss the host builds no residual tables and no material has a tracking cut-off, so
+    // the device program reads none of them: zeros stand in, as for the stopping-power images.
+    residualPlaceholder.assign(dims[0] * std::max<size_t>(dims[1], 1), 0.0f);
+    const size_t placeholderDims[2] = {dims[0], std::max<size_t>(dims[1], 1)};
+    for (int d = 0; d < numActiveGPU; ++d) {
+      ResidualProtonLET_d[d] = initTexture2D(residualPlaceholder.data(), placeholderDims, d);
+      ResidualProtonRange_d[d] = initTexture2D(residualPlaceholder.data(), placeholderDims, d);
+      ResidualProtonEvsRange_d[d] = initTexture2D(residualPlaceholder.data(), placeholderDims, d);
+    }
+    return;
+  }
   for (int d = 0; d < numActiveGPU; ++d) {
     ResidualProtonLET_d[d] = initTexture2D(requireTable(rp.RESIDUALPROTONLET_TAB, "RESIDUALPROTONLET_TAB"), dims, d);
     ResidualProtonRange_d[d] =

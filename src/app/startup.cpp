@@ -148,7 +148,7 @@ void debugWait() {
 
 // The end of the GPU set-up: no dose was computed; what the set-up recorded, where, and what to do before
 // the run is repeated, since the program reads these settings only from its environment.
-void reportGpuSetupEnd(bool entered) {
+void reportGpuSetupEnd(bool entered, bool triedDevices) {
   const std::string home = getEnvVariable("HOME");
   const std::string rc = home.empty() ? std::string(".brixrc") : home + "/.brixrc";
   std::cout << "\n" << magentacolor << "GPU set-up finished: no dose was computed in this run." << normalcolor
@@ -162,13 +162,19 @@ void reportGpuSetupEnd(bool entered) {
       if (line.rfind("export BRIX_GPU_AVAILABLE=", 0) == 0 || line.rfind("export BGE_", 0) == 0)
         written += "\t" + line + "\n";
   }
-  if (!written.empty())
+  if (!written.empty()) {
     std::cout << "The GPU settings were written to " << rc << ":\n" << written;
-  else
-    std::cout << "No settings file could be written (" << (home.empty() ? "HOME is not set" : rc) << ").\n";
-  std::cout << "Before running again, load them into your shell with\n\tsource " << rc
-            << "\nor set the variable yourself: export BRIX_GPU_AVAILABLE=1 to track on the GPU, "
-               "export BRIX_GPU_AVAILABLE=0 to track on the processor.\n";
+    std::cout << "Before running again, load them into your shell with\n\tsource " << rc
+              << "\nor set the variable yourself: export BRIX_GPU_AVAILABLE=1 to track on the GPU, "
+                 "export BRIX_GPU_AVAILABLE=0 to track on the processor.\n";
+  } else {
+    // Nothing to load: the settings exist only as the lines printed above, if the set-up chose a device.
+    std::cout << "No settings file was written (" << (home.empty() ? "HOME is not set" : rc + " could not be written")
+              << ").\nBefore running again, set the variables yourself in the environment of the run: "
+              << (triedDevices ? "the export lines printed above when the set-up chose a device, or " : "")
+              << "export BRIX_GPU_AVAILABLE=1 to track on the GPU, export BRIX_GPU_AVAILABLE=0 to track on the "
+                 "processor.\n";
+  }
   std::cout.flush();
 }
 
@@ -176,11 +182,12 @@ void reportGpuSetupEnd(bool entered) {
 // the set-up again (once the settings file is sourced); then the engine tries every device on a batch of the
 // built-in benchmark and records the user's choice in the settings file.
 [[noreturn]] void runGpuSetup(const GpuSwitches& gpu) {
-  setEnvVariable("BRIX_GPU_AVAILABLE", "0");
+  // Without HOME nothing is recorded; the report at the end says so, and what to set instead.
+  if (!getEnvVariable("HOME").empty()) setEnvVariable("BRIX_GPU_AVAILABLE", "0");
   std::cout << "\nSetting up GPU configuration\n";
   std::cout.flush();
   if (gpu.noGpu) {
-    reportGpuSetupEnd(gpu.gpuSetup);
+    reportGpuSetupEnd(gpu.gpuSetup, false);
     halt();
   }
   // The library is loaded and checked against this program before the test case is built.
@@ -206,7 +213,7 @@ void reportGpuSetupEnd(bool entered) {
     errorLine("\tError: the GPU set-up failed to set up a device; nothing was saved");
     stopWithError();
   }
-  reportGpuSetupEnd(gpu.gpuSetup);
+  reportGpuSetupEnd(gpu.gpuSetup, true);
   halt();
 }
 

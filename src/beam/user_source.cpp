@@ -35,6 +35,21 @@ void traceElement(const DeliveryPhaseElement& e) {
   std::cout << "igeom jpb nprim " << e.igeom << " " << e.isource << " " << e.nqueued << "\n";
 }
 
+// A face of the field's box, as the plugin gives it in the field's frame, may miss the box by a rounding
+// once taken to the room and back: within this fraction of the box's side a point counts as on the face.
+constexpr float kFaceRounding = 1e-6f;
+
+// Whether a point of the field frame lies in the field's box of set-up igeom, faces included (as a region
+// holds its faces): the box is [-pivot L, (1 - pivot) L] along each axis of that frame.
+bool inFieldBox(const Region& F, int igeom, const vec3dRT& p) {
+  const Box3D& b = *F.get_bbox(igeom);
+  for (int k = 0; k < 3; ++k) {
+    const float low = -b.pivot[k] * b.L[k], high = (1.0f - b.pivot[k]) * b.L[k], tol = kFaceRounding * b.L[k];
+    if (!(p[k] >= low - tol && p[k] <= high + tol)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool particleSanityCheck(const PhaseSpaceParticle& p) {
@@ -83,7 +98,11 @@ void addPBParticlesToPrimaryList(int igeom, int jpb, int n, PhaseSpaceParticle* 
     r.v = v;
     r.jpb = static_cast<uint32_t>(jpb);
     r.igeom = static_cast<uint16_t>(igeom);
-    const unsigned char ireg = regManager.locatePoint(igeom, r.x, static_cast<unsigned char>(fieldIdx), 255);
+    const vec3dRT inField(p.x, p.y, p.z);
+    unsigned char ireg = regManager.locatePoint(igeom, r.x, static_cast<unsigned char>(fieldIdx), 255);
+    // A point on the field's face that the way to the room put a rounding outside it starts in the field.
+    if (F && ireg != fieldIdx && !F->contains(igeom, r.x) && inFieldBox(*F, igeom, inField))
+      ireg = static_cast<unsigned char>(fieldIdx);
     r.ireg = ireg;
     r.currvxl = ui3ds{0, 0, 0};
     r.idxin = -1;

@@ -176,6 +176,7 @@ void storePhantomGrid(CTGrid& g) {
   xmin = g.corner[0], ymin = g.corner[1], zmin = g.corner[2];
   CTHU.adopt(g.values, g.nx, g.ny, g.nz, xmin, ymin, zmin, hs[0], hs[1], hs[2]);
   g.values = nullptr;
+  phantomGridHoldsCT = true;
 }
 
 }  // namespace

@@ -166,7 +166,14 @@ void expandIncludes(std::list<std::string>& lines, std::vector<std::string>* cha
         report += path + " -> this would lead to an infinite loop\n";
         includeError(report);
       }
-      if (!file_exists(path)) includeError("cannot find file to be included: " + path + "\n");
+      // A path that is there but cannot be read (a folder, a device, no permission) is said as it is.
+      if (const std::string why = unreadableFileReason(path); !why.empty()) {
+        const std::string where = directive.line > 0 ? " (named on line " + std::to_string(directive.line) +
+                                                           " of " + directive.file + ")"
+                                                     : std::string();
+        if (why == "does not exist") includeError("cannot find file to be included: " + path + where + "\n");
+        includeError("cannot include " + path + where + ": it " + why + "; include: takes input files\n");
+      }
 
       std::string content;
       slurpFileAndDistribString(path, content);

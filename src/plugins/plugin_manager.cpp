@@ -272,8 +272,10 @@ bool PluginManager::mayOpen(const std::string& real) {
   if (!file_exists(real)) return true;  // the record reports the missing file
   const std::string place = placeWritableByOthers(real);
   if (place.empty()) return true;
-  std::cerr << orangecolor << "Warning: plugin " << real << " is skipped, not opened: " << place
-            << " is writable by others (chmod o-w " << place << " to use it)" << normalcolor << "\n";
+  // Refused, and the run stops after the scan (the report below lists it): one message saying so.
+  std::cerr << redcolor << "Error: plugin " << real << " is refused and not opened: " << place
+            << " is writable by others, who could replace the library with code of their own (chmod o-w "
+            << place << " to use it)" << normalcolor << "\n";
   return false;
 }
 

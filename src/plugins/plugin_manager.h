@@ -133,7 +133,8 @@ class PluginManager {
   std::unique_ptr<Plugin> tryLoad(const std::string& path, bool& rejected);
   //! True (with a line at plugin verbosity > 0) when the library at its real path is loaded already.
   bool alreadyLoaded(const std::string& path, const std::string& real) const;
-  //! False (with a warning) when the library or a folder above it is writable by others: it is not opened.
+  //! False (with an error naming the file or folder to fix) when the library or a folder above it is
+  //! writable by others: it is not opened, and the run stops after the scan with the failure report.
   static bool mayOpen(const std::string& real);
   //! Lists and validates the custom-region names of the master table; a bad name ends the run.
   void validateCustomRegionNames();

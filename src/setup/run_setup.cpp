@@ -53,6 +53,7 @@
 #include "radiobiology/rbe_manager.h"
 #include "setup/affine_loading.h"
 #include "setup/array_resampling.h"
+#include "setup/beam_particle_checks.h"
 #include "setup/delivery_loading.h"
 #include "setup/dormant_keys.h"
 #include "setup/legacy_grid.h"
@@ -449,6 +450,8 @@ void init() {
     buildResidualProtonRangeTable();
   }
   sectionEnd(Vr);
+  // Every scorer and model is known now: those that do not act on a beam's particle say so.
+  warnScorersAndModelsBlindToBeamParticles();
 
   // 30. The scoring arena, with a dose-to-water component where a region holds tables of its own.
   requestDoseToWaterScoring();

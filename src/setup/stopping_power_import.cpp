@@ -27,6 +27,7 @@
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
+#include "setup/beam_particle_checks.h"
 
 namespace brix {
 
@@ -340,6 +341,7 @@ int initStoppingPower() {
   if (!lTracking_dEdx) {
     if (v >= 3) std::cout << magentacolor << "\tenergy loss is disabled" << normalcolor << std::endl;
     spManager.buildWaterEquivalence();
+    refuseBeamsTheEngineCannotTransport();
     return 0;
   }
   if (static_cast<int>(PData.size()) <= kZORK || Npart <= kZORK || Npart > static_cast<int>(PData.size())) {
@@ -421,6 +423,9 @@ int initStoppingPower() {
     for (const auto& t : spManager.tables) t->diagn();
   }
 
+  // A beam of a particle without tables is named as the user asked for it, before the check of the
+  // tables every run needs would name the protons' instead.
+  refuseBeamsTheEngineCannotTransport();
   spManager.verifyAllMaterialsHaveStoppow();
   spManager.markTrackedParticles();
   return 0;

@@ -4,8 +4,11 @@
 // without the range shifter named would put every range too deep.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/program_runner.h"
 
@@ -73,6 +76,59 @@ TEST_F(DormantKeysRun, FieldFiltersStopBeforeTrackingNamingThem) {
       << all;
   EXPECT_EQ(all.find("Tracking particles"), std::string::npos) << all;
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
+}
+
+}  // namespace
+
+namespace {
+
+// lwriteCTbin writes CT.bin from the program-wide phantom grid of the keys nx, ny, nz and Lx, Ly, Lz (by
+// default 4 x 4 x 10 cm), never from a region's CT: with lResample = true and voxelDx/Dy/Dz of 1 cm that
+// grid is 4 x 4 x 10 voxels, and the run writes it at the end of its set-up, also in a dry run, in its
+// layout (i32 version 0, i32 counts, f32 voxel sizes [cm], then i16 CT numbers: 28 + 2 x 160 bytes), with
+// every CT number 0 since no CT was read into it, and it says so once. Without lResample it writes none
+// (the keyword table shows that case).
+TEST_F(DormantKeysRun, CtBinHoldsTheResampledPhantomGridAndSaysItHoldsNoCt) {
+  const std::string resample = "lwriteCTbin = true\nlResample = true ; voxelDx = 1 ; voxelDy = 1 ; voxelDz = 1\n";
+  const struct {
+    const char* name;
+    std::string deck;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"water", std::string(kDormantWater) + resample, {}},
+      {"the head CT",
+       "nprim = 50\nregion: Phantom ; CTscan = MrHead ; pivot = [0.5,0.5,0.0] ; O = [0,0,0] ; score = [dose]\n" +
+           resample,
+       {}},
+      {"water, dry run", std::string(kDormantWater) + resample, {"-n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "out");
+    write("brix.inp", c.deck);
+    std::vector<std::string> args = {"-f", "brix.inp", "-o", "out", "-noplugin", "-V0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(countOf(all, "Warning: out/CT.bin (lwriteCTbin) holds the program-wide phantom grid of 4 x 4 x 10 "
+                           "voxels of 1 x 1 x 1 cm (the keys nx, ny, nz and Lx, Ly, Lz, after lResample when it "
+                           "is on), into which this run loaded no CT: its CT numbers are all 0"),
+              1u)
+        << all;
+    const std::string bytes = slurp(dir / "out" / "CT.bin");
+    ASSERT_EQ(bytes.size(), 28u + 2u * 160u);
+    int32_t head[4];
+    float h[3];
+    std::memcpy(head, bytes.data(), sizeof head);
+    std::memcpy(h, bytes.data() + 16, sizeof h);
+    EXPECT_EQ(head[0], 0);
+    EXPECT_EQ(head[1], 4);
+    EXPECT_EQ(head[2], 4);
+    EXPECT_EQ(head[3], 10);
+    for (float v : h) EXPECT_NEAR(v, 1.0f, 1e-6f);
+    EXPECT_EQ(bytes.substr(28), std::string(320, '\0'));
+  }
 }
 
 }  // namespace

@@ -361,4 +361,32 @@ TEST_F(GpuCpuComparison, CarbonIonsInWaterAgreeLayerByLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Continuous energy loss off (lTracking_dEdx = false), nuclear interactions off: nothing slows a proton,
+// so each crosses the whole 20 cm of water (multiple scattering lengthens a path of 150 MeV by well under
+// 0.1 %, and the 10 x 10 cm box keeps it) and deposits nothing. Both engines run it: the GPU engine
+// stopped at its set-up, asking for residual-range tables the host builds only with energy loss on. The
+// track length per particle of the beam (N = 1), the fluence summed over the 1 mm layers times the voxel
+// volume of 10 cm3, is the phantom's length on each.
+TEST_F(GpuCpuComparison, WithoutEnergyLossBothEnginesCarryProtonsThroughThePhantom) {
+  writeDeck(500, "lTracking_dEdx = false\nlTracking_nuc = false\n", "water", "track, Edep");
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
+    const RunResult r = run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", "-numThreads", "4",
+                             gpu ? "-gpuonly" : "-nogpu"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    double path = 0, deposit = 0;
+    for (double f : layers(gpu, "Fluence")) path += f * 10.0;
+    for (double e : layers(gpu, "Edep")) deposit += e;
+    EXPECT_NEAR(path, 20.0, 0.1);
+    EXPECT_EQ(deposit, 0.0);
+  }
+}
+
+}  // namespace
 }  // namespace brixtest

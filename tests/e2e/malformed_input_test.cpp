@@ -125,3 +125,43 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// An include directive that names something other than a readable file says what it names (a folder, a
+// device), with the file and line of the directive, rather than that no such file exists; a missing file
+// is still "cannot find". Nested includes name the line of the file that holds the directive.
+TEST_F(MalformedInput, AnIncludeThatIsNoReadableFileSaysWhatItIs) {
+  fs::create_directories(dir / "conf" / "beams");
+  write("conf/main.inp", "nprim = 10\n\ninclude: conf/beams\n");
+  const struct {
+    const char* name;
+    const char* input;
+    std::string message;
+  } cases[] = {
+      {"a folder", "nprim = 10\ninclude: conf\n",
+       "Error in include: directives.\ncannot include ./conf (named on line 2 of ./in.inp): it is a folder; "
+       "include: takes input files\n"},
+      {"a folder named by an included file", "include: conf/main.inp\n",
+       "cannot include ./conf/beams (named on line 3 of ./conf/main.inp): it is a folder"},
+      {"a device", "nprim = 10\n\n\ninclude: /dev/null\n",
+       "cannot include /dev/null (named on line 4 of ./in.inp): it is not a regular file"},
+      {"a missing file", "include: nothere.inp\n",
+       "cannot find file to be included: ./nothere.inp (named on line 1 of ./in.inp)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "out");
+    write("in.inp", c.input);
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find(c.message), std::string::npos) << all;
+    if (std::string(c.name) != "a missing file") {
+      EXPECT_EQ(all.find("cannot find"), std::string::npos) << all;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "score")) << all;
+  }
+}
+
+}  // namespace

@@ -175,8 +175,9 @@ TEST_F(PluginRun, APluginSuppliesTheRbeCalculation) {
 }
 
 // A plugin library that others could swap, named by BRIXPLUGINS or found through a "searchpath:" line of
-// the input, is never opened (its constructor would leave the marker file): the run prints the failure
-// report and stops with status 1 before any tracking.
+// the input, is never opened (its constructor would leave the marker file): the run says once that it is
+// refused and why (it said "skipped", then stopped), prints the failure report and stops with status 1
+// before any tracking.
 TEST_F(PluginRun, UnsafePluginsStopTheRunBeforeAnythingRuns) {
   const std::filesystem::path open = dir / "open";
   std::filesystem::create_directories(open);
@@ -194,8 +195,12 @@ TEST_F(PluginRun, UnsafePluginsStopTheRunBeforeAnythingRuns) {
     const RunResult r =
         runWith(c.plugins, (c.searchPath.empty() ? "" : "searchpath: " + c.searchPath + "\n") + input);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(holds(r.out + r.err, "is skipped, not opened: " + open.string() + " is writable by others"))
+    EXPECT_TRUE(holds(r.out + r.err, "Error: plugin " + std::filesystem::canonical(open / "marker.so").string() +
+                                         " is refused and not opened: " + open.string() +
+                                         " is writable by others, who could replace the library with code of "
+                                         "their own (chmod o-w " + open.string() + " to use it)\n"))
         << r.out << r.err;
+    EXPECT_FALSE(holds(r.out + r.err, "skipped")) << r.out << r.err;
     EXPECT_TRUE(holds(r.out + r.err, "Errors were found with plugins.\n")) << r.out << r.err;
     EXPECT_FALSE(holds(r.out, "Start tracking now:")) << r.out;
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the library was opened";
@@ -206,4 +211,41 @@ TEST_F(PluginRun, UnsafePluginsStopTheRunBeforeAnythingRuns) {
 #endif  // BRIX_TEST_FIXTURE_PLUGINS
 
 }  // namespace
+
+#ifdef BRIX_TEST_FIXTURE_PLUGINS
+namespace {
+
+// A source may hand over particles exactly on a face of the field's box: a face belongs to the box, as a
+// region's faces are its own. Beam 1's 600 protons of 100 MeV start on the back face (z = -10 cm of a 20 cm
+// field) moving forward, in a field turned by 36.9 degrees, whose way to the room rounds that face a hair
+// outside the box: they were counted outside the field and the run stopped. Now both beams reach a water
+// cube of 40 cm around the isocentre and stop in it: the energy it takes is that of both beams, 1e9 x (100
+// + 150) MeV, less what nonelastic nuclear reactions carry away (about 4 %: 142.7 of 150 MeV stay at 150
+// MeV, see the GPU comparison, and less at 100 MeV), from 0.93 to 0.985 of it; without beam 1 it would be
+// under 0.6. A start 0.1 mm behind the face is outside the field and still stops the run (status 255).
+TEST_F(PluginRun, UserSourceParticlesOnTheFieldsBackFaceStartInTheField) {
+  const std::string input =
+      "nprim = 10\n"
+      "field: 0 ; pivot = [0.5,0.5,0.5] ; L = [20,20,20] ; O = [-30,0,-40] ; u = [0,1,0] ; look_at = [0,0,0]\n"
+      "region: Phantom ; L = [40,40,40] ; pivot = [0.5,0.5,0.5] ; voxels = [1,1,1] ; material = water ; "
+      "score = [Edep]\n";
+  const RunResult face = runWith(fixtureLibrary("user_source_back_face"), input);
+  ASSERT_EQ(face.status, 0) << face.out << face.err;
+  EXPECT_FALSE(holds(face.out + face.err, "outside")) << face.out << face.err;
+  EXPECT_TRUE(holds(face.out, "Number of primary particles:   1.00e+03\n")) << face.out;
+  const MetaImage edep = readMetaImage((dir / "out" / "score" / "Phantom.Edep.mhd").string());
+  ASSERT_TRUE(edep.ok) << edep.error;
+  const double beams = 1e9 * (100.0 + 150.0);
+  EXPECT_GT(edep.at(0, 0, 0), 0.93 * beams);
+  EXPECT_LT(edep.at(0, 0, 0), 0.985 * beams);
+
+  std::filesystem::remove_all(dir / "out");
+  const RunResult behind = runWith(fixtureLibrary("user_source_behind_field"), input);
+  EXPECT_EQ(behind.status, 255) << behind.out << behind.err;
+  EXPECT_TRUE(holds(behind.out + behind.err, "600 of 600 primaries of pencil beam 1 of the plan"))
+      << behind.out << behind.err;
+}
+
+}  // namespace
+#endif  // BRIX_TEST_FIXTURE_PLUGINS
 }  // namespace brixtest

@@ -304,3 +304,50 @@ TEST_F(ProgramEdges, GpuSetUpEndSaysNoDoseWhatItWroteAndWhatToRunNext) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without HOME there is no settings file: the GPU set-up, entered because BRIX_GPU_AVAILABLE is unset or
+// asked for on PoCL's device, writes nothing (no .brixrc anywhere), prints no "Error" and never tells the
+// user to source a file it did not write (it did); the device it chose is printed as export lines to set by
+// hand, and the set-up says what to set.
+TEST_F(ProgramEdges, GpuSetUpWithoutHomeSaysWhatToSetInsteadOfAFileToSource) {
+  write("case.inp", kSmallWaterCase);
+  env.erase("HOME");
+  env.erase("BRIX_GPU_AVAILABLE");
+  env["BGE_PRIMARY_MAX_BATCH"] = "200";
+  env["BGE_CL_NQUEUEDEV"] = "1";
+  env["BGE_CL_DEVICE_TYPE"] = "all";
+  env["POCL_DEVICES"] = "pthread";
+  const std::string noFile = "No settings file was written (HOME is not set).\nBefore running again, set the "
+                             "variables yourself in the environment of the run: ";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"entered with -nogpu", {"-f", "case.inp", "-nogpu", "-V0"},
+       {noFile + "export BRIX_GPU_AVAILABLE=1 to track on the GPU, export BRIX_GPU_AVAILABLE=0 to track on the "
+                 "processor.\n"}},
+      {"the set-up on PoCL's device", {"-V0", "-gpusetup"},
+       {"GPU configuration chosen but not saved (HOME is not set); set it in the environment of the runs that "
+        "follow:\nexport BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=0\n"
+        "export BGE_CL_DEVICE_TYPE=all\n",
+        noFile + "the export lines printed above when the set-up chose a device, or export BRIX_GPU_AVAILABLE=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run(c.args, "\n");
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << all;
+    EXPECT_TRUE(has(all, "GPU set-up finished: no dose was computed in this run.\n")) << all;
+    for (const std::string& s : c.said) EXPECT_TRUE(has(all, s)) << s << "\n" << all;
+    EXPECT_FALSE(has(all, "source ")) << all;
+    EXPECT_FALSE(has(all, "Saved GPU configuration")) << all;
+    EXPECT_FALSE(has(all, "Error")) << all;
+    EXPECT_FALSE(fs::exists(dir / ".brixrc"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "score"));
+  }
+}
+
+}  // namespace

@@ -151,8 +151,9 @@ TEST_F(PluginLoading, AFileReachedTwiceIsLoadedOnce) {
 }
 
 // A library that others could swap (the file, its folder or any folder above it writable by others) is
-// never opened, not even to see whether it is a plugin (its constructor would run): it is skipped with a
-// warning and the run stops with the failure report, whether BRIXPLUGINS or the search path named it. A
+// never opened, not even to see whether it is a plugin (its constructor would run): it is refused with one
+// error naming the place to fix (no "skipped" warning before a stop) and the run stops with the failure
+// report, whether BRIXPLUGINS or the search path named it. A
 // folder with the sticky bit, as /tmp, is safe: others cannot replace what they do not own there.
 TEST_F(PluginLoading, LibrariesOthersCouldSwapAreNeverOpenedAndStopTheRun) {
   brixtest::TempDir dir;
@@ -193,8 +194,10 @@ TEST_F(PluginLoading, LibrariesOthersCouldSwapAreNeverOpenedAndStopTheRun) {
       const std::string report = "Please solve the problems or remove the non-working plugins indicated here below:\n\t" +
                                  lib.string() + "\n";
       EXPECT_EXIT(loadInChild(item, 0), ExitedWithCode(1),
-                  AllOf(HasSubstr("Warning: plugin " + named + " is skipped, not opened: "),
-                        HasSubstr(" is writable by others (chmod o-w "), HasSubstr(report)));
+                  AllOf(HasSubstr("Error: plugin " + named + " is refused and not opened: "),
+                        HasSubstr(" is writable by others, who could replace the library with code of their own "
+                                  "(chmod o-w "),
+                        HasSubstr(report), Not(HasSubstr("skipped")), Not(HasSubstr("Warning"))));
       EXPECT_FALSE(fs::exists(marker)) << "the library was opened";
     } else {
       brix::PluginManager pm;
