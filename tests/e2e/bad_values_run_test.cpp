@@ -213,9 +213,11 @@ TEST_F(BadValueRun, NprimOptionBeyondItsRange) {
 namespace {
 
 // Radiobiology files with a bad value in them: an RBE table (its energy axis or an alpha or beta row) or an
-// alphaX/betaX map, each a whole run on four threads, on the small water phantom and, for the maps, on a CT
-// of the same grid: status 1 at the set-up, the file named with its line (tables) or voxel (maps) and the
-// value, and no map written. The same files with values at the edges of their ranges run.
+// alphaX/betaX map, each a whole run on four threads at the default verbosity (where the set-up samples
+// every table row, the lookups that crashed on the axis 0, 1e-30, 10, 100, 1e+30), on the small water
+// phantom and, for the maps, on a CT of the same grid: status 1 at the set-up, the file named with its line
+// (tables) or voxel (maps) and the value, and no map written. The same files with values at the edges of
+// their ranges run.
 constexpr int kRbeGridVoxels = 4 * 4 * 10;  // the phantom's grid, and the CT's
 
 // A LEM I table for protons and carbon ions; a blank line 1 and a comment on line 2 place the energies on
@@ -258,7 +260,7 @@ class RadiobiologyFileRun : public BadValueRun {
       fs::create_directories(dir / "inp");
       write(row.file, row.text);
       write("in.inp", modelLine + "\n" + regionLine + "\npb: 1 0 ; particle = proton ; T = 100\nnprim = 50\n" + extra);
-      const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+      const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out", "-numThreads", "4"});
       const std::string all = r.out + r.err;
       EXPECT_EQ(r.status, 1) << all;
       for (const std::string& w : row.words) EXPECT_NE(all.find(w), std::string::npos) << "missing \"" << w << "\"\n" << all;
@@ -367,7 +369,7 @@ TEST_F(RadiobiologyFileRun, EdgeValuesStillRun) {
         "LEMItable = LEMI.txt\nlUseInternalHU2Mat = t\nnprim = 200\n"
         "region: Phantom ; CTscan = ct.mhd ; score = [dose] ; alphaBetaX = [ax.mhd, bx.mhd]\n"
         "pb: 1 0 ; particle = proton ; T = 100 ; N = 1e9\n");
-  const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+  const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out", "-numThreads", "4"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ((r.out + r.err).find("rror"), std::string::npos) << r.out << r.err;
   const brixtest::MetaImage dose = brixtest::readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
