@@ -249,8 +249,9 @@ void RBE_TableModel::init(const char* text) {
       if (pos == std::string::npos || pos == close + 1)
         tableError(src, "Particles",
                    {"Error in Particles string list parsing",
-                    "after name " + std::to_string(k + 1) + " (\"" + particles.back() + "\") the line announces " +
-                        std::to_string(N) + " names but holds no further quoted name apart from the last"});
+                    "after name " + std::to_string(k + 1) + " (\"" + particles.back() + "\") the line needs another "
+                        "quoted name, apart from the one before by a blank, for the " + std::to_string(N) +
+                        " names it announces"});
     }
   }
   const int N = static_cast<int>(particles.size());
