@@ -124,7 +124,8 @@ void readVoxelMap(const Region& r, const std::string& resolved, std::vector<floa
 // rule holds for every voxel of the grid, outside the patient and outside a scoring mask too: the maps are
 // read before a block's scoring mask and a later block may replace the mask, and the maps are written
 // back as loaded (lWriteAlphaBetaX), so a grid holds the tissue's values everywhere.
-void refuseUnusableLQMap(const Region& r, const std::string& resolved, const std::vector<float>& map, bool isAlpha) {
+void refuseUnusableLQMap(const Region& r, const std::string& resolved, const std::vector<float>& map,
+                         bool isAlpha) {
   const double ceiling = isAlpha ? kMaxLQAlpha : kMaxLQBeta;
   std::size_t bad = 0, first = 0;
   for (std::size_t v = 0; v < map.size(); ++v) {
@@ -140,13 +141,14 @@ void refuseUnusableLQMap(const Region& r, const std::string& resolved, const std
             << ") holds " << map[first] << " in voxel [" << first % nx << "," << (first / nx) % ny << ","
             << first / (nx * ny) << "]";
   if (bad > 1) std::cerr << " (and " << bad - 1 << " more of its " << map.size() << " voxels are not usable)";
-  std::cerr << ": " << what << " is the photon " << (isAlpha ? "alpha" : "beta") << " of the tissue and must be "
-            << "a finite number above 0 and at most " << ceiling << (isAlpha ? " per Gy" : " per Gy2")
-            << " in every voxel of the grid, outside the patient and outside a scoring mask too; the RBE models "
-            << "would give such a voxel an RBE of 0 or NaN. Give those voxels the tissue's value ("
-            << (isAlpha ? "RBE_alphaX" : "RBE_betaX") << " sets the value of regions without a map)"
-            << normalcolor << "\n"
-            << std::flush;
+  std::cerr
+      << ": " << what << " is the photon " << (isAlpha ? "alpha" : "beta") << " of the tissue and must be "
+      << "a finite number above 0 and at most " << ceiling << (isAlpha ? " per Gy" : " per Gy2")
+      << " in every voxel of the grid, outside the patient and outside a scoring mask too; the RBE models "
+      << "would give such a voxel an RBE of 0 or NaN. Give those voxels the tissue's value ("
+      << (isAlpha ? "RBE_alphaX" : "RBE_betaX") << " sets the value of regions without a map)" << normalcolor
+      << "\n"
+      << std::flush;
   endProcess(kExitError, false);
 }
 

@@ -86,17 +86,19 @@ void RBEManager::init(const char*) {
     double ceiling;
     const char* unit;
   };
-  const Limit limits[] = {
-      {"RBE_Constant", HUGE_VAL, ""}, {"RBE_alphaX", kMaxLQAlpha, " per Gy"}, {"RBE_betaX", kMaxLQBeta, " per Gy2"}};
+  const Limit limits[] = {{"RBE_Constant", HUGE_VAL, ""},
+                          {"RBE_alphaX", kMaxLQAlpha, " per Gy"},
+                          {"RBE_betaX", kMaxLQBeta, " per Gy2"}};
   for (const auto& [key, ceiling, unit] : limits) {
     const float v = readKey<float>(key, 1.0f);
     if (std::isfinite(v) && v > 0 && v <= ceiling) continue;
     std::string given;
     gBRIX.getParamDefinition(key, 1, given);
     std::cout.flush();
-    std::cerr << redcolor << "Error: " << key << " = " << trim(given) << " (" << inputLineName(keywordLine(key))
-              << ") is not usable: it must be a finite number above 0"
-              << (std::isfinite(ceiling) ? " and at most " + std::to_string(int(ceiling)) + unit : std::string())
+    std::cerr << redcolor << "Error: " << key << " = " << trim(given) << " ("
+              << inputLineName(keywordLine(key)) << ") is not usable: it must be a finite number above 0"
+              << (std::isfinite(ceiling) ? " and at most " + std::to_string(int(ceiling)) + unit
+                                         : std::string())
               << normalcolor << "\n"
               << std::flush;
     haltWithError();

@@ -78,7 +78,8 @@ struct TableSource {
 };
 
 // Prints the lines, then where key stands in the table, on standard output and ends the run with status 1.
-[[noreturn]] void tableError(const TableSource& src, const std::string& key, std::initializer_list<std::string> lines) {
+[[noreturn]] void tableError(const TableSource& src, const std::string& key,
+                             std::initializer_list<std::string> lines) {
   std::cerr.flush();
   for (const std::string& l : lines) std::cout << l << "\n";
   std::cout << src.where(key) << "\n";
@@ -105,9 +106,10 @@ void readValueList(const TableSource& src, const std::string& K, const std::stri
   const std::vector<std::string> tok = strtokens(value, " \t\r");
   long count = -1;
   if (tok.empty() || !isInteger(tok[0], &count) || count != M)
-    tableError(src, K,
-               {"Error in " + K + " list parsing: wrong number of points",
-                "Found: " + (tok.empty() ? std::string("nothing") : tok[0]) + " Expected: " + std::to_string(M)});
+    tableError(
+        src, K,
+        {"Error in " + K + " list parsing: wrong number of points",
+         "Found: " + (tok.empty() ? std::string("nothing") : tok[0]) + " Expected: " + std::to_string(M)});
   values.clear();
   for (int k = 0; k < M; ++k) {
     double v = 0;
@@ -124,10 +126,13 @@ void readValueList(const TableSource& src, const std::string& K, const std::stri
     if (std::isfinite(v) && v >= 0 && v <= ceiling) continue;
     tableError(src, K,
                {"Error in  " + K + " list parsing",
-                "value " + std::to_string(k + 1) + " of " + std::to_string(M) + " (at " + number(energies[i]) +
-                    " MeV/u) is " + tok[i + 1] + ": " + what + " must be a finite number from 0 to " +
-                    number(ceiling) + ". A value outside is a broken table or a unit slip; it would enter the "
-                    "dose-averaged " + what.substr(0, what.find(' ')) + ", and so the RBE, of every voxel the "
+                "value " + std::to_string(k + 1) + " of " + std::to_string(M) + " (at " +
+                    number(energies[i]) + " MeV/u) is " + tok[i + 1] + ": " + what +
+                    " must be a finite number from 0 to " + number(ceiling) +
+                    ". A value outside is a broken table or a unit slip; it would enter the "
+                    "dose-averaged " +
+                    what.substr(0, what.find(' ')) +
+                    ", and so the RBE, of every voxel the "
                     "particle reaches"});
   }
 }
@@ -158,7 +163,7 @@ float lookupRow(const std::vector<float>& A, float Tu, float tumin, float tumax,
 }
 
 [[noreturn]] void lookupFailure(const char* what, int row, float Tu, int i, const std::vector<float>& A,
-                               const std::string& file, const std::string& particle) {
+                                const std::string& file, const std::string& particle) {
   const std::size_t lo = std::min(std::size_t(i) + 1, A.size() - 1);
   const std::size_t hi = std::min(std::size_t(i) + 2, A.size() - 1);
   std::cout << "fatal error: TableBasedRBEModel " << what << " lookup " << row << " " << Tu << " " << i + 1
@@ -229,19 +234,21 @@ void RBE_TableModel::init(const char* text) {
     char* end = nullptr;
     const long N = std::strtol(v.c_str(), &end, 10);
     if (end == v.c_str() || N < 1)
-      tableError(src, "Particles",
-                 {"Error in Particles string list parsing",
-                  "the line must begin with the number of particles (1 or more), then their names in quotes"});
+      tableError(
+          src, "Particles",
+          {"Error in Particles string list parsing",
+           "the line must begin with the number of particles (1 or more), then their names in quotes"});
     if (say) std::cout << "Num particles: " << N << "\n";
     particles.clear();
     std::size_t pos = v.find('"');
     for (long k = 0; k < N; ++k) {
       const std::size_t close = pos == std::string::npos ? pos : v.find('"', pos + 1);
       if (close == std::string::npos || close - pos - 1 > kMaxNameLength)
-        tableError(src, "Particles",
-                   {"Error in Particles string list parsing",
-                    "name " + std::to_string(k + 1) + " of " + std::to_string(N) +
-                        " is missing, unquoted or longer than " + std::to_string(kMaxNameLength) + " characters"});
+        tableError(
+            src, "Particles",
+            {"Error in Particles string list parsing",
+             "name " + std::to_string(k + 1) + " of " + std::to_string(N) +
+                 " is missing, unquoted or longer than " + std::to_string(kMaxNameLength) + " characters"});
       particles.push_back(v.substr(pos + 1, close - pos - 1));
       if (say) std::cout << "particle " << k << ": " << particles.back() << "\n";
       if (k + 1 == N) break;
@@ -249,9 +256,10 @@ void RBE_TableModel::init(const char* text) {
       if (pos == std::string::npos || pos == close + 1)
         tableError(src, "Particles",
                    {"Error in Particles string list parsing",
-                    "after name " + std::to_string(k + 1) + " (\"" + particles.back() + "\") the line needs another "
-                        "quoted name, apart from the one before by a blank, for the " + std::to_string(N) +
-                        " names it announces"});
+                    "after name " + std::to_string(k + 1) + " (\"" + particles.back() +
+                        "\") the line needs another "
+                        "quoted name, apart from the one before by a blank, for the " +
+                        std::to_string(N) + " names it announces"});
     }
   }
   const int N = static_cast<int>(particles.size());
@@ -282,9 +290,10 @@ void RBE_TableModel::init(const char* text) {
     const std::vector<std::string> tok = strtokens(value, " \t\r");
     long m = 0;
     if (tok.empty() || !isInteger(tok[0], &m) || m < 3)
-      tableError(src, kEnergies,
-                 {"Error in  KineticEnergyPerNucleon list parsing",
-                  "the energy count must be an integer of at least 3 (a zero-energy point and two grid points)"});
+      tableError(
+          src, kEnergies,
+          {"Error in  KineticEnergyPerNucleon list parsing",
+           "the energy count must be an integer of at least 3 (a zero-energy point and two grid points)"});
     if (say) std::cout << "Num E points: " << m << "\n";
     energyGrid.clear();
     for (long k = 0; k < m; ++k) {
@@ -308,8 +317,9 @@ void RBE_TableModel::init(const char* text) {
       else if (first && e < 0)
         why = "is below 0: an energy is 0 or more";
       else if (!first && !(e > 0))
-        why = "is not above 0: the energies from the second on make a logarithmic grid (only the first, "
-              "which stands for zero energy, may be 0)";
+        why =
+            "is not above 0: the energies from the second on make a logarithmic grid (only the first, "
+            "which stands for zero energy, may be 0)";
       else if ((e != 0 || !first) && !(e >= float(kLowestTableEnergy) && e <= float(kHighestTableEnergy)))
         why = "lies outside " + number(kLowestTableEnergy) + " to " + number(kHighestTableEnergy) +
               " MeV/u (1 eV/u to 1 TeV/u), far beyond the energies the engine transports: the energies of a "
@@ -319,9 +329,9 @@ void RBE_TableModel::init(const char* text) {
               "): the energies must increase strictly from one value to the next";
       if (why.empty()) continue;
       tableError(src, kEnergies,
-                 {"Error in  KineticEnergyPerNucleon list parsing",
-                  "energy " + std::to_string(k + 1) + " of " + std::to_string(m) + " (" + tok[k + 1] + " MeV/u) " +
-                      why});
+                 {"Error in  KineticEnergyPerNucleon list parsing", "energy " + std::to_string(k + 1) +
+                                                                        " of " + std::to_string(m) + " (" +
+                                                                        tok[k + 1] + " MeV/u) " + why});
     }
   }
 

@@ -39,7 +39,7 @@ class RBE_TableModel : public RBEModel {
   std::vector<float> fLog2Idx;                 //!< per row, grid points per unit of ln(energy)
   bool useScorer = false;                      //!< per-voxel sums come from the region's alpha/beta scorer
   std::string tableFile;                       //!< table file, relative to the RBE root directory
-  std::string tablePath;                       //!< the file init reads, as messages name it (set by the manager)
+  std::string tablePath;  //!< the file init reads, as messages name it (set by the manager)
 
   RBE_TableModel();
 

@@ -222,28 +222,33 @@ constexpr int kRbeGridVoxels = 4 * 4 * 10;  // the phantom's grid, and the CT's
 
 // A LEM I table for protons and carbon ions; a blank line 1 and a comment on line 2 place the energies on
 // line 3, the proton alphas on line 4 and the proton betas on line 5.
-std::string lemTable(const std::string& energies, const std::string& protonAlpha, const std::string& protonBeta,
-                     const std::string& model = "LEMI") {
+std::string lemTable(const std::string& energies, const std::string& protonAlpha,
+                     const std::string& protonBeta, const std::string& model = "LEMI") {
   const std::string count = energies.substr(0, energies.find(' '));
   std::string rest;
   for (int k = 0; k < std::stoi(count); ++k) rest += k == 0 ? "0.3" : " 0.3";
-  return "\n# alpha and beta of a test tissue\n"
-         "KineticEnergyPerNucleon = " + energies + "\n" +
-         "proton/Alpha" + model + " = " + protonAlpha + "\n" +
-         (model == "MKMPIDE" ? std::string("# no beta rows\n") : "proton/Beta" + model + " = " + protonBeta + "\n") +
-         "Particles = 2 \"proton\" \"carbon\"\n"
-         "carbon/Alpha" + model + " = " + count + " " + rest + "\n" +
-         (model == "MKMPIDE" ? std::string() : "carbon/Beta" + model + " = " + count + " " + rest + "\n");
+  const bool betas = model != "MKMPIDE";
+  std::string t = "\n# alpha and beta of a test tissue\n";
+  t += "KineticEnergyPerNucleon = " + energies + "\n";
+  t += "proton/Alpha" + model + " = " + protonAlpha + "\n";
+  t += betas ? "proton/Beta" + model + " = " + protonBeta + "\n" : "# no beta rows\n";
+  t += "Particles = 2 \"proton\" \"carbon\"\n";
+  t += "carbon/Alpha" + model + " = " + count + " " + rest + "\n";
+  if (betas) t += "carbon/Beta" + model + " = " + count + " " + rest + "\n";
+  return t;
 }
 
 // A MetaImage of the 4 x 4 x 10 grid (1 x 1 x 1 cm voxels) with the data in the header file.
 std::string rbeGridImage(const char* type, const void* data, std::size_t bytes) {
-  std::string text = std::string("ObjectType = Image\nNDims = 3\nDimSize = 4 4 10\nElementSpacing = 10 10 10\n") +
-                     "Offset = -15 -15 5\nElementType = " + type + "\nElementDataFile = LOCAL\n";
+  std::string text =
+      std::string("ObjectType = Image\nNDims = 3\nDimSize = 4 4 10\nElementSpacing = 10 10 10\n") +
+      "Offset = -15 -15 5\nElementType = " + type + "\nElementDataFile = LOCAL\n";
   text.append(static_cast<const char*>(data), bytes);
   return text;
 }
-std::string rbeFloatMap(const std::vector<float>& v) { return rbeGridImage("MET_FLOAT", v.data(), v.size() * sizeof(float)); }
+std::string rbeFloatMap(const std::vector<float>& v) {
+  return rbeGridImage("MET_FLOAT", v.data(), v.size() * sizeof(float));
+}
 
 class RadiobiologyFileRun : public BadValueRun {
  protected:
@@ -259,11 +264,13 @@ class RadiobiologyFileRun : public BadValueRun {
       fs::remove_all(dir / "out");
       fs::create_directories(dir / "inp");
       write(row.file, row.text);
-      write("in.inp", modelLine + "\n" + regionLine + "\npb: 1 0 ; particle = proton ; T = 100\nnprim = 50\n" + extra);
+      write("in.inp",
+            modelLine + "\n" + regionLine + "\npb: 1 0 ; particle = proton ; T = 100\nnprim = 50\n" + extra);
       const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out", "-numThreads", "4"});
       const std::string all = r.out + r.err;
       EXPECT_EQ(r.status, 1) << all;
-      for (const std::string& w : row.words) EXPECT_NE(all.find(w), std::string::npos) << "missing \"" << w << "\"\n" << all;
+      for (const std::string& w : row.words)
+        EXPECT_NE(all.find(w), std::string::npos) << "missing \"" << w << "\"\n" << all;
       EXPECT_EQ(all.find("Segmentation"), std::string::npos) << all;
       EXPECT_EQ(all.find("Tracking particles"), std::string::npos) << all;
       if (!fs::exists(dir / "out")) continue;
@@ -278,29 +285,48 @@ class RadiobiologyFileRun : public BadValueRun {
   }
 };
 
-const std::string kGoodAlpha = "4 0.5 0.4 0.2 0.1", kGoodBeta = "4 0.04 0.04 0.05 0.05", kGoodAxis = "4 0 1 10 100";
+const std::string kRbeGoodAlpha = "4 0.5 0.4 0.2 0.1", kRbeGoodBeta = "4 0.04 0.04 0.05 0.05",
+                  kRbeGoodAxis = "4 0 1 10 100";
 
 TEST_F(RadiobiologyFileRun, RbeTablesWithABadValue) {
   const std::string file = "inp/LEMI.txt", where = "inp/LEMI.txt, line ";
   const std::vector<FileRow> rows = {
       // The axis that crashed the row lookup: 1e-30 and 1e+30 MeV/u.
-      {file, lemTable("5 0 1e-30 10 100 1e+30", "5 0.5 0.4 0.2 0.1 0.1", "5 0.04 0.04 0.05 0.05 0.05"),
+      {file,
+       lemTable("5 0 1e-30 10 100 1e+30", "5 0.5 0.4 0.2 0.1 0.1", "5 0.04 0.04 0.05 0.05 0.05"),
        {where + "3", "KineticEnergyPerNucleon", "energy 2 of 5 (1e-30 MeV/u)"}},
-      {file, lemTable("4 0 1 nan 100", kGoodAlpha, kGoodBeta), {where + "3", "energy 3 of 4 (nan MeV/u)"}},
-      {file, lemTable("4 0 0 10 100", kGoodAlpha, kGoodBeta), {where + "3", "energy 2 of 4 (0 MeV/u)"}},
-      {file, lemTable("4 -5 1 10 100", kGoodAlpha, kGoodBeta), {where + "3", "energy 1 of 4 (-5 MeV/u)"}},
-      {file, lemTable("4 0 1 10 1e+30", kGoodAlpha, kGoodBeta), {where + "3", "energy 4 of 4 (1e+30 MeV/u)"}},
-      {file, lemTable("4 0 10 1 100", kGoodAlpha, kGoodBeta), {where + "3", "energy 3 of 4 (1 MeV/u)", "not above"}},
-      {file, lemTable("4 0 1 10 10", kGoodAlpha, kGoodBeta), {where + "3", "energy 4 of 4 (10 MeV/u)", "not above"}},
-      {file, lemTable(kGoodAxis, "4 0.5 nan 0.2 0.1", kGoodBeta), {where + "4", "proton/AlphaLEMI", "is nan"}},
-      {file, lemTable(kGoodAxis, "4 0.5 0.4 -0.2 0.1", kGoodBeta), {where + "4", "is -0.2"}},
-      {file, lemTable(kGoodAxis, "4 0.5 0.4 0.2 1e30", kGoodBeta), {where + "4", "is 1e30"}},
-      {file, lemTable(kGoodAxis, kGoodAlpha, "4 0.04 0.04 1e39 0.05"), {where + "5", "proton/BetaLEMI", "is 1e39"}},
-      {file, lemTable(kGoodAxis, kGoodAlpha, "4 0.04 0.04 0.05"), {where + "5", "Num successfully read values: 3"}},
+      {file,
+       lemTable("4 0 1 nan 100", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 3 of 4 (nan MeV/u)"}},
+      {file, lemTable("4 0 0 10 100", kRbeGoodAlpha, kRbeGoodBeta), {where + "3", "energy 2 of 4 (0 MeV/u)"}},
+      {file,
+       lemTable("4 -5 1 10 100", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 1 of 4 (-5 MeV/u)"}},
+      {file,
+       lemTable("4 0 1 10 1e+30", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 4 of 4 (1e+30 MeV/u)"}},
+      {file,
+       lemTable("4 0 10 1 100", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 3 of 4 (1 MeV/u)", "not above"}},
+      {file,
+       lemTable("4 0 1 10 10", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 4 of 4 (10 MeV/u)", "not above"}},
+      {file,
+       lemTable(kRbeGoodAxis, "4 0.5 nan 0.2 0.1", kRbeGoodBeta),
+       {where + "4", "proton/AlphaLEMI", "is nan"}},
+      {file, lemTable(kRbeGoodAxis, "4 0.5 0.4 -0.2 0.1", kRbeGoodBeta), {where + "4", "is -0.2"}},
+      {file, lemTable(kRbeGoodAxis, "4 0.5 0.4 0.2 1e30", kRbeGoodBeta), {where + "4", "is 1e30"}},
+      {file,
+       lemTable(kRbeGoodAxis, kRbeGoodAlpha, "4 0.04 0.04 1e39 0.05"),
+       {where + "5", "proton/BetaLEMI", "is 1e39"}},
+      {file,
+       lemTable(kRbeGoodAxis, kRbeGoodAlpha, "4 0.04 0.04 0.05"),
+       {where + "5", "Num successfully read values: 3"}},
   };
   runFiles(rows, "LEMItable = LEMI.txt", kPhantomLine);
   // The model without beta tables reads its alphas under the same rules.
-  runFiles({{"inp/MKM.txt", lemTable(kGoodAxis, "4 0.5 0.4 inf 0.1", "", "MKMPIDE"),
+  runFiles({{"inp/MKM.txt",
+             lemTable(kRbeGoodAxis, "4 0.5 0.4 inf 0.1", "", "MKMPIDE"),
              {"inp/MKM.txt, line 4", "proton/AlphaMKMPIDE", "is inf"}}},
            "MKMPIDEtable = MKM.txt", kPhantomLine);
 }
@@ -314,11 +340,17 @@ TEST_F(RadiobiologyFileRun, AlphaBetaMapsWithABadValue) {
   };
   // Voxel 37 is [1,1,2] on the 4 x 4 grid.
   const std::vector<FileRow> alphaRows = {
-      {"ax.mhd", rbeFloatMap(with(alphaX, 0, nan)), {"alphaX map ./ax.mhd", "holds nan in voxel [0,0,0]", "159 more"}},
+      {"ax.mhd",
+       rbeFloatMap(with(alphaX, 0, nan)),
+       {"alphaX map ./ax.mhd", "holds nan in voxel [0,0,0]", "159 more"}},
       {"ax.mhd", rbeFloatMap(with(alphaX, 0, 0.0f)), {"alphaX map ./ax.mhd", "holds 0 in voxel [0,0,0]"}},
-      {"ax.mhd", rbeFloatMap(with(alphaX, 37, -0.1f)), {"alphaX map ./ax.mhd", "holds -0.1 in voxel [1,1,2]"}},
+      {"ax.mhd",
+       rbeFloatMap(with(alphaX, 37, -0.1f)),
+       {"alphaX map ./ax.mhd", "holds -0.1 in voxel [1,1,2]"}},
       {"ax.mhd", rbeFloatMap(with(alphaX, 37, inf)), {"alphaX map ./ax.mhd", "holds inf in voxel [1,1,2]"}},
-      {"ax.mhd", rbeFloatMap(with(alphaX, 37, 1e30f)), {"alphaX map ./ax.mhd", "holds 1e+30 in voxel [1,1,2]"}},
+      {"ax.mhd",
+       rbeFloatMap(with(alphaX, 37, 1e30f)),
+       {"alphaX map ./ax.mhd", "holds 1e+30 in voxel [1,1,2]"}},
   };
   const std::vector<FileRow> betaRows = {
       {"bx.mhd", rbeFloatMap(with(betaX, 0, 0.0f)), {"betaX map ./bx.mhd", "holds 0 in voxel [0,0,0]"}},
@@ -347,9 +379,12 @@ TEST_F(RadiobiologyFileRun, AlphaBetaKeysAndModelParameters) {
       {"RBE_alphaX = 1e30", 1, {"RBE_alphaX = 1e30", "line 1", "at most 100 per Gy"}},
       {"RBE_betaX = 200", 1, {"RBE_betaX = 200", "line 1", "at most 100 per Gy2"}},
       {"lRBE_Carabe = t ; RBE_Carabe_p1 = 1e39", 1, {"RBE_Carabe_p1 = 1e39", "line 1", "finite number"}},
-      {"lRBE_McNamara = t ; RBE_McNamara_p3 = -1e39", 1, {"RBE_McNamara_p3 = -1e39", "line 1", "finite number"}},
+      {"lRBE_McNamara = t ; RBE_McNamara_p3 = -1e39",
+       1,
+       {"RBE_McNamara_p3 = -1e39", "line 1", "finite number"}},
   };
-  runTable(rows, [](const std::string& line) { return line + "\n" + kPhantomLine + "\npb: 1 0 ; T = 100\n"; });
+  runTable(rows,
+           [](const std::string& line) { return line + "\n" + kPhantomLine + "\npb: 1 0 ; T = 100\n"; });
 }
 
 // The same files with values at the edges of their ranges (a zero-energy point, alphas and betas of 0,
@@ -372,8 +407,10 @@ TEST_F(RadiobiologyFileRun, EdgeValuesStillRun) {
   const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out", "-numThreads", "4"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ((r.out + r.err).find("rror"), std::string::npos) << r.out << r.err;
-  const brixtest::MetaImage dose = brixtest::readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
-  const brixtest::MetaImage bio = brixtest::readMetaImage((dir / "out" / "RBE" / "Phantom.DoseBio_LEMI.mhd").string());
+  const brixtest::MetaImage dose =
+      brixtest::readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  const brixtest::MetaImage bio =
+      brixtest::readMetaImage((dir / "out" / "RBE" / "Phantom.DoseBio_LEMI.mhd").string());
   ASSERT_TRUE(dose.ok && bio.ok) << dose.error << bio.error;
   ASSERT_EQ(bio.values.size(), dose.values.size());
   int scored = 0;

@@ -182,12 +182,15 @@ TEST_F(RegionLoaders, UnusableAlphaBetaValuesStopNamingTheFileVoxelAndValue) {
     std::vector<float> alphaX, betaX;
     std::string words;
   } cases[] = {
-      {std::vector<float>(8, nan), good, "alphaX map " + dir.file("bad.mhd") + " (alphaBetaX of region S) holds "
-                                            "nan in voxel [0,0,0] (and 7 more of its 8 voxels are not usable)"},
+      {std::vector<float>(8, nan), good,
+       "alphaX map " + dir.file("bad.mhd") +
+           " (alphaBetaX of region S) holds "
+           "nan in voxel [0,0,0] (and 7 more of its 8 voxels are not usable)"},
       {{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, -0.2f, 0.1f, 0.1f}, good, "holds -0.2 in voxel [1,0,1]:"},
       {{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, inf}, good, "holds inf in voxel [1,1,1]:"},
       {{0.1f, 0.1f, 1e30f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, good, "holds 1e+30 in voxel [0,1,0]:"},
-      {good, std::vector<float>(8, 0.0f), "betaX map " + dir.file("bad.mhd") + " (alphaBetaX of region S) holds 0"},
+      {good, std::vector<float>(8, 0.0f),
+       "betaX map " + dir.file("bad.mhd") + " (alphaBetaX of region S) holds 0"},
       {good, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 101.0f}, "at most 100 per Gy2"},
   };
   for (const Case& c : cases) {

@@ -214,10 +214,11 @@ TEST_F(TableModels, BadEnergiesAndValuesAreRefusedNamingFileLineAndValue) {
   const std::string axis = "KineticEnergyPerNucleon = ";
   struct Case {
     std::string text;
-    int line;                  // the line the message names
+    int line;                 // the line the message names
     std::string value, rule;  // words the message must hold
   } cases[] = {
-      {replaced(energies, axis + "5 0 1e-30 10 100 1e+30"), 3, "energy 2 of 5 (1e-30 MeV/u)", "1e-06 to 1e+06"},
+      {replaced(energies, axis + "5 0 1e-30 10 100 1e+30"), 3, "energy 2 of 5 (1e-30 MeV/u)",
+       "1e-06 to 1e+06"},
       {replaced(energies, axis + "4 0 1 10 1e+30"), 3, "energy 4 of 4 (1e+30 MeV/u)", "1e-06 to 1e+06"},
       {replaced(energies, axis + "4 0 1 nan 100"), 3, "energy 3 of 4 (nan MeV/u)", "not a finite number"},
       {replaced(energies, axis + "4 0 1 10 inf"), 3, "energy 4 of 4 (inf MeV/u)", "not a finite number"},
@@ -227,12 +228,18 @@ TEST_F(TableModels, BadEnergiesAndValuesAreRefusedNamingFileLineAndValue) {
       {replaced(energies, axis + "4 0 1 10 10"), 3, "energy 4 of 4 (10 MeV/u)", "not above energy 3 (10)"},
       {replaced(energies, axis + "4 0 10 1 100"), 3, "energy 3 of 4 (1 MeV/u)", "not above energy 2 (10)"},
       {replaced(energies, axis + "4 0 1 10 x"), 3, "energy 4 of 4 is \"x\", not a number", "list parsing"},
-      {replaced("0.5 0.4 0.2 0.1", "0.5 nan 0.2 0.1"), 4, "value 2 of 4 (at 1 MeV/u) is nan", "from 0 to 100"},
-      {replaced("0.5 0.4 0.2 0.1", "0.5 0.4 -0.2 0.1"), 4, "value 3 of 4 (at 10 MeV/u) is -0.2", "alpha [1/Gy]"},
-      {replaced("0.5 0.4 0.2 0.1", "0.5 0.4 0.2 1e30"), 4, "value 4 of 4 (at 100 MeV/u) is 1e30", "from 0 to 100"},
-      {replaced("0.09 0.09 0.08 0.06", "0.09 inf 0.08 0.06"), 8, "value 2 of 4 (at 1 MeV/u) is inf", "beta [1/Gy2]"},
-      {replaced("0.09 0.09 0.08 0.06", "-0.09 0.09 0.08 0.06"), 8, "value 1 of 4 (at 0 MeV/u) is -0.09", "beta"},
-      {replaced("0.09 0.09 0.08 0.06", "0.09 0.09 0.08 1e39"), 8, "value 4 of 4 (at 100 MeV/u) is 1e39", "beta"},
+      {replaced("0.5 0.4 0.2 0.1", "0.5 nan 0.2 0.1"), 4, "value 2 of 4 (at 1 MeV/u) is nan",
+       "from 0 to 100"},
+      {replaced("0.5 0.4 0.2 0.1", "0.5 0.4 -0.2 0.1"), 4, "value 3 of 4 (at 10 MeV/u) is -0.2",
+       "alpha [1/Gy]"},
+      {replaced("0.5 0.4 0.2 0.1", "0.5 0.4 0.2 1e30"), 4, "value 4 of 4 (at 100 MeV/u) is 1e30",
+       "from 0 to 100"},
+      {replaced("0.09 0.09 0.08 0.06", "0.09 inf 0.08 0.06"), 8, "value 2 of 4 (at 1 MeV/u) is inf",
+       "beta [1/Gy2]"},
+      {replaced("0.09 0.09 0.08 0.06", "-0.09 0.09 0.08 0.06"), 8, "value 1 of 4 (at 0 MeV/u) is -0.09",
+       "beta"},
+      {replaced("0.09 0.09 0.08 0.06", "0.09 0.09 0.08 1e39"), 8, "value 4 of 4 (at 100 MeV/u) is 1e39",
+       "beta"},
       {replaced("proton/AlphaLEMI = 4 0.5", "proton/AlphaLEMI = 3 0.5"), 4, "Found: 3 Expected: 4",
        "wrong number of points"},
       {replaced("\"proton\" \"carbon\"", "\"proton\"\"carbon\""), 2, "after name 1 (\"proton\")",
@@ -250,12 +257,14 @@ TEST_F(TableModels, BadEnergiesAndValuesAreRefusedNamingFileLineAndValue) {
   // A key defined twice names both lines; a missing key says that no line defines it.
   brix::RBE_LEMI twice;
   twice.tablePath = "inp/tissue.txt";
-  EXPECT_EXIT(initToStderr(twice, std::string(kTable) + "proton/BetaLEMI = 4 0.04 0.04 0.05 0.05\n"),
-              ::testing::ExitedWithCode(1),
-              ::testing::HasSubstr("in the RBE table inp/tissue.txt, lines 5, 9: proton/BetaLEMI is defined"));
+  EXPECT_EXIT(
+      initToStderr(twice, std::string(kTable) + "proton/BetaLEMI = 4 0.04 0.04 0.05 0.05\n"),
+      ::testing::ExitedWithCode(1),
+      ::testing::HasSubstr("in the RBE table inp/tissue.txt, lines 5, 9: proton/BetaLEMI is defined"));
   brix::RBE_LEMI missing;
   missing.tablePath = "inp/tissue.txt";
-  EXPECT_EXIT(initToStderr(missing, replaced("carbon/AlphaLEMI", "carbon/AlphaLEM")), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(initToStderr(missing, replaced("carbon/AlphaLEMI", "carbon/AlphaLEM")),
+              ::testing::ExitedWithCode(1),
               ::testing::HasSubstr("in the RBE table inp/tissue.txt: no line defines carbon/AlphaLEMI"));
   // The model without beta tables reads its alphas under the same rule.
   std::string mkm = replaced("0.5 0.4 0.2 0.1", "0.5 0.4 0.2 inf");
@@ -282,7 +291,10 @@ TEST_F(TableModels, ValuesAtTheEdgesOfTheirRangesLoadAndLookUp) {
   EXPECT_EQ(m.alphaTu[0].size(), 1u + 1201u);  // 12 decades, 100 per decade
   struct Case {
     float Tu, alpha, beta;
-  } cases[] = {{0.0f, 0.0f, 0.0f}, {1e-6f, 100.0f, 0.05f}, {1.0f, 0.5f, 100.0f}, {1e6f, 0.0f, 0.0f},
+  } cases[] = {{0.0f, 0.0f, 0.0f},
+               {1e-6f, 100.0f, 0.05f},
+               {1.0f, 0.5f, 100.0f},
+               {1e6f, 0.0f, 0.0f},
                {1e30f, 0.0f, 0.0f}};
   float a = -1, s = -1;
   for (const Case& c : cases) {
