@@ -233,6 +233,22 @@ put("plan_file", "definitions.in", "field: 1 ; L=[10,10,10]\n"
     "pb: 1 1; P = [0.5, -0.5, 0]; T = 120; Espread = 0.5; nprim = 100\n"
     "pb: 2 1; particle = alpha; Tu = 100; FWHMx = 1; FWHMy = 2; v = [0, 0.1, 1]\n")
 
+# ---- RBE tables ----------------------------------------------------------------------------------------
+put("rbe_table", "lem_proton_carbon.txt", """\
+# alpha [1/Gy] and beta [1/Gy2] of a test tissue
+Particles = 2 "proton" "carbon"
+KineticEnergyPerNucleon = 5 0 0.1 1 10 100
+proton/AlphaLEMI = 5 0.6 0.5 0.4 0.2 0.1
+proton/BetaLEMI = 5 0.04 0.04 0.04 0.05 0.05
+carbon/AlphaLEMI = 5 2.0 1.8 1.5 1.0 0.3
+carbon/BetaLEMI = 5 0.0 0.0 0.09 0.08 0.06
+""")
+put("rbe_table", "mkm_helium.txt", """\
+Particles = 1 "helium"
+KineticEnergyPerNucleon = 4 0 1 10 400
+helium/AlphaMKMPIDE = 4 1.2 1.0 0.5 0.2
+""")
+
 # ---- dumped primary lists -------------------------------------------------------------------------------
 # Real dumps: the built program runs a small case (two pencil beams, a CT-free water phantom) with
 # lDumpPrimaryList and its dumpRayCPU.bin is kept whole; the GPU form of the same records is their first

@@ -569,7 +569,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 
     std::vector<std::string> abx;
     check(getParam_Unique(defs, "alphaBetaX", abx, std::vector<std::string>()));
-    if (!abx.empty()) loadAlphaBetaX(r, abx);
+    if (!abx.empty() && loadAlphaBetaX(r, abx) != 0) throw 100;  // not two files: the maps are missing
     std::string maskFile;
     check(getParam_Unique(defs, "scoringMask", maskFile, std::string()));
     if (!maskFile.empty()) loadScoringMask(r, maskFile);

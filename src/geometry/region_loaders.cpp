@@ -10,6 +10,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/linear_quadratic.h"
 #include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
@@ -115,6 +116,40 @@ void readVoxelMap(const Region& r, const std::string& resolved, std::vector<floa
     endProcess(kExitError, false);
   }
   out.resize(static_cast<std::size_t>(h.numElements));
+}
+
+// Stops the run when a photon alphaX (isAlpha) or betaX map holds a voxel without a usable value: not
+// finite, 0 or below, or above its physical ceiling (core/linear_quadratic.h). The RBE models divide by
+// both and take their ratio: such a voxel silently gets an RBE and a biological dose of 0, or NaN. The
+// rule holds for every voxel of the grid, outside the patient and outside a scoring mask too: the maps are
+// read before a block's scoring mask and a later block may replace the mask, and the maps are written
+// back as loaded (lWriteAlphaBetaX), so a grid holds the tissue's values everywhere.
+void refuseUnusableLQMap(const Region& r, const std::string& resolved, const std::vector<float>& map,
+                         bool isAlpha) {
+  const double ceiling = isAlpha ? kMaxLQAlpha : kMaxLQBeta;
+  std::size_t bad = 0, first = 0;
+  for (std::size_t v = 0; v < map.size(); ++v) {
+    const float x = map[v];
+    if (std::isfinite(x) && x > 0 && x <= ceiling) continue;
+    if (bad++ == 0) first = v;
+  }
+  if (bad == 0) return;
+  const std::size_t nx = std::size_t(std::max(r.nn.x, 1)), ny = std::size_t(std::max(r.nn.y, 1));
+  const char* what = isAlpha ? "alphaX" : "betaX";
+  std::cout.flush();
+  std::cerr << redcolor << "Error: the " << what << " map " << resolved << " (alphaBetaX of region " << r.ID
+            << ") holds " << map[first] << " in voxel [" << first % nx << "," << (first / nx) % ny << ","
+            << first / (nx * ny) << "]";
+  if (bad > 1) std::cerr << " (and " << bad - 1 << " more of its " << map.size() << " voxels are not usable)";
+  std::cerr
+      << ": " << what << " is the photon " << (isAlpha ? "alpha" : "beta") << " of the tissue and must be "
+      << "a finite number above 0 and at most " << ceiling << (isAlpha ? " per Gy" : " per Gy2")
+      << " in every voxel of the grid, outside the patient and outside a scoring mask too; the RBE models "
+      << "would give such a voxel an RBE of 0 or NaN. Give those voxels the tissue's value ("
+      << (isAlpha ? "RBE_alphaX" : "RBE_betaX") << " sets the value of regions without a map)" << normalcolor
+      << "\n"
+      << std::flush;
+  endProcess(kExitError, false);
 }
 
 }  // namespace
@@ -244,6 +279,9 @@ int RegionManager::loadAlphaBetaX(Region& region, std::vector<std::string> files
     if (Verbose[1] >= 3) std::cout << (i == 0 ? "loading alphaX: " : "loading betaX: ") << path << "\n";
     readVoxelMap(region, resolveInputPath(path), i == 0 ? region.alphaX : region.betaX);
   }
+  for (int i = 0; i < 2; ++i)
+    refuseUnusableLQMap(region, resolveInputPath(trim(std::string(files[static_cast<std::size_t>(i)]))),
+                        i == 0 ? region.alphaX : region.betaX, i == 0);
   if (Verbose[1] >= 5) {
     auto range = [](const std::vector<float>& v) {
       if (v.empty()) return std::string("0,0");

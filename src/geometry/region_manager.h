@@ -58,8 +58,9 @@ class RegionManager {
   //! Material-index map and bill of materials [map, bom]: 0; 5 when the bill has no lines; or the map
   //! reader's failure. Errors in the bill's content end the run.
   int loadImapIntoRegion(Region& region, std::vector<std::string> files);
-  //! alphaX and betaX MetaImage maps [alphaX, betaX]: 0; 1 when the list does not hold two files. File
-  //! errors end the run.
+  //! alphaX and betaX MetaImage maps [alphaX, betaX]: 0; 1 when the list does not hold two files (the
+  //! importer then stops the run naming the key). File errors end the run, and so does a voxel whose value
+  //! is not finite, not above 0 or above the ceiling of core/linear_quadratic.h.
   int loadAlphaBetaX(Region& region, std::vector<std::string> files);
   //! Scoring mask (MetaImage; voxels > 0 are scored): 0. File errors end the run.
   int loadScoringMask(Region& region, std::string path);

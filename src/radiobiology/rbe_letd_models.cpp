@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/verbosity.h"
+#include "input/input_location.h"
 #include "input/parsed_block.h"
+#include "input/string_tools.h"
 
 namespace brix {
 
@@ -31,9 +34,19 @@ float rbeFromRatios(float D, float R, float rbeMax, float rbeMin2) {
 
 }  // namespace
 
-void RBE_LETdModel::readParam(const char* key, float& field, float def) {
+void RBE_LETdModel::readParam(const char* key, float& field, float def) const {
   const int code = gBRIX.getParam(key, field, def, 0);
   if (code != 0) fatalError(code);
+  if (std::isfinite(field)) return;
+  // 1e39 reads as inf in single precision: every voxel's alpha or beta, and so its RBE, would be inf or NaN.
+  std::string given;
+  gBRIX.getParamDefinition(key, 1, given);
+  std::cout.flush();
+  std::cerr << redcolor << "Error: " << key << " = " << trim(given) << " (" << inputLineName(keywordLine(key))
+            << ") is not usable: a parameter of the " << name << " RBE model must be a finite number (within "
+            << "+-3.4e38)" << normalcolor << "\n"
+            << std::flush;
+  haltWithError();
 }
 
 void RBE_LETdModel::printParams(std::initializer_list<std::pair<const char*, float>> params) const {

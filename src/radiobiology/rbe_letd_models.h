@@ -38,8 +38,8 @@ class RBE_LETdModel : public RBEModel {
   virtual float rbeAt(float D, float a, float b, float alphaX, float betaX) const;
   //! Called after each computed voxel (diagnostics); base: nothing.
   virtual void afterVoxel(std::size_t) {}
-  //! Reads one float parameter from the main input; an unreadable value ends the run.
-  static void readParam(const char* key, float& field, float def);
+  //! Reads one float parameter from the main input; an unreadable or non-finite value ends the run.
+  void readParam(const char* key, float& field, float def) const;
   //! Prints "RBE model: " name and each label followed by its value.
   void printParams(std::initializer_list<std::pair<const char*, float>> params) const;
 };

@@ -7,6 +7,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/linear_quadratic.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
 #include "core/run_paths.h"
@@ -78,15 +79,27 @@ void RBEManager::init(const char*) {
   alphaX = readKey<float>("RBE_alphaX", 0.0722f);
   betaX = readKey<float>("RBE_betaX", 0.0502f);
   // An RBE, or an alpha or beta of the reference radiation, of zero, below zero or not finite gives no
-  // biological dose: refused with the key, its value and its line.
-  for (const char* key : {"RBE_Constant", "RBE_alphaX", "RBE_betaX"}) {
+  // biological dose, and alphaX and betaX beyond their physical range (core/linear_quadratic.h) overflow the
+  // models' arithmetic: refused with the key, its value and its line.
+  struct Limit {
+    const char* key;
+    double ceiling;
+    const char* unit;
+  };
+  const Limit limits[] = {{"RBE_Constant", HUGE_VAL, ""},
+                          {"RBE_alphaX", kMaxLQAlpha, " per Gy"},
+                          {"RBE_betaX", kMaxLQBeta, " per Gy2"}};
+  for (const auto& [key, ceiling, unit] : limits) {
     const float v = readKey<float>(key, 1.0f);
-    if (std::isfinite(v) && v > 0) continue;
+    if (std::isfinite(v) && v > 0 && v <= ceiling) continue;
     std::string given;
     gBRIX.getParamDefinition(key, 1, given);
     std::cout.flush();
-    std::cerr << redcolor << "Error: " << key << " = " << trim(given) << " (" << inputLineName(keywordLine(key))
-              << ") is not usable: it must be a finite number above 0" << normalcolor << "\n"
+    std::cerr << redcolor << "Error: " << key << " = " << trim(given) << " ("
+              << inputLineName(keywordLine(key)) << ") is not usable: it must be a finite number above 0"
+              << (std::isfinite(ceiling) ? " and at most " + std::to_string(int(ceiling)) + unit
+                                         : std::string())
+              << normalcolor << "\n"
               << std::flush;
     haltWithError();
   }
@@ -144,6 +157,7 @@ void RBEManager::init(const char*) {
     const std::string path = joinPath(rootDir, t ? t->tableFile : m->name + ".txt");
     std::string text;
     if (slurpFile(path, text) == 0) {
+      if (t) t->tablePath = path;
       m->init(text.c_str());
       continue;
     }

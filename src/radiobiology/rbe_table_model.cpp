@@ -7,8 +7,11 @@
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <sstream>
+#include <utility>
 
 #include "core/fatal_error.h"
+#include "core/linear_quadratic.h"
 #include "core/lookup_table.h"
 #include "core/material_settings.h"
 #include "core/output_switches.h"
@@ -31,10 +34,55 @@ constexpr std::size_t kMaxNameLength = 255;
 constexpr float kLowDose = 1e-4f;  //!< below this dose [Gy] the RBE takes its low-dose limit
 constexpr int kCheckSamples = 10000;
 
-// Prints the lines on standard output and ends the run with status 1.
-[[noreturn]] void tableError(std::initializer_list<std::string> lines) {
+// Lowest and highest energy per nucleon a table may list (1 eV/u and 1 TeV/u) [MeV/u]: far beyond both
+// ends of what any ion the engine transports carries. They also bound the lookup grid (at most 12 decades,
+// 1201 points) and keep Tu / Tumin finite in single precision for every Tu below Tumax.
+constexpr double kLowestTableEnergy = 1e-6;
+constexpr double kHighestTableEnergy = 1e6;
+constexpr std::size_t kQuotedLineLength = 100;  //!< longest part of a table line quoted by a message
+
+// The table's text and file, to name where a key stands in messages.
+struct TableSource {
+  std::string file;  //!< the table file as the run named it
+  std::string text;  //!< its text as read
+
+  // The 1-based numbers and texts of the lines that define key (the text before the first '=', trimmed).
+  std::vector<std::pair<int, std::string>> definitions(const std::string& key) const {
+    std::vector<std::pair<int, std::string>> found;
+    std::size_t start = 0;
+    for (int n = 1; start <= text.size(); ++n) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos && trim(line.substr(0, eq)) == key) found.emplace_back(n, trim(line));
+      start = end + 1;
+    }
+    return found;
+  }
+
+  // "in the RBE table <file>, line 4: <the line>", for the line that defines key.
+  std::string where(const std::string& key) const {
+    const std::string head = "in the RBE table " + file;
+    const auto found = definitions(key);
+    if (found.empty()) return head + ": no line defines " + key;
+    if (found.size() > 1) {
+      std::string lines;
+      for (const auto& f : found) lines += (lines.empty() ? "" : ", ") + std::to_string(f.first);
+      return head + ", lines " + lines + ": " + key + " is defined on each of them (once is allowed)";
+    }
+    std::string line = found[0].second;
+    if (line.size() > kQuotedLineLength) line = line.substr(0, kQuotedLineLength) + " ...";
+    return head + ", line " + std::to_string(found[0].first) + ": " + line;
+  }
+};
+
+// Prints the lines, then where key stands in the table, on standard output and ends the run with status 1.
+[[noreturn]] void tableError(const TableSource& src, const std::string& key,
+                             std::initializer_list<std::string> lines) {
   std::cerr.flush();
   for (const std::string& l : lines) std::cout << l << "\n";
+  std::cout << src.where(key) << "\n";
   std::cout.flush();
   haltWithError();
 }
@@ -43,12 +91,23 @@ bool progress() {
   return Verbose[kVerbosityRadiobiology] >= 4;
 }
 
-// Parses "count v1 ... vcount" of key K into values; the count must equal M.
-void readValueList(const std::string& K, const std::string& value, int M, std::vector<float>& values) {
+std::string number(double v) {
+  std::ostringstream os;
+  os << v;
+  return os.str();
+}
+
+// Parses "count v1 ... vcount" of key K into values; the count must equal the number of energies, and every
+// value must be finite and within 0 to ceiling (what names the quantity and its unit in messages).
+void readValueList(const TableSource& src, const std::string& K, const std::string& value,
+                   const std::vector<float>& energies, double ceiling, const std::string& what,
+                   std::vector<float>& values) {
+  const int M = static_cast<int>(energies.size());
   const std::vector<std::string> tok = strtokens(value, " \t\r");
   long count = -1;
   if (tok.empty() || !isInteger(tok[0], &count) || count != M)
     tableError(
+        src, K,
         {"Error in " + K + " list parsing: wrong number of points",
          "Found: " + (tok.empty() ? std::string("nothing") : tok[0]) + " Expected: " + std::to_string(M)});
   values.clear();
@@ -58,8 +117,24 @@ void readValueList(const std::string& K, const std::string& value, int M, std::v
     values.push_back(static_cast<float>(v));
   }
   if (int(values.size()) != M || int(tok.size()) != M + 1)
-    tableError({"Error in  " + K + " list parsing", "Num expected values: " + std::to_string(M),
+    tableError(src, K,
+               {"Error in  " + K + " list parsing", "Num expected values: " + std::to_string(M),
                 "Num successfully read values: " + std::to_string(values.size())});
+  for (int k = 0; k < M; ++k) {
+    const std::size_t i = std::size_t(k);
+    const float v = values[i];  // as the lookup holds it: 1e39 is inf in single precision
+    if (std::isfinite(v) && v >= 0 && v <= ceiling) continue;
+    tableError(src, K,
+               {"Error in  " + K + " list parsing",
+                "value " + std::to_string(k + 1) + " of " + std::to_string(M) + " (at " +
+                    number(energies[i]) + " MeV/u) is " + tok[i + 1] + ": " + what +
+                    " must be a finite number from 0 to " + number(ceiling) +
+                    ". A value outside is a broken table or a unit slip; it would enter the "
+                    "dose-averaged " +
+                    what.substr(0, what.find(' ')) +
+                    ", and so the RBE, of every voxel the "
+                    "particle reaches"});
+  }
 }
 
 // Resamples row (values on energies) onto the lookup grid: the first value, then the row from the second
@@ -87,12 +162,14 @@ float lookupRow(const std::vector<float>& A, float Tu, float tumin, float tumax,
   return A[std::size_t(i) + 1] + (A[std::size_t(i) + 2] - A[std::size_t(i) + 1]) * (e - float(i));
 }
 
-[[noreturn]] void lookupFailure(const char* what, int row, float Tu, int i, const std::vector<float>& A) {
+[[noreturn]] void lookupFailure(const char* what, int row, float Tu, int i, const std::vector<float>& A,
+                                const std::string& file, const std::string& particle) {
   const std::size_t lo = std::min(std::size_t(i) + 1, A.size() - 1);
   const std::size_t hi = std::min(std::size_t(i) + 2, A.size() - 1);
   std::cout << "fatal error: TableBasedRBEModel " << what << " lookup " << row << " " << Tu << " " << i + 1
             << " " << A[lo] << " " << A[hi] << "\n"
             << A.size() << "\n"
+            << "in the RBE table " << file << ", row " << particle << ", at " << Tu << " MeV/u\n"
             << std::flush;
   haltWithError();
 }
@@ -144,31 +221,45 @@ RBE_MKMPIDE::RBE_MKMPIDE() {
 void RBE_TableModel::init(const char* text) {
   const bool say = progress();
   if (say) std::cout << "\nLoading alpha and beta tables\n";
-  DefinitionList lines = getLines(text ? std::string(text) : std::string(), true, true);
+  const TableSource src{source(), text ? std::string(text) : std::string()};
+  DefinitionList lines = getLines(src.text, true, true);
   if (say) std::cout << "Num lines: " << lines.size() << "\n";
 
   // Particles = N "name" "name" ...
   std::string value;
   if (findParamDefinition_Unique(lines, "Particles", value) != 0)
-    tableError({"Error: cannot find input line for Particles"});
+    tableError(src, "Particles", {"Error: cannot find input line for Particles"});
   {
     const std::string v = trim(value);
     char* end = nullptr;
     const long N = std::strtol(v.c_str(), &end, 10);
-    if (end == v.c_str() || N < 1) tableError({"Error in Particles string list parsing"});
+    if (end == v.c_str() || N < 1)
+      tableError(
+          src, "Particles",
+          {"Error in Particles string list parsing",
+           "the line must begin with the number of particles (1 or more), then their names in quotes"});
     if (say) std::cout << "Num particles: " << N << "\n";
     particles.clear();
     std::size_t pos = v.find('"');
     for (long k = 0; k < N; ++k) {
       const std::size_t close = pos == std::string::npos ? pos : v.find('"', pos + 1);
       if (close == std::string::npos || close - pos - 1 > kMaxNameLength)
-        tableError({"Error in Particles string list parsing"});
+        tableError(
+            src, "Particles",
+            {"Error in Particles string list parsing",
+             "name " + std::to_string(k + 1) + " of " + std::to_string(N) +
+                 " is missing, unquoted or longer than " + std::to_string(kMaxNameLength) + " characters"});
       particles.push_back(v.substr(pos + 1, close - pos - 1));
       if (say) std::cout << "particle " << k << ": " << particles.back() << "\n";
       if (k + 1 == N) break;
       pos = v.find('"', close + 1);
       if (pos == std::string::npos || pos == close + 1)
-        tableError({"Error in Particles string list parsing"});
+        tableError(src, "Particles",
+                   {"Error in Particles string list parsing",
+                    "after name " + std::to_string(k + 1) + " (\"" + particles.back() +
+                        "\") the line needs another "
+                        "quoted name, apart from the one before by a blank, for the " +
+                        std::to_string(N) + " names it announces"});
     }
   }
   const int N = static_cast<int>(particles.size());
@@ -192,32 +283,56 @@ void RBE_TableModel::init(const char* text) {
     if (!matched[std::size_t(j)]) partSwitchboard.push_back(j);
 
   // KineticEnergyPerNucleon = M E1 ... EM
-  if (findParamDefinition_Unique(lines, "KineticEnergyPerNucleon", value) != 0)
-    tableError({"Error: cannot find input line for KineticEnergyPerNucleon"});
-  int M = 0;
+  const std::string kEnergies = "KineticEnergyPerNucleon";
+  if (findParamDefinition_Unique(lines, kEnergies, value) != 0)
+    tableError(src, kEnergies, {"Error: cannot find input line for KineticEnergyPerNucleon"});
   {
     const std::vector<std::string> tok = strtokens(value, " \t\r");
     long m = 0;
     if (tok.empty() || !isInteger(tok[0], &m) || m < 3)
       tableError(
+          src, kEnergies,
           {"Error in  KineticEnergyPerNucleon list parsing",
            "the energy count must be an integer of at least 3 (a zero-energy point and two grid points)"});
-    M = static_cast<int>(m);
-    if (say) std::cout << "Num E points: " << M << "\n";
+    if (say) std::cout << "Num E points: " << m << "\n";
     energyGrid.clear();
-    for (int k = 0; k < M; ++k) {
+    for (long k = 0; k < m; ++k) {
       double e = 0;
       if (std::size_t(k) + 1 >= tok.size() || !isNumeric(tok[std::size_t(k) + 1], &e))
-        tableError({"Error in  KineticEnergyPerNucleon list parsing", std::to_string(k)});
+        tableError(src, kEnergies,
+                   {"Error in  KineticEnergyPerNucleon list parsing", std::to_string(k),
+                    "energy " + std::to_string(k + 1) + " of " + std::to_string(m) + " is " +
+                        (std::size_t(k) + 1 < tok.size() ? "\"" + tok[std::size_t(k) + 1] + "\", not a number"
+                                                         : "missing")});
       energyGrid.push_back(static_cast<float>(e));
     }
-    // The lookup grid is logarithmic from the second energy on: energies must rise and be positive there.
-    for (int k = 1; k < M; ++k)
-      if (!(energyGrid[std::size_t(k)] > energyGrid[std::size_t(k) - 1]) || !(energyGrid[1] > 0) ||
-          energyGrid[0] < 0)
-        tableError(
-            {"Error in  KineticEnergyPerNucleon list parsing",
-             "energies must be non-negative and strictly increasing, from the second one on positive"});
+    // The first energy stands for zero energy; from the second on the energies make the logarithmic lookup
+    // grid: each finite, within the range an ion's energy per nucleon can have, and above the one before.
+    for (std::size_t k = 0; k < energyGrid.size(); ++k) {
+      const float e = energyGrid[k];
+      const bool first = k == 0;
+      std::string why;
+      if (!std::isfinite(e))
+        why = "is not a finite number";
+      else if (first && e < 0)
+        why = "is below 0: an energy is 0 or more";
+      else if (!first && !(e > 0))
+        why =
+            "is not above 0: the energies from the second on make a logarithmic grid (only the first, "
+            "which stands for zero energy, may be 0)";
+      else if ((e != 0 || !first) && !(e >= float(kLowestTableEnergy) && e <= float(kHighestTableEnergy)))
+        why = "lies outside " + number(kLowestTableEnergy) + " to " + number(kHighestTableEnergy) +
+              " MeV/u (1 eV/u to 1 TeV/u), far beyond the energies the engine transports: the energies of a "
+              "table are kinetic energies per nucleon in MeV/u";
+      else if (!first && !(e > energyGrid[k - 1]))
+        why = "is not above energy " + std::to_string(k) + " (" + tok[k] +
+              "): the energies must increase strictly from one value to the next";
+      if (why.empty()) continue;
+      tableError(src, kEnergies,
+                 {"Error in  KineticEnergyPerNucleon list parsing", "energy " + std::to_string(k + 1) +
+                                                                        " of " + std::to_string(m) + " (" +
+                                                                        tok[k + 1] + " MeV/u) " + why});
+    }
   }
 
   // The rows.
@@ -226,8 +341,11 @@ void RBE_TableModel::init(const char* text) {
       const std::string K = particles[std::size_t(j)] + "/" + (q == 0 ? "Alpha" : "Beta") + name;
       if (say) std::cout << K << "\n";
       if (findParamDefinition_Unique(lines, K, value) != 0)
-        tableError({"Error: cannot find values for " + K});
-      readValueList(K, value, M, q == 0 ? alphaTu[std::size_t(j)] : sqrtBetaTu[std::size_t(j)]);
+        tableError(src, K, {"Error: cannot find values for " + K});
+      if (q == 0)
+        readValueList(src, K, value, energyGrid, kMaxLQAlpha, "alpha [1/Gy]", alphaTu[std::size_t(j)]);
+      else
+        readValueList(src, K, value, energyGrid, kMaxLQBeta, "beta [1/Gy2]", sqrtBetaTu[std::size_t(j)]);
     }
   }
 
@@ -259,10 +377,10 @@ void RBE_TableModel::getRBE_alpha_sqrtBeta(int ipart, float Tu, float& a, float&
   const std::size_t r = std::size_t(j);
   int i = 0;
   a = lookupRow(alphaTu[r], Tu, Tumin[r], Tumax[r], fLog2Idx[r], i);
-  if (!(a >= 0)) lookupFailure("alpha", j, Tu, i, alphaTu[r]);
+  if (!(a >= 0)) lookupFailure("alpha", j, Tu, i, alphaTu[r], source(), particles[r]);
   if (fixedBeta) return;
   s = lookupRow(sqrtBetaTu[r], Tu, Tumin[r], Tumax[r], fLog2Idx[r], i);
-  if (!(s >= 0)) lookupFailure(" beta", j, Tu, i, sqrtBetaTu[r]);
+  if (!(s >= 0)) lookupFailure(" beta", j, Tu, i, sqrtBetaTu[r], source(), particles[r]);
 }
 
 void RBE_TableModel::scoreEnergyDeposition(int ipart, float T, float edep, int ivoxel) {

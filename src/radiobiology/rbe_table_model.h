@@ -5,7 +5,7 @@
 //
 // Table file (lines "key = values", blank lines and leading blanks ignored, other lines ignored):
 //   Particles = N "name1" "name2" ...
-//   KineticEnergyPerNucleon = M E1 ... EM                      [MeV/u, increasing]
+//   KineticEnergyPerNucleon = M E1 ... EM                      [MeV/u, strictly increasing]
 //   name/Alpha<model> = M a1 ... aM                             [1/Gy]
 //   name/Beta<model> = M b1 ... bM                              [1/Gy2] (LEMI and LEMIV only)
 // Row j serves particle k when the lower-case name of k, with "deuteron" and "triton" read as "proton",
@@ -39,11 +39,17 @@ class RBE_TableModel : public RBEModel {
   std::vector<float> fLog2Idx;                 //!< per row, grid points per unit of ln(energy)
   bool useScorer = false;                      //!< per-voxel sums come from the region's alpha/beta scorer
   std::string tableFile;                       //!< table file, relative to the RBE root directory
+  std::string tablePath;  //!< the file init reads, as messages name it (set by the manager)
 
   RBE_TableModel();
 
-  //! Parses the table file text and builds the lookup tables; any format error ends the run (status 1).
+  //! Parses the table file text and builds the lookup tables. Any format error, and any energy or value
+  //! out of its range, ends the run (status 1) naming the file, the line and the value: energies finite,
+  //! the first 0 or more, every other one above the one before, all within 1e-6 to 1e6 MeV/u; alpha and
+  //! beta finite, from 0 to the ceilings of core/linear_quadratic.h.
   void init(const char* text) override;
+  //! The table file as messages name it: tablePath, or tableFile when no path was set.
+  const std::string& source() const { return tablePath.empty() ? tableFile : tablePath; }
   //! "RBE model: " name, then checkTables.
   void info() override;
   //! Dose-averaged alpha and beta and the RBE per voxel. A model without beta tables uses the voxel's

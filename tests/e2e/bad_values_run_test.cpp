@@ -4,11 +4,15 @@
 // block of the input; each row is the line under test, the status and the words the message must hold.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "support/metaimage.h"
 
 namespace {
 
@@ -202,6 +206,220 @@ TEST_F(BadValueRun, NprimOptionBeyondItsRange) {
   const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-nprim", "1e30"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find("-nprim 1e+30 is not a number of primaries"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Radiobiology files with a bad value in them: an RBE table (its energy axis or an alpha or beta row) or an
+// alphaX/betaX map, each a whole run on four threads at the default verbosity (where the set-up samples
+// every table row, the lookups that crashed on the axis 0, 1e-30, 10, 100, 1e+30), on the small water
+// phantom and, for the maps, on a CT of the same grid: status 1 at the set-up, the file named with its line
+// (tables) or voxel (maps) and the value, and no map written. The same files with values at the edges of
+// their ranges run.
+constexpr int kRbeGridVoxels = 4 * 4 * 10;  // the phantom's grid, and the CT's
+
+// A LEM I table for protons and carbon ions; a blank line 1 and a comment on line 2 place the energies on
+// line 3, the proton alphas on line 4 and the proton betas on line 5.
+std::string lemTable(const std::string& energies, const std::string& protonAlpha,
+                     const std::string& protonBeta, const std::string& model = "LEMI") {
+  const std::string count = energies.substr(0, energies.find(' '));
+  std::string rest;
+  for (int k = 0; k < std::stoi(count); ++k) rest += k == 0 ? "0.3" : " 0.3";
+  const bool betas = model != "MKMPIDE";
+  std::string t = "\n# alpha and beta of a test tissue\n";
+  t += "KineticEnergyPerNucleon = " + energies + "\n";
+  t += "proton/Alpha" + model + " = " + protonAlpha + "\n";
+  t += betas ? "proton/Beta" + model + " = " + protonBeta + "\n" : "# no beta rows\n";
+  t += "Particles = 2 \"proton\" \"carbon\"\n";
+  t += "carbon/Alpha" + model + " = " + count + " " + rest + "\n";
+  if (betas) t += "carbon/Beta" + model + " = " + count + " " + rest + "\n";
+  return t;
+}
+
+// A MetaImage of the 4 x 4 x 10 grid (1 x 1 x 1 cm voxels) with the data in the header file.
+std::string rbeGridImage(const char* type, const void* data, std::size_t bytes) {
+  std::string text =
+      std::string("ObjectType = Image\nNDims = 3\nDimSize = 4 4 10\nElementSpacing = 10 10 10\n") +
+      "Offset = -15 -15 5\nElementType = " + type + "\nElementDataFile = LOCAL\n";
+  text.append(static_cast<const char*>(data), bytes);
+  return text;
+}
+std::string rbeFloatMap(const std::vector<float>& v) {
+  return rbeGridImage("MET_FLOAT", v.data(), v.size() * sizeof(float));
+}
+
+class RadiobiologyFileRun : public BadValueRun {
+ protected:
+  struct FileRow {
+    std::string file, text;          // the file under test, written beside the deck
+    std::vector<std::string> words;  // each must appear in the console output
+  };
+  // Runs the deck (line 1: the model key, line 2: the region, then the beam) with each row's file.
+  void runFiles(const std::vector<FileRow>& rows, const std::string& modelLine, const std::string& regionLine,
+                const std::string& extra = "") {
+    for (const FileRow& row : rows) {
+      SCOPED_TRACE(row.file + ": " + row.words.back());
+      fs::remove_all(dir / "out");
+      fs::create_directories(dir / "inp");
+      write(row.file, row.text);
+      write("in.inp",
+            modelLine + "\n" + regionLine + "\npb: 1 0 ; particle = proton ; T = 100\nnprim = 50\n" + extra);
+      const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out", "-numThreads", "4"});
+      const std::string all = r.out + r.err;
+      EXPECT_EQ(r.status, 1) << all;
+      for (const std::string& w : row.words)
+        EXPECT_NE(all.find(w), std::string::npos) << "missing \"" << w << "\"\n" << all;
+      EXPECT_EQ(all.find("Segmentation"), std::string::npos) << all;
+      EXPECT_EQ(all.find("Tracking particles"), std::string::npos) << all;
+      if (!fs::exists(dir / "out")) continue;
+      for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+        EXPECT_NE(e.path().extension(), ".mhd") << e.path();
+      }
+    }
+  }
+  void writeCT() {
+    const std::vector<int16_t> water(kRbeGridVoxels, 0);
+    write("ct.mhd", rbeGridImage("MET_SHORT", water.data(), water.size() * sizeof(int16_t)));
+  }
+};
+
+const std::string kRbeGoodAlpha = "4 0.5 0.4 0.2 0.1", kRbeGoodBeta = "4 0.04 0.04 0.05 0.05",
+                  kRbeGoodAxis = "4 0 1 10 100";
+
+TEST_F(RadiobiologyFileRun, RbeTablesWithABadValue) {
+  const std::string file = "inp/LEMI.txt", where = "inp/LEMI.txt, line ";
+  const std::vector<FileRow> rows = {
+      // The axis that crashed the row lookup: 1e-30 and 1e+30 MeV/u.
+      {file,
+       lemTable("5 0 1e-30 10 100 1e+30", "5 0.5 0.4 0.2 0.1 0.1", "5 0.04 0.04 0.05 0.05 0.05"),
+       {where + "3", "KineticEnergyPerNucleon", "energy 2 of 5 (1e-30 MeV/u)"}},
+      {file,
+       lemTable("4 0 1 nan 100", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 3 of 4 (nan MeV/u)"}},
+      {file, lemTable("4 0 0 10 100", kRbeGoodAlpha, kRbeGoodBeta), {where + "3", "energy 2 of 4 (0 MeV/u)"}},
+      {file,
+       lemTable("4 -5 1 10 100", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 1 of 4 (-5 MeV/u)"}},
+      {file,
+       lemTable("4 0 1 10 1e+30", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 4 of 4 (1e+30 MeV/u)"}},
+      {file,
+       lemTable("4 0 10 1 100", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 3 of 4 (1 MeV/u)", "not above"}},
+      {file,
+       lemTable("4 0 1 10 10", kRbeGoodAlpha, kRbeGoodBeta),
+       {where + "3", "energy 4 of 4 (10 MeV/u)", "not above"}},
+      {file,
+       lemTable(kRbeGoodAxis, "4 0.5 nan 0.2 0.1", kRbeGoodBeta),
+       {where + "4", "proton/AlphaLEMI", "is nan"}},
+      {file, lemTable(kRbeGoodAxis, "4 0.5 0.4 -0.2 0.1", kRbeGoodBeta), {where + "4", "is -0.2"}},
+      {file, lemTable(kRbeGoodAxis, "4 0.5 0.4 0.2 1e30", kRbeGoodBeta), {where + "4", "is 1e30"}},
+      {file,
+       lemTable(kRbeGoodAxis, kRbeGoodAlpha, "4 0.04 0.04 1e39 0.05"),
+       {where + "5", "proton/BetaLEMI", "is 1e39"}},
+      {file,
+       lemTable(kRbeGoodAxis, kRbeGoodAlpha, "4 0.04 0.04 0.05"),
+       {where + "5", "Num successfully read values: 3"}},
+  };
+  runFiles(rows, "LEMItable = LEMI.txt", kPhantomLine);
+  // The model without beta tables reads its alphas under the same rules.
+  runFiles({{"inp/MKM.txt",
+             lemTable(kRbeGoodAxis, "4 0.5 0.4 inf 0.1", "", "MKMPIDE"),
+             {"inp/MKM.txt, line 4", "proton/AlphaMKMPIDE", "is inf"}}},
+           "MKMPIDEtable = MKM.txt", kPhantomLine);
+}
+
+TEST_F(RadiobiologyFileRun, AlphaBetaMapsWithABadValue) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> alphaX(kRbeGridVoxels, 0.1f), betaX(kRbeGridVoxels, 0.05f);
+  auto with = [](std::vector<float> v, std::size_t from, float bad) {
+    for (std::size_t k = from; k < v.size(); ++k) v[k] = bad;
+    return v;
+  };
+  // Voxel 37 is [1,1,2] on the 4 x 4 grid.
+  const std::vector<FileRow> alphaRows = {
+      {"ax.mhd",
+       rbeFloatMap(with(alphaX, 0, nan)),
+       {"alphaX map ./ax.mhd", "holds nan in voxel [0,0,0]", "159 more"}},
+      {"ax.mhd", rbeFloatMap(with(alphaX, 0, 0.0f)), {"alphaX map ./ax.mhd", "holds 0 in voxel [0,0,0]"}},
+      {"ax.mhd",
+       rbeFloatMap(with(alphaX, 37, -0.1f)),
+       {"alphaX map ./ax.mhd", "holds -0.1 in voxel [1,1,2]"}},
+      {"ax.mhd", rbeFloatMap(with(alphaX, 37, inf)), {"alphaX map ./ax.mhd", "holds inf in voxel [1,1,2]"}},
+      {"ax.mhd",
+       rbeFloatMap(with(alphaX, 37, 1e30f)),
+       {"alphaX map ./ax.mhd", "holds 1e+30 in voxel [1,1,2]"}},
+  };
+  const std::vector<FileRow> betaRows = {
+      {"bx.mhd", rbeFloatMap(with(betaX, 0, 0.0f)), {"betaX map ./bx.mhd", "holds 0 in voxel [0,0,0]"}},
+      {"bx.mhd", rbeFloatMap(with(betaX, 159, -1.0f)), {"betaX map ./bx.mhd", "holds -1 in voxel [3,3,9]"}},
+  };
+  write("ax.mhd", rbeFloatMap(alphaX));
+  write("bx.mhd", rbeFloatMap(betaX));
+  writeCT();
+  const std::string phantom = kPhantomLine + " ; alphaBetaX = [ax.mhd, bx.mhd]";
+  const std::string ct = "region: Phantom ; CTscan = ct.mhd ; score = [dose] ; alphaBetaX = [ax.mhd, bx.mhd]";
+  runFiles(alphaRows, "lRBE_Carabe = t", phantom);
+  runFiles(alphaRows, "lRBE_Carabe = t", ct, "lUseInternalHU2Mat = t\n");
+  write("ax.mhd", rbeFloatMap(alphaX));
+  runFiles(betaRows, "lRBE_Wilkens = t", phantom);
+  runFiles(betaRows, "lRBE_Wilkens = t", ct, "lUseInternalHU2Mat = t\n");
+}
+
+// Values of the deck that feed the same models: one map file where two are needed stops the run naming the
+// key and its line (it printed an error and ran without the maps); a model parameter or photon alpha
+// beyond single precision or the LQ ceiling is refused with its line.
+TEST_F(RadiobiologyFileRun, AlphaBetaKeysAndModelParameters) {
+  write("ax.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.1f)));
+  runFiles({{"unused.txt", "", {"requires a list of two files", "line 2", "alphaBetaX = [ax.mhd]"}}},
+           "lRBE_Carabe = t", kPhantomLine + " ; alphaBetaX = [ax.mhd]");
+  const std::vector<BadValueRow> rows = {
+      {"RBE_alphaX = 1e30", 1, {"RBE_alphaX = 1e30", "line 1", "at most 100 per Gy"}},
+      {"RBE_betaX = 200", 1, {"RBE_betaX = 200", "line 1", "at most 100 per Gy2"}},
+      {"lRBE_Carabe = t ; RBE_Carabe_p1 = 1e39", 1, {"RBE_Carabe_p1 = 1e39", "line 1", "finite number"}},
+      {"lRBE_McNamara = t ; RBE_McNamara_p3 = -1e39",
+       1,
+       {"RBE_McNamara_p3 = -1e39", "line 1", "finite number"}},
+  };
+  runTable(rows,
+           [](const std::string& line) { return line + "\n" + kPhantomLine + "\npb: 1 0 ; T = 100\n"; });
+}
+
+// The same files with values at the edges of their ranges (a zero-energy point, alphas and betas of 0,
+// the widest energy grid, photon alphas and betas up to their ceilings) run on four threads in the CT and
+// give a finite, positive biological dose wherever there is dose.
+TEST_F(RadiobiologyFileRun, EdgeValuesStillRun) {
+  fs::create_directories(dir / "inp");
+  write("inp/LEMI.txt", lemTable("5 0 1e-6 1 10 1e6", "5 0 0.5 0.4 0.2 0", "5 0 0.04 0.05 0.05 0"));
+  std::vector<float> alphaX(kRbeGridVoxels, 0.1f), betaX(kRbeGridVoxels, 0.05f);
+  alphaX[0] = 100.0f;
+  betaX[1] = 100.0f;
+  alphaX[2] = 1e-6f;
+  write("ax.mhd", rbeFloatMap(alphaX));
+  write("bx.mhd", rbeFloatMap(betaX));
+  writeCT();
+  write("in.inp",
+        "LEMItable = LEMI.txt\nlUseInternalHU2Mat = t\nnprim = 200\n"
+        "region: Phantom ; CTscan = ct.mhd ; score = [dose] ; alphaBetaX = [ax.mhd, bx.mhd]\n"
+        "pb: 1 0 ; particle = proton ; T = 100 ; N = 1e9\n");
+  const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out", "-numThreads", "4"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("rror"), std::string::npos) << r.out << r.err;
+  const brixtest::MetaImage dose =
+      brixtest::readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  const brixtest::MetaImage bio =
+      brixtest::readMetaImage((dir / "out" / "RBE" / "Phantom.DoseBio_LEMI.mhd").string());
+  ASSERT_TRUE(dose.ok && bio.ok) << dose.error << bio.error;
+  ASSERT_EQ(bio.values.size(), dose.values.size());
+  int scored = 0;
+  for (std::size_t k = 0; k < dose.values.size(); ++k) {
+    if (!(dose.values[k] > 0)) continue;
+    ++scored;
+    EXPECT_TRUE(std::isfinite(bio.values[k]) && bio.values[k] > 0) << k << ": " << bio.values[k];
+  }
+  EXPECT_GT(scored, 10);
 }
 
 }  // namespace

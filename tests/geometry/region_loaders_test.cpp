@@ -1,4 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "core/run_paths.h"
 #include "formats/map3d.h"
@@ -134,10 +138,12 @@ TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
   floatMhd("zero.mhd", std::vector<float>(8, 0.f), dims);
   floatMhd("wrong.mhd", std::vector<float>(27, 1.f), i3d{3, 3, 3});
 
-  testing::internal::CaptureStderr();
-  geomtest::importText("region: S ; voxels=[2,2,2]; alphaBetaX=[ax.mhd]\n");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("requires a list of two files"), std::string::npos);
-  EXPECT_TRUE(brix::getRegion("S")->alphaX.empty());
+  // One file where two are needed: an error, so the run stops naming the key (it went on without the maps).
+  geomtest::importText("region: S ; voxels=[2,2,2]\n");
+  EXPECT_EXIT(geomtest::importText("region: S ; alphaBetaX=[ax.mhd]\n"), ::testing::ExitedWithCode(1),
+              ::testing::AllOf(::testing::HasSubstr("requires a list of two files"),
+                               ::testing::HasSubstr("Offending definition for parameter: alphaBetaX"),
+                               ::testing::HasSubstr("alphaBetaX=[ax.mhd]")));
 
   brix::Verbose[1] = 5;
   testing::internal::CaptureStdout();
@@ -161,6 +167,43 @@ TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
               "dimensions mismatch for file: .*wrong.mhd");
   EXPECT_EXIT(geomtest::importText("region: S ; scoringMask=absent.mhd\n"), ::testing::ExitedWithCode(1),
               "IO error for file: .*absent.mhd");
+}
+
+// alphaX and betaX are the tissue's photon LQ coefficients in every voxel: a value that is not finite, 0 or
+// below, or beyond its ceiling (100 per Gy, 100 per Gy2) stops the run naming the map, the voxel and the
+// value, and how many voxels are unusable. Values at the edges of the range load.
+TEST_F(RegionLoaders, UnusableAlphaBetaValuesStopNamingTheFileVoxelAndValue) {
+  const i3d dims{2, 2, 2};
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> good(8, 0.1f);
+  floatMhd("good.mhd", good, dims);
+  geomtest::importText("region: S ; voxels=[2,2,2]\n");
+  struct Case {
+    std::vector<float> alphaX, betaX;
+    std::string words;
+  } cases[] = {
+      {std::vector<float>(8, nan), good,
+       "alphaX map " + dir.file("bad.mhd") +
+           " (alphaBetaX of region S) holds "
+           "nan in voxel [0,0,0] (and 7 more of its 8 voxels are not usable)"},
+      {{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, -0.2f, 0.1f, 0.1f}, good, "holds -0.2 in voxel [1,0,1]:"},
+      {{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, inf}, good, "holds inf in voxel [1,1,1]:"},
+      {{0.1f, 0.1f, 1e30f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, good, "holds 1e+30 in voxel [0,1,0]:"},
+      {good, std::vector<float>(8, 0.0f),
+       "betaX map " + dir.file("bad.mhd") + " (alphaBetaX of region S) holds 0"},
+      {good, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 101.0f}, "at most 100 per Gy2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    const bool alphaBad = c.alphaX != good;
+    floatMhd("bad.mhd", alphaBad ? c.alphaX : c.betaX, dims);
+    const std::string line = alphaBad ? "region: S ; alphaBetaX=[bad.mhd, good.mhd]\n"
+                                      : "region: S ; alphaBetaX=[good.mhd, bad.mhd]\n";
+    EXPECT_EXIT(geomtest::importText(line), ::testing::ExitedWithCode(1), ::testing::HasSubstr(c.words));
+  }
+  floatMhd("edge.mhd", {1e-30f, 100.0f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, dims);
+  geomtest::importText("region: S ; alphaBetaX=[edge.mhd, edge.mhd]\n");
+  EXPECT_FLOAT_EQ(brix::getRegion("S")->alphaX[1], 100.0f);
 }
 
 }  // namespace

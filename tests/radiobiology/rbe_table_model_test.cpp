@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -186,9 +187,9 @@ TEST_F(TableModels, FormatErrorsEndTheRun) {
 
 TEST_F(TableModels, NegativeAlphaStopsTheLookup) {
   brix::RBE_LEMI m;
-  std::string t = kTable;
-  t.replace(t.find("0.5 0.4 0.2 0.1"), 15, "0.5 0.4 0.2 -0.1");
-  m.init(t.c_str());
+  m.init(kTable);
+  // init refuses a negative alpha in the file; the lookup keeps its guard: alpha negative from 31 MeV/u on.
+  for (std::size_t k = 151; k < m.alphaTu[0].size(); ++k) m.alphaTu[0][k] = -0.1f;
   float a, s;
   m.getRBE_alpha_sqrtBeta(idx("PROTON"), 2.0f, a, s);  // still positive there
   EXPECT_GT(a, 0.0f);
@@ -197,6 +198,115 @@ TEST_F(TableModels, NegativeAlphaStopsTheLookup) {
     m.getRBE_alpha_sqrtBeta(idx("PROTON"), 90.0f, a, s);
   };
   EXPECT_EXIT(lookup(), ::testing::ExitedWithCode(1), "fatal error: TableBasedRBEModel alpha lookup 0 90");
+}
+
+// Every energy and every value is checked where it is read: the refusal names the file, the line and the
+// value. The axis (1e-30 and 1e30 MeV/u) crashed the row lookup; NaN, inf, values beyond single
+// precision, a zero on the logarithmic grid, negative, equal and falling energies, and alphas and betas
+// that are not finite, negative or beyond their ceilings are refused alike, as are the format errors.
+TEST_F(TableModels, BadEnergiesAndValuesAreRefusedNamingFileLineAndValue) {
+  auto replaced = [](std::string from, std::string to) {
+    std::string t = kTable;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string energies = "KineticEnergyPerNucleon = 4 0 1 10 100";
+  const std::string axis = "KineticEnergyPerNucleon = ";
+  struct Case {
+    std::string text;
+    int line;                 // the line the message names
+    std::string value, rule;  // words the message must hold
+  } cases[] = {
+      {replaced(energies, axis + "5 0 1e-30 10 100 1e+30"), 3, "energy 2 of 5 (1e-30 MeV/u)",
+       "1e-06 to 1e+06"},
+      {replaced(energies, axis + "4 0 1 10 1e+30"), 3, "energy 4 of 4 (1e+30 MeV/u)", "1e-06 to 1e+06"},
+      {replaced(energies, axis + "4 0 1 nan 100"), 3, "energy 3 of 4 (nan MeV/u)", "not a finite number"},
+      {replaced(energies, axis + "4 0 1 10 inf"), 3, "energy 4 of 4 (inf MeV/u)", "not a finite number"},
+      {replaced(energies, axis + "4 0 1 10 1e39"), 3, "energy 4 of 4 (1e39 MeV/u)", "not a finite number"},
+      {replaced(energies, axis + "4 -1 1 10 100"), 3, "energy 1 of 4 (-1 MeV/u)", "below 0"},
+      {replaced(energies, axis + "4 0 0 10 100"), 3, "energy 2 of 4 (0 MeV/u)", "logarithmic grid"},
+      {replaced(energies, axis + "4 0 1 10 10"), 3, "energy 4 of 4 (10 MeV/u)", "not above energy 3 (10)"},
+      {replaced(energies, axis + "4 0 10 1 100"), 3, "energy 3 of 4 (1 MeV/u)", "not above energy 2 (10)"},
+      {replaced(energies, axis + "4 0 1 10 x"), 3, "energy 4 of 4 is \"x\", not a number", "list parsing"},
+      {replaced("0.5 0.4 0.2 0.1", "0.5 nan 0.2 0.1"), 4, "value 2 of 4 (at 1 MeV/u) is nan",
+       "from 0 to 100"},
+      {replaced("0.5 0.4 0.2 0.1", "0.5 0.4 -0.2 0.1"), 4, "value 3 of 4 (at 10 MeV/u) is -0.2",
+       "alpha [1/Gy]"},
+      {replaced("0.5 0.4 0.2 0.1", "0.5 0.4 0.2 1e30"), 4, "value 4 of 4 (at 100 MeV/u) is 1e30",
+       "from 0 to 100"},
+      {replaced("0.09 0.09 0.08 0.06", "0.09 inf 0.08 0.06"), 8, "value 2 of 4 (at 1 MeV/u) is inf",
+       "beta [1/Gy2]"},
+      {replaced("0.09 0.09 0.08 0.06", "-0.09 0.09 0.08 0.06"), 8, "value 1 of 4 (at 0 MeV/u) is -0.09",
+       "beta"},
+      {replaced("0.09 0.09 0.08 0.06", "0.09 0.09 0.08 1e39"), 8, "value 4 of 4 (at 100 MeV/u) is 1e39",
+       "beta"},
+      {replaced("proton/AlphaLEMI = 4 0.5", "proton/AlphaLEMI = 3 0.5"), 4, "Found: 3 Expected: 4",
+       "wrong number of points"},
+      {replaced("\"proton\" \"carbon\"", "\"proton\"\"carbon\""), 2, "after name 1 (\"proton\")",
+       "Particles string list parsing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    brix::RBE_LEMI m;
+    m.tablePath = "inp/tissue.txt";
+    const std::string where = "in the RBE table inp/tissue.txt, line " + std::to_string(c.line) + ": ";
+    EXPECT_EXIT(initToStderr(m, c.text), ::testing::ExitedWithCode(1),
+                ::testing::AllOf(::testing::HasSubstr(c.value), ::testing::HasSubstr(c.rule),
+                                 ::testing::HasSubstr(where)));
+  }
+  // A key defined twice names both lines; a missing key says that no line defines it.
+  brix::RBE_LEMI twice;
+  twice.tablePath = "inp/tissue.txt";
+  EXPECT_EXIT(
+      initToStderr(twice, std::string(kTable) + "proton/BetaLEMI = 4 0.04 0.04 0.05 0.05\n"),
+      ::testing::ExitedWithCode(1),
+      ::testing::HasSubstr("in the RBE table inp/tissue.txt, lines 5, 9: proton/BetaLEMI is defined"));
+  brix::RBE_LEMI missing;
+  missing.tablePath = "inp/tissue.txt";
+  EXPECT_EXIT(initToStderr(missing, replaced("carbon/AlphaLEMI", "carbon/AlphaLEM")),
+              ::testing::ExitedWithCode(1),
+              ::testing::HasSubstr("in the RBE table inp/tissue.txt: no line defines carbon/AlphaLEMI"));
+  // The model without beta tables reads its alphas under the same rule.
+  std::string mkm = replaced("0.5 0.4 0.2 0.1", "0.5 0.4 0.2 inf");
+  for (std::string::size_type k; (k = mkm.find("LEMI")) != std::string::npos;) mkm.replace(k, 4, "MKMPIDE");
+  brix::RBE_MKMPIDE m;
+  m.tablePath = "inp/mkm.txt";
+  EXPECT_EXIT(initToStderr(m, mkm), ::testing::ExitedWithCode(1),
+              ::testing::AllOf(::testing::HasSubstr("proton/AlphaMKMPIDE list parsing"),
+                               ::testing::HasSubstr("value 4 of 4 (at 100 MeV/u) is inf"),
+                               ::testing::HasSubstr("in the RBE table inp/mkm.txt, line 4: ")));
+}
+
+// The widest grid accepted, from 1 eV/u to 1 TeV/u after a zero-energy point, with zero alphas and betas
+// and values at the ceilings: loaded, and looked up finitely across it (Tu / Tumin stays within single
+// precision), the values at the file's energies returned.
+TEST_F(TableModels, ValuesAtTheEdgesOfTheirRangesLoadAndLookUp) {
+  const std::string text =
+      "Particles = 1 \"proton\"\n"
+      "KineticEnergyPerNucleon = 4 0 1e-6 1 1e6\n"
+      "proton/AlphaLEMI = 4 0 100 0.5 0\n"
+      "proton/BetaLEMI = 4 0 0.05 100 0\n";
+  brix::RBE_LEMI m;
+  m.init(text.c_str());
+  EXPECT_EQ(m.alphaTu[0].size(), 1u + 1201u);  // 12 decades, 100 per decade
+  struct Case {
+    float Tu, alpha, beta;
+  } cases[] = {{0.0f, 0.0f, 0.0f},
+               {1e-6f, 100.0f, 0.05f},
+               {1.0f, 0.5f, 100.0f},
+               {1e6f, 0.0f, 0.0f},
+               {1e30f, 0.0f, 0.0f}};
+  float a = -1, s = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Tu);
+    m.getRBE_alpha_sqrtBeta(idx("PROTON"), c.Tu, a, s);
+    EXPECT_NEAR(a, c.alpha, 1e-5f * std::max(1.0f, c.alpha));
+    EXPECT_NEAR(s * s, c.beta, 1e-5f * std::max(1.0f, c.beta));
+  }
+  // Just below the top of the grid, in its last interval: finite values between the interval's ends.
+  m.getRBE_alpha_sqrtBeta(idx("PROTON"), 9.99e5f, a, s);
+  EXPECT_TRUE(a >= 0.0f && a < 0.02f) << a;
+  EXPECT_TRUE(s * s >= 0.0f && s * s < 2.3f) << s;
 }
 
 }  // namespace
