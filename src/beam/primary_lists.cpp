@@ -245,6 +245,10 @@ void writeRasterTxt() {
   for (int i = 0; i < nprimbatch && i < int(primaryList.size()); ++i) {
     const Ray& r = primaryList[i];
     if (r.T < 0) continue;
+    // The primaries the user's range (iprim_min, iprim_max) leaves out are not tracked: not listed either.
+    const uint64_t k = iprimbatch_start + uint64_t(i);
+    if ((iprim_min_user >= 0 && k < uint64_t(iprim_min_user)) || (iprim_max_user >= 0 && k > uint64_t(iprim_max_user)))
+      continue;
     out << (iprimbatch_start + uint64_t(i)) << " " << getGlobalPosition(r) << " " << getGlobalDirection(r) << " "
         << r.T << " " << r.randState << " " << r.currvxl << " " << int(r.idxin) << " " << int(r.idxout) << " " << r.x
         << "\n";

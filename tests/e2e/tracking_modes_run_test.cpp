@@ -439,5 +439,21 @@ TEST_F(TrackingModesRun, ADumpOfAnotherPlanOrAnotherBatchIsRefused) {
   EXPECT_EQ(all.find("Error"), std::string::npos) << all;
 }
 
+// The text raster lists the primaries the run tracks: those of the user's range (iprim_min, iprim_max), which
+// here starts in the first batch of 8 and ends in the second, each once, by its index in the run.
+TEST_F(TrackingModesRun, PrimaryRasterListsOnlyTheUsersRangeOfPrimaries) {
+  write("brix.inp", std::string("nprim = 20\nmaxPrimaryPerBatch = 8\niprim_min = 5\niprim_max = 12\n"
+                                "lWritePrimaryRasterTxt = t\n") +
+                        kExitDeck);
+  const RunResult r = runCpu({"-numThreads", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<long> listed;
+  std::istringstream lines(slurp(dir / "out" / "primary.txt"));
+  for (std::string l; std::getline(lines, l);) listed.push_back(std::stol(l));
+  std::vector<long> range;
+  for (long k = 5; k <= 12; ++k) range.push_back(k);
+  EXPECT_EQ(listed, range);
+}
+
 }  // namespace
 }  // namespace brixtest
