@@ -12,6 +12,7 @@
 #include "beam/pencil_beams.h"
 #include "core/colors.h"
 #include "core/communicator.h"
+#include "core/output_switches.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
 #include "core/roi_settings.h"
@@ -21,6 +22,7 @@
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
 #include "input/string_tools.h"
+#include "output/region_map_files.h"
 #include "radiobiology/optimizer.h"
 
 namespace brix {
@@ -72,6 +74,10 @@ void finishOptimizeOnly() {
       const std::vector<double> dose = pencilBeamColumnDose(n);
       const std::vector<float> values(dose.begin(), dose.end());
       write_mhd<float>(joinPath(outputDir, kOptimizedDoseFile), values.data(), phantom->nn, phantom->bbox, nullptr);
+      if (lOutput_m3d) {
+        const std::string mhd = joinPath(outputDir, kOptimizedDoseFile);
+        writeRegionMap3d(mhd.substr(0, mhd.size() - 4) + ".m3d", values, *phantom, nullptr);
+      }
     }
     std::cout << "\n" << magentacolor << "Optimised plan: " << normalcolor << plan << "\n";
     std::cout << "Its dose as fitted (Phantom grid): " << joinPath(outputDir, kOptimizedDoseFile) << "\n";
