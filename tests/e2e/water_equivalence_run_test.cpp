@@ -256,5 +256,37 @@ TEST_F(WaterEquivalenceRun, MapThreeDOutputHoldsEveryMapOfTheMetaImageOutput) {
   }
 }
 
+// A region read from a material map writes the RSP map it asks for, as a CT does: water 1, the aluminium
+// slab 2.105 (2.699 x S_Al / S_water at 100 MeV by Bethe; PSTAR: 2.102); lWriteCTHU, which has no CT numbers
+// to write there, says so once, naming the region, and the run goes on.
+TEST_F(WaterEquivalenceRun, MaterialMapRegionWritesItsRspMap) {
+  std::vector<int16_t> index(kSlices, 1);
+  for (int k = kAlFirst; k <= kAlLast; ++k) index[std::size_t(k)] = 2;
+  write("map.mhd", shortColumn(index));
+  write("bom.txt", "1 water\n2 Al\n");
+  write("brix.inp",
+        "nprim = 50\nrandSeedRoot = 3\n"
+        "region: Phantom ; ImatMap = [map.mhd, bom.txt] ; score = [dose] ; lWriteRSP = t ; lWriteCTHU = t\n"
+        "pb: 1 0 ; particle = proton ; T = 150\n");
+  out = "map";
+  const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", "-numThreads", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string all = r.out + r.err;
+  const std::string told = "Warning: lWriteCTHU of region Phantom writes no map: the region holds no CT numbers";
+  EXPECT_NE(all.find(told), std::string::npos) << all;
+  EXPECT_EQ(all.find(told), all.rfind(told));
+  EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+  EXPECT_FALSE(fs::exists(dir / out / "region" / "Phantom.CTHU.mhd"));
+  const std::vector<float> rsp = column("region/Phantom.RSP.mhd");
+  ASSERT_EQ(rsp.size(), std::size_t(kSlices));
+  const double al = 2.699 * bethe(100, kAlZA, 166) / bethe(100, kWaterZA, 75);
+  for (int k = 0; k < kSlices; ++k) {
+    if (inSlab(k))
+      EXPECT_NEAR(rsp[std::size_t(k)], al, 0.01 * al) << "slice " << k;
+    else
+      EXPECT_NEAR(rsp[std::size_t(k)], 1.0, 1e-6) << "slice " << k;
+  }
+}
+
 }  // namespace
 }  // namespace brixtest

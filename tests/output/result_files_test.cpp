@@ -123,7 +123,9 @@ TEST_F(ResultFiles, RegionPropertyMaps) {
   EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.rho.mhd")).values, std::vector<float>(4, 1.05f));
   EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.Imat.mhd")).values[3], float(w.Imat[0]));
   EXPECT_FALSE(std::filesystem::exists(dir.file("region/W.CTHU.mhd")));  // no CT numbers
-  EXPECT_FALSE(std::filesystem::exists(dir.file("region/W.RSP.mhd")));
+  // Without CT numbers the material still has its relative stopping power.
+  EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.RSP.mhd")).values,
+            std::vector<float>(4, matManager.getMat_RSP(w.Imat[0])));
   EXPECT_EQ(brixtest::readMetaImage(dir.file("region/AB.AlphaX.mhd")).values, (std::vector<float>{0.1f, 0.2f}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("region/AB.BetaX.mhd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("region/N.AlphaX.mhd")));
