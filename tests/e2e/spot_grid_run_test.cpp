@@ -291,5 +291,38 @@ TEST_F(SpotGridRun, PlanReadsBackWhateverColumnsItsMasterNames) {
   }
 }
 
+// lScanGrid beside beams the input gives (its own pb: line, or the plan file of an earlier grid included
+// with the grid keys kept) lays no grid: the run tracks the beams given and says so once, naming the key and
+// its line; no plan file is written.
+TEST_F(SpotGridRun, ScanGridBesideTheInputsBeamsSaysItLaysNoGrid) {
+  const struct {
+    const char* what;
+    std::string beams;
+    const char* count;
+  } cases[] = {
+      {"a pb: line", "pb: 1 1 0 0 0 100 0 0 1 1 40 0.3\n", "the input gives 1 pencil beam of its own"},
+      {"an included plan", "include: grid/rtplan.in\n", "the input gives 9 pencil beams of its own"},
+  };
+  write("grid.inp", std::string("nprim = 20\n") + kGridSlab + kGridFieldAndMaster + kGridKeys);
+  ASSERT_EQ(run({"-f", "grid.inp", "-o", "grid", "-noplugin", "-V0"}).status, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "beams");
+    const bool plan = c.beams.rfind("include", 0) == 0;
+    write("beams.inp", std::string("nprim = 20\n") + kGridKeys + kGridSlab + (plan ? "" : kGridFieldAndMaster) + c.beams);
+    const RunResult r = run({"-f", "beams.inp", "-o", "beams", "-noplugin", "-numThreads", "2", "-V0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    const std::string told = "Warning: lScanGrid = true (line 2 of ./beams.inp) lays no spot grid: " + std::string(c.count);
+    EXPECT_NE(all.find(told), std::string::npos) << all;
+    EXPECT_EQ(all.find("lays no spot grid"), all.rfind("lays no spot grid")) << "said once";
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    EXPECT_FALSE(fs::exists(dir / "beams" / "rtplan.in"));
+    const std::vector<double> dose = slabDose(dir / "beams" / "score" / "Phantom.Dose.mhd", 25);
+    ASSERT_EQ(dose.size(), 25u);
+    EXPECT_GT(dose[12], 0);  // the central voxel, under a beam in both
+  }
+}
+
 }  // namespace
 }  // namespace brixtest
