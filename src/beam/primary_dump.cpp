@@ -272,7 +272,8 @@ bool findLoggedPrimary(const std::string& path, int64_t uid, Ray& out) {
   for (std::size_t i = 0; in.read(reinterpret_cast<char*>(&r), sizeof r); ++i) {
     if (r.UID != uid) continue;
     const std::string why = checkDumpedRecord(toRayGPU(r), currentDumpLimits());
-    if (!why.empty()) refusePrimaryDump("primary log " + path + ", record " + std::to_string(i) + " (counted from 0): " + why);
+    if (!why.empty())
+      refusePrimaryDump("primary log " + path + ", record " + std::to_string(i) + " (counted from 0): " + why);
     out = r;
     return true;
   }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,13 +192,10 @@ std::vector<PrimaryRun> runsOfBatch() {
   return runs;
 }
 
-// The dump read back must hold what each batch it replaces plans, checked at the first batch, before
-// anything is tracked; a run of several batches replays the one batch of the dump in each of them, and says
-// so once.
+// The dump read back must hold what every batch it replaces plans: checked whole at each batch, so the
+// first one stops before anything is tracked. A run of several batches replays the one batch of the dump in
+// each of them, and says so once.
 void requireDumpOfThisPlan(const char* dumpName) {
-  static bool checked = false;
-  if (checked) return;
-  checked = true;
   std::map<int, PrimaryShares> planned;  // by batch
   for (const DeliveryPhase& phase : deliveryManager.phases)
     for (const DeliveryPhaseElement& e : phase.elements)
@@ -210,10 +208,11 @@ void requireDumpOfThisPlan(const char* dumpName) {
     });
     if (!why.empty()) refusePrimaryDump(why);
   }
-  if (planned.size() < 2) return;
+  static std::atomic<bool> told{false};
+  if (planned.size() < 2 || told.exchange(true)) return;
   std::cout.flush();
-  std::cerr << orangecolor << "Warning: " << keywordRequestName("lUndumpPrimaryList", "true") << " replays the one batch "
-            << dumpName << " holds in each of this run's " << planned.size()
+  std::cerr << orangecolor << "Warning: " << keywordRequestName("lUndumpPrimaryList", "true")
+            << " replays the one batch " << dumpName << " holds in each of this run's " << planned.size()
             << " batches: the same primaries are tracked " << planned.size()
             << " times over, in place of the run's own (give maxPrimaryPerBatch at least the run's primaries to dump "
                "and replay the run in one batch)."

@@ -191,7 +191,8 @@ TEST(PrimaryDump, EnergiesOutsideTheStoppingPowerTablesAreRefusedWithTheirValue)
   } cases[] = {
       {-1, "energy T = -1 MeV is not above 0"},
       {0, "energy T = 0 MeV is not above 0"},
-      {1e-300, "energy T = 1e-300 MeV lies below the stopping-power tables of particle proton, which start at 0.001 MeV"},
+      {1e-300,
+       "energy T = 1e-300 MeV lies below the stopping-power tables of particle proton, which start at 0.001 MeV"},
       {0.0005, "energy T = 0.0005 MeV lies below the stopping-power tables of particle proton"},
       {1e9, "energy T = 1e+09 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV"},
       {0.001, ""},
@@ -218,7 +219,8 @@ TEST(PrimaryDump, EnergiesOutsideTheStoppingPowerTablesAreRefusedWithTheirValue)
   list[1].iray = 7;
   list[1].T = 0;
   std::vector<Ray> back;
-  EXPECT_NE(parseDumpedRecords(dumpBytes(list), "d.bin", dumpTestLimitsWithTables(), back).find("record 1 (counted from 0, of 6): energy T = 0 MeV is not above 0"),
+  EXPECT_NE(parseDumpedRecords(dumpBytes(list), "d.bin", dumpTestLimitsWithTables(), back)
+                .find("record 1 (counted from 0, of 6): energy T = 0 MeV is not above 0"),
             std::string::npos);
 }
 

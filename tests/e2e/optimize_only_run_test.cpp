@@ -184,7 +184,8 @@ TEST_F(OptimizeOnlyRun, SpotGridOfAFiveColumnMasterReadsBackFromBothPlans) {
       "pbmaster: 1 ; particle = proton ; T = 118 ; Xsec = gauss ; FWHM = 1 ; columns = [P.x, P.y, P.z, T, nprim]\n"
       "lScanGrid = true ; scanGridLx = 3 ; scanGridLy = 0.5 ; pbSpacing = 1\n";
   write("opt.inp", std::string("nprim = 40\n") + kPhantom + kRois + grid);
-  const RunResult fit = run({"-f", "opt.inp", "-o", "opt", "-optimizeOnly", "-rseed", "5", "-numThreads", "3", "-noplugin"});
+  const RunResult fit =
+      run({"-f", "opt.inp", "-o", "opt", "-optimizeOnly", "-rseed", "5", "-numThreads", "3", "-noplugin"});
   ASSERT_EQ(fit.status, 0) << fit.err << fit.out.substr(fit.out.size() > 3000 ? fit.out.size() - 3000 : 0);
   const MetaImage fitted = readMetaImage((dir / "opt" / "Phantom.OptimizedDose.mhd").string());
   ASSERT_TRUE(fitted.ok) << fitted.error;

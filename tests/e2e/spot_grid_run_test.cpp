@@ -259,9 +259,11 @@ TEST_F(SpotGridRun, PlanReadsBackWhateverColumnsItsMasterNames) {
       {"a master without columns", "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3\n"},
       {"the five columns of a hand-written plan",
        "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3 ; columns = [P.x, P.y, P.z, T, nprim]\n"},
-      {"the plan's ten columns", std::string("pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3 ; ") + ten + "\n"},
+      {"the plan's ten columns",
+       std::string("pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3 ; ") + ten + "\n"},
       {"the ten columns and a spot wider along y",
-       std::string("pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHMx = 0.3 ; FWHMy = 0.6 ; ") + ten + "\n"},
+       std::string("pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHMx = 0.3 ; FWHMy = 0.6 ; ") + ten +
+           "\n"},
   };
   const std::string field =
       "field: 1 ; O = [0,0,-50] ; L = [10,10,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
@@ -277,8 +279,10 @@ TEST_F(SpotGridRun, PlanReadsBackWhateverColumnsItsMasterNames) {
     ASSERT_NE(plan.find("numPB 9 totNumParticles 9\n"), std::string::npos) << plan;
 
     write("again.inp", std::string("nprim = 60\n") + kGridSlab + "include: grid/rtplan.in\n");
-    const RunResult again = run({"-f", "again.inp", "-o", "again", "-rseed", "17", "-numThreads", "3", "-noplugin", "-V0"});
-    ASSERT_EQ(again.status, 0) << plan << again.err << again.out.substr(again.out.size() > 3000 ? again.out.size() - 3000 : 0);
+    const RunResult again =
+        run({"-f", "again.inp", "-o", "again", "-rseed", "17", "-numThreads", "3", "-noplugin", "-V0"});
+    ASSERT_EQ(again.status, 0) << plan << again.err
+                               << again.out.substr(again.out.size() > 3000 ? again.out.size() - 3000 : 0);
     EXPECT_EQ((again.out + again.err).find("Error"), std::string::npos) << again.out << again.err;
     const std::vector<double> first = slabDose(dir / "grid" / "score" / "Phantom.Dose.mhd", 25);
     const std::vector<double> second = slabDose(dir / "again" / "score" / "Phantom.Dose.mhd", 25);
@@ -287,7 +291,8 @@ TEST_F(SpotGridRun, PlanReadsBackWhateverColumnsItsMasterNames) {
     const double peak = *std::max_element(first.begin(), first.end());
     ASSERT_GT(peak, 0);
     // Same histories: double sums rounded to float once; other summation orders across threads leave ~1e-6.
-    for (std::size_t v = 0; v < first.size(); ++v) EXPECT_NEAR(second[v], first[v], 1e-5 * peak) << "voxel " << v << "\n" << plan;
+    for (std::size_t v = 0; v < first.size(); ++v)
+      EXPECT_NEAR(second[v], first[v], 1e-5 * peak) << "voxel " << v << "\n" << plan;
   }
 }
 
@@ -309,11 +314,13 @@ TEST_F(SpotGridRun, ScanGridBesideTheInputsBeamsSaysItLaysNoGrid) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "beams");
     const bool plan = c.beams.rfind("include", 0) == 0;
-    write("beams.inp", std::string("nprim = 20\n") + kGridKeys + kGridSlab + (plan ? "" : kGridFieldAndMaster) + c.beams);
+    write("beams.inp",
+          std::string("nprim = 20\n") + kGridKeys + kGridSlab + (plan ? "" : kGridFieldAndMaster) + c.beams);
     const RunResult r = run({"-f", "beams.inp", "-o", "beams", "-noplugin", "-numThreads", "2", "-V0"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string all = r.out + r.err;
-    const std::string told = "Warning: lScanGrid = true (line 2 of ./beams.inp) lays no spot grid: " + std::string(c.count);
+    const std::string told =
+        "Warning: lScanGrid = true (line 2 of ./beams.inp) lays no spot grid: " + std::string(c.count);
     EXPECT_NE(all.find(told), std::string::npos) << all;
     EXPECT_EQ(all.find("lays no spot grid"), all.rfind("lays no spot grid")) << "said once";
     EXPECT_EQ(all.find("Error"), std::string::npos) << all;
