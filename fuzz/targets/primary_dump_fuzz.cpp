@@ -1,7 +1,7 @@
 // A dumped primary list (dumpRayCPU.bin, dumpRayGPU.bin): the same bytes read back as 192-byte CPU records
 // and as 136-byte GPU records, each checked against a run of 4 regions, 2 set-ups and 4 pencil beams (the
 // seeds are real dumps of such a run). An accepted list must hold only records the tracking can index with,
-// and a refused one must leave nothing behind.
+// at energies the stopping-power tables hold, and a refused one must leave nothing behind.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +24,9 @@ brix::DumpRecordLimits fuzzLimits() {
     g.hs = {brix::vec3dRT(100, 100, 100), brix::vec3dRT(0.2f, 0.2f, 0.2f)};
   }
   l.regions[3].hs.pop_back();  // a region placed in set-up 0 only
+  // Every particle's tables span 0.001 .. 10000 MeV.
+  l.bottomEnergy.assign(std::size_t(l.particles), 0.001);
+  l.topEnergy.assign(std::size_t(l.particles), 1e4);
   return l;
 }
 
@@ -32,6 +35,8 @@ template <class R>
 void expectTrackable(const std::vector<R>& list, const brix::DumpRecordLimits& l) {
   for (const R& r : list) {
     bool ok = r.iray < l.particles && r.jpb < l.pencilBeams && r.igeom < l.setups;
+    // An energy the tables hold, or the mark of a primary discarded outside its field.
+    ok = ok && (r.T == brix::kRayFinishedT || (r.T >= l.bottomEnergy[r.iray] && r.T <= l.topEnergy[r.iray]));
     if (r.ireg != 255)
       ok = ok && r.ireg < l.regions.size() && r.currvxl.x < l.regions[r.ireg].nn.x &&
            r.currvxl.y < l.regions[r.ireg].nn.y && r.currvxl.z < l.regions[r.ireg].nn.z &&

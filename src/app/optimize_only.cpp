@@ -12,6 +12,7 @@
 #include "beam/pencil_beams.h"
 #include "core/colors.h"
 #include "core/communicator.h"
+#include "core/output_switches.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
 #include "core/roi_settings.h"
@@ -21,6 +22,7 @@
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
 #include "input/string_tools.h"
+#include "output/region_map_files.h"
 #include "radiobiology/optimizer.h"
 
 namespace brix {
@@ -34,32 +36,7 @@ void requireReadablePlanFile() {
   // A line that run would refuse stops here already.
   if (!penbeams.empty()) std::cout << "Checking that every pencil beam reads back from the plan file of the fitted weights\n";
   for (const PencilBeam& pb : penbeams) {
-    PencilBeam back = pbdefault;
-    back.init(planDefinitionLine(pb));
-    std::vector<std::string> differ;
-    auto same = [&](const char* name, bool equal) {
-      if (!equal) differ.emplace_back(name);
-    };
-    same("particle", back.particle == pb.particle);
-    same("Xsec", back.Xsec == pb.Xsec);
-    same("FWHM", back.FWHMx == pb.FWHMx && back.FWHMy == pb.FWHMy);
-    same("T", back.T == pb.T && back.Tmean == pb.Tmean);
-    same("N", back.N == pb.N);
-    same("nprim", back.nprim == pb.nprim);
-    same("P", back.P.x == pb.P.x && back.P.y == pb.P.y && back.P.z == pb.P.z);
-    same("v", back.v.x == pb.v.x && back.v.y == pb.v.y && back.v.z == pb.v.z);
-    same("alpha", back.alpha == pb.alpha);
-    same("energy spread", back.Edistrib == pb.Edistrib && back.EFWHM == pb.EFWHM && back.Espread == pb.Espread &&
-                              back.Pspread == pb.Pspread && back.Emin == pb.Emin && back.Emax == pb.Emax);
-    same("virtual source", back.VSDx == pb.VSDx && back.VSDy == pb.VSDy && back.refPlaneDistance == pb.refPlaneDistance);
-    same("beam model", back.sigsqKindX == pb.sigsqKindX && back.sigsqKindY == pb.sigsqKindY &&
-                           back.sigma1X == pb.sigma1X && back.sigma2X == pb.sigma2X && back.sigma1Y == pb.sigma1Y &&
-                           back.sigma2Y == pb.sigma2Y && back.weight1 == pb.weight1 && back.weight2 == pb.weight2 &&
-                           back.emittanceX == pb.emittanceX && back.emittanceY == pb.emittanceY &&
-                           back.twissAlphaX == pb.twissAlphaX && back.twissAlphaY == pb.twissAlphaY &&
-                           back.twissBetaX == pb.twissBetaX && back.twissBetaY == pb.twissBetaY &&
-                           back.theta_min == pb.theta_min && back.theta_max == pb.theta_max);
-    same("rmin/rmax", back.rmin == pb.rmin && back.rmax == pb.rmax);
+    const std::vector<std::string> differ = planLineDifferences(pb, planDefinitionLine(pb));
     if (differ.empty()) continue;
     std::cout.flush();
     std::cerr << redcolor << "Error: pencil beam " << pb.ID << " of field " << pb.fieldID
@@ -97,6 +74,10 @@ void finishOptimizeOnly() {
       const std::vector<double> dose = pencilBeamColumnDose(n);
       const std::vector<float> values(dose.begin(), dose.end());
       write_mhd<float>(joinPath(outputDir, kOptimizedDoseFile), values.data(), phantom->nn, phantom->bbox, nullptr);
+      if (lOutput_m3d) {
+        const std::string mhd = joinPath(outputDir, kOptimizedDoseFile);
+        writeRegionMap3d(mhd.substr(0, mhd.size() - 4) + ".m3d", values, *phantom, nullptr);
+      }
     }
     std::cout << "\n" << magentacolor << "Optimised plan: " << normalcolor << plan << "\n";
     std::cout << "Its dose as fitted (Phantom grid): " << joinPath(outputDir, kOptimizedDoseFile) << "\n";

@@ -17,6 +17,8 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "beam/pencil_beams.h"
 #include "core/beam_settings.h"
@@ -26,6 +28,7 @@
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
+#include "input/string_tools.h"
 #include "materials/particle_table.h"
 
 namespace brix {
@@ -440,6 +443,57 @@ std::string planDefinitionLine(const PencilBeam& pb) {
   return line;
 }
 
+namespace {
+
+// The columns of the "pb:" lines of a spot grid's plan file (planLine), as a pbmaster names them.
+const std::vector<std::string>& planColumns() {
+  static const std::vector<std::string> c = {"P.x", "P.y", "P.z", "T", "v.x", "v.y", "v.z", "N", "nprim", "FWHM"};
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::string> planLineDifferences(const PencilBeam& pb, const std::string& line) {
+  PencilBeam back = pbdefault;
+  back.init(line);
+  std::vector<std::string> differ;
+  auto same = [&](const char* name, bool equal) {
+    if (!equal) differ.emplace_back(name);
+  };
+  same("particle", back.particle == pb.particle);
+  same("Xsec", back.Xsec == pb.Xsec);
+  same("FWHM", back.FWHMx == pb.FWHMx && back.FWHMy == pb.FWHMy);
+  same("T", back.T == pb.T && back.Tmean == pb.Tmean);
+  same("N", back.N == pb.N);
+  same("nprim", back.nprim == pb.nprim);
+  same("P", back.P.x == pb.P.x && back.P.y == pb.P.y && back.P.z == pb.P.z);
+  same("v", back.v.x == pb.v.x && back.v.y == pb.v.y && back.v.z == pb.v.z);
+  same("alpha", back.alpha == pb.alpha);
+  same("energy spread", back.Edistrib == pb.Edistrib && back.EFWHM == pb.EFWHM && back.Espread == pb.Espread &&
+                            back.Pspread == pb.Pspread && back.Emin == pb.Emin && back.Emax == pb.Emax);
+  same("virtual source", back.VSDx == pb.VSDx && back.VSDy == pb.VSDy && back.refPlaneDistance == pb.refPlaneDistance);
+  same("beam model", back.sigsqKindX == pb.sigsqKindX && back.sigsqKindY == pb.sigsqKindY &&
+                         back.sigma1X == pb.sigma1X && back.sigma2X == pb.sigma2X && back.sigma1Y == pb.sigma1Y &&
+                         back.sigma2Y == pb.sigma2Y && back.weight1 == pb.weight1 && back.weight2 == pb.weight2 &&
+                         back.emittanceX == pb.emittanceX && back.emittanceY == pb.emittanceY &&
+                         back.twissAlphaX == pb.twissAlphaX && back.twissAlphaY == pb.twissAlphaY &&
+                         back.twissBetaX == pb.twissBetaX && back.twissBetaY == pb.twissBetaY &&
+                         back.theta_min == pb.theta_min && back.theta_max == pb.theta_max);
+  same("rmin/rmax", back.rmin == pb.rmin && back.rmax == pb.rmax);
+  return differ;
+}
+
+std::string spotPlanLine(const PencilBeam& pb) {
+  // The plan's columns are read through the beam's pbmaster: a master with other columns (the five of a
+  // hand-written plan, or none) would refuse them, and they carry one width, FWHMx, for both axes.
+  const PencilBeam& m = inheritedFrom(pb);
+  if (&m != &pbdefault && strtokens(m.columns, " \t") == planColumns()) {
+    std::string line = planLine(pb);
+    if (planLineDifferences(pb, line).empty()) return line;
+  }
+  return planDefinitionLine(pb);
+}
+
 void savePencilBeams(char const* path, PlanLineForm form) {
   if (verbose5()) std::cout << "save PB\n";
   std::ofstream out(path, std::ios::out | std::ios::trunc);
@@ -457,7 +511,7 @@ void savePencilBeams(char const* path, PlanLineForm form) {
   out << "numPB " << penbeams.size() << " totNumParticles " << total << "\n";
   vec3dRT::outMode = 0;
   for (const PencilBeam& pb : penbeams)
-    out << "pb: " << (form == PlanLineForm::definitions ? planDefinitionLine(pb) : planLine(pb)) << "\n";
+    out << "pb: " << (form == PlanLineForm::definitions ? planDefinitionLine(pb) : spotPlanLine(pb)) << "\n";
   out.close();
   if (!out) skimError(std::string("Error: writing the plan file ") + path + " failed; the file is incomplete.");
 }

@@ -58,8 +58,8 @@ void pbskimming();
 //! One centroid beam per field from its pencil-beam master; a field without master halts.
 void centroidPB();
 
-//! The form of the "pb:" lines of a plan file: the columns of the field's pbmaster, or definitions that give
-//! each beam whole.
+//! The form of the "pb:" lines of a plan file: a spot grid's (spotPlanLine: the plan's columns where the field's
+//! pbmaster reads them back, else definitions), or definitions that give each beam whole.
 enum class PlanLineForm { columns, definitions };
 
 //! Numbers the beams 1..N and writes the plan file (filter, field and master lines, "numPB", "pb:" lines).
@@ -71,6 +71,13 @@ std::string planLine(const PencilBeam& pb);
 //! pbmaster: ID, field ID, then particle, P, T, v, N, nprim, the transverse model with its widths, rotation
 //! and virtual source, and the radial limits and energy spectrum where they are not the pbmaster's.
 std::string planDefinitionLine(const PencilBeam& pb);
+//! The line of a spot grid's plan file: planLine where the pbmaster of the beam's field reads exactly those
+//! columns and the line gives the beam back, else planDefinitionLine (which reads back whatever the master).
+std::string spotPlanLine(const PencilBeam& pb);
+//! The members of pb (by name: "particle", "FWHM", "T", ...) that come out different when line, a "pb:" line
+//! without "pb: ", is read back as a run reads it (through the pbmaster of the beam's field); empty when the
+//! line gives the beam back. A line the reader refuses stops the run with the reader's message.
+std::vector<std::string> planLineDifferences(const PencilBeam& pb, const std::string& line);
 
 // ---- primaries (primary_lists.cpp) ----
 

@@ -16,6 +16,7 @@
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
 #include "input/input_location.h"
+#include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
 #include "materials/stopping_power_table.h"
 
@@ -89,22 +90,71 @@ std::string slurpDump(const std::string& path) {
   return bytes;
 }
 
-[[noreturn]] void refuse(const std::string& why) {
+template <class R>
+void readDump(const std::string& path, std::vector<R>& list) {
+  const std::string bytes = slurpDump(path);
+  const std::string why = parseDumpedRecords(bytes, path, currentDumpLimits(), list);
+  if (!why.empty()) refusePrimaryDump(why);
+  nraytot = list.size();
+}
+
+template <class R>
+PrimaryShares shares(const std::vector<R>& list) {
+  PrimaryShares s;
+  for (const R& r : list) ++s[{int(r.igeom), int(r.jpb)}];
+  return s;
+}
+
+// "N primaries: n1 of pencil beam A, n2 of pencil beam B in set-up 1, ..." (the first few shares).
+std::string describeShares(const PrimaryShares& s, const std::function<std::string(int)>& beamName) {
+  constexpr std::size_t kShown = 4;
+  uint64_t total = 0;
+  bool setups = false;
+  for (const auto& [key, n] : s) {
+    total += n;
+    setups = setups || key.first != 0;
+  }
+  std::string text = std::to_string(total) + (total == 1 ? " primary" : " primaries");
+  std::size_t shown = 0;
+  for (const auto& [key, n] : s) {
+    if (shown == kShown) {
+      text += ", ... (" + std::to_string(s.size()) + " pencil beams in all)";
+      break;
+    }
+    text += std::string(shown == 0 ? ": " : ", ") + std::to_string(n) + " of pencil beam " +
+            (beamName ? beamName(key.second) : std::to_string(key.second + 1)) +
+            (setups ? " in geometry set-up " + std::to_string(key.first) : std::string());
+    ++shown;
+  }
+  return text;
+}
+
+}  // namespace
+
+void refusePrimaryDump(const std::string& why) {
+  std::cout.flush();
   std::cerr << redcolor << "Error: " << why << "\nThe dump is not used; nothing has been tracked." << normalcolor
             << "\n"
             << std::flush;
   endProcess(kExitError, true);
 }
 
-template <class R>
-void readDump(const std::string& path, std::vector<R>& list) {
-  const std::string bytes = slurpDump(path);
-  const std::string why = parseDumpedRecords(bytes, path, currentDumpLimits(), list);
-  if (!why.empty()) refuse(why);
-  nraytot = list.size();
-}
+PrimaryShares primarySharesOf(const std::vector<Ray>& list) { return shares(list); }
+PrimaryShares primarySharesOf(const std::vector<RayGPU>& list) { return shares(list); }
 
-}  // namespace
+std::string compareDumpWithBatch(const PrimaryShares& dumped, const PrimaryShares& planned, const std::string& fileName,
+                                 int ibatch, const std::function<std::string(int)>& beamName) {
+  if (dumped == planned) return "";
+  return "dump file " + fileName + " holds " + describeShares(dumped, beamName) + "; batch " +
+         std::to_string(ibatch + 1) + " of this run, which it would replace, plans " +
+         describeShares(planned, beamName) +
+         ".\nThe dump was written for another plan, or for another batch of this one: a run writes the primaries "
+         "of its last batch to it. " +
+         keywordRequestName("lUndumpPrimaryList", "true") +
+         " tracks it in place of each batch of the run, which would deliver other beams or fewer primaries than "
+         "the input plans. Replay a dump with the input that wrote it (in one batch: maxPrimaryPerBatch at least "
+         "the run's primaries), or write the dump again with lDumpPrimaryList = true.";
+}
 
 DumpRecordLimits currentDumpLimits() {
   DumpRecordLimits l;
@@ -121,11 +171,20 @@ DumpRecordLimits currentDumpLimits() {
   }
   for (const PencilBeam& b : penbeams_all)
     l.maxWeight.push_back(b.Xsec == XsecBrix || b.Xsec == XsecKep ? 1.0f : b.N);
-  l.topEnergy.assign(std::size_t(std::max(Npart, 0)), 0.0);
-  for (int p = 0; p < Npart; ++p)
-    for (int imat = 0; imat < Nmat; ++imat)
-      if (const SPTable* t = spManager.getTable(imat, p); t != nullptr)
-        l.topEnergy[std::size_t(p)] = std::max(l.topEnergy[std::size_t(p)], double(t->Emax));
+  const std::size_t np = std::size_t(std::max(Npart, 0));
+  l.topEnergy.assign(np, 0.0);
+  l.bottomEnergy.assign(np, 0.0);
+  l.particleNames.resize(np);
+  for (int p = 0; p < Npart; ++p) {
+    l.particleNames[std::size_t(p)] = particleManager.idx2name(p);
+    for (int imat = 0; imat < Nmat; ++imat) {
+      const SPTable* t = spManager.getTable(imat, p);
+      if (t == nullptr || !(t->Emax > 0) || !(t->Emin > 0)) continue;  // none, or the empty table
+      double& bottom = l.bottomEnergy[std::size_t(p)];
+      bottom = bottom > 0 ? std::min(bottom, double(t->Emin)) : double(t->Emin);
+      l.topEnergy[std::size_t(p)] = std::max(l.topEnergy[std::size_t(p)], double(t->Emax));
+    }
+  }
   return l;
 }
 
@@ -154,9 +213,20 @@ std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits)
       return "weight " + number(r.wei) + " is above the " + number(most) + " that the generator gives a primary of "
              "pencil beam " + std::to_string(r.jpb) + " at most (N / nprim, or 1 for a bitmap beam)";
   }
-  if (r.iray < limits.topEnergy.size() && limits.topEnergy[r.iray] > 0 && r.T > limits.topEnergy[r.iray])
-    return "energy T = " + number(r.T) + " MeV lies above the stopping-power tables of particle " +
-           std::to_string(int(r.iray)) + ", which end at " + number(limits.topEnergy[r.iray]) + " MeV";
+  // The generator marks a primary it discarded outside its field with -666: a record it writes, never tracked.
+  if (r.T != kRayFinishedT) {
+    const std::string particle =
+        r.iray < limits.particleNames.size() ? limits.particleNames[r.iray] : std::to_string(int(r.iray));
+    if (!(r.T > 0))
+      return "energy T = " + number(r.T) + " MeV is not above 0: a primary starts with a kinetic energy (-666 marks "
+             "one discarded outside its field)";
+    if (r.iray < limits.bottomEnergy.size() && limits.bottomEnergy[r.iray] > 0 && r.T < limits.bottomEnergy[r.iray])
+      return "energy T = " + number(r.T) + " MeV lies below the stopping-power tables of particle " + particle +
+             ", which start at " + number(limits.bottomEnergy[r.iray]) + " MeV";
+    if (r.iray < limits.topEnergy.size() && limits.topEnergy[r.iray] > 0 && r.T > limits.topEnergy[r.iray])
+      return "energy T = " + number(r.T) + " MeV lies above the stopping-power tables of particle " + particle +
+             ", which end at " + number(limits.topEnergy[r.iray]) + " MeV";
+  }
   const double length = std::sqrt(double(r.v.x) * r.v.x + double(r.v.y) * r.v.y + double(r.v.z) * r.v.z);
   if (!(std::fabs(length - 1) <= kUnitLengthSlack))
     return "direction (" + text(r.v) + ") is not of unit length (its length is " + number(length) + ")";
@@ -202,7 +272,8 @@ bool findLoggedPrimary(const std::string& path, int64_t uid, Ray& out) {
   for (std::size_t i = 0; in.read(reinterpret_cast<char*>(&r), sizeof r); ++i) {
     if (r.UID != uid) continue;
     const std::string why = checkDumpedRecord(toRayGPU(r), currentDumpLimits());
-    if (!why.empty()) refuse("primary log " + path + ", record " + std::to_string(i) + " (counted from 0): " + why);
+    if (!why.empty())
+      refusePrimaryDump("primary log " + path + ", record " + std::to_string(i) + " (counted from 0): " + why);
     out = r;
     return true;
   }

@@ -6,13 +6,22 @@
 // (particle code, region, set-up and pencil-beam indices, voxel index and in-voxel position of a located
 // particle; energy, position, direction and weight finite; a weight above 0 and no larger than the
 // generator gives a primary of its pencil beam; an energy within the stopping-power tables of its
-// particle; a direction of unit length). A bad record is refused with a message naming the file, the
-// record (counted from 0) and the field; the run then stops with status 1 before anything is tracked.
+// particle, or the mark -666 of a primary the generator discarded outside its field; a direction of unit
+// length). A bad record is refused with a message naming the file, the record (counted from 0), the field
+// and its value; the run then stops with status 1 before anything is tracked.
+//
+// A dump holds one batch: the last one of the run that wrote it. The run that reads it back tracks it in
+// place of each of its own batches, so the dump must hold, set-up by set-up and pencil beam by pencil beam,
+// the primaries the batch it replaces plans: a dump of another plan would deliver other beams, or fewer.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/vec3d.h"
@@ -34,9 +43,17 @@ struct DumpRecordLimits {
   //! one primary: N; a bitmap kind's pixel value: 1). Empty: weights are checked for sign only.
   std::vector<float> maxWeight;
   //! By particle index: the last energy of the particle's stopping-power tables [MeV]; 0 (or no entry)
-  //! when the particle has none, and its energies are not bounded.
+  //! when the particle has none, and its energies are not bounded above.
   std::vector<double> topEnergy;
+  //! By particle index: the first energy of the particle's stopping-power tables [MeV]; 0 (or no entry)
+  //! when the particle has none. Every energy must be above 0 in any case.
+  std::vector<double> bottomEnergy;
+  //! By particle index: the particle's name for messages (its index when there is no entry).
+  std::vector<std::string> particleNames;
 };
+
+//! Primaries by (geometry set-up, pencil-beam index).
+using PrimaryShares = std::map<std::pair<int, int>, uint64_t>;
 
 //! The limits of the run as set up (particle table, pencil beams, regions and their set-ups).
 DumpRecordLimits currentDumpLimits();
@@ -55,6 +72,16 @@ std::string parseDumpedRecords(std::string_view bytes, const std::string& fileNa
 //! count. A file that cannot be opened or read, or any refused record, stops the run (status 1).
 void readPrimaryDump(const std::string& path, std::vector<Ray>& list);
 void readPrimaryDump(const std::string& path, std::vector<RayGPU>& list);
+
+//! The primaries of a list by set-up and pencil beam.
+PrimaryShares primarySharesOf(const std::vector<Ray>& list);
+PrimaryShares primarySharesOf(const std::vector<RayGPU>& list);
+//! "" when the dump (file fileName) holds the primaries the batch plans, share by share; else what each
+//! holds. beamName(j) names pencil beam j of the run (its index in the plan when empty).
+std::string compareDumpWithBatch(const PrimaryShares& dumped, const PrimaryShares& planned, const std::string& fileName,
+                                 int ibatch, const std::function<std::string(int)>& beamName = {});
+//! Prints the refusal of a dump in red with what to do and stops the run (status 1).
+[[noreturn]] void refusePrimaryDump(const std::string& why);
 
 //! The record of primary.bin (Ray records) whose particle UID is uid, checked against the current run.
 //! False when the file holds no such record (a trailing part of a record counts as the end of the file);

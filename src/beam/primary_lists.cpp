@@ -3,12 +3,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -33,6 +35,7 @@
 #include "core/version.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
 #include "records/step.h"
 
 namespace brix {
@@ -189,6 +192,34 @@ std::vector<PrimaryRun> runsOfBatch() {
   return runs;
 }
 
+// The dump read back must hold what every batch it replaces plans: checked whole at each batch, so the
+// first one stops before anything is tracked. A run of several batches replays the one batch of the dump in
+// each of them, and says so once.
+void requireDumpOfThisPlan(const char* dumpName) {
+  std::map<int, PrimaryShares> planned;  // by batch
+  for (const DeliveryPhase& phase : deliveryManager.phases)
+    for (const DeliveryPhaseElement& e : phase.elements)
+      if (e.nqueued > 0) planned[e.ibatch][{e.igeom, e.isource}] += e.nqueued;
+  const PrimaryShares dumped = numGPUDevAvail == 0 ? primarySharesOf(primaryList) : primarySharesOf(*primaryListGPU);
+  for (const auto& [ibatch, shares] : planned) {
+    const std::string why = compareDumpWithBatch(dumped, shares, dumpName, ibatch, [](int j) {
+      const PencilBeam& b = penbeams_all[std::size_t(j)];
+      return std::to_string(j + 1) + " (ID " + b.ID + " of " + b.fieldID + ")";
+    });
+    if (!why.empty()) refusePrimaryDump(why);
+  }
+  static std::atomic<bool> told{false};
+  if (planned.size() < 2 || told.exchange(true)) return;
+  std::cout.flush();
+  std::cerr << orangecolor << "Warning: " << keywordRequestName("lUndumpPrimaryList", "true")
+            << " replays the one batch " << dumpName << " holds in each of this run's " << planned.size()
+            << " batches: the same primaries are tracked " << planned.size()
+            << " times over, in place of the run's own (give maxPrimaryPerBatch at least the run's primaries to dump "
+               "and replay the run in one batch)."
+            << normalcolor << "\n"
+            << std::flush;
+}
+
 template <class R>
 void writeDump(const char* name, const std::vector<R>& list) {
   std::FILE* f = std::fopen(name, "wb");
@@ -213,6 +244,10 @@ void writeRasterTxt() {
   for (int i = 0; i < nprimbatch && i < int(primaryList.size()); ++i) {
     const Ray& r = primaryList[i];
     if (r.T < 0) continue;
+    // The primaries the user's range (iprim_min, iprim_max) leaves out are not tracked: not listed either.
+    const uint64_t k = iprimbatch_start + uint64_t(i);
+    if ((iprim_min_user >= 0 && k < uint64_t(iprim_min_user)) || (iprim_max_user >= 0 && k > uint64_t(iprim_max_user)))
+      continue;
     out << (iprimbatch_start + uint64_t(i)) << " " << getGlobalPosition(r) << " " << getGlobalDirection(r) << " "
         << r.T << " " << r.randState << " " << r.currvxl << " " << int(r.idxin) << " " << int(r.idxout) << " " << r.x
         << "\n";
@@ -301,6 +336,7 @@ void generatePrimaryList_v4(int ibatch) {
       readPrimaryDump(dumpName, *primaryListGPU);  // GPU records carry no UID
     }
     std::cout << nraytot << " rays have been undumped back into the primary list\n";
+    if (!lUseUserSource) requireDumpOfThisPlan(dumpName);  // a source plugin's batches are its own
     updateBatchJPBlistUsingDumpedRays();
     return;
   }

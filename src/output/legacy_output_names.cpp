@@ -41,6 +41,7 @@ void layoutLegacyFiles() {
   if (phantom == nullptr) return;
   LinkOrCopyLegacyFile(joinPath("score", phantom->ID + ".Dose.mhd"), "Dose.mhd");
   LinkOrCopyLegacyFile(joinPath("score", phantom->ID + ".Dose.raw"), "Dose.raw");
+  LinkOrCopyLegacyFile(joinPath("score", phantom->ID + ".Dose.m3d"), "Dose.m3d");  // map3d output
 }
 
 }  // namespace brix

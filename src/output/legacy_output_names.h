@@ -8,8 +8,8 @@
 
 namespace brix {
 
-//! Links "Dose.mhd" and "Dose.raw" to "score/<PID>.Dose.mhd" and ".raw", PID the Phantom region's ID as
-//! spelled; nothing without a region "Phantom".
+//! Links "Dose.mhd", "Dose.raw" and "Dose.m3d" to "score/<PID>.Dose.mhd", ".raw" and ".m3d" (each where it
+//! exists), PID the Phantom region's ID as spelled; nothing without a region "Phantom".
 void layoutLegacyFiles();
 
 //! When outputDir/target names an existing file, makes outputDir/linkName a symbolic link whose content is

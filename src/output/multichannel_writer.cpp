@@ -12,6 +12,7 @@
 #include "formats/met_element_type.h"
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
+#include "output/region_map_files.h"
 
 namespace brix {
 
@@ -49,11 +50,14 @@ void writePhantomGridScorer2map3d_32bit(const double* values, const char* path) 
   std::string target;
   if (endsWithMhd(name)) target = name;
   else if (lOutput_mhd) target = name + ".mhd";
-  else return;
+  // A name without an ending follows the map formats of the run: map3d too, or alone.
+  const bool map3d = lOutput_m3d && !endsWithMhd(name);
+  if (target.empty() && !map3d) return;
   const uint64_t n = uint64_t(phantom->nn.x) * uint64_t(phantom->nn.y) * uint64_t(phantom->nn.z);
   std::vector<float> buffer(n);
   for (uint64_t i = 0; i < n; ++i) buffer[i] = static_cast<float>(values[i]);
-  write_mhd<float>(target, buffer.data(), phantom->nn, phantom->bbox, nullptr);
+  if (!target.empty()) write_mhd<float>(target, buffer.data(), phantom->nn, phantom->bbox, nullptr);
+  if (map3d) writeRegionMap3d(name + ".m3d", buffer, *phantom, nullptr);
 }
 
 }  // namespace brix

@@ -21,8 +21,9 @@ void write_mhd_vectorized(std::string path, const T* data, i3d dims, const Box3D
                           const std::string& extraHeader);
 
 //! Writes nx*ny*nz doubles on the grid of the region "Phantom" (its linear voxel order) as a float32
-//! MetaImage: to path when it ends in ".mhd", else to path + ".mhd" when MetaImage output is on, else
-//! nowhere. Without a region "Phantom" nothing is written and an error is printed.
+//! MetaImage to path when it ends in ".mhd"; a path without that ending is written in the map formats of
+//! the run: path + ".mhd" when MetaImage output is on, path + ".m3d" when map3d output is on. Without a
+//! region "Phantom" nothing is written and an error is printed.
 void writePhantomGridScorer2map3d_32bit(const double* values, const char* path);
 
 }  // namespace brix

@@ -1,5 +1,6 @@
 #include "output/region_map_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,12 +20,17 @@ constexpr uint32_t kOutsideMask = 0xFFFFFFFFu;  // mask entry of a voxel that is
 }  // namespace
 
 void writeRegionMap3d(const std::string& path, const std::vector<float>& values, const Region& r,
-                      const uint32_t* mask) {
-  const std::size_t n = std::size_t(r.nn.x) * std::size_t(r.nn.y) * std::size_t(r.nn.z);
-  std::vector<float> v(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+                      const uint32_t* mask, int ncomp) {
+  const std::size_t voxels = std::size_t(r.nn.x) * std::size_t(r.nn.y) * std::size_t(r.nn.z);
+  const std::size_t nc = std::size_t(std::max(ncomp, 1));
+  if (values.size() < voxels * nc)
+    fatalError("cannot write the map3d file " + path + ": it needs " + std::to_string(voxels * nc) +
+               " values, the map holds " + std::to_string(values.size()));
+  std::vector<float> v(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(voxels * nc));
   if (mask != nullptr)
-    for (std::size_t j = 0; j < v.size(); ++j)
-      if (mask[j] == kOutsideMask) v[j] = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t j = 0; j < voxels; ++j)
+      if (mask[j] == kOutsideMask)
+        for (std::size_t c = 0; c < nc; ++c) v[j * nc + c] = std::numeric_limits<float>::quiet_NaN();
   const Box3D& b = r.bbox;
   const float spacing[3] = {b.L.x / float(r.nn.x), b.L.y / float(r.nn.y), b.L.z / float(r.nn.z)};
   float corner[3];
@@ -32,7 +38,7 @@ void writeRegionMap3d(const std::string& path, const std::vector<float>& values,
     corner[k] = b.frame.O[k] - b.pivot.x * b.L.x * b.frame.l[k] - b.pivot.y * b.L.y * b.frame.u[k] -
                 b.pivot.z * b.L.z * b.frame.f[k];
   StructMap3d m;
-  if (attachMap3d(m, r.nn.x, r.nn.y, r.nn.z, 1, spacing, corner, kMap3dFloat32, v.data()) != 0)
+  if (attachMap3d(m, r.nn.x, r.nn.y, r.nn.z, int(nc), spacing, corner, kMap3dFloat32, v.data()) != 0)
     fatalError("cannot write the map3d file " + path + ": the region's grid has no voxels");
   const int rc = lMap3d_deflate ? map3d_write_Deflate1(path.c_str(), m, 0.0) : map3d_write(path.c_str(), m);
   if (rc != 0)

@@ -19,8 +19,9 @@ struct Region;
 void writeRegionMapFiles(const std::string& path, const std::vector<float>& values, const Region& r,
                          const uint32_t* mask);
 
-//! The map3d file alone (path ends in ".m3d"), as writeRegionMapFiles writes it.
+//! The map3d file alone (path ends in ".m3d"), as writeRegionMapFiles writes it; with ncomp values per voxel
+//! (voxel-major, the values of one voxel adjacent) a multi-channel map, a masked voxel NaN in every channel.
 void writeRegionMap3d(const std::string& path, const std::vector<float>& values, const Region& r,
-                      const uint32_t* mask);
+                      const uint32_t* mask, int ncomp = 1);
 
 }  // namespace brix

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
@@ -60,8 +61,9 @@ void writeRegionHU(Region* region) {
 }
 
 void writeRegionRSP(Region* region) {
+  // Every voxel has a material, and every material a stopping power relative to water: CT or material map,
+  // or one material for the whole region.
   const Region& r = *region;
-  if (r.CTHU.empty()) return;
   writeVoxelMap(r, ".RSP", [&](std::size_t j) { return spManager.relativeStoppingPower(r.getImat(j)); });
 }
 
@@ -85,6 +87,14 @@ void writeRegionMaps() {
   for (Region& r : regManager.regions) {
     if (r.lWriteDensity) writeRegionDensity(&r);
     if (r.lWriteImat) writeRegionImat(&r);
+    if (r.lWriteCTHU && r.CTHU.empty()) {
+      std::cout.flush();
+      std::cerr << orangecolor << "Warning: lWriteCTHU of region " << r.ID
+                << " writes no map: the region holds no CT numbers (it is not read from a CT); lWriteImat writes "
+                   "its material indices, lWriteDensity its densities."
+                << normalcolor << "\n"
+                << std::flush;
+    }
     if (r.lWriteCTHU) writeRegionHU(&r);
     if (r.lWriteRSP) writeRegionRSP(&r);
     if (r.lWriteAlphaBetaX) writeRegionAlphaBetaX(&r);

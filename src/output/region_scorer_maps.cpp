@@ -98,7 +98,7 @@ void edepAndDose(const RegionPass& p, std::vector<float>& buf, bool doseNeeded, 
 void doseToWater(const RegionPass& p, std::vector<float>& buf, bool wanted) {
   const std::size_t n = static_cast<std::size_t>(p.nvox);
   depositToDose(p.r, buf.data(), n);
-  if (lOutput_mhd && wanted) p.write("DoseToWater", buf);
+  if (wanted) p.write("DoseToWater", buf);
   p.range("\tDose range= ", buf, n, " Gy");
 }
 
@@ -156,8 +156,13 @@ void spectrum(const RegionPass& p, std::vector<float>& buf, int ncomp, bool want
   if (m.spectrumType == 8)  // SPECFLUENCE: track length per voxel volume
     for (float& v : buf) v /= p.V;
   if (!wanted || ncomp < 1) return;
-  write_mhd_vectorized<float>(joinPath(p.folder, p.r.ID + "." + spectrumFileName), buf.data(), p.r.nn, p.r.bbox,
-                              ncomp, spectrumHeader(m, ncomp));
+  const std::string path = joinPath(p.folder, p.r.ID + "." + spectrumFileName);
+  write_mhd_vectorized<float>(path, buf.data(), p.r.nn, p.r.bbox, ncomp, spectrumHeader(m, ncomp));
+  // Its map3d copy holds the channels alone: the bin edges are in the MetaImage header, always written.
+  if (lOutput_m3d) {
+    const bool mhd = path.size() >= 4 && path.compare(path.size() - 4, 4, ".mhd") == 0;
+    writeRegionMap3d((mhd ? path.substr(0, path.size() - 4) : path) + ".m3d", buf, p.r, nullptr, ncomp);
+  }
 }
 
 bool nonzero(float v) { return v != 0.f; }  // NaN counts as nonzero

@@ -11,6 +11,7 @@
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
 #include "input/parsed_block.h"
+#include "output/region_map_files.h"
 
 namespace brix {
 
@@ -56,7 +57,9 @@ void writeMaps(const RBEModel& m, const std::string& regionID, bool all) {
   const uint32_t* mask = r->hasScoringMask ? r->scoringMaskIndex : nullptr;
   auto write = [&](const char* tag, auto value) {
     for (std::size_t i = 0; i < nn; ++i) buf[i] = static_cast<float>(value(i));
-    write_mhd<float>(rbeMapPath(regionID, tag, m.name), buf.data(), r->nn, r->bbox, mask);
+    const std::string path = rbeMapPath(regionID, tag, m.name);
+    write_mhd<float>(path, buf.data(), r->nn, r->bbox, mask);
+    if (lOutput_m3d) writeRegionMap3d(path + ".m3d", buf, *r, mask);
   };
   auto at = [](const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
   if (lRBE_write_RBE) write(".RBE_", [&](std::size_t i) { return at(m.RBE, i); });

@@ -24,6 +24,7 @@
 #include "input/line_readers.h"
 #include "input/string_tools.h"
 #include "materials/particle_table.h"
+#include "output/region_map_files.h"
 
 namespace brix {
 
@@ -449,8 +450,9 @@ void RBE_TableModel::save(std::string regionID) {
   for (int c = 0; c < (fixedBeta ? 2 : 3); ++c) {
     r->getAlphaBeta(comp, c);
     buf.assign(comp.begin(), comp.end());
-    write_mhd<float>(rbeMapPath(regionID, ".RBE_", name + "." + std::to_string(c + 1)), buf.data(), r->nn,
-                     r->bbox, nullptr);
+    const std::string path = rbeMapPath(regionID, ".RBE_", name + "." + std::to_string(c + 1));
+    write_mhd<float>(path, buf.data(), r->nn, r->bbox, nullptr);
+    if (lOutput_m3d) writeRegionMap3d(path + ".m3d", buf, *r, nullptr);
   }
 }
 

@@ -325,6 +325,19 @@ void loadPencilBeams() {
     }
   }
   if (Verbose[kVerbositySource] >= 2) std::cout << "Num of penbeams: " << penbeams.size() << "\n";
+  if (lScanGrid && !penbeams.empty()) {
+    // The grid is laid in place of the beams a field would get without any: beside given beams it is not.
+    std::cout.flush();
+    std::cerr << orangecolor << "Warning: " << keywordRequestName("lScanGrid", "true") << " lays no spot grid: "
+              << (lUseUserSource ? "a user-source plugin gives this run's " + std::to_string(penbeams.size()) +
+                                       " pencil beams"
+                                 : "the input gives " + std::to_string(penbeams.size()) + " pencil beam" +
+                                       (penbeams.size() == 1 ? "" : "s") + " of its own (pb: lines or pb blocks)")
+              << ", tracked as given, and no rtplan.in is written. Remove the beams to track the fields' spot "
+                 "grids, or lScanGrid to track the beams without this warning."
+              << normalcolor << "\n"
+              << std::flush;
+  }
   const bool spotGrids = penbeams.empty() && lScanGrid;
   if (spotGrids) {
     // The fields' masters ask for spot grids: the skimmer lays them out in place of the central beams and

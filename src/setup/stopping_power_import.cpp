@@ -314,6 +314,23 @@ bool listDirectory(const std::string& dir, std::vector<std::string>& names) {
   return true;
 }
 
+// A table the environment names must be there to be read: a path that is not would leave the built-in table
+// in its place, and another dose than the one asked for, without a word.
+void requireListedTableFile(const std::string& path) {
+  const std::string why = unreadableFileReason(path);
+  if (why.empty()) return;
+  std::cout.flush();
+  std::cerr << redcolor << "Error: the stopping-power table " << path << " named by the environment variable "
+            << kSPTablesVariable << " " << why
+            << ": the run would go on with the built-in table in its place.\n"
+            << kSPTablesVariable
+            << " is a comma-separated list of table files, each <material>/dEds_Z_<charge>.dat (or dEds_electron, "
+               "dEds_positron) beside the mat_prop.dat of its material; a folder of such material folders is "
+               "given by fSPTablesDir in the input. Correct the path, or unset "
+            << kSPTablesVariable << " to use the built-in tables." << normalcolor << std::endl;
+  haltWithError();
+}
+
 void importTablesDirectory(const std::string& root) {
   std::vector<std::string> matDirs;
   if (!listDirectory(root, matDirs)) {
@@ -372,7 +389,10 @@ int initStoppingPower() {
   importBuiltInSPTables();
 
   if (const char* env = std::getenv(kSPTablesVariable))
-    for (const std::string& item : strtokens(std::string(env), ",")) importSPTable(item);
+    for (const std::string& item : strtokens(std::string(env), ",")) {
+      if (strtokens(item, "/").size() >= 2) requireListedTableFile(item);  // a bare name: the syntax error
+      importSPTable(item);
+    }
 
   if (!fSPTablesDir.empty()) importTablesDirectory(fSPTablesDir);
 

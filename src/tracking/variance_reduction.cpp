@@ -22,6 +22,7 @@
 #include "input/string_tools.h"
 #include "output/influence_matrix_files.h"
 #include "output/phantom_results.h"
+#include "output/region_map_files.h"
 
 namespace brix {
 
@@ -366,16 +367,17 @@ void writeVarianceReductionFiles() {
   const std::size_t nvox = std::size_t(r.nn.x) * std::size_t(r.nn.y) * std::size_t(r.nn.z);
   const bool masked = r.hasScoringMask != 0 && r.maskedVoxelIndex != nullptr;
   const uint32_t* mask = masked ? r.scoringMaskIndex : nullptr;
-  auto write = [&](const char* name, double scale) {
+  auto write = [&](const std::string& name, double scale) {
     std::vector<float> grid(nvox, 0.f);
     for (std::size_t j = 0; j < dose_stdev.size(); ++j) {
       const std::size_t v = masked ? std::size_t(r.maskedVoxelIndex[j]) : j;
       if (v < nvox) grid[v] = static_cast<float>(dose_stdev[j] * scale);
     }
-    write_mhd<float>(joinPath(outputDir, name), grid.data(), r.nn, r.bbox, mask);
+    write_mhd<float>(joinPath(outputDir, name + ".mhd"), grid.data(), r.nn, r.bbox, mask);
+    if (lOutput_m3d) writeRegionMap3d(joinPath(outputDir, name + ".m3d"), grid, r, mask);
   };
-  if (lWriteDoseStdev) write("DoseStdev.mhd", 1.0);
-  if (lWriteDoseMeanError) write("DoseMeanError.mhd", 1.0 / std::sqrt(double(niternow)));
+  if (lWriteDoseStdev) write("DoseStdev", 1.0);
+  if (lWriteDoseMeanError) write("DoseMeanError", 1.0 / std::sqrt(double(niternow)));
 }
 
 }  // namespace brix

@@ -224,6 +224,11 @@ TEST_F(Skimming, PlanFileLines) {
   plan("field: 1 ; L=[10,6,20]\nfield: 2 ; L=[10,6,20]\n", {{"Field_1", 0.8f, 148.25}, {"Field_2", 0.8f, 70}});
   brix::fieldLines = {"field: 1 ; L=[10,6,20]", "field: 2 ; L=[10,6,20]"};
   brix::pbmasterLines = {"pbmaster: 1 ; columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]"};
+  for (brix::PencilBeam& m : brix::pbmasters) {  // as the master line reads: Gaussian spots, the plan's columns
+    m.Xsec = brix::XsecGauss;
+    m.Tmean = static_cast<float>(m.T);
+    m.columns = "P.x P.y P.z T v.x v.y v.z N nprim FWHM ";
+  }
   brix::scanGridLx = 2;
   brix::scanGridLy = 0;
   brix::pbskimming();  // three spots in field 1, three in field 2

@@ -169,3 +169,94 @@ TEST(PrimaryDump, AFileThatIsNotAWholeNumberOfRecordsIsRefused) {
   const std::string why = parseDumpedRecords(noise, "noise.bin", dumpTestLimits(), back);
   EXPECT_NE(why.find("dump file noise.bin, record 0"), std::string::npos) << why;
 }
+
+namespace {
+
+// Particle 2 ("proton") has tables from 0.001 to 1000 MeV.
+DumpRecordLimits dumpTestLimitsWithTables() {
+  DumpRecordLimits l = dumpTestLimits();
+  l.bottomEnergy.assign(30, 0.0);
+  l.bottomEnergy[2] = 0.001;
+  l.particleNames.assign(30, "other");
+  l.particleNames[2] = "proton";
+  return l;
+}
+
+}  // namespace
+
+TEST(PrimaryDump, EnergiesOutsideTheStoppingPowerTablesAreRefusedWithTheirValue) {
+  const struct {
+    double T;
+    const char* text;  // "" when the energy is accepted
+  } cases[] = {
+      {-1, "energy T = -1 MeV is not above 0"},
+      {0, "energy T = 0 MeV is not above 0"},
+      {1e-300,
+       "energy T = 1e-300 MeV lies below the stopping-power tables of particle proton, which start at 0.001 MeV"},
+      {0.0005, "energy T = 0.0005 MeV lies below the stopping-power tables of particle proton"},
+      {1e9, "energy T = 1e+09 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV"},
+      {0.001, ""},
+      {1000, ""},
+      {-666, ""},  // the generator's mark of a primary discarded outside its field
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.T);
+    std::vector<Ray> list = dumpTestList();
+    list[4].T = c.T;
+    std::vector<Ray> back;
+    const std::string why = parseDumpedRecords(dumpBytes(list), "dumpRayCPU.bin", dumpTestLimitsWithTables(), back);
+    if (*c.text == '\0') {
+      EXPECT_EQ(why, "");
+      continue;
+    }
+    EXPECT_NE(why.find(std::string("dump file dumpRayCPU.bin, record 4 (counted from 0, of 6): ") + c.text),
+              std::string::npos)
+        << why;
+    EXPECT_TRUE(back.empty());
+  }
+  // A particle without tables still needs an energy above 0.
+  std::vector<Ray> list = dumpTestList();
+  list[1].iray = 7;
+  list[1].T = 0;
+  std::vector<Ray> back;
+  EXPECT_NE(parseDumpedRecords(dumpBytes(list), "d.bin", dumpTestLimitsWithTables(), back)
+                .find("record 1 (counted from 0, of 6): energy T = 0 MeV is not above 0"),
+            std::string::npos);
+}
+
+TEST(PrimaryDump, ADumpMustHoldWhatTheBatchItReplacesPlans) {
+  const PrimaryShares one = {{{0, 0}, 2000}};
+  const PrimaryShares three = {{{0, 0}, 2000}, {{0, 1}, 2000}, {{0, 2}, 2000}};
+  EXPECT_EQ(compareDumpWithBatch(three, three, "dumpRayCPU.bin", 0), "");
+  const struct {
+    const char* what;
+    PrimaryShares dumped, planned;
+    const char* text;
+  } cases[] = {
+      {"a dump of one beam of the three", one, three,
+       "dump file dumpRayCPU.bin holds 2000 primaries: 2000 of pencil beam 1; batch 1 of this run, which it would "
+       "replace, plans 6000 primaries: 2000 of pencil beam 1, 2000 of pencil beam 2, 2000 of pencil beam 3."},
+      {"the same count of another beam", {{{0, 1}, 2000}}, one, "holds 2000 primaries: 2000 of pencil beam 2; batch 1"},
+      {"another set-up", {{{1, 0}, 2000}}, one, "2000 of pencil beam 1 in geometry set-up 1"},
+      {"more than planned", {{{0, 0}, 2001}}, one, "holds 2001 primaries"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string why = compareDumpWithBatch(c.dumped, c.planned, "dumpRayCPU.bin", 0);
+    EXPECT_NE(why.find(c.text), std::string::npos) << why;
+    EXPECT_NE(why.find("lUndumpPrimaryList = true"), std::string::npos) << why;
+  }
+  // The shares of a list: its records by set-up and beam.
+  const PrimaryShares shares = primarySharesOf(dumpTestList());
+  EXPECT_EQ(shares.size(), 4u);
+  EXPECT_EQ(shares.at({0, 0}), 2u);  // records 0 and 4
+  EXPECT_EQ(shares.at({1, 1}), 2u);  // records 1 and 5
+  // Beams named by the caller, many shares cut short.
+  PrimaryShares many;
+  for (int j = 0; j < 6; ++j) many[{0, j}] = 10;
+  const std::string why = compareDumpWithBatch(many, one, "d.bin", 2, [](int j) { return "B" + std::to_string(j); });
+  EXPECT_NE(why.find("holds 60 primaries: 10 of pencil beam B0, 10 of pencil beam B1, 10 of pencil beam B2, 10 of "
+                     "pencil beam B3, ... (6 pencil beams in all); batch 3 of this run"),
+            std::string::npos)
+      << why;
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,41 @@ TEST_F(RadiobiologyFileRun, EdgeValuesStillRun) {
     EXPECT_TRUE(std::isfinite(bio.values[k]) && bio.values[k] > 0) << k << ": " << bio.values[k];
   }
   EXPECT_GT(scored, 10);
+// A stopping-power table the environment names (BRIXSPTABLES, a comma list of table files) that cannot be
+// read stops the set-up, naming the variable, the path and why: a folder that is not there, a folder given in
+// place of a file, a table file missing from its material folder. Left out, the run would track with the
+// built-in tables in place of the user's.
+TEST_F(BadValueRun, StoppingPowerTablesNamedByTheEnvironmentMustBeThere) {
+  fs::create_directories(dir / "tables" / "Water");
+  std::ofstream(dir / "tables" / "Water" / "mat_prop.dat") << "Ipot = 75\nrho = 1\nZoverA = 0.55508\n";
+  const struct {
+    std::string value;
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {"missing/Water/dEds_Z_1.dat", "missing/Water/dEds_Z_1.dat", "does not exist"},
+      {"missing", "", ""},  // a bare name: the list's syntax error
+      {(dir / "tables").string(), (dir / "tables").string(), "is a folder"},
+      {"tables/Water/dEds_Z_1.dat,tables/Water", "tables/Water/dEds_Z_1.dat", "does not exist"},
+  };
+  write("in.inp", "nprim = 10\n" + kPhantomLine + "\npb: 1 0 ; T = 100\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    fs::remove_all(dir / "out");
+    env["BRIXSPTABLES"] = c.value;
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    if (c.path.empty()) {
+      EXPECT_NE(all.find("Syntax error: pathname not in the format matID/table.dat"), std::string::npos) << all;
+    } else {
+      EXPECT_NE(all.find("Error: the stopping-power table " + c.path + " named by the environment variable "
+                         "BRIXSPTABLES " + c.why),
+                std::string::npos)
+          << all;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Dose.mhd")) << all;
+  }
 }
 
 }  // namespace

@@ -170,3 +170,43 @@ TEST_F(OptimizeOnlyRun, EveryBeamReadsBackFromThePlanAsItWasTracked) {
 
 }  // namespace
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+// A spot grid laid by a pbmaster with the five columns of a hand-written plan: the grid's plan rtplan.in and
+// the plan of fitted weights both read back through that master. A normal run of the fitted plan, on three
+// threads with the same seed, delivers the dose the optimiser fitted.
+TEST_F(OptimizeOnlyRun, SpotGridOfAFiveColumnMasterReadsBackFromBothPlans) {
+  const std::string grid =
+      "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+      "from_distance = 50\n"
+      "pbmaster: 1 ; particle = proton ; T = 118 ; Xsec = gauss ; FWHM = 1 ; columns = [P.x, P.y, P.z, T, nprim]\n"
+      "lScanGrid = true ; scanGridLx = 3 ; scanGridLy = 0.5 ; pbSpacing = 1\n";
+  write("opt.inp", std::string("nprim = 40\n") + kPhantom + kRois + grid);
+  const RunResult fit =
+      run({"-f", "opt.inp", "-o", "opt", "-optimizeOnly", "-rseed", "5", "-numThreads", "3", "-noplugin"});
+  ASSERT_EQ(fit.status, 0) << fit.err << fit.out.substr(fit.out.size() > 3000 ? fit.out.size() - 3000 : 0);
+  const MetaImage fitted = readMetaImage((dir / "opt" / "Phantom.OptimizedDose.mhd").string());
+  ASSERT_TRUE(fitted.ok) << fitted.error;
+  for (const char* plan : {"rtplan.in", "rtplan_optimized.in"}) {
+    SCOPED_TRACE(plan);
+    fs::remove_all(dir / "run");
+    write("run.inp", std::string("nprim = 40\n") + kPhantom + "include: opt/" + plan + "\n");
+    const RunResult again = run({"-f", "run.inp", "-o", "run", "-rseed", "5", "-numThreads", "3", "-noplugin"});
+    ASSERT_EQ(again.status, 0) << slurp(dir / "opt" / plan) << again.err
+                               << again.out.substr(again.out.size() > 3000 ? again.out.size() - 3000 : 0);
+    const MetaImage dose = readMetaImage((dir / "run" / "score" / "Phantom.Dose.mhd").string());
+    ASSERT_TRUE(dose.ok) << dose.error;
+    ASSERT_EQ(dose.values.size(), fitted.values.size());
+    if (std::string(plan) != "rtplan_optimized.in") continue;
+    double peak = 0;
+    for (float v : fitted.values) peak = std::max(peak, double(v));
+    ASSERT_GT(peak, 0);
+    for (std::size_t v = 0; v < dose.values.size(); ++v)
+      ASSERT_NEAR(dose.values[v], fitted.values[v], 1e-5 * peak) << "voxel " << v << "\n" << slurp(dir / "opt" / plan);
+  }
+}
+
+}  // namespace
+}  // namespace brixtest

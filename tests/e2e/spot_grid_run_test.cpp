@@ -242,3 +242,94 @@ TEST_F(SpotGridRun, MasterOfTheDefaultFieldWithoutAFieldBlockIsTheOneUsed) {
 
 }  // namespace
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+// The plan file of a grid reads back whatever columns the pbmaster that laid it names: none (the master's
+// definitions only), the five of a hand-written plan, the plan's own ten, and the ten with a spot wider along
+// y than along x (the FWHM column carries a single width). A run of the plan file with the same seed, on
+// three threads, tracks the same spots with the same primaries and gives the grid's dose.
+TEST_F(SpotGridRun, PlanReadsBackWhateverColumnsItsMasterNames) {
+  const char* const ten = "columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]";
+  const struct {
+    const char* what;
+    std::string master;
+  } cases[] = {
+      {"a master without columns", "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3\n"},
+      {"the five columns of a hand-written plan",
+       "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3 ; columns = [P.x, P.y, P.z, T, nprim]\n"},
+      {"the plan's ten columns",
+       std::string("pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3 ; ") + ten + "\n"},
+      {"the ten columns and a spot wider along y",
+       std::string("pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHMx = 0.3 ; FWHMy = 0.6 ; ") + ten +
+           "\n"},
+  };
+  const std::string field =
+      "field: 1 ; O = [0,0,-50] ; L = [10,10,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+      "from_distance = 50\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "grid");
+    fs::remove_all(dir / "again");
+    write("grid.inp", std::string("nprim = 60\n") + kGridSlab + field + c.master + kGridKeys);
+    const RunResult r = run({"-f", "grid.inp", "-o", "grid", "-rseed", "17", "-numThreads", "3", "-noplugin", "-V0"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+    const std::string plan = slurp(dir / "grid" / "rtplan.in");
+    ASSERT_NE(plan.find("numPB 9 totNumParticles 9\n"), std::string::npos) << plan;
+
+    write("again.inp", std::string("nprim = 60\n") + kGridSlab + "include: grid/rtplan.in\n");
+    const RunResult again =
+        run({"-f", "again.inp", "-o", "again", "-rseed", "17", "-numThreads", "3", "-noplugin", "-V0"});
+    ASSERT_EQ(again.status, 0) << plan << again.err
+                               << again.out.substr(again.out.size() > 3000 ? again.out.size() - 3000 : 0);
+    EXPECT_EQ((again.out + again.err).find("Error"), std::string::npos) << again.out << again.err;
+    const std::vector<double> first = slabDose(dir / "grid" / "score" / "Phantom.Dose.mhd", 25);
+    const std::vector<double> second = slabDose(dir / "again" / "score" / "Phantom.Dose.mhd", 25);
+    ASSERT_EQ(first.size(), 25u);
+    ASSERT_EQ(second.size(), 25u);
+    const double peak = *std::max_element(first.begin(), first.end());
+    ASSERT_GT(peak, 0);
+    // Same histories: double sums rounded to float once; other summation orders across threads leave ~1e-6.
+    for (std::size_t v = 0; v < first.size(); ++v)
+      EXPECT_NEAR(second[v], first[v], 1e-5 * peak) << "voxel " << v << "\n" << plan;
+  }
+}
+
+// lScanGrid beside beams the input gives (its own pb: line, or the plan file of an earlier grid included
+// with the grid keys kept) lays no grid: the run tracks the beams given and says so once, naming the key and
+// its line; no plan file is written.
+TEST_F(SpotGridRun, ScanGridBesideTheInputsBeamsSaysItLaysNoGrid) {
+  const struct {
+    const char* what;
+    std::string beams;
+    const char* count;
+  } cases[] = {
+      {"a pb: line", "pb: 1 1 0 0 0 100 0 0 1 1 40 0.3\n", "the input gives 1 pencil beam of its own"},
+      {"an included plan", "include: grid/rtplan.in\n", "the input gives 9 pencil beams of its own"},
+  };
+  write("grid.inp", std::string("nprim = 20\n") + kGridSlab + kGridFieldAndMaster + kGridKeys);
+  ASSERT_EQ(run({"-f", "grid.inp", "-o", "grid", "-noplugin", "-V0"}).status, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "beams");
+    const bool plan = c.beams.rfind("include", 0) == 0;
+    write("beams.inp",
+          std::string("nprim = 20\n") + kGridKeys + kGridSlab + (plan ? "" : kGridFieldAndMaster) + c.beams);
+    const RunResult r = run({"-f", "beams.inp", "-o", "beams", "-noplugin", "-numThreads", "2", "-V0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    const std::string told =
+        "Warning: lScanGrid = true (line 2 of ./beams.inp) lays no spot grid: " + std::string(c.count);
+    EXPECT_NE(all.find(told), std::string::npos) << all;
+    EXPECT_EQ(all.find("lays no spot grid"), all.rfind("lays no spot grid")) << "said once";
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    EXPECT_FALSE(fs::exists(dir / "beams" / "rtplan.in"));
+    const std::vector<double> dose = slabDose(dir / "beams" / "score" / "Phantom.Dose.mhd", 25);
+    ASSERT_EQ(dose.size(), 25u);
+    EXPECT_GT(dose[12], 0);  // the central voxel, under a beam in both
+  }
+}
+
+}  // namespace
+}  // namespace brixtest

@@ -333,3 +333,127 @@ TEST_F(TrackingModesRun, ACorruptedDumpIsRefusedBeforeAnythingIsTracked) {
 }
 
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+// A dumped or logged record's energy replaced by a double, little-endian as the files hold it.
+std::string withEnergy(std::string records, std::size_t record, double T) {
+  char bytes[sizeof T];
+  std::memcpy(bytes, &T, sizeof T);
+  records.replace(record * 192 + 72, sizeof T, bytes, sizeof T);
+  return records;
+}
+
+// Energies a primary cannot start with: refused naming the file, the record and the value, in a dump read
+// back and in the log the replay of one primary reads; status 1, nothing tracked.
+TEST_F(TrackingModesRun, EnergiesOutsideTheTablesInADumpOrALogAreRefusedWithTheirValue) {
+  write("brix.inp", std::string("nprim = 5\nlDumpPrimaryList = t\nlWritePrimaryRasterBin = t\n") + kExitDeck);
+  ASSERT_EQ(runCpu({"-numThreads", "1"}).status, 0);
+  const std::string dump = slurp(dir / "dumpRayCPU.bin"), log = slurp(dir / "out" / "primary.bin");
+  ASSERT_EQ(dump.size(), 5u * 192u);
+  ASSERT_EQ(log.size(), 5u * 192u);
+  const struct {
+    double T;
+    const char* text;
+  } cases[] = {
+      {-1, "energy T = -1 MeV is not above 0"},
+      {0, "energy T = 0 MeV is not above 0"},
+      {1e-300, "energy T = 1e-300 MeV lies below the stopping-power tables of particle PROTON, which start at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    write("dumpRayCPU.bin", withEnergy(dump, 3, c.T));
+    write("brix.inp", std::string("nprim = 5\nlUndumpPrimaryList = t\n") + kExitDeck);
+    fs::remove_all(dir / "out");
+    RunResult r = runCpu();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err).find(std::string("dump file dumpRayCPU.bin, record 3 (counted from 0, of 5): ") + c.text),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
+    // The log holds the primaries with UIDs 0 to 4 in list order: record 3 is UID 3.
+    write("primary.bin", withEnergy(log, 3, c.T));
+    write("brix.inp", std::string("nprim = 5\nreplayUIDFromPrimaryLog = 3\n") + kExitDeck);
+    r = runCpu();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err).find(std::string("primary log primary.bin, record 3 (counted from 0): ") + c.text),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("Tracking primary with UID 3"), std::string::npos) << r.out;
+  }
+}
+
+// A dump holds the last batch of the run that wrote it, and a run tracks it in place of each of its batches.
+// A dump of another plan (one beam of the three), or of a run whose batches differ (its last batch is not its
+// first), is refused before anything is tracked; batches that all plan what the dump holds replay it, and
+// the run says once that it tracks the same primaries in each. Three threads.
+TEST_F(TrackingModesRun, ADumpOfAnotherPlanOrAnotherBatchIsRefused) {
+  const std::string slab =
+      "randSeedRoot = 5\n"
+      "region: Phantom ; L = [6,6,2] ; pivot = [0.5,0.5,0] ; voxels = [3,3,2] ; material = water ; score = [Edep]\n";
+  const std::string beam1 = "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n";
+  const std::string beams23 = "pb: 2 0 ; particle = proton ; T = 90 ; Xsec = gauss ; FWHM = 0.5 ; P = [1,0,0]\n"
+                              "pb: 3 0 ; particle = proton ; T = 80 ; Xsec = gauss ; FWHM = 0.5 ; P = [-1,0,0]\n";
+  const std::vector<std::string> threads = {"-numThreads", "3"};
+  auto replay = [&](const std::string& deck) {
+    write("brix.inp", "lDumpPrimaryList = t\n" + deck);
+    EXPECT_EQ(runCpu(threads).status, 0);
+    write("brix.inp", "lUndumpPrimaryList = t\n" + deck);
+    fs::remove_all(dir / "out");
+    return runCpu(threads);
+  };
+
+  // 20 primaries of beam 1 replayed by a plan of three beams of 20.
+  write("brix.inp", "lDumpPrimaryList = t\nnprim = 20\n" + slab + beam1);
+  ASSERT_EQ(runCpu(threads).status, 0);
+  write("brix.inp", "lUndumpPrimaryList = t\nnprim = 20\n" + slab + beam1 + beams23);
+  fs::remove_all(dir / "out");
+  RunResult r = runCpu(threads);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("dump file dumpRayCPU.bin holds 20 primaries: 20 of pencil beam 1 (ID 1 of Field_0); "
+                                 "batch 1 of this run, which it would replace, plans 60 primaries: 20 of pencil beam 1 "
+                                 "(ID 1 of Field_0), 20 of pencil beam 2 (ID 2 of Field_0), 20 of pencil beam 3"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("lUndumpPrimaryList = true (line 1 of ./brix.inp)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
+
+  // Three beams of 20 in batches of 25: the dump holds the last batch (10 of beam 3), not the first.
+  r = replay("nprim = 20\nmaxPrimaryPerBatch = 25\n" + slab + beam1 + beams23);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE((r.out + r.err).find("dump file dumpRayCPU.bin holds 10 primaries: 10 of pencil beam 3 (ID 3 of Field_0); "
+                                 "batch 1 of this run"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
+
+  // One beam of 60 in three batches of 20: each plans what the dump holds.
+  r = replay("nprim = 60\nmaxPrimaryPerBatch = 20\n" + slab + beam1);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string all = r.out + r.err;
+  const std::string told = "Warning: lUndumpPrimaryList = true (line 1 of ./brix.inp) replays the one batch "
+                           "dumpRayCPU.bin holds in each of this run's 3 batches";
+  EXPECT_NE(all.find(told), std::string::npos) << all;
+  EXPECT_EQ(all.find(told), all.rfind(told)) << "said once";
+  EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+}
+
+// The text raster lists the primaries the run tracks: those of the user's range (iprim_min, iprim_max), which
+// here starts in the first batch of 8 and ends in the second, each once, by its index in the run.
+TEST_F(TrackingModesRun, PrimaryRasterListsOnlyTheUsersRangeOfPrimaries) {
+  write("brix.inp", std::string("nprim = 20\nmaxPrimaryPerBatch = 8\niprim_min = 5\niprim_max = 12\n"
+                                "lWritePrimaryRasterTxt = t\n") +
+                        kExitDeck);
+  const RunResult r = runCpu({"-numThreads", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<long> listed;
+  std::istringstream lines(slurp(dir / "out" / "primary.txt"));
+  for (std::string l; std::getline(lines, l);) listed.push_back(std::stol(l));
+  std::vector<long> range;
+  for (long k = 5; k <= 12; ++k) range.push_back(k);
+  EXPECT_EQ(listed, range);
+}
+
+}  // namespace
+}  // namespace brixtest

@@ -6,15 +6,18 @@
 // writes (hu2materials.txt). The GPU engine scores the same dose to water.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "formats/map3d.h"
 #include "support/metaimage.h"
 
 namespace brixtest {
@@ -159,6 +162,129 @@ TEST_F(WaterEquivalenceRun, TheGpuEngineScoresTheSameDoseToWater) {
     const double qg = waterGpu[std::size_t(k)] / doseGpu[std::size_t(k)];
     EXPECT_GT(qg, 1.25) << "slice " << k;
     EXPECT_NEAR(qg, qc, 0.002 * qc) << "slice " << k;
+  }
+}
+
+}  // namespace
+}  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+// A map3d file's float32 values and grid, or ok = false.
+struct Map3dValues {
+  bool ok = false;
+  int n[3] = {0, 0, 0}, ncomp = 0;
+  float spacing[3] = {0, 0, 0}, corner[3] = {0, 0, 0};  // [cm]
+  std::vector<float> values;
+};
+
+Map3dValues readMap3dValues(const fs::path& path) {
+  Map3dValues v;
+  StructMap3d m{};
+  if (map3d_read(path.c_str(), m) != 0 || m.type != getDatatype("float32")) {
+    delete[] static_cast<char*>(m.data);
+    return v;
+  }
+  const float* f = static_cast<const float*>(m.data);
+  v.values.assign(f, f + m.count);
+  for (int k = 0; k < 3; ++k) {
+    v.spacing[k] = m.spacing[k];
+    v.corner[k] = m.offset[k];
+  }
+  v.n[0] = m.nx, v.n[1] = m.ny, v.n[2] = m.nz, v.ncomp = m.ncomp;
+  delete[] static_cast<char*>(m.data);
+  v.ok = true;
+  return v;
+}
+
+// Every map of a run's MetaImage output is in its map3d-only output (lOutput_mhd = false ; lOutput_m3d =
+// true), with the same values on the same grid: on a CT whose aluminium slab comes from an override or a
+// reassignHU rule, the dose to water among them, beside the dose, energy deposit, LETd and spectrum maps, the
+// region's density and RSP maps and the RBE-weighted dose. Same seed, three threads.
+TEST_F(WaterEquivalenceRun, MapThreeDOutputHoldsEveryMapOfTheMetaImageOutput) {
+  std::vector<int16_t> hu(kSlices, 0), mask(kSlices, 0);
+  for (int k = kAlFirst; k <= kAlLast; ++k) hu[std::size_t(k)] = 1550, mask[std::size_t(k)] = 1;
+  write("ct.mhd", shortColumn(hu));
+  write("mask.mhd", shortColumn(mask));
+  const Rule rules[] = {{"override by mask", "override: Phantom Al inside mask.mhd\n", 0},
+                        {"reassignHU", "reassignHU: Phantom Al 1500 1600\n", 1550}};
+  for (const Rule& rule : rules) {
+    SCOPED_TRACE(rule.name);
+    auto runIn = [&](const std::string& folder, const std::string& formats) {
+      fs::remove_all(dir / folder);
+      write("brix.inp", "nprim = 200\nrandSeedRoot = 7\nlUseInternalHU2Mat = t\nRBE_Constant = 1.1\n" + formats +
+                            "spectraScorer<\nspectrumType = Edep\nspectraScorer>\n"
+                            "region: Phantom ; CTscan = ct.mhd ; score = [dose, dose-to-water, edep, LETd, spectra] ; "
+                            "lWriteRSP = t ; lWriteDensity = t\n" +
+                            rule.line + "pb: 1 0 ; particle = proton ; T = 150\n");
+      const RunResult r = run({"-f", "brix.inp", "-o", folder, "-noplugin", "-numThreads", "3"});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    };
+    runIn("mhd", "");
+    runIn("m3d", "lOutput_mhd = false\nlOutput_m3d = true\n");
+    int maps = 0;
+    bool doseToWater = false;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "mhd")) {
+      if (e.path().extension() != ".mhd") continue;
+      const fs::path rel = fs::relative(e.path(), dir / "mhd");
+      SCOPED_TRACE(rel.string());
+      ++maps;
+      doseToWater = doseToWater || rel == fs::path("score") / "Phantom.DoseToWater.mhd";
+      const MetaImage mhd = readMetaImage(e.path().string());
+      ASSERT_TRUE(mhd.ok) << mhd.error;
+      fs::path m3dPath = dir / "m3d" / rel;
+      m3dPath.replace_extension(".m3d");
+      const Map3dValues m3d = readMap3dValues(m3dPath);
+      ASSERT_TRUE(m3d.ok) << "no float32 map3d file " << m3dPath;
+      ASSERT_EQ(m3d.ncomp, mhd.channels);
+      ASSERT_EQ(m3d.values.size(), mhd.values.size());
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(m3d.n[k], mhd.dims[k]);
+        EXPECT_NEAR(10 * m3d.spacing[k], mhd.spacing[k], 1e-4 * mhd.spacing[k]);                    // cm, mm
+        EXPECT_NEAR(10 * (m3d.corner[k] + m3d.spacing[k] / 2), mhd.offset[k], 1e-3);               // corner, centre
+      }
+      double peak = 0;
+      for (float v : mhd.values) peak = std::max(peak, std::fabs(double(v)));
+      // The same histories; the threads' summation orders leave ~1e-6 of the largest value.
+      for (std::size_t j = 0; j < mhd.values.size(); ++j)
+        ASSERT_NEAR(m3d.values[j], mhd.values[j], 1e-5 * peak + 1e-30) << "value " << j;
+    }
+    EXPECT_TRUE(doseToWater);
+    EXPECT_GE(maps, 8);
+  }
+}
+
+// A region read from a material map writes the RSP map it asks for, as a CT does: water 1, the aluminium
+// slab 2.105 (2.699 x S_Al / S_water at 100 MeV by Bethe; PSTAR: 2.102); lWriteCTHU, which has no CT numbers
+// to write there, says so once, naming the region, and the run goes on.
+TEST_F(WaterEquivalenceRun, MaterialMapRegionWritesItsRspMap) {
+  std::vector<int16_t> index(kSlices, 1);
+  for (int k = kAlFirst; k <= kAlLast; ++k) index[std::size_t(k)] = 2;
+  write("map.mhd", shortColumn(index));
+  write("bom.txt", "1 water\n2 Al\n");
+  write("brix.inp",
+        "nprim = 50\nrandSeedRoot = 3\n"
+        "region: Phantom ; ImatMap = [map.mhd, bom.txt] ; score = [dose] ; lWriteRSP = t ; lWriteCTHU = t\n"
+        "pb: 1 0 ; particle = proton ; T = 150\n");
+  out = "map";
+  const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", "-numThreads", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string all = r.out + r.err;
+  const std::string told = "Warning: lWriteCTHU of region Phantom writes no map: the region holds no CT numbers";
+  EXPECT_NE(all.find(told), std::string::npos) << all;
+  EXPECT_EQ(all.find(told), all.rfind(told));
+  EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+  EXPECT_FALSE(fs::exists(dir / out / "region" / "Phantom.CTHU.mhd"));
+  const std::vector<float> rsp = column("region/Phantom.RSP.mhd");
+  ASSERT_EQ(rsp.size(), std::size_t(kSlices));
+  const double al = 2.699 * bethe(100, kAlZA, 166) / bethe(100, kWaterZA, 75);
+  for (int k = 0; k < kSlices; ++k) {
+    if (inSlab(k))
+      EXPECT_NEAR(rsp[std::size_t(k)], al, 0.01 * al) << "slice " << k;
+    else
+      EXPECT_NEAR(rsp[std::size_t(k)], 1.0, 1e-6) << "slice " << k;
   }
 }
 

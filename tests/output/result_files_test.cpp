@@ -15,6 +15,7 @@
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/ct_files.h"
+#include "formats/map3d.h"
 #include "geometry/navigation_fixtures.h"
 #include "materials/material_manager.h"
 #include "output/legacy_output_names.h"
@@ -122,7 +123,9 @@ TEST_F(ResultFiles, RegionPropertyMaps) {
   EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.rho.mhd")).values, std::vector<float>(4, 1.05f));
   EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.Imat.mhd")).values[3], float(w.Imat[0]));
   EXPECT_FALSE(std::filesystem::exists(dir.file("region/W.CTHU.mhd")));  // no CT numbers
-  EXPECT_FALSE(std::filesystem::exists(dir.file("region/W.RSP.mhd")));
+  // Without CT numbers the material still has its relative stopping power.
+  EXPECT_EQ(brixtest::readMetaImage(dir.file("region/W.RSP.mhd")).values,
+            std::vector<float>(4, matManager.getMat_RSP(w.Imat[0])));
   EXPECT_EQ(brixtest::readMetaImage(dir.file("region/AB.AlphaX.mhd")).values, (std::vector<float>{0.1f, 0.2f}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("region/AB.BetaX.mhd")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("region/N.AlphaX.mhd")));
@@ -248,6 +251,27 @@ TEST_F(ResultFiles, CtBinThatCannotBeWrittenEndsTheRunNamingThePath) {
   CTHU.resize(1, 1, 1);
   outputDir = dir.file("no/such/folder");
   EXPECT_EXIT(writeCT_bin(), ::testing::ExitedWithCode(1), "cannot write the CT grid file .*no/such/folder/CT.bin");
+}
+
+// A phantom grid handed over without a file ending is written in the map formats of the run: map3d too, or
+// alone when the MetaImage maps are off.
+TEST_F(ResultFiles, PhantomGridWriterFollowsTheMapFormatsOfTheRun) {
+  box("Phantom", {0.2f, 0.1f, 0.1f}, {2, 1, 1});
+  const double values[2] = {0.25, 3};
+  lOutput_m3d = true;
+  writePhantomGridScorer2map3d_32bit(values, dir.file("both").c_str());
+  lOutput_mhd = false;
+  writePhantomGridScorer2map3d_32bit(values, dir.file("map3d").c_str());
+  lOutput_m3d = false;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("both.mhd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("map3d.mhd")));
+  for (const char* name : {"both.m3d", "map3d.m3d"}) {
+    StructMap3d m{};
+    ASSERT_EQ(map3d_read(dir.file(name).c_str(), m), 0) << name;
+    ASSERT_EQ(m.count, 2u);
+    EXPECT_EQ(static_cast<const float*>(m.data)[1], 3.0f);
+    delete[] static_cast<char*>(m.data);
+  }
 }
 
 }  // namespace

@@ -372,6 +372,7 @@ TEST_F(SPImportDeathTest, UserTableErrorsEndTheRun) {
   std::ofstream(root / "b" / "Water" / "dEds_Z_1.txt") << "1 2\n10 3\n";
   fs::create_directories(root / "c" / "Water");
   std::ofstream(root / "c" / "Water" / "mat_prop.dat") << "Ipot = 75\nrho = 1\n";
+  std::ofstream(root / "c" / "Water" / "dEds_Z_1.txt") << "1 2\n10 3\n";  // the table is there; its properties are not
   const fs::path badRho = userTable(root / "d", "Water", "dEds_Z_1.txt", 7.f, 1.01f);
   const Case cases[] = {
       {"dEds_Z_1.txt", "Syntax error: pathname not in the format matID/table.dat"},

@@ -15,6 +15,7 @@
 #include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "formats/map3d.h"
 #include "geometry/navigation_fixtures.h"
 #include "input/parsed_block.h"
 #include "support/metaimage.h"
@@ -301,6 +302,30 @@ TEST_F(VarianceReduction, OneIterationCapRunsOnceWithoutStatistics) {
   EXPECT_NE(iterate({2, 2, 2, 2}).find(" <-- no statistical info yet"), std::string::npos);
   EXPECT_FALSE(keepIterating());
   EXPECT_EQ(lines(log()).size(), 4u);
+}
+
+// The deviation and error maps are written in every map format the run asks for: with map3d output on, a
+// map3d file of the same values beside each MetaImage one.
+TEST_F(VarianceReduction, ErrorMapsAreWrittenInMapThreeDOutputToo) {
+  input("varianceReduction: maxNumIterations = 3 ; lWriteDoseStdev = true ; lWriteDoseMeanError = true\n");
+  initVarianceReductionModel();
+  for (const std::vector<double>& d : {std::vector<double>{1.0, 0.4, 0.1, 0.0}, {1.2, 0.5, 0.1, 0.0}}) {
+    ASSERT_TRUE(keepIterating());
+    iterate(d);
+  }
+  lOutput_m3d = true;
+  writeVarianceReductionFiles();
+  lOutput_m3d = false;
+  for (const char* name : {"DoseStdev", "DoseMeanError"}) {
+    SCOPED_TRACE(name);
+    const brixtest::MetaImage mhd = brixtest::readMetaImage(dir.file(std::string(name) + ".mhd"));
+    ASSERT_TRUE(mhd.ok) << mhd.error;
+    StructMap3d m{};
+    ASSERT_EQ(map3d_read(dir.file(std::string(name) + ".m3d").c_str(), m), 0);
+    ASSERT_EQ(m.count, 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(static_cast<const float*>(m.data)[i], mhd.values[i]) << i;
+    delete[] static_cast<char*>(m.data);
+  }
 }
 
 }  // namespace
