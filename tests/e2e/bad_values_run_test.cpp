@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -421,6 +421,12 @@ TEST_F(RadiobiologyFileRun, EdgeValuesStillRun) {
     EXPECT_TRUE(std::isfinite(bio.values[k]) && bio.values[k] > 0) << k << ": " << bio.values[k];
   }
   EXPECT_GT(scored, 10);
+}
+
+}  // namespace
+
+namespace {
+
 // A stopping-power table the environment names (BRIXSPTABLES, a comma list of table files) that cannot be
 // read stops the set-up, naming the variable, the path and why: a folder that is not there, a folder given in
 // place of a file, a table file missing from its material folder. Left out, the run would track with the
