@@ -76,6 +76,14 @@ void getFloatOption(ArgList& args, const std::string& name, float* value) {
   *value = static_cast<float>(v);
 }
 
+void getDoubleOption(ArgList& args, const std::string& name, double* value) {
+  std::string text;
+  if (!firstValue(args, name, text)) return;
+  double v = 0;
+  if (!isNumeric(text, &v)) optionError("Option parsing error: argument of " + name + " is not a number");
+  *value = v;
+}
+
 void getStringOption(ArgList& args, const std::string& name, std::string& value) {
   firstValue(args, name, value);
 }
