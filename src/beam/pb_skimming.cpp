@@ -328,12 +328,15 @@ void refuseOversizedGrids(const std::vector<FieldGrid>& grids) {
     text << "\n\tfield " << regManager.fields[fi].ID << ": " << countText(g.x.count()) << " x "
          << countText(g.y.count()) << " spots at a spacing of " << g.dx << " x " << g.dy << " cm";
   }
-  text << "\nwith " << spacingKeys() << ". ";
-  if (tooMany)
-    text << "A run holds at most " << std::numeric_limits<int>::max() << " pencil beams";
+  text << "\nwith " << spacingKeys() << ". Their records alone would need ";
+  if (bytes < 1e18)
+    text << memoryText(bytes);
   else
-    text << "Their records alone would need " << memoryText(bytes) << ", more than the " << memoryText(room)
-         << " of memory this process can still take";
+    text << "more memory than any machine has";
+  if (tooMany)
+    text << ", and a run holds at most " << std::numeric_limits<int>::max() << " pencil beams";
+  else
+    text << ", more than the " << memoryText(room) << " of memory this process can still take";
   text << ".\nWiden the spacing (scanGridDx, scanGridDy or pbSpacing, in cm; a negative value is a multiple of "
           "the master's FWHM) or narrow the window (scanGridLx, scanGridLy).";
   skimError(text.str());
