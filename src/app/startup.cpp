@@ -157,6 +157,20 @@ void warnWhenNothingIsTracked() {
             << std::flush;
 }
 
+// A count of primaries per pencil beam given on the command line ("-nprim", "-benchmark"; 0 or less: not
+// given) is an int: a larger (or not finite) one has no conversion and must not become another count, nor
+// may 2.5 primaries become 2 (or 0.001 none).
+void refuseOptionCountOutOfRange(const char* option, double count) {
+  if (count < 2147483648.0 && (count <= 0 || count == std::trunc(count))) return;
+  std::ostringstream given;
+  given.precision(15);
+  given << count;
+  errorLine(std::string("Error: ") + option + " " + given.str() +
+            " is not a number of primaries per pencil beam: it must be a whole number from 1 to 2147483647");
+  std::cerr.flush();
+  std::exit(kExitError);
+}
+
 // An error stop after a report on standard error.
 [[noreturn]] void stopWithError() {
   std::cerr.flush();
@@ -573,8 +587,9 @@ int runProgram(int argc, char** argv) {
   }
 
   // 15-16. Built-in benchmark input.
-  float benchmark = -1;
-  getFloatOption(args, "-benchmark", &benchmark);
+  double benchmark = -1;
+  getDoubleOption(args, "-benchmark", &benchmark);
+  refuseOptionCountOutOfRange("-benchmark", benchmark);
   nprimBenchmark = benchmark > 0 ? static_cast<int>(benchmark) : -1;
   userBenchmarkPrimaries = nprimBenchmark;
   int benchType = 0;
@@ -623,16 +638,7 @@ int runProgram(int argc, char** argv) {
   // Read in double precision: a float would turn 16777217 into 16777216.
   double primaries = -1;
   getDoubleOption(args, "-nprim", &primaries);
-  // The count is an int: a larger (or not finite) one has no conversion and must not become another count,
-  // nor may 2.5 primaries become 2 (or 0.001 none).
-  if (!(primaries < 2147483648.0) || (primaries > 0 && primaries != std::trunc(primaries))) {
-    std::ostringstream given;
-    given << primaries;
-    errorLine("Error: -nprim " + given.str() +
-              " is not a number of primaries per pencil beam: it must be a whole number from 1 to 2147483647");
-    std::cerr.flush();
-    std::exit(kExitError);
-  }
+  refuseOptionCountOutOfRange("-nprim", primaries);
   lNprimIsSet = primaries > 0;
   nprim = primaries > 0 ? static_cast<int>(primaries) : 10000;
 

@@ -286,12 +286,13 @@ TEST_F(CountRun, CountsAreWholeNumbers) {
       {"nprim = 1e1\nrandSeedRoot = 18446744073709551615\n" + kCountPhantom + "\n" + pb, 0, {}},
   };
   runRows(rows);
-  // -nprim on the command line is held to the same rule.
-  for (const char* given : {"2.5", "0.001"}) {
-    const brixtest::RunResult r = runCase(kCountPhantom + "\n" + pb, {"-nprim", given});
-    EXPECT_EQ(r.status, 1) << given << "\n" << r.out << r.err;
-    EXPECT_NE((r.out + r.err).find(std::string("-nprim ") + given + " is not a number of primaries"),
-              std::string::npos)
+  // The counts of the command line are held to the same rule.
+  for (const auto& [option, given] : {std::pair<std::string, std::string>{"-nprim", "2.5"},
+                                      {"-nprim", "0.001"},
+                                      {"-benchmark", "2.5"}}) {
+    const brixtest::RunResult r = runCase(kCountPhantom + "\n" + pb, {option, given});
+    EXPECT_EQ(r.status, 1) << option << " " << given << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(option + " " + given + " is not a number of primaries"), std::string::npos)
         << r.out << r.err;
   }
 }
