@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 
 #include "core/colors.h"
 #include "core/debug_settings.h"
@@ -65,6 +66,9 @@ void getIntOption(ArgList& args, const std::string& name, int* value) {
   if (!firstValue(args, name, text)) return;
   long v = 0;
   if (!isInteger(text, &v)) optionError("Option parsing error: argument of " + name + " is not an integer");
+  // A count beyond an int would wrap into another one (3000000000 threads into a negative count).
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    optionError("Option parsing error: argument of " + name + " (" + text + ") lies beyond the range of an integer");
   *value = static_cast<int>(v);
 }
 

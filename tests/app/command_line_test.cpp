@@ -117,6 +117,7 @@ TEST(CommandLineDeathTest, MalformedArgumentsEndWithStatusOne) {
   const std::vector<Case> cases = {
       {{"-numThreads", "4.5"}, "Option parsing error: argument of -numThreads is not an integer"},
       {{"-numThreads", "4x"}, "Option parsing error: argument of -numThreads is not an integer"},
+      {{"-numThreads", "3000000000"}, "argument of -numThreads \\(3000000000\\) lies beyond the range of an integer"},
       {{"-nprim", "many"}, "Option parsing error: argument of -nprim is not a number"},
       {{"-count", "1e5x"}, "Option parsing error: argument of -count is not a number"},
       {{"-f"}, "Not enough arguments for option -f : 1 is required"},
