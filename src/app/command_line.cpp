@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 
 #include "core/colors.h"
 #include "core/debug_settings.h"
@@ -65,6 +66,9 @@ void getIntOption(ArgList& args, const std::string& name, int* value) {
   if (!firstValue(args, name, text)) return;
   long v = 0;
   if (!isInteger(text, &v)) optionError("Option parsing error: argument of " + name + " is not an integer");
+  // A count beyond an int would wrap into another one (3000000000 threads into a negative count).
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    optionError("Option parsing error: argument of " + name + " (" + text + ") lies beyond the range of an integer");
   *value = static_cast<int>(v);
 }
 
@@ -74,6 +78,14 @@ void getFloatOption(ArgList& args, const std::string& name, float* value) {
   double v = 0;
   if (!isNumeric(text, &v)) optionError("Option parsing error: argument of " + name + " is not a number");
   *value = static_cast<float>(v);
+}
+
+void getDoubleOption(ArgList& args, const std::string& name, double* value) {
+  std::string text;
+  if (!firstValue(args, name, text)) return;
+  double v = 0;
+  if (!isNumeric(text, &v)) optionError("Option parsing error: argument of " + name + " is not a number");
+  *value = v;
 }
 
 void getStringOption(ArgList& args, const std::string& name, std::string& value) {

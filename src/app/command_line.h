@@ -31,6 +31,8 @@ bool getBoolOption(ArgList& args, const std::string& name);
 //! truncated to int) or a number (stored as float); a string is stored unchanged.
 void getIntOption(ArgList& args, const std::string& name, int* value);
 void getFloatOption(ArgList& args, const std::string& name, float* value);
+//! As getFloatOption, stored as double: a count read this way keeps every digit up to 2^53.
+void getDoubleOption(ArgList& args, const std::string& name, double* value);
 void getStringOption(ArgList& args, const std::string& name, std::string& value);
 
 //! The raw-vector form: the value after the last occurrence in argv; consumes nothing; value unchanged

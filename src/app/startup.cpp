@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
 #include "core/input_files.h"
+#include "core/memory_budget.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
 #include "core/physics_settings.h"
@@ -41,6 +44,7 @@
 #include "formats/help_input.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
+#include "input/input_location.h"
 #include "input/input_preparation.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
@@ -61,6 +65,7 @@
 #include "setup/run_setup.h"
 #include "tracking/gpu_engine_glue.h"
 #include "tracking/repetition_estimators.h"
+#include "tracking/tracking_threads.h"
 #include "tracking/tracking_debug.h"
 #include "tracking/variance_reduction.h"
 
@@ -83,6 +88,87 @@ struct GpuSwitches {
 
 void errorLine(const std::string& text) {
   std::cerr << redcolor << text << normalcolor << "\n";
+}
+
+// The worker threads must fit the memory the process can still take: the tracking threads' score logs grow
+// with the square of their count (tracking/tracking_threads.h), and 100,000 threads would be ended by the
+// kernel at the first batch. A count beyond it is refused, naming the option or variable that gave it.
+void refuseThreadCountBeyondMemory(bool fromOption) {
+  const int n = pthreads_max_num;
+  const double need = trackingThreadsMemory(n);
+  const double room = static_cast<double>(availableMemory());
+  if (room <= 0 || need <= room) return;
+  int fit = 1;
+  for (int hi = n; fit < hi;) {
+    const int mid = fit + (hi - fit + 1) / 2;
+    if (trackingThreadsMemory(mid) <= room)
+      fit = mid;
+    else
+      hi = mid - 1;
+  }
+  std::string source = "-numThreads " + std::to_string(n);
+  if (!fromOption)
+    for (const char* name : {"BRIX_MAX_THREADS", "OMP_NUM_THREADS"})
+      if (const char* value = std::getenv(name)) {
+        source = std::string(name) + "=" + value;
+        break;
+      }
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::cout.flush();
+  errorLine("Error: " + source + " asks for " + std::to_string(n) +
+            " worker threads: their tracking score logs alone would need " +
+            humanReadableMemorySize(static_cast<unsigned long>(std::min(need, 1e18))) + ", more than the " +
+            humanReadableMemorySize(static_cast<unsigned long>(room)) +
+            " of memory this process can still take.\nGive at most " + std::to_string(fit) + " threads" +
+            (cores > 0 ? " (this machine has " + std::to_string(cores) + " cores)" : std::string()) + ".");
+  std::cerr.flush();
+  std::exit(kExitError);
+}
+
+// A run that will track no primary says so once, naming the key that made it so: it would otherwise end
+// at status 0 with every map zero. (The input may mean it, so this is a warning.) A run replaying a dumped
+// list tracks what the dump holds and is not judged here.
+void warnWhenNothingIsTracked() {
+  if (lUndumpPrimaryList) return;
+  const uint64_t total = deliveryManager.getTotalNumOfPrimaries();
+  auto request = [](const char* key, const std::string& fallback) {
+    std::string value;
+    gBRIX.getParamDefinition(key, 1, value);
+    return keywordRequestName(key, trim(value).empty() ? fallback : trim(value));
+  };
+  std::string why;
+  if (penbeams_all.empty() && ntrackOnly == 0) {
+    why = request("ntrackOnly", "0") + " keeps none of the pencil beams";
+  } else if (penbeams_all.empty()) {
+    why = "the run has no pencil beam";
+  } else if (total == 0 && lNprimIsSet && nprim == 0) {
+    why = request("nprim", "0") + " gives every pencil beam no primary";
+  } else if (total == 0) {
+    bool allZero = true;
+    for (const PencilBeam& b : penbeams_all) allZero = allZero && b.nprim == 0;
+    why = allZero ? "every pencil beam has nprim = 0" : "the delivery sequence delivers no primary";
+  } else if (iprim_min_user >= 0 && static_cast<uint64_t>(iprim_min_user) >= total) {
+    why = request("iprim_min", std::to_string(iprim_min_user)) + " lies beyond the last of the run's " +
+          std::to_string(total) + " primaries (indices 0 to " + std::to_string(total - 1) + ")";
+  }
+  if (why.empty()) return;
+  std::cout << orangecolor << "Warning: " << why
+            << ": this run tracks no primary, and every map it writes holds zeros." << normalcolor << "\n"
+            << std::flush;
+}
+
+// A count of primaries per pencil beam given on the command line ("-nprim", "-benchmark"; 0 or less: not
+// given) is an int: a larger (or not finite) one has no conversion and must not become another count, nor
+// may 2.5 primaries become 2 (or 0.001 none).
+void refuseOptionCountOutOfRange(const char* option, double count) {
+  if (count < 2147483648.0 && (count <= 0 || count == std::trunc(count))) return;
+  std::ostringstream given;
+  given.precision(15);
+  given << count;
+  errorLine(std::string("Error: ") + option + " " + given.str() +
+            " is not a number of primaries per pencil beam: it must be a whole number from 1 to 2147483647");
+  std::cerr.flush();
+  std::exit(kExitError);
 }
 
 // An error stop after a report on standard error.
@@ -508,8 +594,9 @@ int runProgram(int argc, char** argv) {
   }
 
   // 15-16. Built-in benchmark input.
-  float benchmark = -1;
-  getFloatOption(args, "-benchmark", &benchmark);
+  double benchmark = -1;
+  getDoubleOption(args, "-benchmark", &benchmark);
+  refuseOptionCountOutOfRange("-benchmark", benchmark);
   nprimBenchmark = benchmark > 0 ? static_cast<int>(benchmark) : -1;
   userBenchmarkPrimaries = nprimBenchmark;
   int benchType = 0;
@@ -552,19 +639,13 @@ int runProgram(int argc, char** argv) {
   getIntOption(args, "-numThreads", &pthreads_max_num);
   if (pthreads_max_num < 1) pthreads_max_num = -1;
   if (getBoolOption(args, "-serial")) pthreads_max_num = 1;
+  const bool threadsFromOption = pthreads_max_num > 0;
 
   // 22. Primaries.
-  float primaries = -1;
-  getFloatOption(args, "-nprim", &primaries);
-  // The count is an int: a larger (or not finite) one has no conversion and must not become another count.
-  if (!(primaries < 2147483648.0f)) {
-    std::ostringstream given;
-    given << primaries;
-    errorLine("Error: -nprim " + given.str() +
-              " is not a number of primaries per pencil beam: it must lie from 1 to 2147483647");
-    std::cerr.flush();
-    std::exit(kExitError);
-  }
+  // Read in double precision: a float would turn 16777217 into 16777216.
+  double primaries = -1;
+  getDoubleOption(args, "-nprim", &primaries);
+  refuseOptionCountOutOfRange("-nprim", primaries);
   lNprimIsSet = primaries > 0;
   nprim = primaries > 0 ? static_cast<int>(primaries) : 10000;
 
@@ -585,6 +666,7 @@ int runProgram(int argc, char** argv) {
 
   // 24. Environment and the set-up directives of the input.
   cmanager.info();
+  refuseThreadCountBeyondMemory(threadsFromOption);
   initEnv(argc, argv);
   parseSetupDirectives();
   if (Verbose[kVerbosityEnvironment] > 0)
@@ -652,8 +734,10 @@ int runProgram(int argc, char** argv) {
   if (lTest_dint) testMode_dint();
   const double t2 = timer.elapsed();
 
-  // 37. Pencil beams from the fields' spot grids when the input gave none; the plan file.
-  if (penbeams.empty() && !rasterInput.lDefined) {
+  // 37. Pencil beams from the fields' spot grids when the input gave none; the plan file. A list that
+  // "ntrackOnly = 0" emptied stays empty: laying the grids out again would only write a plan of other beams.
+  const bool cutToNone = ntrackOnly == 0 && !lSkimmerMode;
+  if (penbeams.empty() && !rasterInput.lDefined && !cutToNone) {
     pbskimming();
     if (penbeams.empty()) {
       std::cout << "Nothing to trace: good bye!\n";
@@ -729,6 +813,7 @@ int runProgram(int argc, char** argv) {
 
   // 46-48.
   if (Vd > 2) std::cout << "Num of primaries to deliver: " << deliveryManager.getTotalNumOfPrimaries() << "\n";
+  warnWhenNothingIsTracked();
   // 47. The GPU engine gets the final run properties.
   if (numGPUDevAvail > 0) bge_setRunProperties();
   // The engine is chosen: the switches it does not act on say so.

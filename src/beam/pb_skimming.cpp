@@ -20,14 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
 #include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/input_files.h"
+#include "core/memory_budget.h"
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
+#include "core/version.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
+#include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/particle_table.h"
 
@@ -81,26 +86,28 @@ double firstIndex(double lo, double d, bool strict) { return strict ? std::floor
 double lastIndex(double hi, double d, bool strict) { return strict ? std::ceil(hi / d) - 1 : std::floor(hi / d); }
 
 // The spots of one axis: window of full width L centred on the origin, box from boxLo to boxHi, margin m.
+// Indices are held as doubles (whole numbers): a spacing far below the box's extent gives indices beyond
+// any integer type, and the grid is refused on its count before any index is converted.
 struct AxisCut {
-  long first = 0, last = -1;            //!< grid indices taken
-  long plainFirst = 0, plainLast = -1;  //!< the window cut to the bare box (both ends taken)
-  long innerFirst = 0, innerLast = -1;  //!< those of the bare cut that lie off the box's faces
-  static long span(long a, long b) { return std::max(0L, b - a + 1); }
-  long count() const { return span(first, last); }
-  long plainCount() const { return span(plainFirst, plainLast); }
-  long innerCount() const { return span(innerFirst, innerLast); }
+  double first = 0, last = -1;            //!< grid indices taken
+  double plainFirst = 0, plainLast = -1;  //!< the window cut to the bare box (both ends taken)
+  double innerFirst = 0, innerLast = -1;  //!< those of the bare cut that lie off the box's faces
+  static double span(double a, double b) { return std::max(0.0, b - a + 1); }
+  double count() const { return span(first, last); }
+  double plainCount() const { return span(plainFirst, plainLast); }
+  double innerCount() const { return span(innerFirst, innerLast); }
 };
 
-// An index range [a, b] as longs; empty when it is not a pair of finite numbers. The box bounds both ends,
-// so a finite range stays within the box's extent over the spacing.
-void setRange(double a, double b, long& first, long& last) {
+// An index range [a, b]; empty when it is not a pair of finite numbers in order. The box bounds both
+// ends, so a finite range stays within the box's extent over the spacing.
+void setRange(double a, double b, double& first, double& last) {
   if (!(std::isfinite(a) && std::isfinite(b) && a <= b)) {
     first = 0;
     last = -1;
     return;
   }
-  first = static_cast<long>(a);
-  last = static_cast<long>(b);
+  first = a;
+  last = b;
 }
 
 // A point this close to a face of the box lies on it (the box's extents are single-precision numbers).
@@ -119,7 +126,7 @@ AxisCut cutAxis(double L, double boxLo, double boxHi, double m, double d) {
 }
 
 // Spots of the bare cut that lie on a face of the box: all but those off the faces along both axes.
-long spotsOnFaces(const AxisCut& x, const AxisCut& y) {
+double spotsOnFaces(const AxisCut& x, const AxisCut& y) {
   return x.plainCount() * y.plainCount() - x.innerCount() * y.innerCount();
 }
 
@@ -139,21 +146,30 @@ std::string shortestNumber(T v, int maxDigits) {
 
 // The window a field's grid uses and what the bare cut to the box would have done, one line per field
 // (source verbosity 1 and above: a quiet run's section line stays one line).
-void reportWindow(const Field& field, const AxisCut& x, const AxisCut& y, double margin, long onFaces, long plain) {
+void reportWindow(const Field& field, const AxisCut& x, const AxisCut& y, double margin, double onFaces, double plain) {
   if (Verbose[kVerbositySource] < 1) return;
+  // Counts as whole numbers (the bare cut's may be beyond any the run could lay).
+  auto whole = [](double n) {
+    std::ostringstream t;
+    if (n < 9e18)
+      t << static_cast<long long>(n);
+    else
+      t << n;
+    return t.str();
+  };
   std::ostringstream line;
   line << "Spot grid of field " << field.ID << ": ";
   if (x.count() > 0 && y.count() > 0) {
-    line << "x " << double(x.first) * pbdx << " .. " << double(x.last) * pbdx << " cm, y " << double(y.first) * pbdy
-         << " .. " << double(y.last) * pbdy << " cm, " << x.count() << " x " << y.count() << " = "
-         << x.count() * y.count() << " spots";
+    line << "x " << x.first * pbdx << " .. " << x.last * pbdx << " cm, y " << y.first * pbdy << " .. "
+         << y.last * pbdy << " cm, " << whole(x.count()) << " x " << whole(y.count()) << " = "
+         << whole(x.count() * y.count()) << " spots";
   } else {
     line << "no spot";
   }
   line << " (window " << scanGridLx << " x " << scanGridLy << " cm cut to the field's box of " << field.bbox.L.x
        << " x " << field.bbox.L.y << " cm less " << margin << " cm, " << kSpotMarginSigmas
        << " standard deviations of the spot where its primaries start); the bare cut to the box would have laid "
-       << plain << " spots, " << onFaces << " of them on the box's faces\n";
+       << whole(plain) << " spots, " << whole(onFaces) << " of them on the box's faces\n";
   std::cout << line.str() << std::flush;
 }
 
@@ -253,35 +269,129 @@ PencilBeam spotBeam(const PencilBeam& master, int ifield, float x, float y) {
   return pb;
 }
 
+namespace {
+
+// One field's grid, as the first pass lays it out: its master and the spots of each axis.
+struct FieldGrid {
+  const PencilBeam* master = nullptr;
+  double dx = 1, dy = 1;  //!< spacing [cm]
+  double margin = 0;      //!< kept from the box's faces [cm]
+  AxisCut x, y;
+  bool grid = false;      //!< a scan grid (else one central beam)
+  double spots() const { return grid ? x.count() * y.count() : 1; }
+};
+
+// The memory one spot takes at least [bytes]: its pencil-beam record in the run's list and in the list of
+// every beam the run delivers, its delivery entry and its three per-beam counters. Strings and tables the
+// record points to come on top.
+constexpr double kBytesPerSpot =
+    2.0 * sizeof(PencilBeam) + sizeof(DeliveryPhaseElement) + 3.0 * sizeof(uint64_t);
+
+std::string memoryText(double bytes) { return humanReadableMemorySize(static_cast<unsigned long>(bytes)); }
+
+std::string countText(double n) {
+  std::ostringstream t;
+  t.precision(n < 1e15 ? 15 : 3);
+  t << n;
+  return t.str();
+}
+
+// The keywords that set the spacing, as the input gave them (with their lines): scanGridDx, else pbSpacing
+// (its default -0.5 is half the master's FWHM); scanGridDy when given, else it follows scanGridDx.
+std::string spacingKeys() {
+  auto stated = [](const char* key, std::string& text) {
+    std::string value;
+    if (gBRIX.getParamDefinition(key, 1, value) != 0 || keywordLine(key) <= 0) return false;
+    text = keywordRequestName(key, trim(value));
+    return true;
+  };
+  std::string x, y;
+  if (!stated("scanGridDx", x) && !stated("pbSpacing", x))
+    x = "pbSpacing = -0.5 (the default: half the master's FWHM)";
+  return stated("scanGridDy", y) ? x + ", " + y : x;
+}
+
+// A grid of more spots than a run can index, or whose records alone exceed the memory the process can still
+// take, ends the run before a single spot is made: laid out, it would grow for minutes and end in the
+// allocator or the out-of-memory killer.
+void refuseOversizedGrids(const std::vector<FieldGrid>& grids) {
+  double total = 0;
+  for (const FieldGrid& g : grids) total += g.spots();
+  const double bytes = total * kBytesPerSpot;
+  const double room = static_cast<double>(availableMemory());
+  const bool tooMany = total > static_cast<double>(std::numeric_limits<int>::max());
+  if (!tooMany && (room <= 0 || bytes <= room)) return;
+  std::ostringstream text;
+  text << "Error: the spot grids (lScanGrid = true) would lay " << countText(total) << " spots";
+  for (std::size_t fi = 0; fi < grids.size() && fi < regManager.fields.size(); ++fi) {
+    const FieldGrid& g = grids[fi];
+    if (!g.grid) continue;
+    text << "\n\tfield " << regManager.fields[fi].ID << ": " << countText(g.x.count()) << " x "
+         << countText(g.y.count()) << " spots at a spacing of " << g.dx << " x " << g.dy << " cm";
+  }
+  text << "\nwith " << spacingKeys() << ". Their records alone would need ";
+  if (bytes < 1e18)
+    text << memoryText(bytes);
+  else
+    text << "more memory than any machine has";
+  if (tooMany)
+    text << ", and a run holds at most " << std::numeric_limits<int>::max() << " pencil beams";
+  else
+    text << ", more than the " << memoryText(room) << " of memory this process can still take";
+  text << ".\nWiden the spacing (scanGridDx, scanGridDy or pbSpacing, in cm; a negative value is a multiple of "
+          "the master's FWHM) or narrow the window (scanGridLx, scanGridLy).";
+  skimError(text.str());
+}
+
+}  // namespace
+
 void pbskimming() {
   auto& fields = regManager.fields;
   if (verbose5()) std::cout << "==> PB skimming\nNumber of fields: " << fields.size() << "\n\n";
+  // First pass: every field's grid, counted before any spot is made.
+  std::vector<FieldGrid> grids(fields.size());
   for (std::size_t fi = 0; fi < fields.size(); ++fi) {
     const Field& field = fields[fi];
+    FieldGrid& g = grids[fi];
+    g.master = &masterOf(field, kMasterHint);
+    if (!lScanGrid) continue;
+    g.grid = true;
+    const PencilBeam& master = *g.master;
+    // The field's box in its own frame: the origin lies at the pivot's fraction of each extent.
+    const double Lx = field.bbox.L.x, Ly = field.bbox.L.y;
+    const double xlo = -double(field.bbox.pivot.x) * Lx, xhi = xlo + Lx;
+    const double ylo = -double(field.bbox.pivot.y) * Ly, yhi = ylo + Ly;
+    g.dx = scanGridDx < 0 ? std::fabs(scanGridDx) * master.FWHMx : scanGridDx;
+    g.dy = scanGridDy < 0 ? std::fabs(scanGridDy) * master.FWHMy : scanGridDy;
+    if (!(g.dx > 0) || !(g.dy > 0))
+      skimError("Error:  scanning grid spacing is not a positive number for  " + field.ID +
+                "\nCheck that FWHM for the pbmaster is >0");
+    g.margin = kSpotMarginSigmas * spotStartSigma(master);
+    g.x = cutAxis(scanGridLx, xlo, xhi, g.margin, g.dx);
+    g.y = cutAxis(scanGridLy, ylo, yhi, g.margin, g.dy);
+  }
+  if (lScanGrid) refuseOversizedGrids(grids);
+
+  // Second pass: the spots.
+  double total = 0;
+  for (const FieldGrid& g : grids) total += g.spots();
+  penbeams.reserve(penbeams.size() + static_cast<std::size_t>(total));
+  for (std::size_t fi = 0; fi < fields.size(); ++fi) {
+    const Field& field = fields[fi];
+    const FieldGrid& g = grids[fi];
     pbID = 0;
     if (verbose5()) std::printf("Field: %s\n", field.ID.c_str());
     std::fflush(stdout);
-    const PencilBeam& master = masterOf(field, kMasterHint);
     // Grid indices of the first and last column and row: spots sit at index * spacing.
     long ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
-    if (lScanGrid) {
-      // The field's box in its own frame: the origin lies at the pivot's fraction of each extent.
-      const double Lx = field.bbox.L.x, Ly = field.bbox.L.y;
-      const double xlo = -double(field.bbox.pivot.x) * Lx, xhi = xlo + Lx;
-      const double ylo = -double(field.bbox.pivot.y) * Ly, yhi = ylo + Ly;
-      pbdx = scanGridDx < 0 ? std::fabs(scanGridDx) * master.FWHMx : scanGridDx;
-      pbdy = scanGridDy < 0 ? std::fabs(scanGridDy) * master.FWHMy : scanGridDy;
+    if (g.grid) {
+      pbdx = g.dx;
+      pbdy = g.dy;
       if (verbose5()) std::cout << "\tScanning grid spacing dx,dy (cm): " << pbdx << "," << pbdy << "\n";
-      if (!(pbdx > 0) || !(pbdy > 0))
-        skimError("Error:  scanning grid spacing is not a positive number for  " + field.ID +
-                  "\nCheck that FWHM for the pbmaster is >0");
-      const double margin = kSpotMarginSigmas * spotStartSigma(master);
-      const AxisCut cx = cutAxis(scanGridLx, xlo, xhi, margin, pbdx);
-      const AxisCut cy = cutAxis(scanGridLy, ylo, yhi, margin, pbdy);
-      ix0 = cx.first;
-      ix1 = cx.last;
-      iy0 = cy.first;
-      iy1 = cy.last;
+      ix0 = static_cast<long>(g.x.first);
+      ix1 = static_cast<long>(g.x.last);
+      iy0 = static_cast<long>(g.y.first);
+      iy1 = static_cast<long>(g.y.last);
       pbscan_xmin = static_cast<float>(ix0 * pbdx);
       pbscan_xmax = static_cast<float>(ix1 * pbdx);
       pbscan_ymin = static_cast<float>(iy0 * pbdy);
@@ -289,9 +399,9 @@ void pbskimming() {
       if (verbose5()) {
         std::cout << "\t\tscanning rectangle " << pbscan_xmin << "," << pbscan_xmax << "," << pbscan_ymin << ","
                   << pbscan_ymax << "\n";
-        std::cout << "\tnumber of spots on scanning grid: " << cx.count() * cy.count() << "\n";
+        std::cout << "\tnumber of spots on scanning grid: " << static_cast<long long>(g.spots()) << "\n";
       }
-      reportWindow(field, cx, cy, margin, spotsOnFaces(cx, cy), cx.plainCount() * cy.plainCount());
+      reportWindow(field, g.x, g.y, g.margin, spotsOnFaces(g.x, g.y), g.x.plainCount() * g.y.plainCount());
     } else {
       if (verbose5()) std::cout << "\tUsing one Pencil Beam for Field (centroid PB)\n";
       pbscan_xmin = pbscan_xmax = pbscan_ymin = pbscan_ymax = 0;
@@ -301,7 +411,7 @@ void pbskimming() {
     // lose the last column or row in many windows.
     for (long ix = ix0; ix <= ix1; ++ix)
       for (long iy = iy0; iy <= iy1; ++iy)
-        appendBeam(master, static_cast<int>(fi), static_cast<float>(ix * pbdx), static_cast<float>(iy * pbdy), ++pbID);
+        appendBeam(*g.master, static_cast<int>(fi), static_cast<float>(ix * pbdx), static_cast<float>(iy * pbdy), ++pbID);
   }
   if (verbose5()) std::cout << "Num of PB to trace: " << penbeams.size() << "\n<== PB skimming\n";
 }

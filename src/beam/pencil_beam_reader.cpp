@@ -125,6 +125,14 @@ std::string num(double x) {
   return s.str();
 }
 
+// A count as given, with every digit that tells 2.0000001 from 2.
+std::string wholeNumberText(double x) {
+  std::ostringstream s;
+  s.precision(15);
+  s << x;
+  return s.str();
+}
+
 }  // namespace
 
 // ---- block forms ----
@@ -534,12 +542,13 @@ void PencilBeam::init(std::string line) {
 
   double np = 1000;
   check(getParam_Unique(defs, "nprim", np, 1000.0));
-  // Truncated toward zero into the beam's 32-bit count; anything else (negative, too large, not a number)
-  // would turn into some other count.
-  if (!(np > -1.0 && np < 2147483648.0))
-    definitionError(
-        *this, line,
-        {headerRow(*this), "nprim = " + num(np) + " is not a number of primaries (0 to 2147483647)"});
+  // A whole number that fits the beam's 32-bit count; anything else (a fraction, negative, too large, not a
+  // number) would turn into some other count: 1.5 primaries into 1.
+  if (!(np >= 0 && np < 2147483648.0 && np == std::trunc(np)))
+    definitionError(*this, line,
+                    {headerRow(*this), "nprim = " + wholeNumberText(np) +
+                                           " is not a number of primaries (0 to 2147483647): primaries are "
+                                           "counted in whole numbers"});
   nprim = static_cast<int32_t>(np);
   check(getParam_Unique(defs, "N", N, 1.0f));
   need("N", N, kNonNegative, "a number of particles");

@@ -33,6 +33,7 @@
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "core/worker_threads.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
 #include "input/input_location.h"
@@ -109,17 +110,12 @@ void seedPrimaries(const std::vector<PrimaryRun>& runs, std::vector<RayGPU>& lis
 void samplePrimaryList(int nthreads) {
   // At least one thread: an unsampled list would carry seeds but no energy or position.
   const int n = std::max(nthreads, 1);
-  std::vector<pthread_t> threads(n);
   std::vector<int> args(2 * n);
-  std::vector<bool> started(n, false);
   for (int i = 0; i < n; ++i) {
     args[2 * i] = i;
     args[2 * i + 1] = n;
-    started[i] = pthread_create(&threads[i], nullptr, fillPrimList_v4, &args[2 * i]) == 0;
-    if (!started[i]) fillPrimList_v4(&args[2 * i]);  // no thread to be had: sample that share here
   }
-  for (int i = 0; i < n; ++i)
-    if (started[i]) pthread_join(threads[i], nullptr);
+  runWorkerThreads("primary sampling", n, [&args](int i) { fillPrimList_v4(&args[2 * i]); });
 }
 
 std::vector<RayGPU>& getCurrGPUPrimaryList() { return (ibatchcurr % 2 != 0) ? primaryListGPU_B : primaryListGPU_A; }
@@ -241,14 +237,15 @@ void writeRasterTxt() {
   out.precision(8);
   const int mode = vec3dRT::outMode;
   vec3dRT::outMode = 0;
+  // The list holds what the run tracks: not the primaries outside the user's window of run indices
+  // ("iprim_min", "iprim_max"; -1 = no limit), nor those that started outside their field (T < 0).
   for (int i = 0; i < nprimbatch && i < int(primaryList.size()); ++i) {
     const Ray& r = primaryList[i];
-    if (r.T < 0) continue;
-    // The primaries the user's range (iprim_min, iprim_max) leaves out are not tracked: not listed either.
     const uint64_t k = iprimbatch_start + uint64_t(i);
-    if ((iprim_min_user >= 0 && k < uint64_t(iprim_min_user)) || (iprim_max_user >= 0 && k > uint64_t(iprim_max_user)))
-      continue;
-    out << (iprimbatch_start + uint64_t(i)) << " " << getGlobalPosition(r) << " " << getGlobalDirection(r) << " "
+    if (r.T < 0) continue;
+    if (iprim_min_user >= 0 && k < uint64_t(iprim_min_user)) continue;
+    if (iprim_max_user >= 0 && k > uint64_t(iprim_max_user)) continue;
+    out << k << " " << getGlobalPosition(r) << " " << getGlobalDirection(r) << " "
         << r.T << " " << r.randState << " " << r.currvxl << " " << int(r.idxin) << " " << int(r.idxout) << " " << r.x
         << "\n";
   }

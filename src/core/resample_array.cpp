@@ -1,13 +1,12 @@
 #include "core/resample_array.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/fatal_error.h"
 #include "core/thread_locks.h"
+#include "core/worker_threads.h"
 
 namespace brix {
 
@@ -50,7 +49,6 @@ void* resampleArrays_thread(void* record) {
     }
     Anew[j] = sum;
   }
-  pthread_exit(nullptr);
   return nullptr;
 }
 
@@ -84,23 +82,9 @@ void resampleArray_f32(float* aold, i3d nOld, float* anew, i3d nNew, int subdivi
   // At least one worker, also before the thread count is settled (a count below 1 would leave the
   // array all zero).
   const int nthreads = std::max(1, pthreads_max_num);
-  std::vector<pthread_t> threads(nthreads);
   std::vector<ResampleThreadArgs> args(nthreads);
-  int started = 0;
-  int failure = 0;
-  for (int t = 0; t < nthreads; ++t) {
-    args[t] = ResampleThreadArgs{t, nthreads};
-    int rc = pthread_create(&threads[t], nullptr, resampleArrays_thread, &args[t]);
-    if (rc != 0) {
-      failure = rc;
-      break;
-    }
-    ++started;
-  }
-  for (int t = 0; t < started; ++t) pthread_join(threads[t], nullptr);
-  if (failure != 0)
-    fatalError("resampleArray_f32: could not start worker thread " + std::to_string(started) + " of " +
-               std::to_string(nthreads) + " (" + std::strerror(failure) + ")");
+  for (int t = 0; t < nthreads; ++t) args[t] = ResampleThreadArgs{t, nthreads};
+  runWorkerThreads("resampling", nthreads, [&args](int t) { resampleArrays_thread(&args[t]); });
 
   for (int64_t j = 0; j < Nnew; ++j) Anew[j] /= static_cast<float>(npt);
 }

@@ -41,7 +41,7 @@ struct ResampleThreadArgs {
 // elements) with subdiv sub-points per axis. subdiv and all sizes must be at least 1.
 void resampleArray_f32(float* Aold, i3d nold, float* Anew, i3d nnew, int subdiv);
 
-// Worker body: adds the sub-point values of its new voxels into Anew; ends with a thread exit.
+// Worker body: adds the sub-point values of its new voxels into Anew.
 void* resampleArrays_thread(void* record);
 
 }  // namespace brix

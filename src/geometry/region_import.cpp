@@ -500,6 +500,16 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 
     i3d nn = r.nn;
     check(getParam_Unique(defs, "voxels", nn, nn));
+    if (isParamPresent(all, "voxels")) {
+      // Voxel counts are whole numbers: 4.5 voxels must not become 4 (the reader cuts fractions).
+      DefinitionList stated = all;
+      vec3dRT given(0, 0, 0);
+      if (getParam_Unique(stated, "voxels", given, given) == 0 &&
+          (given.x != std::trunc(given.x) || given.y != std::trunc(given.y) || given.z != std::trunc(given.z)))
+        throw BadValue{"voxels = " + vectorText(given) +
+                       " is not a voxel grid: each count must be a whole number from 1 to " +
+                       std::to_string(kMaxVoxelsPerAxis)};
+    }
     s.nn = nn;
     if (nn.x < 1 || nn.y < 1 || nn.z < 1) throw 27;  // no grid without voxels (the voxel size would be infinite)
     if (nn.x > kMaxVoxelsPerAxis || nn.y > kMaxVoxelsPerAxis || nn.z > kMaxVoxelsPerAxis)

@@ -84,6 +84,9 @@ constexpr double kIntMax = std::numeric_limits<int>::max();
 
 const KeyRange kKeyRanges[] = {
     {"nprim", 0, kIntMax, false, "a number of primaries per pencil beam"},
+    {"ntrackOnly", -1, kIntMax, false, "a number of pencil beams (-1: all)"},
+    {"iprim_min", -1, kIntMax, false, "a primary index (-1: no limit)"},
+    {"iprim_max", -1, kIntMax, false, "a primary index (-1: no limit)"},
     {"nx", 1, 65535, false, "a voxel count"},
     {"ny", 1, 65535, false, "a voxel count"},
     {"nz", 1, 65535, false, "a voxel count"},
@@ -125,8 +128,10 @@ std::string rangeText(double x) {
   return s.str();
 }
 
-// A stated numeric keyword must be finite, fit its type and lie in its range (when the table gives one).
-void checkKeyValue(const char* name, double lo, double hi) {
+// A stated numeric keyword must be finite, fit its type and lie in its range (when the table gives one);
+// an integer keyword (a count, an index, a mode, an HU value) must be a whole number, as "1e5" is: 2.5
+// primaries or voxels would otherwise be cut to 2 without a word.
+void checkKeyValue(const char* name, double lo, double hi, bool whole) {
   if (!gBRIX.paramIsPresent(name)) return;
   double x = 0;
   if (gBRIX.getParam(name, x, 0.0, 1) != 0) return;  // the typed read has reported it
@@ -139,10 +144,10 @@ void checkKeyValue(const char* name, double lo, double hi) {
   }
   const bool loOpen = range != nullptr && range->loOpen && lo == range->lo;
   const bool inside = std::isfinite(x) && (loOpen ? x > lo : x >= lo) && x <= hi;
-  if (inside) return;
+  if (inside && (!whole || x == std::trunc(x))) return;
   std::string rule = "is not ";
   rule += range != nullptr ? range->what : "a usable value";
-  rule += ": it must be a finite number";
+  rule += whole ? ": it must be a whole number" : ": it must be a finite number";
   if (range != nullptr && !std::isfinite(range->hi))
     rule += std::string(loOpen ? " above " : " of at least ") + rangeText(lo);
   else
@@ -150,20 +155,28 @@ void checkKeyValue(const char* name, double lo, double hi) {
   refuseKeyValue(name, rule);
 }
 
+// Decimal digits only, of a value that fits 64 bits without sign.
+bool isUint64Text(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  std::strtoull(text.c_str(), nullptr, 10);
+  return errno != ERANGE;
+}
+
 // One keyword read: the first definition wins, an absent keyword gives the default. A stated number is
 // checked before it is converted: no value turns silently into another (1e30 into the largest int).
 template <typename T>
 void readKey(const char* name, T& target, const T& def) {
   if constexpr (std::is_same_v<T, int> || std::is_same_v<T, short>) {
-    checkKeyValue(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    checkKeyValue(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), true);
   } else if constexpr (std::is_floating_point_v<T>) {
     // A float keyword holds at most FLT_MAX: a larger value would be stored as inf.
-    checkKeyValue(name, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
+    checkKeyValue(name, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max(), false);
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-    // Seeds and UIDs: whole numbers as written; "-1" or "1e30" would read as some other number.
+    // Seeds and UIDs: whole numbers as written; "-1" or "1e30" would read as some other number, and one
+    // beyond 2^64 - 1 as 2^64 - 1.
     std::string value;
-    if (gBRIX.getParamDefinition(name, 1, value) == 0 && !trim(value).empty() &&
-        trim(value).find_first_not_of("0123456789") != std::string::npos)
+    if (gBRIX.getParamDefinition(name, 1, value) == 0 && !trim(value).empty() && !isUint64Text(trim(value)))
       refuseKeyValue(name, "is not a whole number from 0 to " +
                                std::to_string(std::numeric_limits<std::uint64_t>::max()));
   }
@@ -405,6 +418,16 @@ void readRunControlAndPhysics() {
   readKey("trackBegin", trackBegin, 1);
   readKey("iprim_min", iprim_min_user, -1);
   readKey("iprim_max", iprim_max_user, -1);
+  // A window that holds no index would track nothing and write empty maps.
+  if (iprim_min_user >= 0 && iprim_max_user >= 0 && iprim_min_user > iprim_max_user) {
+    std::string lo, hi;
+    gBRIX.getParamDefinition("iprim_min", 1, lo);
+    gBRIX.getParamDefinition("iprim_max", 1, hi);
+    stopWithMessage("Error: " + keywordRequestName("iprim_min", trim(lo)) + " lies above " +
+                    keywordRequestName("iprim_max", trim(hi)) +
+                    ": the window of primaries to track (indices over the whole run, from 0) holds none, and "
+                    "the run would write empty maps. Give iprim_min at most iprim_max, or -1 for no limit.");
+  }
   readKey("mintrackUID", mintrackUID, static_cast<std::uint64_t>(mintrackUID));
   readKey("maxtrackUID", maxtrackUID, static_cast<std::uint64_t>(maxtrackUID));
   readKey("lWritePrimaryRasterBin", lWritePrimaryRasterBin, false);

@@ -17,6 +17,7 @@
 #include "core/thread_locks.h"
 #include "core/txt_table_layout_manager.h"
 #include "core/verbosity.h"
+#include "core/worker_threads.h"
 #include "materials/delta_electrons.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
@@ -155,25 +156,15 @@ void StopPowManager::consolidateTables() {
 
   const int W = std::max(1, pthreads_max_num);
   std::vector<ConsolidateTask> tasks(static_cast<std::size_t>(W));
-  std::vector<pthread_t> threads(static_cast<std::size_t>(W));
-  std::vector<bool> started(static_cast<std::size_t>(W), false);
   for (int w = 0; w < W; ++w) {
     ConsolidateTask& t = tasks[static_cast<std::size_t>(w)];
     t.worker = w;
     t.count = W;
     t.manager = this;
     t.showProgress = progress;
-    started[static_cast<std::size_t>(w)] =
-        pthread_create(&threads[static_cast<std::size_t>(w)], nullptr, consolidateSPTable, &t) == 0;
   }
-  // A worker that could not be started leaves its share to the calling thread, so every table is
-  // consolidated exactly once whatever the system allows.
-  for (int w = 0; w < W; ++w) {
-    if (started[static_cast<std::size_t>(w)])
-      pthread_join(threads[static_cast<std::size_t>(w)], nullptr);
-    else
-      consolidateSPTable(&tasks[static_cast<std::size_t>(w)]);
-  }
+  runWorkerThreads("stopping-power table", W,
+                   [&tasks](int w) { consolidateSPTable(&tasks[static_cast<std::size_t>(w)]); });
   if (progress) progressBar.stop(std::cout);
 
   if (DeltarayProductionThreshold > 0) computeRestrictedStopPow();

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
 #include "core/colors.h"
 #include "core/data_manager.h"
@@ -13,6 +12,7 @@
 #include "core/physics_settings.h"
 #include "core/random.h"
 #include "core/thread_locks.h"
+#include "core/worker_threads.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "physics/landau.h"
@@ -257,9 +257,7 @@ void inflateVavilovLUT() {
   if (n == 1) {
     inflateVavilovLUT_pthread(&work[0]);  // one worker: no thread to start
   } else {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < n; ++t) threads.emplace_back(inflateVavilovLUT_pthread, &work[t]);
-    for (auto& th : threads) th.join();
+    runWorkerThreads("straggling table", n, [&work](int t) { inflateVavilovLUT_pthread(&work[t]); });
   }
   const int nkOld = nk, nbOld = nb;
   nk = nkNew;

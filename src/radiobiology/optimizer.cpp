@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
-#include <thread>
 
 #include "core/colors.h"
 #include "core/environment.h"
@@ -13,6 +12,7 @@
 #include "core/phantom_grid.h"
 #include "core/roi_settings.h"
 #include "core/thread_locks.h"
+#include "core/worker_threads.h"
 #include "output/dose_goals.h"
 
 namespace brix {
@@ -43,10 +43,7 @@ void onWorkers(void (*body)(int, int, Optimizer*), Optimizer* o) {
     body(0, 1, o);
     return;
   }
-  std::vector<std::thread> threads;
-  threads.reserve(std::size_t(n));
-  for (int a = 0; a < n; ++a) threads.emplace_back(body, a, n, o);
-  for (std::thread& t : threads) t.join();
+  runWorkerThreads("optimiser", n, [body, n, o](int a) { body(a, n, o); });
 }
 
 std::string gigabytes(double bytes) {

@@ -11,6 +11,7 @@
 #include "core/progress_bar.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
+#include "core/worker_threads.h"
 #include "geometry/region_manager.h"
 #include "input/parsed_block.h"
 #include "input/settings_manager.h"
@@ -95,15 +96,8 @@ bool checkGeometrySetups_in_parallel() {
   std::vector<int> failed(static_cast<std::size_t>(N), 0);
   const int numThreads = pthreads_max_num > 0 ? pthreads_max_num : 1;
   std::vector<GeometryCheckTask> tasks(static_cast<std::size_t>(numThreads));
-  std::vector<pthread_t> threads(static_cast<std::size_t>(numThreads));
-  std::vector<bool> started(static_cast<std::size_t>(numThreads), false);
-  for (int t = 0; t < numThreads; ++t) {
-    tasks[std::size_t(t)] = {t, numThreads, &failed, progress};
-    started[std::size_t(t)] = pthread_create(&threads[std::size_t(t)], nullptr, checkIgeom, &tasks[std::size_t(t)]) == 0;
-    if (!started[std::size_t(t)]) checkIgeom(&tasks[std::size_t(t)]);  // no thread: the main thread checks its share
-  }
-  for (int t = 0; t < numThreads; ++t)
-    if (started[std::size_t(t)]) pthread_join(threads[std::size_t(t)], nullptr);
+  for (int t = 0; t < numThreads; ++t) tasks[std::size_t(t)] = {t, numThreads, &failed, progress};
+  runWorkerThreads("geometry check", numThreads, [&tasks](int t) { checkIgeom(&tasks[std::size_t(t)]); });
   if (progress) progressBar.stop(std::cout);
 
   bool any = false;

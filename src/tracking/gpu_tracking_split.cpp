@@ -1,7 +1,5 @@
 #include "tracking/gpu_tracking_split.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,6 +9,7 @@
 #include "core/debug_settings.h"
 #include "core/primary_counters.h"
 #include "core/verbosity.h"
+#include "core/worker_threads.h"
 #include "tracking/gpu_engine_glue.h"
 
 namespace brix {
@@ -46,8 +45,6 @@ void splitMark(int role, const char* what) {
 
 struct SplitThread {
   int arg[2] = {0, 2};
-  pthread_t handle{};
-  bool started = false;
   std::exception_ptr error;
 };
 
@@ -78,13 +75,9 @@ void splitGPUTrackingAndCPUPrimGen() {
     t.arg[0] = role;
     t.arg[1] = 2;
     t.error = nullptr;
-    t.started = pthread_create(&t.handle, nullptr, splitTrackAndPrim, t.arg) == 0;
   }
-  if (splitThreads[1].started) pthread_join(splitThreads[1].handle, nullptr);
-  if (splitThreads[0].started) pthread_join(splitThreads[0].handle, nullptr);
-  // A role whose thread could not be started runs here once the other is joined (both: tracking first).
-  for (int role = 0; role < 2; ++role)
-    if (!splitThreads[role].started) splitTrackAndPrim(splitThreads[role].arg);
+  runWorkerThreads("GPU tracking and primary generation", 2,
+                   [](int role) { splitTrackAndPrim(splitThreads[role].arg); });
   for (const SplitThread& t : splitThreads)
     if (t.error) std::rethrow_exception(t.error);
 }

@@ -11,10 +11,9 @@
 
 namespace brix {
 
-//! Runs splitTrackAndPrim as role 0 and role 1 on two joinable threads (started in that order; joined
-//! role 1 first, then role 0). A thread that cannot be started leaves its role to the calling thread,
-//! after the other role, so the work is the same. An exception leaving a role is thrown again after both
-//! are joined.
+//! Runs splitTrackAndPrim as role 0 and role 1 on two worker threads (core/worker_threads.h: when one
+//! cannot be started, neither role runs and the run stops with status 1). An exception leaving a role is
+//! thrown again after both are joined.
 void splitGPUTrackingAndCPUPrimGen();
 
 //! Thread body; arg points to the pair (role, 2). Role 0: bge_preparePrimaryList with the current batch's

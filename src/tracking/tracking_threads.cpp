@@ -13,6 +13,7 @@
 #include "core/primary_counters.h"
 #include "core/semaphores.h"
 #include "core/thread_locks.h"
+#include "core/worker_threads.h"
 #include "tracking/transport.h"
 
 namespace brix {
@@ -277,6 +278,13 @@ void scoreAdd(double* p, double value, uint64_t voxel) {
   pthread_mutex_unlock(m);
 }
 
+double trackingThreadsMemory(int n) {
+  const double threads = n > 1 ? double(n) : 0.0;  // one thread adds straight into the arena
+  const double segment = double(kSegmentEntries) * sizeof(LoggedScore) +
+                         threads * sizeof(std::vector<LoggedScore>);
+  return threads * (kRingSegments * segment + sizeof(ScoreLog) + 2 * sizeof(std::atomic<long>));
+}
+
 void setScoreSegmentEntries(std::size_t entries) { segmentEntries = entries > 0 ? entries : kSegmentEntries; }
 
 std::string progressMark = "#";
@@ -298,7 +306,6 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
   // and a write from every tracking thread at each ray was a data race.
   vec3dRT::outMode = 0;
   std::vector<ThreadTask> tasks(static_cast<std::size_t>(n));
-  std::vector<pthread_t> threads(static_cast<std::size_t>(n));
   for (int t = 0; t < n; ++t) {
     ThreadTask& task = tasks[std::size_t(t)];
     task.t = t;
@@ -307,16 +314,12 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     task.jmin = jmin;
     task.jmax = jmax;
     task.progress = progress;
-    if (pthread_create(&threads[std::size_t(t)], nullptr, trackingThreadBody, &task) != 0) {
-      std::cerr << redcolor << "Error: cannot start tracking thread " << t << normalcolor << "\n" << std::flush;
-      endProcess(kExitError, true);
-    }
   }
+  // The threads wait for one another (each adds its part of every thread's scores): they start together
+  // or, when one cannot be started, not at all.
+  runWorkerThreads("tracking", n, [&tasks](int t) { trackingThreadBody(&tasks[std::size_t(t)]); });
   long secondaries = 0;
-  for (int t = 0; t < n; ++t) {
-    pthread_join(threads[std::size_t(t)], nullptr);
-    secondaries += tasks[std::size_t(t)].secondaries;
-  }
+  for (int t = 0; t < n; ++t) secondaries += tasks[std::size_t(t)].secondaries;
   if (n > 1)
     for (int t = 0; t < n; ++t) ScoreLog::logs[std::size_t(t)]->release();
   pthread_mutex_lock(&cout_mutex);

@@ -44,6 +44,11 @@ extern int minorTicMarked;        //!< number of the last mark printed, modulo 1
 //! tracked primary, and after every tenth mark " k% tracked" on its own line.
 long trackParticles(std::vector<Ray>& list, int jmin = -1, int jmax = -1, bool progress = false);
 
+//! Memory that n tracking threads take beside the run's own arrays [bytes], when full: each keeps a ring of
+//! score-log segments of up to 32,768 additions, every segment split into n parts, so the need grows with
+//! n squared (~3 MB a thread for a few threads, 1.4 TB for 100,000).
+double trackingThreadsMemory(int n);
+
 //! Closing report of the tracks cut at the step cap (nothing when none was cut); called once per run.
 void reportTracksCutAtStepCap();
 

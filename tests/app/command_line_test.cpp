@@ -60,6 +60,13 @@ TEST(CommandLineTest, ValueGetters) {
   EXPECT_EQ(in, "in");
   EXPECT_EQ(absent, "keep");
   EXPECT_TRUE(args.empty());
+
+  // A count read in double precision keeps every digit a float would lose (2^24 + 1).
+  ArgList counts = {"-nprim", "16777217", "-other", "x"};
+  double primaries = -1;
+  brix::getDoubleOption(counts, "-nprim", &primaries);
+  EXPECT_EQ(primaries, 16777217.0);
+  EXPECT_EQ(counts.size(), 2u);
 }
 
 TEST(CommandLineTest, RawVectorStringFormTakesTheLastValue) {
@@ -110,7 +117,9 @@ TEST(CommandLineDeathTest, MalformedArgumentsEndWithStatusOne) {
   const std::vector<Case> cases = {
       {{"-numThreads", "4.5"}, "Option parsing error: argument of -numThreads is not an integer"},
       {{"-numThreads", "4x"}, "Option parsing error: argument of -numThreads is not an integer"},
+      {{"-numThreads", "3000000000"}, "argument of -numThreads \\(3000000000\\) lies beyond the range of an integer"},
       {{"-nprim", "many"}, "Option parsing error: argument of -nprim is not a number"},
+      {{"-count", "1e5x"}, "Option parsing error: argument of -count is not a number"},
       {{"-f"}, "Not enough arguments for option -f : 1 is required"},
       {{"-gpuList"}, "Not enough arguments for option -gpuList : at least one is required"},
       {{"-gpuList", "-nogpu"}, "Not enough arguments for option -gpuList : at least one is required"},
@@ -125,6 +134,8 @@ TEST(CommandLineDeathTest, MalformedArgumentsEndWithStatusOne) {
           std::vector<int> l;
           brix::getIntOption(args, "-numThreads", &i);
           brix::getFloatOption(args, "-nprim", &f);
+          double d = 0;
+          brix::getDoubleOption(args, "-count", &d);
           brix::getStringOption(args, "-f", s);
           brix::getIntListOption(args, "-gpuList", l);
           std::exit(0);

@@ -34,13 +34,13 @@ TEST(PencilBeamDefinition, OneLineBlockGivesIdsTagAndDefaults) {
 }
 
 TEST(PencilBeamDefinition, MultiLineBlockAndNamedField) {
-  FieldsFixture fx(std::string(kTwoFields) + "pb<\nID = A1 ; fieldID = gantry\nT = 100; nprim = 50.7\npb>\n");
+  FieldsFixture fx(std::string(kTwoFields) + "pb<\nID = A1 ; fieldID = gantry\nT = 100; nprim = 5e1\npb>\n");
   PencilBeam b = pbdefault;
   b.import(gBRIX.getNamedBlock("pb", nullptr));
   EXPECT_EQ(b.ID, "A1");
   EXPECT_EQ(b.fieldID, "gantry");
   EXPECT_EQ(b.ifield, 1);  // the field lookup ignores case
-  EXPECT_EQ(b.nprim, 50);  // truncated toward zero
+  EXPECT_EQ(b.nprim, 50);  // a whole number, however it is written
 }
 
 TEST(PencilBeamDefinition, EnergyKeys) {
@@ -165,6 +165,11 @@ TEST(PencilBeamDefinitionDeathTest, ErrorsNameTheBeamAndStop) {
       {"1 2; nprim = 2147483648", "is not a number of primaries"},
       {"1 2; nprim = -5", "nprim = -5 is not a number of primaries"},
       {"1 2; nprim = nan", "is not a number of primaries"},
+      // A count is a whole number: no fraction of it is cut off.
+      {"1 2; nprim = 50.7", "nprim = 50.7 is not a number of primaries \\(0 to 2147483647\\): primaries are counted in "
+                            "whole numbers"},
+      {"1 2; nprim = 0.001", "nprim = 0.001 is not a number of primaries"},
+      {"1 2; nprim = 2.0000001", "nprim = 2.0000001 is not a number of primaries"},
       {"4294967297 2; T=100", "beam number 4294967297 is out of range"},
       {"2145483648 2; T=100", "beam number 2145483648 is out of range; the beam's tag \\(field number x 1000000"},
   };

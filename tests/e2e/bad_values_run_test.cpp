@@ -465,3 +465,193 @@ TEST_F(BadValueRun, StoppingPowerTablesNamedByTheEnvironmentMustBeThere) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define COUNT_RUNS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define COUNT_RUNS_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Counts are whole numbers in their ranges (no fraction cut off, no seed clamped to 64 bits), sizes are
+// checked before anything is allocated (spot grids, thread counts), a thread that cannot start ends the run
+// cleanly, and a run that will track no primary says so. Every run uses several threads.
+struct CountRow {
+  std::string input;               // the whole input
+  int status;                      // expected exit status
+  std::vector<std::string> words;  // each must appear in the console output
+};
+
+const std::string kCountPhantom =
+    "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; score = [dose]";
+
+class CountRun : public brixtest::ProgramRunTest {
+ protected:
+  brixtest::RunResult runCase(const std::string& input, const std::vector<std::string>& extra = {}) {
+    fs::remove_all(dir / "out");
+    write("in.inp", input);
+    std::vector<std::string> args = {"-f", "in.inp", "-V0", "-noplugin", "-o", "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "-numThreads") == extra.end()) {
+      args.push_back("-numThreads");
+      args.push_back("3");
+    }
+    return run(args);
+  }
+  // Runs each row; a refused row writes no map, and no row crashes.
+  void runRows(const std::vector<CountRow>& rows) {
+    for (const CountRow& row : rows) {
+      const brixtest::RunResult r = runCase(row.input);
+      const std::string all = r.out + r.err;
+      EXPECT_EQ(r.status, row.status) << row.input << "\n" << all;
+      for (const std::string& w : row.words)
+        EXPECT_NE(all.find(w), std::string::npos) << row.input << ": missing \"" << w << "\"\n" << all;
+      EXPECT_EQ(all.find("terminate called"), std::string::npos) << row.input;
+      if (row.status != 0 && fs::exists(dir / "out"))
+        for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+          EXPECT_NE(e.path().extension(), ".mhd") << row.input << ": " << e.path();
+    }
+  }
+};
+
+// A count written as a fraction, or a seed beyond 64 bits, stops the set-up naming the key, its line and
+// its value; "1e1" is a whole number and runs.
+TEST_F(CountRun, CountsAreWholeNumbers) {
+  const std::string pb = "pb: 1 0 ; T = 100\n";
+  const std::string field = "field: 1 ; O = [0,0,-50] ; u = [0,1,0] ; look_at = [0,0,0]\n";
+  const std::vector<CountRow> rows = {
+      {"nprim = 0.001\n" + kCountPhantom + "\n" + pb, 1, {"nprim = 0.001", "line 1", "whole number"}},
+      {"nprim = 2.5\n" + kCountPhantom + "\n" + pb, 1, {"nprim = 2.5", "line 1", "whole number"}},
+      {"maxPrimaryPerBatch = 100.5\n" + kCountPhantom + "\n" + pb, 1,
+       {"maxPrimaryPerBatch = 100.5", "line 1", "whole number"}},
+      {"ntrackOnly = 1.5\n" + kCountPhantom + "\n" + pb, 1, {"ntrackOnly = 1.5", "line 1", "whole number"}},
+      {"iprim_max = 2.5\n" + kCountPhantom + "\n" + pb, 1, {"iprim_max = 2.5", "line 1", "whole number"}},
+      {"randSeedRoot = 18446744073709551616\n" + kCountPhantom + "\n" + pb, 1,
+       {"randSeedRoot = 18446744073709551616", "line 1", "from 0 to 18446744073709551615"}},
+      // A window of primaries that holds none, named by both ends.
+      {"iprim_min = 5\niprim_max = 2\n" + kCountPhantom + "\n" + pb, 1,
+       {"iprim_min = 5", "line 1", "iprim_max = 2", "line 2", "holds none"}},
+      // The pencil beam's own count, as a definition, a column of the default master and a master's key.
+      {kCountPhantom + "\npb: 1 0 ; T = 100 ; nprim = 2.5\n", 1, {"line 2", "nprim = 2.5", "whole numbers"}},
+      {kCountPhantom + "\npb: 1 0 0 0 0 100 0 0 1 1 1.5 0\n", 1, {"line 2", "nprim = 1.5", "whole numbers"}},
+      {kCountPhantom + "\n" + field + "pbmaster: 1 ; T = 100 ; nprim = 1.5\npb: 1 1 ; T = 100\n", 1,
+       {"pbmaster", "line 3", "nprim = 1.5"}},
+      // Voxel counts of a region.
+      {"nprim = 10\nregion: Phantom ; L = [4,4,10] ; voxels = [4.5,4,10] ; material = water ; score = [dose]\n" + pb,
+       1, {"line 2", "voxels = [4.5,4,10]", "whole number"}},
+      // Edges that are counts: written as powers of ten, the largest seed.
+      {"nprim = 1e1\nrandSeedRoot = 18446744073709551615\n" + kCountPhantom + "\n" + pb, 0, {}},
+  };
+  runRows(rows);
+  // The counts of the command line are held to the same rule.
+  for (const auto& [option, given] : {std::pair<std::string, std::string>{"-nprim", "2.5"},
+                                      {"-nprim", "0.001"},
+                                      {"-benchmark", "2.5"}}) {
+    const brixtest::RunResult r = runCase(kCountPhantom + "\n" + pb, {option, given});
+    EXPECT_EQ(r.status, 1) << option << " " << given << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(option + " " + given + " is not a number of primaries"), std::string::npos)
+        << r.out << r.err;
+  }
+}
+
+// A spot grid of more spots than the memory can hold is refused at once, before a spot is made, naming the
+// spacing keys and the memory the grid would need.
+TEST_F(CountRun, SpotGridsBeyondTheMemoryAreRefusedBeforeTheyAreLaid) {
+  const std::vector<CountRow> rows = {
+      {"nprim = 10\nlScanGrid = true\npbSpacing = 0.001\n" + kCountPhantom + "\n", 1,
+       {"lScanGrid = true", "399960001 spots", "pbSpacing = 0.001 (line 3", "would need", "GB"}},
+      {"nprim = 10\nlScanGrid = true\nscanGridDx = 0.00001\n" + kCountPhantom + "\n", 1,
+       {"scanGridDx = 0.00001 (line 3", "would need", "at most 2147483647 pencil beams"}},
+      {"nprim = 10\nlScanGrid = true\nscanGridDx = 1e-300\nscanGridDy = 1\n" + kCountPhantom + "\n", 1,
+       {"scanGridDx = 1e-300 (line 3", "scanGridDy = 1 (line 4"}},
+      // A grid that fits is laid as before.
+      {"nprim = 10\nlScanGrid = true\npbSpacing = 1\n" + kCountPhantom + "\n", 0, {}},
+  };
+  runRows(rows);
+  EXPECT_TRUE(fs::exists(dir / "out" / "rtplan.in"));
+}
+
+// A thread count whose tracking buffers exceed the memory is refused naming the option or the variable.
+TEST_F(CountRun, ThreadCountsBeyondTheMemoryAreRefused) {
+  const std::string input = "nprim = 10\n" + kCountPhantom + "\npb: 1 0 ; T = 100\n";
+  brixtest::RunResult r = runCase(input, {"-numThreads", "100000"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("-numThreads 100000 asks for 100000 worker threads"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("would need"), std::string::npos) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out" / "score"));
+
+  write("in.inp", input);
+  env["BRIX_MAX_THREADS"] = "100000";
+  r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("BRIX_MAX_THREADS=100000 asks for 100000 worker threads"), std::string::npos)
+      << r.out << r.err;
+}
+
+// Under a limit on the address space the 2000 threads asked for cannot all start: the run stops with status
+// 1 and a message naming the thread, not with a crash.
+TEST_F(CountRun, AThreadThatCannotStartEndsTheRunCleanly) {
+#ifdef COUNT_RUNS_SANITIZED
+  GTEST_SKIP() << "a sanitized program reserves more address space than the limit leaves";
+#else
+  write("in.inp", "nprim = 10\n" + kCountPhantom + "\npb: 1 0 ; T = 100\n");
+  const brixtest::RunResult r =
+      runProgram("/bin/sh", {"-c", std::string("ulimit -v 3000000 && exec ") + BRIX_TEST_PROGRAM +
+                                       " -f in.inp -V0 -noplugin -o out -numThreads 2000"});
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 1) << all;
+  EXPECT_NE(all.find("Error: cannot start "), std::string::npos) << all;
+  EXPECT_NE(all.find(" of 2000 ("), std::string::npos) << all;
+  EXPECT_NE(all.find("run with fewer threads"), std::string::npos) << all;
+  EXPECT_EQ(all.find("terminate called"), std::string::npos) << all;
+#endif
+}
+
+// A run that will track no primary says so once, naming the key, and still ends with status 0: the input
+// may mean it. One whose beams were cut to none by ntrackOnly lays out no other beams in their place.
+TEST_F(CountRun, RunsThatTrackNothingSaySo) {
+  struct Row {
+    std::string keys;
+    std::string warning;
+  };
+  const std::vector<Row> rows = {
+      {"nprim = 0\n", "Warning: nprim = 0 (line 1"},
+      {"nprim = 10\nntrackOnly = 0\n", "Warning: ntrackOnly = 0 (line 2"},
+      {"nprim = 10\niprim_min = 50\n", "Warning: iprim_min = 50 (line 2"},
+      {"nprim = 10\nlScanGrid = true\npbSpacing = 1\nntrackOnly = 0\n", "Warning: ntrackOnly = 0 (line 4"},
+  };
+  for (const Row& row : rows) {
+    const std::string pb = row.keys.find("lScanGrid") != std::string::npos ? "" : "pb: 1 0 ; T = 100\n";
+    const brixtest::RunResult r = runCase(row.keys + kCountPhantom + "\n" + pb);
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << row.keys << all;
+    const std::size_t at = all.find(row.warning);
+    ASSERT_NE(at, std::string::npos) << row.keys << all;
+    EXPECT_NE(all.find("tracks no primary", at), std::string::npos) << all;
+    EXPECT_EQ(all.find("tracks no primary", all.find("tracks no primary") + 1), std::string::npos) << all;
+    EXPECT_EQ(all.find("Error"), std::string::npos) << all;
+    if (!pb.empty()) EXPECT_FALSE(fs::exists(dir / "out" / "rtplan.in")) << row.keys;
+  }
+  const brixtest::RunResult r = runCase("nprim = 10\n" + kCountPhantom + "\npb: 1 0 ; T = 100\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ((r.out + r.err).find("tracks no primary"), std::string::npos) << r.out;
+}
+
+// The text raster of the primaries lists what the run tracks: the window iprim_min .. iprim_max of run
+// indices, across batch boundaries.
+TEST_F(CountRun, PrimaryRasterListsOnlyTheTrackedWindow) {
+  const brixtest::RunResult r =
+      runCase("nprim = 10\nmaxPrimaryPerBatch = 4\niprim_min = 3\niprim_max = 6\nlWritePrimaryRasterTxt = true\n" +
+              kCountPhantom + "\npb: 1 0 ; T = 100\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::ifstream in(dir / "out" / "primary.txt");
+  std::vector<long> indices;
+  for (std::string line; std::getline(in, line);) indices.push_back(std::stol(line));
+  EXPECT_EQ(indices, (std::vector<long>{3, 4, 5, 6}));
+}
+
+}  // namespace

@@ -170,7 +170,7 @@ TEST_F(GlobalKeywords, BoxGeometryFromLengthsAndCorners) {
       {"xmin = -5\nLx = 10", -5.0f, static_cast<float>(10.0 / 41), 10.0f},
       {"xmin = 0\nxmax = 20\nLx = 4", 0.0f, static_cast<float>(20.0 / 41), 4.0f},
       {"xmax = 8", -2.0f, static_cast<float>(10.0 / 41), 4.0f},
-      {"nx = 4.7\nLx = 2", -1.0f, static_cast<float>(2.0 / 4), 2.0f},
+      {"nx = 4\nLx = 2", -1.0f, static_cast<float>(2.0 / 4), 2.0f},
       {"Lx = 6\nLx = 8", -3.0f, static_cast<float>(6.0 / 41), 6.0f},  // the first definition wins
   };
   for (const auto& c : cases) {
@@ -187,6 +187,46 @@ TEST_F(GlobalKeywords, ValueOfTheWrongFormIsReportedNamingTheKey) {
               "Error: definition of parameter nprim is not correct");
   EXPECT_EXIT(read("lTracking_mcs = perhaps"), ::testing::ExitedWithCode(1),
               "Error: definition of parameter lTracking_mcs is not correct");
+}
+
+// Counts, indices, modes and seeds are whole numbers in their ranges: a fraction is not cut off, a seed
+// beyond 64 bits is not clamped, and a window of primaries that holds none is refused naming both ends.
+TEST_F(GlobalKeywords, CountsAreWholeNumbersInTheirRange) {
+  struct Refused {
+    const char* text;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"nprim = 2.5", "nprim = 2.5 \\(line 1 of the input\\) is not a number of primaries per pencil beam: it must "
+                      "be a whole number from 0 to 2147483647"},
+      {"nprim = 0.001", "nprim = 0.001 \\(line 1 of the input\\)"},
+      {"nx = 4.7", "nx = 4.7 \\(line 1 of the input\\) is not a voxel count: it must be a whole number"},
+      {"maxPrimaryPerBatch = 1000.5", "maxPrimaryPerBatch = 1000.5 \\(line 1 of the input\\).*whole number"},
+      {"mcsMode = 2.5", "mcsMode = 2.5 \\(line 1 of the input\\).*whole number"},
+      {"ntrackOnly = -2", "ntrackOnly = -2 \\(line 1 of the input\\) is not a number of pencil beams"},
+      {"iprim_max = 7.5", "iprim_max = 7.5 \\(line 1 of the input\\) is not a primary index"},
+      {"randSeedRoot = 18446744073709551616",
+       "randSeedRoot = 18446744073709551616 \\(line 1 of the input\\) is not a whole number from 0 to "
+       "18446744073709551615"},
+      {"maxtrackUID = 99999999999999999999", "maxtrackUID = 99999999999999999999 \\(line 1 of the input\\)"},
+      {"randSeedPB = 1.5", "randSeedPB = 1.5 \\(line 1 of the input\\) is not a whole number"},
+      {"iprim_min = 5\niprim_max = 2",
+       "iprim_min = 5 \\(line 1 of the input\\) lies above iprim_max = 2 \\(line 2 of the input\\): the window of "
+       "primaries to track .* holds none"},
+  };
+  for (const Refused& r : refused) EXPECT_EXIT(read(r.text), ::testing::ExitedWithCode(1), r.message) << r.text;
+
+  read("nprim = 1e5\nnx = 4.0\nrandSeedRoot = 18446744073709551615\niprim_min = 3\niprim_max = 3");
+  EXPECT_EQ(nprim, 100000);
+  EXPECT_EQ(nz[0], 4);
+  EXPECT_EQ(randSeedRoot, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(iprim_min_user, 3);
+  EXPECT_EQ(iprim_max_user, 3);
+  lNprimIsSet = false;
+  read("ntrackOnly = -1\niprim_min = 0\niprim_max = -1\nnprim = 0");
+  EXPECT_EQ(ntrackOnly, -1);
+  EXPECT_EQ(iprim_max_user, -1);
+  EXPECT_EQ(nprim, 0);
 }
 
 TEST_F(GlobalKeywords, DiscontinuedAndExclusiveKeywordsEndTheRun) {
