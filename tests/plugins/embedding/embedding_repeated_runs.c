@@ -217,6 +217,7 @@ static void cyclesPart(const char* install) {
       ++failures;
     }
   }
+  CHECK(brixClose() == 0);
 }
 
 int main(int argc, char** argv) {
