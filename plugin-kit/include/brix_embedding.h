@@ -17,7 +17,7 @@
  * about 0), not orthogonal, left-handed; -100 no such region; -101 region name in use; -102 the Room
  * cannot get a parent; -103 parent full; -104 region list full (at most 255 regions); -200 no such
  * material; -300 no scorer in that slot; -310 the scorer's buffer has not been evaluated since it was
- * last laid out or reset; -500 no such beam.
+ * last laid out or reset (an LETd scorer: or since the last tracking call); -500 no such beam.
  *
  * Calling order: brixInit first; then settings, regions, materials, scorers, beams and particles in any
  * order; brixCloseSetup and brixValidateGeometry (the tracking calls run them when needed); tracking; then
@@ -27,7 +27,8 @@
  * brix_NumBeams and brixGetNumRays 0, and every other call -3; brix_Version, brixGetPThreads and the two
  * redirect calls always work, and brix_NumRegions and brix_NumMaterials (which the program's plugin
  * callbacks use too) count the lists as they stand (0 before the first brixInit). brixInit may be called again at any
- * time, also after brixClose: it reads the data afresh and gives an engine as new.
+ * time, also after brixClose: it reads the data afresh and gives an engine as new, keeping nothing of the
+ * memory the earlier one held (a host may initialise the engine once per plan).
  *
  * A change of a region's voxels, material, CT or scorers after the set-up was closed makes the next
  * tracking call lay the arrays out again, which zeroes every scorer; a change of a region's placement
@@ -59,7 +60,8 @@ int brix_Version(char* buf); /* buf holds 255 bytes; 0, -29 */
  * other calls until a brixInit succeeds). */
 int brixInit(const char* dataDir);
 int brixResetAll(void); /* 0, -3: no particles, beams, regions but the Room, search path */
-int brixClose(void); /* 0, -3: as brixResetAll, then the engine is closed (plugins stay loaded) */
+int brixClose(void); /* 0, -3: as brixResetAll, then the engine is closed and gives back the memory of its
+                       * tables (plugins stay loaded) */
 int brixResetRays(void); /* 0, -3 */
 int brixResetBeams(void); /* 0, -3 */
 int brixResetRegions(void); /* 0, -3 */
@@ -112,8 +114,8 @@ int brixSetRegion_material(int uid, int imat); /* 0, -100, -1 (no such material)
  * closes; brixCloseSetup refuses (-10) a CT whose values lie outside the built-in HU calibration. */
 int brixLoadRegion_CTscan(int uid, const char* path);
 /* slot, -1, -100; type 2 (dose) or 7 (dose to water) adds an energy-deposit scorer first; types 4
- * (alpha/beta), 6 (activation) and 10 (ionization detail) are refused with -1: an embedded engine does not
- * set up their packages. */
+ * (alpha/beta), 6 (activation), 8 (spectra) and 10 (ionization detail) are refused with -1: an embedded
+ * engine does not set up their packages (a spectrum's quantity and bins come from a run's input). */
 int brixAddScorer(int uid, int type);
 
 /* Scorers of a region, named by their slot. A map is one float per voxel of the region's grid, x fastest:
@@ -121,7 +123,11 @@ int brixAddScorer(int uid, int type);
  * dose-to-water slot reads the region's energy deposit turned into dose [Gy]. Scores add up over tracking
  * calls until brixScorer_reset. */
 int brixScorer_reset(int uid, int slot); /* 0, -100, -300 */
-int brixScorer_evaluate(int uid, int slot); /* 0, -100, -300; finalises the buffers before a read-back */
+/* 0, -100, -300; finalises the buffers before a read-back, and may be called whenever a map is wanted: an
+ * LETd scorer (type 3) then reads the dose-averaged LET [MeV cm2/g] of all the tracking since its last
+ * reset. A tracking call after an evaluation takes an LETd scorer back to its sums: evaluate it again
+ * before reading it (-310 until then). The other types read their sums, evaluated once or again. */
+int brixScorer_evaluate(int uid, int slot);
 int brixScorer_save(int uid, int slot, const char* path); /* 0, -100, -300, -310, -11 (null or empty
                                                            * name), -2 (write failed); a float MetaImage
                                                            * (".mhd" added when missing) */

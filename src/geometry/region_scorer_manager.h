@@ -76,6 +76,10 @@ struct Scorer {
   void evaluate(int ibuf);
   //! Zeroes component icomp (-1: all) of buffer ibuf (-1: all) at every location; clears the flags.
   void reset(int icomp, int ibuf);
+  //! Undoes evaluate on buffer ibuf (-1: all), so that more scores add to the sums: an evaluated LETd
+  //! buffer gets its numerators back (component 0 := LETd x denominator) and its flag cleared. Buffers
+  //! of the other types hold their sums whether evaluated or not and are left alone.
+  void reopen(int ibuf);
 
   // ---- scoring and buffer maintenance (tracking/region_scorers.cpp) ----
   //! True for a dense scorer, else whether the mask scores the voxel.

@@ -49,7 +49,10 @@ void prepareInputFile(std::string name) {
   } else
     inputFileBuffer = std::string(empytInput);
 
-  for (const char* marker : {"#", "%", "/", "//"}) ParsedBlock::comments.push_back(marker);
+  // Each marker once: the input may be prepared again (an embedded engine initialised once more).
+  for (const char* marker : {"#", "%", "/", "//"})
+    if (std::find(ParsedBlock::comments.begin(), ParsedBlock::comments.end(), marker) == ParsedBlock::comments.end())
+      ParsedBlock::comments.push_back(marker);
 
   // Lines of the first parse are those of the prepared input; the set-up's messages name the user's files.
   if (nprimBenchmark > 0 || name.empty()) clearInputLineMaps();

@@ -197,6 +197,7 @@ int initMCS() {
   MCSTAB = mcsGpuStorage.data();
   MCSTABsize = kMcsGpuTableBytes;
   if (Verbose[kPhysics] > 2) std::cout << "MCS mode for protons: " << mcsMode << std::endl;
+  modeName.clear();  // the package may be set up again (an embedded engine initialised once more)
   for (const char* label :
        {"single gaussian: Highland's formula (1G-H)", "single gaussian model (1G)", "double gaussian model (2G)",
         "triple gaussian model (3G)", "gaussian + double rutherford model (G2R)",

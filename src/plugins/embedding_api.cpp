@@ -29,6 +29,7 @@
 #include "core/embedding_state.h"
 #include "core/environment.h"
 #include "core/fatal_error.h"
+#include "core/input_files.h"
 #include "core/material_settings.h"
 #include "core/path_utils.h"
 #include "core/phantom_grid.h"
@@ -280,6 +281,22 @@ int resolveCTMaterials() {
   return 0;
 }
 
+// The region list back to the Room alone. The per-voxel arrays of the regions dropped (their densities,
+// material indexes and scoring masks while they are not laid out in the shared arrays, as a CT loaded
+// since the last lay-out) are released with them: an engine reset for every plan would otherwise keep
+// every plan's grids. The fields and saved region lists, copies sharing those arrays, go too.
+void dropRegions() {
+  for (Region& r : regManager.regions)
+    for (const void* p : {static_cast<const void*>(r.rho), static_cast<const void*>(r.Imat),
+                          static_cast<const void*>(r.scoringMaskIndex), static_cast<const void*>(r.maskedVoxelIndex)})
+      releaseRegionArray(p);
+  regManager.fields.clear();
+  regManager.regionSlots.clear();
+  regManager.fieldSlots.clear();
+  regManager.slotSaved.clear();
+  regManager.reset();
+}
+
 // The set-up of an engine after the data repository was found (steps of brixInit past the file check).
 int initEngine(const std::string& dataDir, const std::string& repository) {
   // The engine cannot be driven until this has finished.
@@ -288,7 +305,13 @@ int initEngine(const std::string& dataDir, const std::string& repository) {
   // directory, the one that holds the data repository, as the program finds them.
   brixdir = dataDir;
   dataManager.init(repository);
+  // Everything is built anew, nothing added to what an earlier initialisation built: the particle table
+  // (init appends its species, and every table built per particle would grow with it) and the legacy beam
+  // definition that reading the keywords appends to.
+  particleManager.reset();
   particleManager.init();
+  pbLegacyDefinition.clear();
+  pbLegacySources.clear();
   prepareInputFile("");
   readinput();
   primaryList.clear();
@@ -296,7 +319,7 @@ int initEngine(const std::string& dataDir, const std::string& repository) {
   searchPath.clear();
   initRand();
   installRegionMaterialAccess();
-  regManager.reset();
+  dropRegions();
   isSetupClosed = isGeometryValidated = false;
   std::fill(std::begin(nuclearModelReported), std::end(nuclearModelReported), false);
   setUpEmbeddedMaterials({});
@@ -427,10 +450,28 @@ int closeTheSetup() {
 void resetAll() {
   primaryList.clear();
   penbeams.clear();
-  regManager.reset();
+  dropRegions();
   searchPath.clear();
   initRand();
   isSetupClosed = isGeometryValidated = false;
+}
+
+// Scores about to be added to: an evaluated LETd map holds ratios, and the steps of this tracking call
+// must add to its sums, so that the next evaluation gives the LETd of all the tracking so far.
+void reopenEvaluatedScorers() {
+  for (Region& r : regManager.regions)
+    for (int k = 0; k < r.scorerManager.nScorers; ++k) r.scorerManager.scorers[k].reopen(-1);
+}
+
+// The largest tables of an initialised engine, which only tracking reads: the event libraries and the
+// stopping-power tables. A closed engine gives them back (brixInit builds them again), so that a host
+// that closes the engine keeps none of its memory.
+void releaseTrackingTables() {
+  for (char*& library : eventLibraryPointers) {
+    delete[] library;
+    library = nullptr;
+  }
+  spManager.reset();
 }
 
 }  // namespace
@@ -471,12 +512,14 @@ int brixResetAll() {
   });
 }
 
-// The engine is reset and can no longer be driven until brixInit is called again; plugins stay loaded.
+// The engine is reset, gives back its tracking tables and can no longer be driven until brixInit is called
+// again; plugins stay loaded.
 int brixClose() {
   ConsoleRouting routing;
   return entry("brixClose", kNotReady, [] {
     resetAll();
     libraryStatus = 0;
+    releaseTrackingTables();
     return 0;
   });
 }
@@ -494,7 +537,7 @@ int brixResetBeams() {
 }
 int brixResetRegions() {
   return entry("brixResetRegions", kNotReady, [] {
-    regManager.reset();
+    dropRegions();
     arraysChanged();  // the arrays laid out were those of the regions just dropped
     return 0;
   });
@@ -538,7 +581,9 @@ int brixGetRandSeedRoot(unsigned long* out) {
     return 0;
   });
 }
+// Its seed line goes to the output sink, as every message of the engine does: not to the host's console.
 int brixSetRandSeedRoot(unsigned long seed) {
+  ConsoleRouting routing;
   return entry("brixSetRandSeedRoot", kNotReady, [=] {
     std::cout << seed << "\n";
     randSeedRoot = seed;
@@ -798,6 +843,13 @@ int brixAddScorer(int uid, int type) {
     if ((type == activationScorer && activationScoreMatFn == nullptr) ||
         (type == ionizationDetailScorer && ionizationDetailScoreFn == nullptr)) {
       brixErr << "brixAddScorer: the " << scorerNames[type] << " package is not set up in this engine\n";
+      return kOutOfRange;
+    }
+    // A spectrum's quantity and bins come from the spectraScorer block of a run's input, which an
+    // embedded engine does not read: its map would stay all zero.
+    if (type == spectraScorer) {
+      brixErr << "brixAddScorer: a SPECTRA scorer needs the quantity and bins of a spectraScorer input block, "
+                 "which an embedded engine has not; no scorer added\n";
       return kOutOfRange;
     }
     const int before = R->scorerManager.nScorers;
@@ -1113,6 +1165,7 @@ int brixTrackRays(int first, int last) {
     // they were handed in, so that a later call can track the same primaries again.
     const auto from = primaryList.begin() + first, to = primaryList.begin() + last + 1;
     const std::vector<Ray> handedIn(from, to);
+    reopenEvaluatedScorers();
     const int r = trackRays(first, last);
     std::copy(handedIn.begin(), handedIn.end(), primaryList.begin() + first);
     return r;
@@ -1150,6 +1203,7 @@ int brixTrackBeams(int first, int last) {
     std::cout << "num beams: " << nbeams << "\n";
     std::cout << "num primaries: " << primaryList.size() << "\n";
     if (primaryList.empty()) return 0;
+    reopenEvaluatedScorers();
     return trackRays(0, static_cast<int>(primaryList.size()) - 1);
   });
 }

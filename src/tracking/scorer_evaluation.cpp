@@ -37,6 +37,22 @@ void Scorer::evaluate(int ibuf) {
   }
 }
 
+void Scorer::reopen(int ibuf) {
+  if (!base || type != LETdScorer || ncomp < 2) return;
+  int b0, b1;
+  bufferRange(*this, ibuf, b0, b1);
+  for (int b = b0; b < b1 && b < kNumScorerBufferFlags; ++b) {
+    if (b == iAccumulator || !flags[b]) continue;
+    // The ratio times its denominator is the numerator to a relative 1e-16; where the denominator is not
+    // positive nothing was scored and the ratio is 0.
+    for (uint64_t i = 0; i < nel; ++i) {
+      double* p = base + uint64_t(b) * buffStride + i * stride;
+      if (p[1] > 0) p[0] *= p[1];
+    }
+    flags[b] = 0;
+  }
+}
+
 void Scorer::reset(int icomp, int ibuf) {
   int b0, b1;
   bufferRange(*this, ibuf, b0, b1);

@@ -73,6 +73,40 @@ TEST(RegionScorers, LETdEvaluationDividesOnceAndAgainOnlyAfterAReset) {
   EXPECT_EQ(a.values[2], 1.0);  // 3 / 3
 }
 
+// Scores added after an evaluation: reopened, an LETd buffer holds its sums again, so that the next
+// evaluation gives the LETd of every score (sum of LET x dose over sum of dose), not the old ratio plus the
+// new numerators. A buffer not evaluated, the accumulator and the other types keep their values.
+TEST(RegionScorers, AReopenedLETdBufferEvaluatesToTheLETdOfEveryScore) {
+  Arena a(3, 3);
+  a.letd().iAccumulator = 2;
+  a.letd().add(7.3 * 0.7, 0, 0, 0);  // a step of LET 7.3 depositing 0.7 at location 0
+  a.letd().add(0.7, 0, 1, 0);
+  a.letd().add(20.0, 0, 0, 1);  // buffer 1: sums, never evaluated
+  a.letd().add(2.0, 0, 1, 1);
+  a.letd().add(5.0, 0, 0, 2);  // the accumulator
+  a.edep().add(0.7, 0, 0, 0);
+  a.letd().evaluate(0);
+  a.edep().evaluate(0);
+  ASSERT_DOUBLE_EQ(a.values[1], 7.3);
+
+  a.letd().reopen(-1);
+  a.edep().reopen(-1);
+  EXPECT_DOUBLE_EQ(a.values[1], 7.3 * 0.7);  // the numerator back
+  EXPECT_EQ(a.values[9 + 1], 20.0);          // buffer 1 was not evaluated: kept
+  EXPECT_EQ(a.values[18 + 1], 5.0);          // the accumulator: kept
+  EXPECT_EQ(a.values[0], 0.7);               // energy deposit: a sum either way, still evaluated
+  EXPECT_NE(a.edep().flags[0], 0);
+
+  a.letd().add(30.0 * 0.3, 0, 0, 0);  // a step of LET 30 depositing 0.3
+  a.letd().add(0.3, 0, 1, 0);
+  a.letd().evaluate(0);
+  EXPECT_NEAR(a.values[1], (7.3 * 0.7 + 30.0 * 0.3) / (0.7 + 0.3), 1e-12);
+  EXPECT_EQ(a.values[3 + 1], 0.0);  // nothing scored there: 0 before and after
+  a.letd().reopen(0);
+  a.letd().reopen(0);  // once only: a reopened buffer is no longer evaluated
+  EXPECT_NEAR(a.values[1], 7.3 * 0.7 + 30.0 * 0.3, 1e-12);
+}
+
 TEST(RegionScorers, MaskedUnravelNeedsExactlyTheMaskedLocations) {
   std::vector<uint32_t> mask(1000, 0xFFFFFFFFu);
   uint32_t n = 0;

@@ -199,6 +199,7 @@ static int beamInfAxis(void) { return brixSetBeam_FoR(beam, kOrigin, kInf, kUp, 
 static int beamNanOrigin(void) { return brixSetBeam_FoR(beam, kNan, kFront, kUp, NULL, 0); }
 static int activationScorer(void) { return brixAddScorer(region, 6); }
 static int ionizationDetailScorer(void) { return brixAddScorer(region, 10); }
+static int spectraScorer(void) { return brixAddScorer(region, 8); } /* no call sets its quantity and bins */
 static int sameRegionName(void) { return brixAddRegion("WATER"); }
 static int negativeBeamCount(void) { return brixSetBeam_numRays(beam, -5); }
 static int nullPointer(void) { return brixGetRegion_extent(region, NULL); }
@@ -231,6 +232,7 @@ static const BadCall kBadCalls[] = {
     {"beam frame: NaN origin", beamNanOrigin, -50},
     {"activation scorer", activationScorer, -1},
     {"ionization-detail scorer", ionizationDetailScorer, -1},
+    {"spectra scorer", spectraScorer, -1},
     {"a region name in use", sameRegionName, -101},
     {"negative beam count", negativeBeamCount, -20},
     {"null output vector", nullPointer, -29},
