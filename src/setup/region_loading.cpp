@@ -7,13 +7,16 @@
 #include "core/fatal_error.h"
 #include "core/input_files.h"
 #include "core/output_switches.h"
+#include "core/path_utils.h"
 #include "core/phantom_grid.h"
 #include "core/roi_settings.h"
+#include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/ct_files.h"
 #include "formats/map3d.h"
 #include "geometry/region_manager.h"
 #include "input/input_location.h"
+#include "input/named_files.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -129,6 +132,8 @@ void checkQuickAndDirtyGeometryInput() {
   Region& p = phantom();
   p.setVoxels(nz[0], nz[1], nz[2]);
   if (lloadCT) {
+    const char* key = gBRIX.paramIsPresent("fPhantom") ? "fPhantom" : "CTfname";
+    requireNamedFile(keywordRequestName(key, fPhantom), isRelativePath(fPhantom) ? joinPath(inputDir, fPhantom) : fPhantom);
     const int code = regManager.loadCTintoRegion(p, fPhantom);
     if (code != 0) ctNotRead(fPhantom, code);
   } else {
