@@ -226,7 +226,10 @@ void PencilBeam::init(std::string line) {
                                     "master for each field)."});
     fieldID = trim(words[0]);
   } else {
-    if (words.size() < 2)
+    // A definition line holds the two IDs before its first ';' (a column line, without ';', holds its values
+    // after them): more words there would be values read as nothing, and the beam would run as its master.
+    const bool definitions = line.find(';') != std::string::npos;
+    if (words.size() < 2 || (definitions && words.size() > 2))
       definitionError(*this, line,
                       {"Error in pencil beam definition: first and second parameters must be the pencil beam "
                        "ID and the field ID",
