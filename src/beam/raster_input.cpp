@@ -151,7 +151,7 @@ void RasterInput::loadRasterFile_txt() {
     if (line == 0 && sec->block && sec->block->name == "rasterInput") line = sec->firstLine;
   if (const std::string refusal = namedFileRefusal(keyRequestName("rasterInput file", file, line), file);
       !refusal.empty())
-    fileError(refusal);
+    fileError("could not open input file: " + file + "\n" + refusal);
   std::vector<std::string> raw;
   if (getLinesFromFile(file, raw, false, 0, comments) != 0) fileError("could not open input file: " + file);
   // Lines keep their number among the lines left after the comments; blank and skipped lines go.

@@ -221,10 +221,11 @@ std::string blockFileRefusal(const ParsedBlock& block, const std::string& key, c
                              const std::string& path) {
   return namedFileRefusal(keyRequestName(key, value, blockKeyLine(block, key)), inputFilePath(path));
 }
+// firstLine: the line the loader itself prints for a file it cannot read, kept before the refusal.
 void requireBlockFile(const ParsedBlock& block, const std::string& key, const std::string& value,
-                      const std::string& path) {
+                      const std::string& path, const std::string& firstLine) {
   const std::string refusal = blockFileRefusal(block, key, value, path);
-  if (!refusal.empty()) throw BadValue{refusal + "\nNothing has been tracked."};
+  if (!refusal.empty()) throw BadValue{firstLine + "\n" + refusal + "\nNothing has been tracked."};
 }
 
 // A read that reports a bad or repeated value is error 100.
@@ -390,7 +391,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
         path = std::filesystem::absolute(writeBuiltInHeadCT()).string();
         isUsingMrHead = true;
       } else {
-        requireBlockFile(*block, "CTscan", ct, ct);
+        requireBlockFile(*block, "CTscan", ct, ct, "Could not import the requested CT scan.");
       }
       if (Verbose[1] >= 4) std::cout << "\t" << s.ID << ":\n";
       if (loadCTintoRegion(r, path) != 0) throw 200;
@@ -606,13 +607,15 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
         s.fileRefusal = keyRequestName("alphaBetaX", value, blockKeyLine(*block, "alphaBetaX"));
         throw 259;
       }
-      for (const std::string& f : abx) requireBlockFile(*block, "alphaBetaX", value, trim(f));
+      for (const std::string& f : abx)
+        requireBlockFile(*block, "alphaBetaX", value, trim(f), "IO error for file: " + inputFilePath(trim(f)));
       loadAlphaBetaX(r, abx);
     }
     std::string maskFile;
     check(getParam_Unique(defs, "scoringMask", maskFile, std::string()));
     if (!maskFile.empty()) {
-      requireBlockFile(*block, "scoringMask", maskFile, trim(maskFile));
+      trim(maskFile);
+      requireBlockFile(*block, "scoringMask", maskFile, maskFile, "IO error for file: " + inputFilePath(maskFile));
       loadScoringMask(r, maskFile);
     }
 

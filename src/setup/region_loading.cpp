@@ -15,8 +15,8 @@
 #include "formats/ct_files.h"
 #include "formats/map3d.h"
 #include "geometry/region_manager.h"
+#include "input/file_reading.h"
 #include "input/input_location.h"
-#include "input/named_files.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -60,14 +60,16 @@ bool phantomMatHU(const std::string& mat, int& hu) {
 
 // A CT the phantom cannot be built from stops the set-up: tracking the default water box in its place would
 // give a dose nobody asked for. The MetaImage reader has said why already; the map3d reader's code is told.
-[[noreturn]] void ctNotRead(const std::string& path, int code) {
+// why: the file is no readable regular file (a folder, a device), said before any reader opens it.
+[[noreturn]] void ctNotRead(const std::string& path, int code, const std::string& why = "") {
   const char* key = gBRIX.paramIsPresent("fPhantom") ? "fPhantom" : "CTfname";
   const int line = keywordLine(key);
   std::cout.flush();
   std::cerr << redcolor << "Error: the CT file " << path << " named by " << key << " ("
             << (line > 0 ? inputLineName(line) : std::string("the input")) << ") cannot be read";
   const bool mhd = checkFileExtension(path.c_str(), ".mhd") || checkFileExtension(path.c_str(), ".mha");
-  if (!mhd && code > 0) std::cerr << ": " << map3d_readError(code);
+  if (!why.empty()) std::cerr << ": it " << why;
+  if (why.empty() && !mhd && code > 0) std::cerr << ": " << map3d_readError(code);
   std::cerr << "; nothing is tracked" << normalcolor << "\n" << std::flush;
   haltWithError();
 }
@@ -132,8 +134,9 @@ void checkQuickAndDirtyGeometryInput() {
   Region& p = phantom();
   p.setVoxels(nz[0], nz[1], nz[2]);
   if (lloadCT) {
-    const char* key = gBRIX.paramIsPresent("fPhantom") ? "fPhantom" : "CTfname";
-    requireNamedFile(keywordRequestName(key, fPhantom), isRelativePath(fPhantom) ? joinPath(inputDir, fPhantom) : fPhantom);
+    // A folder or a device of the CT's name is refused by name (a missing file is told by its reader).
+    const std::string why = unreadableFileReason(isRelativePath(fPhantom) ? joinPath(inputDir, fPhantom) : fPhantom);
+    if (!why.empty() && why != "does not exist") ctNotRead(fPhantom, 0, why);
     const int code = regManager.loadCTintoRegion(p, fPhantom);
     if (code != 0) ctNotRead(fPhantom, code);
   } else {

@@ -134,10 +134,10 @@ TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
   floatMhd("zero.mhd", std::vector<float>(8, 0.f), dims);
   floatMhd("wrong.mhd", std::vector<float>(27, 1.f), i3d{3, 3, 3});
 
-  testing::internal::CaptureStderr();
-  geomtest::importText("region: S ; voxels=[2,2,2]; alphaBetaX=[ax.mhd]\n");
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("requires a list of two files"), std::string::npos);
-  EXPECT_TRUE(brix::getRegion("S")->alphaX.empty());
+  // One map where two are needed stops the import: the region would go on without the maps it asked for.
+  EXPECT_EXIT(geomtest::importText("region: S ; voxels=[2,2,2]; alphaBetaX=[ax.mhd]\n"), ::testing::ExitedWithCode(1),
+              "alphaBetaX = \\[ax.mhd\\] \\(line 1");
+  geomtest::importText("region: S ; voxels=[2,2,2]\n");
 
   brix::Verbose[1] = 5;
   testing::internal::CaptureStdout();
