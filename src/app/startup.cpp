@@ -142,7 +142,8 @@ void debugWait() {
   testingSetup(userBenchmarkPrimaries > 0 ? userBenchmarkPrimaries : 200000);
   generatePrimaryList_v4(0);
   pthreadMeter();
-  setEnvVariable("BRIX_FORCE_RESOURCE_SCAN", "0");
+  // A settings file that cannot be written has been reported as an error (HOME unset is a warning).
+  if (setEnvVariable("BRIX_FORCE_RESOURCE_SCAN", "0") >= 2) haltWithError();
   halt();
 }
 
@@ -176,7 +177,7 @@ void reportGpuSetupEnd(bool entered) {
 // the set-up again (once the settings file is sourced); then the engine tries every device on a batch of the
 // built-in benchmark and records the user's choice in the settings file.
 [[noreturn]] void runGpuSetup(const GpuSwitches& gpu) {
-  setEnvVariable("BRIX_GPU_AVAILABLE", "0");
+  if (setEnvVariable("BRIX_GPU_AVAILABLE", "0") >= 2) haltWithError();
   std::cout << "\nSetting up GPU configuration\n";
   std::cout.flush();
   if (gpu.noGpu) {

@@ -87,12 +87,23 @@ void PhaseSpaceManager::init(const char*) {
   std::string machineFile;
   std::vector<std::string> columns, units, comments;
   int numSkipNonEmpty = 0;
-  getParam_Unique(lines, "machineFile", machineFile, std::string("mmm"));
-  getParam_Unique(lines, "columns", columns, std::vector<std::string>());
-  getParam_Unique(lines, "units", units, std::vector<std::string>());
-  getParam_Unique(lines, "comments", comments, std::vector<std::string>());
-  getParam_Unique(lines, "numSkipNonEmpty", numSkipNonEmpty, 0);
-  getParam_Unique(lines, "stub", stub, std::string());
+  // A key given twice, or a value of the wrong kind, stops the run: a default in its place would read
+  // another table than the one the file names.
+  auto read = [&](const char* key, auto& target, const auto& def) {
+    if (getParam_Unique(lines, key, target, def) == 0) return;
+    std::cout.flush();
+    std::cerr << redcolor << "Error in parameters file " << path << ": " << key
+              << " is given more than once or its value cannot be read" << normalcolor << "\n";
+    nameRequest(*this);
+    std::cerr.flush();
+    haltWithError();
+  };
+  read("machineFile", machineFile, std::string("mmm"));
+  read("columns", columns, std::vector<std::string>());
+  read("units", units, std::vector<std::string>());
+  read("comments", comments, std::vector<std::string>());
+  read("numSkipNonEmpty", numSkipNonEmpty, 0);
+  read("stub", stub, std::string());
   if (stub.empty()) {
     std::cout.flush();
     std::cerr << "\tError: stub for phasespace files is not defined\n";
