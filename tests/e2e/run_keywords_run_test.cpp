@@ -312,8 +312,7 @@ std::vector<KeywordRow> keywordRows() {
   add(refused("water", "lLoadPBRseed = true", 255,
               {"pbseed.txt", "asked for by lLoadPBRseed = true (line 1 of ./in.inp)"}));
   add(refused("water", "replayUIDFromPrimaryLog = 3", 1,
-              {"cannot open primary.bin to replay the primary with UID 3",
-               "asked for by replayUIDFromPrimaryLog = 3 (line 1 of ./in.inp)"}));
+              {"replayUIDFromPrimaryLog = 3 (line 1 of ./in.inp) names primary.bin, which does not exist"}));
 
   // Physics.
   for (const char* line : {"lTracking_dEdx = false",
