@@ -346,7 +346,8 @@ TEST_F(BadValueRun, ErrorsStopAndValidInputPrintsNone) {
 }
 
 // Messages that name what is at fault: a spot wider than its field names the beam's line and its width key
-// (the check keeps its status, 255); a bill of materials names its file and the line at fault.
+// (the check keeps its status, 255); a bill of materials and an included HU calibration name their file and
+// the line at fault.
 TEST_F(BadValueRun, RefusalsNameKeyLineAndFile) {
   const std::vector<BadValueRow> beams = {
       {"pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1e4", 255,
@@ -369,6 +370,10 @@ TEST_F(BadValueRun, RefusalsNameKeyLineAndFile) {
       {"1 water\n1 PMMA\n2 PMMA\n", {"duplicated material indexes", "./bom.txt"}},
       {"1 water\n", {"1 material indexes not defined in BOM file", "./bom.txt"}},
   };
+  // A row of an included HU calibration that its columns cannot read names the include file and its line.
+  write("cal.inp", "matColumns: HU rho\nmat: 1 2 3\n");
+  runTable({{"include: cal.inp", 1, {"number of parameters is different", "mat: 1 2 3   (line 2 of ./cal.inp)"}}},
+           [](const std::string& line) { return "nprim = 10\n" + line + "\n" + kPhantomLine + "\npb: 1 0 ; T = 100\n"; });
   for (const auto& [text, words] : boms) {
     write("bom.txt", text);
     std::vector<std::string> all = words;
