@@ -308,7 +308,7 @@ BGE_EXPORT int gpuSetup() {
         }
       }
       if (nread != items.size()) {
-        std::cout << "Please enter the device numbers as whole numbers separated by blanks\n";
+        std::cout << "Parsing error\n";
         continue;
       }
       bool ok = true;
