@@ -228,7 +228,8 @@ void debugWait() {
   testingSetup(userBenchmarkPrimaries > 0 ? userBenchmarkPrimaries : 200000);
   generatePrimaryList_v4(0);
   pthreadMeter();
-  setEnvVariable("BRIX_FORCE_RESOURCE_SCAN", "0");
+  // A settings file that cannot be written has been reported as an error (HOME unset is a warning).
+  if (setEnvVariable("BRIX_FORCE_RESOURCE_SCAN", "0") >= 2) haltWithError();
   halt();
 }
 
@@ -268,8 +269,9 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
 // the set-up again (once the settings file is sourced); then the engine tries every device on a batch of the
 // built-in benchmark and records the user's choice in the settings file.
 [[noreturn]] void runGpuSetup(const GpuSwitches& gpu) {
-  // Without HOME nothing is recorded; the report at the end says so, and what to set instead.
-  if (!getEnvVariable("HOME").empty()) setEnvVariable("BRIX_GPU_AVAILABLE", "0");
+  // Without HOME nothing is recorded; the report at the end says so, and what to set instead. A settings
+  // file that exists and cannot be rewritten ends the set-up with an error.
+  if (!getEnvVariable("HOME").empty() && setEnvVariable("BRIX_GPU_AVAILABLE", "0") >= 2) haltWithError();
   std::cout << "\nSetting up GPU configuration\n";
   std::cout.flush();
   if (gpu.noGpu) {

@@ -123,7 +123,8 @@ void pthreadMeter() {
   printThreadScanReport(trials, suggested);
   const int chosen = askThreadCount(std::cin, suggested);
   std::cout << "\nSetting environment variable BRIX_MAX_THREADS=" << chosen << " in startup resource file\n";
-  setEnvVariable("BRIX_MAX_THREADS", std::to_string(chosen));
+  // A settings file that cannot be written has been reported as an error: the scan's result is lost.
+  if (setEnvVariable("BRIX_MAX_THREADS", std::to_string(chosen)) >= 2) haltWithError();
   std::cout << "\nHit return to continue\n";
   std::string ignored;
   std::getline(std::cin, ignored);

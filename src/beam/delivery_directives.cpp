@@ -10,6 +10,8 @@
 #include "core/script_manager.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
+#include "input/named_files.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -132,11 +134,26 @@ void DeliveryManager::parse_save_scorers(const std::string& args) {
   if (tokens.back() == "reset") phase.lResetPXS = true;
 }
 
+// A script a directive names must be a readable file: a folder handed to its interpreter may run nothing and
+// still succeed. The refusal follows the directive's own first line (failText) and names the directive, its
+// line and where the script was looked for.
+void DeliveryManager::requireScriptFile(const std::string& script, const std::string& failText) const {
+  std::string request = "script " + script;
+  if (currLine >= 0 && currLine < static_cast<int32_t>(directives.size())) {
+    const std::string& line = directives[static_cast<std::size_t>(currLine)];
+    const int at = directiveLine(line);
+    request = trim(line) + (at > 0 ? " (" + inputLineName(at) + ")" : std::string()) + ", " + request;
+  }
+  const std::string refusal = namedFileRefusal(request, scriptManager.locateScript(script));
+  if (!refusal.empty()) fail(failText + "\n" + refusal + "\nNothing has been tracked.");
+}
+
 void DeliveryManager::parse_run_script(const std::string& args) {
   if (lReport) delivery::echo("run_script", args);
   if (checkBalancedQuotes(args) != 0) fail("Unbalanced quotes : " + args);
   for (std::string t : strtokens(args, ", \t")) {
     trim(t);
+    requireScriptFile(t, "Error in running script : " + t);
     // The script manager starts the interpreter with the script and the step index as separate
     // arguments; no command interpreter sees them.
     if (scriptManager.run(t, std::to_string(istep)) != 0) fail("Error in running script : " + t);
@@ -148,6 +165,7 @@ void DeliveryManager::parse_postdelivery_script(const std::string& args) {
   if (checkBalancedQuotes(args) != 0) fail("Unbalanced quotes : " + args);
   for (std::string t : strtokens(args, ", \t")) {
     trim(t);
+    requireScriptFile(t, "Cannot find script: " + t);
     const int status = scriptManager.addScript(t, kScriptPostRun, "");
     if (status == kScriptNotFound) fail("Cannot find script: " + t);
     if (status == kScriptNoInterpreter) fail("Cannot determine interpreter for script: " + t);

@@ -113,6 +113,9 @@ class DeliveryManager {
   void parse_save_scorers(const std::string& args);
   void parse_run_script(const std::string& args);
   void parse_postdelivery_script(const std::string& args);
+  //! Stops the run (status 1) after failText when a script of the current directive is no readable regular
+  //! file, naming the directive, its line and the path.
+  void requireScriptFile(const std::string& script, const std::string& failText) const;
 
   // ---- region hierarchy ----
   //! Runs the region-hierarchy lines in order; a bad line ends the run.

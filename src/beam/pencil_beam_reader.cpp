@@ -151,12 +151,17 @@ void PencilBeam::import(ParsedBlock* block) {
     for (const std::string& piece : defs) line += piece + ";";
   } else {
     std::string id, fid;
-    getParam_Unique(defs, "ID", id, std::string());
-    getParam_Unique(defs, "fieldID", fid, std::string());
-    id = trim(id);
-    fid = trim(fid);
     // The line of the block's head ("pb<"): the block's own text starts on the line after it.
     const std::string where = inputLineName(inputLine);
+    for (const auto& [key, target] : {std::pair<const char*, std::string*>{"ID", &id}, {"fieldID", &fid}}) {
+      if (getParam_Unique(defs, key, *target, std::string()) == 0) continue;
+      std::cerr << redcolor << "Error in " << block->name << " definition starting at " << where << "\n"
+                << key << " is given more than once: a beam has one ID and belongs to one field\n"
+                << normalcolor << std::flush;
+      haltWithError();
+    }
+    id = trim(id);
+    fid = trim(fid);
     if (lMaster && !id.empty()) {
       std::cerr << redcolor << "Error in pbmaster definition starting at " << where << "\n"
                 << "The ID parameter must not be present in a pbmaster (there's only one master for each field)."
@@ -234,7 +239,10 @@ void PencilBeam::init(std::string line) {
                                     "master for each field)."});
     fieldID = trim(words[0]);
   } else {
-    if (words.size() < 2)
+    // A definition line holds the two IDs before its first ';' (a column line, without ';', holds its values
+    // after them): more words there would be values read as nothing, and the beam would run as its master.
+    const bool definitions = line.find(';') != std::string::npos;
+    if (words.size() < 2 || (definitions && words.size() > 2))
       definitionError(*this, line,
                       {"Error in pencil beam definition: first and second parameters must be the pencil beam "
                        "ID and the field ID",

@@ -14,6 +14,7 @@
 #include "input/definition_list.h"
 #include "input/file_reading.h"
 #include "input/line_readers.h"
+#include "input/named_files.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -38,7 +39,9 @@ void nameRequest(const PhaseSpaceManager& m) {
             << m.rootDir << "phasespace.txt and the machine file it names\n";
 }
 
-void reportMachineFailure(const PhaseSpaceManager& m, MachineFailure kind, const std::string& detail) {
+// The report of a machine file that cannot be read as a table; the run stops: a source without its energy
+// table would leave every beam without its machine row.
+[[noreturn]] void reportMachineFailure(const PhaseSpaceManager& m, MachineFailure kind, const std::string& detail) {
   std::cout.flush();
   std::cerr << redcolor << "Error in reading machine file for input PhaseSpace\n";
   if (kind == MachineFailure::Column) std::cerr << "wrong number of columns in line: \n" << detail << "\n";
@@ -47,6 +50,7 @@ void reportMachineFailure(const PhaseSpaceManager& m, MachineFailure kind, const
   nameRequest(m);
   std::cerr << normalcolor;
   std::cerr.flush();
+  haltWithError();
 }
 
 [[noreturn]] void phaseSpaceFileError(const std::string& file, const std::string& why) {
@@ -70,6 +74,8 @@ void PhaseSpaceManager::init(const char*) {
   if (slurpFile(path, text) != 0) {
     std::cout.flush();
     std::cerr << "\tError: could not open parameters file: " << path << "\n";
+    if (const std::string why = unreadableFileReason(path); !why.empty() && why != "does not exist")
+      std::cerr << "\t" << path << " " << why << ": the parameters file must be a readable file\n";
     nameRequest(*this);
     std::cerr.flush();
     haltWithError();
@@ -81,12 +87,23 @@ void PhaseSpaceManager::init(const char*) {
   std::string machineFile;
   std::vector<std::string> columns, units, comments;
   int numSkipNonEmpty = 0;
-  getParam_Unique(lines, "machineFile", machineFile, std::string("mmm"));
-  getParam_Unique(lines, "columns", columns, std::vector<std::string>());
-  getParam_Unique(lines, "units", units, std::vector<std::string>());
-  getParam_Unique(lines, "comments", comments, std::vector<std::string>());
-  getParam_Unique(lines, "numSkipNonEmpty", numSkipNonEmpty, 0);
-  getParam_Unique(lines, "stub", stub, std::string());
+  // A key given twice, or a value of the wrong kind, stops the run: a default in its place would read
+  // another table than the one the file names.
+  auto read = [&](const char* key, auto& target, const auto& def) {
+    if (getParam_Unique(lines, key, target, def) == 0) return;
+    std::cout.flush();
+    std::cerr << redcolor << "Error in parameters file " << path << ": " << key
+              << " is given more than once or its value cannot be read" << normalcolor << "\n";
+    nameRequest(*this);
+    std::cerr.flush();
+    haltWithError();
+  };
+  read("machineFile", machineFile, std::string("mmm"));
+  read("columns", columns, std::vector<std::string>());
+  read("units", units, std::vector<std::string>());
+  read("comments", comments, std::vector<std::string>());
+  read("numSkipNonEmpty", numSkipNonEmpty, 0);
+  read("stub", stub, std::string());
   if (stub.empty()) {
     std::cout.flush();
     std::cerr << "\tError: stub for phasespace files is not defined\n";
@@ -96,6 +113,20 @@ void PhaseSpaceManager::init(const char*) {
   }
   trim(machineFile);
   std::cout << machineFile << "\n";
+  // The machine file that the parameters file names must be a readable file: named with its line.
+  int machineLine = 0;
+  const std::vector<std::string> raw = getLines(text, false, false);
+  for (std::size_t i = 0; i < raw.size() && machineLine == 0; ++i)
+    if (trim(raw[i]).rfind("machineFile", 0) == 0) machineLine = static_cast<int>(i) + 1;
+  const std::string request = "machineFile = " + machineFile +
+                              (machineLine > 0 ? " (line " + std::to_string(machineLine) + " of " + path + ")" : "");
+  if (const std::string refusal = namedFileRefusal(request, rootDir + machineFile); !refusal.empty()) {
+    std::cout.flush();
+    std::cerr << redcolor << "Error: " << refusal << "\n";
+    nameRequest(*this);
+    std::cerr << normalcolor << std::flush;
+    haltWithError();
+  }
   loadMachineFile(rootDir + machineFile, columns, units, numSkipNonEmpty, comments);
   const std::size_t rows = machine.E.size();
   samples.resize(rows);
@@ -109,7 +140,8 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
                                         const std::vector<std::string>& comments) {
   std::cout << "Adding entries to machine:" << std::endl;
   std::vector<std::string> lines;
-  getLinesFromFile(path, lines, true, numSkipNonEmpty, comments);
+  if (getLinesFromFile(path, lines, true, numSkipNonEmpty, comments) != 0)
+    reportMachineFailure(*this, MachineFailure::Other, "");
   for (auto& c : columns) trim(c);
   for (auto& u : units) trim(u);
   const std::vector<std::string> mandatory = strtokens("Eidx Eu E BP FWHMiso", " \t");
@@ -121,14 +153,12 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
       std::cout.flush();
       std::cerr << redcolor << "Error: mandatory parameter not found: " << name << "\n";
       reportMachineFailure(*this, MachineFailure::Other, "");
-      return;
     }
     position.push_back(static_cast<std::size_t>(at));
   }
   if (columns.size() != units.size()) {
     reportMachineFailure(*this, MachineFailure::Count,
                          "columns = " + join(columns, ", ") + "\nunits   = " + join(units, ", ") + "\n");
-    return;
   }
   std::vector<double> factor(mandatory.size(), 1.0);
   for (std::size_t k = 0; k < mandatory.size(); ++k) {
@@ -144,19 +174,16 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
                 << user << " <=> " << internalUnits[k] << "\nCheck user unit for column no. " << position[k] + 1
                 << "\nuser units = " << join(units, ", ") << "\n";
     reportMachineFailure(*this, MachineFailure::Other, "");
-    return;
   }
   for (const std::string& line : lines) {
     const std::vector<std::string> values = strtokens(line, " \t");
     if (values.size() != columns.size()) {
       reportMachineFailure(*this, MachineFailure::Column, line);
-      return;
     }
     double v[5];
     for (std::size_t k = 0; k < mandatory.size(); ++k) {
       if (!isNumeric(values[position[k]], &v[k])) {
         reportMachineFailure(*this, MachineFailure::Number, line);
-        return;
       }
       v[k] *= factor[k];
     }

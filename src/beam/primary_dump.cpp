@@ -15,8 +15,10 @@
 #include "core/material_settings.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
+#include "input/file_reading.h"
 #include "input/input_location.h"
 #include "materials/particle_table.h"
+#include "input/named_files.h"
 #include "materials/stop_pow_manager.h"
 #include "materials/stopping_power_table.h"
 
@@ -75,6 +77,11 @@ std::string parse(std::string_view bytes, const std::string& fileName, const Dum
 
 // The whole file at path; stops the run (status 1) when it cannot be opened or read.
 std::string slurpDump(const std::string& path) {
+  // A folder of the dump's name opens as a stream too, and reading it throws: refused by name first (a
+  // missing dump keeps its own message below).
+  if (unreadableFileReason(path) != "does not exist")
+    requireNamedFile(keywordRequestName("lUndumpPrimaryList", "true"), path, kExitError,
+                     "put there the primary list that a run with lDumpPrimaryList = true wrote");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::cerr << "Error: could not open dump file! (" << path << ")\n"
@@ -259,6 +266,9 @@ void readPrimaryDump(const std::string& path, std::vector<Ray>& list) { readDump
 void readPrimaryDump(const std::string& path, std::vector<RayGPU>& list) { readDump(path, list); }
 
 bool findLoggedPrimary(const std::string& path, int64_t uid, Ray& out) {
+  if (unreadableFileReason(path) != "does not exist")  // a missing log keeps its own message below
+    requireNamedFile(keywordRequestName("replayUIDFromPrimaryLog", std::to_string(uid)), path, kExitError,
+                     "put there the primary log that a run with lWritePrimaryRasterBin = true wrote to out/primary.bin");
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::cerr << redcolor << "Error: cannot open " << path << " to replay the primary with UID " << uid << "\n"

@@ -36,7 +36,9 @@
 #include "core/worker_threads.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
+#include "input/file_reading.h"
 #include "input/input_location.h"
+#include "input/named_files.h"
 #include "records/step.h"
 
 namespace brix {
@@ -322,7 +324,7 @@ void generatePrimaryList_v4(int ibatch) {
     primaryListGPU = ibatch % 2 == 0 ? &primaryListGPU_A : &primaryListGPU_B;
     primaryListGPU->clear();
   }
-  const char* dumpName = numGPUDevAvail == 0 ? "dumpRayCPU.bin" : "dumpRayGPU.bin";
+  const char* dumpName = primaryDumpFileName();
   if (lUndumpPrimaryList) {
     std::cout << "Overriding delivery sequence!\n" << "Undumping rays from saved file " << dumpName << "\n";
     if (numGPUDevAvail == 0) {
@@ -371,6 +373,19 @@ void generatePrimaryList_v4(int ibatch) {
       writeDump(dumpName, *primaryListGPU);
   }
   if (ibatch < int(batchHasBeenGenerated.size())) batchHasBeenGenerated[ibatch] = true;
+}
+
+const char* primaryDumpFileName() { return numGPUDevAvail == 0 ? "dumpRayCPU.bin" : "dumpRayGPU.bin"; }
+
+void checkReadBackFiles() {
+  // A missing dump keeps the message of its reader (the first batch, before anything is tracked).
+  if (lUndumpPrimaryList && unreadableFileReason(primaryDumpFileName()) != "does not exist")
+    requireNamedFile(keywordRequestName("lUndumpPrimaryList", "true"), primaryDumpFileName(), kExitError,
+                     "put there the primary list that a run with lDumpPrimaryList = true wrote");
+  if (replayUIDFromPrimaryLog >= 0)
+    requireNamedFile(keywordRequestName("replayUIDFromPrimaryLog", std::to_string(replayUIDFromPrimaryLog)),
+                     "primary.bin", kExitError,
+                     "put there the primary log that a run with lWritePrimaryRasterBin = true wrote to out/primary.bin");
 }
 
 }  // namespace brix

@@ -47,6 +47,14 @@ void fillPrimarySeed_v4();
 std::vector<RayGPU>& getCurrGPUPrimaryList();
 //! batchJpbs := the distinct pencil-beam indices of the current list, ascending.
 void updateBatchJPBlistUsingDumpedRays();
+//! The dump file of the engine that tracks (working directory): "dumpRayCPU.bin", or "dumpRayGPU.bin" with
+//! GPU devices.
+const char* primaryDumpFileName();
+//! The files of fixed name that a switch of the run reads back (the dump of lUndumpPrimaryList, the primary
+//! log of replayUIDFromPrimaryLog), checked at the set-up once the engine is chosen: a file of that name that
+//! is no readable file stops the run naming the key, its line and the path (a missing dump is told where it
+//! is read, by its own message).
+void checkReadBackFiles();
 //! One line per record of the current list (no run path uses it).
 void writePrimaryList(std::ostream& os);
 //! Discontinued entry points: each stops the run with its message (status 1).

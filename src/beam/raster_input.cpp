@@ -11,7 +11,10 @@
 #include "core/units_manager.h"
 #include "input/definition_list.h"
 #include "input/file_reading.h"
+#include "input/input_location.h"
+#include "input/named_files.h"
 #include "input/parameter_conflicts.h"
+#include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/particle_table.h"
 
@@ -142,6 +145,13 @@ void RasterInput::parseDefinition(const std::string& definition) {
 }
 
 void RasterInput::loadRasterFile_txt() {
+  // The raster file must be a readable file: named with the line of the raster input that gives it.
+  int line = 0;
+  for (const auto& sec : gBRIX.sections)
+    if (line == 0 && sec->block && sec->block->name == "rasterInput") line = sec->firstLine;
+  if (const std::string refusal = namedFileRefusal(keyRequestName("rasterInput file", file, line), file);
+      !refusal.empty())
+    fileError("could not open input file: " + file + "\n" + refusal);
   std::vector<std::string> raw;
   if (getLinesFromFile(file, raw, false, 0, comments) != 0) fileError("could not open input file: " + file);
   // Lines keep their number among the lines left after the comments; blank and skipped lines go.

@@ -10,6 +10,7 @@
 #include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "input/file_reading.h"
 #include "input/string_tools.h"
 
 extern char** environ;
@@ -71,22 +72,24 @@ int runScriptProcess(const Script& script, const std::string& args) {
   return runProcess(argv);
 }
 
+std::string ScriptManager::locateScript(const std::string& path) const {
+  std::vector<std::string> places = {path};
+  for (const auto& dir : searchPath) places.push_back(joinPath(dir, path));
+  for (const std::string& p : places)
+    if (unreadableFileReason(p).empty()) return p;
+  for (const std::string& p : places)
+    if (unreadableFileReason(p) != "does not exist") return p;
+  return path;
+}
+
 int ScriptManager::addScript(std::string path, int phase, std::string interpreter) {
   Script script(path, phase, interpreter);
   if (script.interpreter.empty()) return kScriptNoInterpreter;
-  if (file_exists(path)) {
-    scripts.push_back(script);
-    return 0;
-  }
-  for (const auto& dir : searchPath) {
-    const std::string candidate = joinPath(dir, path);
-    if (file_exists(candidate)) {
-      script.path = candidate;
-      scripts.push_back(script);
-      return 0;
-    }
-  }
-  return kScriptNotFound;
+  script.path = locateScript(path);
+  // A folder of the script's name would be handed to the interpreter, which may run nothing and succeed.
+  if (!unreadableFileReason(script.path).empty()) return kScriptNotFound;
+  scripts.push_back(script);
+  return 0;
 }
 
 namespace {

@@ -48,8 +48,14 @@ class ScriptManager {
  public:
   std::vector<Script> scripts;  //!< scripts to run later, in the order added
 
-  //! Adds a script: 0 added; kScriptNoInterpreter; kScriptNotFound. The path is taken as given when it
-  //! can be opened for reading, else joined to each directory of the search path in order. Prints nothing.
+  //! Where the script named `path` is: the path as given when it names a readable regular file, else the
+  //! first directory of the search path (in order) holding one of that name. When none does, the first of
+  //! those places where something of that name stands (a folder, a device), so that its refusal can say
+  //! what it is; else the path as given.
+  std::string locateScript(const std::string& path) const;
+
+  //! Adds a script: 0 added; kScriptNoInterpreter; kScriptNotFound (found nowhere as a readable regular
+  //! file, locateScript). Prints nothing.
   int addScript(std::string path, int phase, std::string interpreter);
 
   //! Runs every script of the phase in the order added: 0 when all succeeded or none has the phase; -1 at

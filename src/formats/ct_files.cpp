@@ -16,6 +16,7 @@
 #include "core/phantom_grid.h"
 #include "core/verbosity.h"
 #include "formats/map3d.h"
+#include "input/file_reading.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -190,6 +191,8 @@ bool checkFileExtension(const char* name, const char* ext) {
 bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   std::string bytes;
   {
+    // A folder or a device opens as a stream too, and reading it throws: refused by name first.
+    if (const std::string why = unreadableFileReason(path); !why.empty()) return reportMhd(path, "the file " + why);
     std::ifstream in(path, std::ios::binary);
     if (!in) return reportMhd(path, "cannot open the file");
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "formats/met_element_type.h"
+#include "input/file_reading.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -48,6 +49,11 @@ std::string folderPart(const std::string& path) {
 
 int read_mhd_header(std::string path, tag_mhd_header& h) {
   h = tag_mhd_header{};
+  // A folder or a device opens as a stream that reads nothing or never ends: refused by name.
+  if (const std::string why = unreadableFileReason(path); !why.empty() && why != "does not exist") {
+    std::cerr << "Error: could not open " << path << ": it " << why << std::endl;
+    return -10;
+  }
   std::ifstream in(path);
   if (!in) {
     std::cerr << "Error: could not open " << path << std::endl;
@@ -254,6 +260,8 @@ int get_mhd_data(tag_mhd_header h, std::vector<T>& values) {
     return fail("the header record is not complete (read the header first)");
   if (h.elementSize != metElementSize(h.elementType)) return fail("unknown ElementType '" + h.elementType + "'");
 
+  if (const std::string why = unreadableFileReason(h.dataFile); !why.empty() && why != "does not exist")
+    return fail("the file " + why);
   std::ifstream in(h.dataFile, std::ios::binary);
   if (!in) return fail("cannot open the file");
   in.seekg(0, std::ios::end);

@@ -17,8 +17,10 @@
 #include "geometry/builtin_head_ct.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
+#include "input/file_reading.h"
 #include "input/input_location.h"
 #include "input/known_symbols.h"
+#include "input/named_files.h"
 #include "input/parameter_conflicts.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -40,6 +42,7 @@ struct ImportState {
   std::string firstDefinition;
   std::string materialText;
   std::string mapFile, bomFile;
+  std::string fileRefusal;  //!< why a file the block names cannot be read (brix::namedFileRefusal)
   DefinitionList leftover;
   DefinitionList all;  //!< every definition of the block, as written
   vec3dRT L{0, 0, 0};  //!< the extent, once rescaled
@@ -176,8 +179,13 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
         << greencolor << "ImatMap = [ mapFile, I2MatFile ]" << redcolor << "\n";
       break;
     case 252: e << "Could not import the requested Imat file.\n"; break;
-    case 255: e << "mapFile  " << s.mapFile << " not found!\n"; break;
-    case 256: e << "BOM file (bill of materials) " << s.bomFile << " not found!\n"; break;
+    case 255: e << "mapFile  " << s.mapFile << " not found!\n" << s.fileRefusal << "\n"; break;
+    case 256: e << "BOM file (bill of materials) " << s.bomFile << " not found!\n" << s.fileRefusal << "\n"; break;
+    case 259:
+      e << "alphaBetaX needs a list of two MetaImage files, the alphaX map and the betaX map, e.g.:\n"
+        << " alphaBetaX = [myAlphaX.mhd,myBetaX.mhd]\n"
+        << "Offending definition: " << s.fileRefusal << "\n";
+      break;
     case 300: e << "dummy scorer None is mutually exclusive with any other scorer\n"; break;
     case 310: e << "dose-to-water scorer can be requested only if CTscan is used to load an HU map\n"; break;
     case 500: {
@@ -204,6 +212,20 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
             << "available scorers: Edep, dose, LETd, RBE, activation, track, counts, dose-to-water or None\n"
             << normalcolor << std::flush;
   haltWithError();
+}
+
+// A file the block names (relative to the input directory) must be a readable regular file: else its key, line
+// and path are named and the import stops, before any reader opens it.
+std::string inputFilePath(const std::string& path) { return isRelativePath(path) ? joinPath(inputDir, path) : path; }
+std::string blockFileRefusal(const ParsedBlock& block, const std::string& key, const std::string& value,
+                             const std::string& path) {
+  return namedFileRefusal(keyRequestName(key, value, blockKeyLine(block, key)), inputFilePath(path));
+}
+// firstLine: the line the loader itself prints for a file it cannot read, kept before the refusal.
+void requireBlockFile(const ParsedBlock& block, const std::string& key, const std::string& value,
+                      const std::string& path, const std::string& firstLine) {
+  const std::string refusal = blockFileRefusal(block, key, value, path);
+  if (!refusal.empty()) throw BadValue{firstLine + "\n" + refusal + "\nNothing has been tracked."};
 }
 
 // A read that reports a bad or repeated value is error 100.
@@ -368,6 +390,8 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
         // Written under the output directory, which is not taken relative to the input directory.
         path = std::filesystem::absolute(writeBuiltInHeadCT()).string();
         isUsingMrHead = true;
+      } else {
+        requireBlockFile(*block, "CTscan", ct, ct, "Could not import the requested CT scan.");
       }
       if (Verbose[1] >= 4) std::cout << "\t" << s.ID << ":\n";
       if (loadCTintoRegion(r, path) != 0) throw 200;
@@ -381,9 +405,14 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
       if (imap.size() != 2) throw 250;
       s.mapFile = trim(std::string(imap[0]));
       s.bomFile = trim(std::string(imap[1]));
-      auto resolved = [](const std::string& p) { return isRelativePath(p) ? joinPath(inputDir, p) : p; };
-      if (!file_exists(resolved(s.mapFile))) throw 255;
-      if (!file_exists(resolved(s.bomFile))) throw 256;
+      const std::string value = "[" + s.mapFile + ", " + s.bomFile + "]";
+      for (const std::string* file : {&s.mapFile, &s.bomFile}) {
+        s.fileRefusal = blockFileRefusal(*block, "ImatMap", value, *file);
+        if (s.fileRefusal.empty()) continue;
+        // A missing file keeps its own line; a folder or a device is named by the refusal alone.
+        if (unreadableFileReason(inputFilePath(*file)) == "does not exist") throw file == &s.mapFile ? 255 : 256;
+        throw BadValue{s.fileRefusal + "\nNothing has been tracked."};
+      }
       if (Verbose[1] >= 4) std::cout << "\t" << s.ID << ":\n";
       if (loadImapIntoRegion(r, {s.mapFile, s.bomFile}) != 0) throw 252;
     }
@@ -579,10 +608,26 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 
     std::vector<std::string> abx;
     check(getParam_Unique(defs, "alphaBetaX", abx, std::vector<std::string>()));
-    if (!abx.empty() && loadAlphaBetaX(r, abx) != 0) throw 100;  // not two files: the maps are missing
+    if (!abx.empty()) {
+      // Two maps or none: a region given one map would go on without the radiobiology it asked for.
+      std::string value;
+      for (const std::string& f : abx) value += (value.empty() ? "" : ",") + trim(f);
+      value = "[" + value + "]";
+      if (abx.size() != 2) {
+        s.fileRefusal = keyRequestName("alphaBetaX", value, blockKeyLine(*block, "alphaBetaX"));
+        throw 259;
+      }
+      for (const std::string& f : abx)
+        requireBlockFile(*block, "alphaBetaX", value, trim(f), "IO error for file: " + inputFilePath(trim(f)));
+      if (loadAlphaBetaX(r, abx) != 0) throw 100;  // the maps could not be read or hold bad values
+    }
     std::string maskFile;
     check(getParam_Unique(defs, "scoringMask", maskFile, std::string()));
-    if (!maskFile.empty()) loadScoringMask(r, maskFile);
+    if (!maskFile.empty()) {
+      trim(maskFile);
+      requireBlockFile(*block, "scoringMask", maskFile, maskFile, "IO error for file: " + inputFilePath(maskFile));
+      loadScoringMask(r, maskFile);
+    }
 
     // Store
     if (existing >= 0) {

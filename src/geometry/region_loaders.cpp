@@ -18,6 +18,7 @@
 #include "formats/mhd_reader.h"
 #include "geometry/region_manager.h"
 #include "input/file_reading.h"
+#include "input/line_readers.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
 
@@ -94,10 +95,27 @@ void settleUniformity(Region& r, int16_t& vmin, int16_t& vmax) {
   }
 }
 
-[[noreturn]] void bomError(const std::vector<std::string>& lines) {
+// The number of the line of the file at path that reads `line` (leading and trailing blanks aside); 0 when
+// none does.
+int lineNumberIn(const std::string& path, const std::string& line) {
+  std::string text;
+  if (slurpFile(path, text) != 0) return 0;
+  const std::vector<std::string> lines = getLines(text, false, false);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (trim(lines[i]) == trim(line)) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+// A content error of a bill of materials: the message lines, then the file (and the line of it at fault,
+// when one is) and the region whose ImatMap names it; the run ends.
+[[noreturn]] void bomError(const Region& r, const std::string& path, const std::vector<std::string>& lines,
+                           const std::string& offending = "") {
   std::cerr << redcolor << "Error in BOM file:\n";
   for (const std::string& l : lines) std::cerr << l << "\n";
-  std::cerr << normalcolor << std::flush;
+  const int at = offending.empty() ? 0 : lineNumberIn(path, offending);
+  std::cerr << "in " << (at > 0 ? "line " + std::to_string(at) + " of " : std::string()) << path
+            << ", the bill of materials of region " << r.ID << " (ImatMap)\n"
+            << normalcolor << std::flush;
   endProcess(kExitError, false);
 }
 
@@ -196,10 +214,11 @@ int RegionManager::loadImapIntoRegion(Region& region, std::vector<std::string> f
   for (const std::string& line : lines) {
     const std::vector<std::string> words = strtokens(line, " \t\r");
     if (words.size() != 2)
-      bomError({"two params are needed: imat matID", "instead I've found this line: ", line});
+      bomError(region, bomPath, {"two params are needed: imat matID", "instead I've found this line: ", line}, line);
     long idx = 0;
     if (!isInteger(words[0], &idx))
-      bomError({"first param must be an integer (material index)", "instead I've found this line: ", line});
+      bomError(region, bomPath,
+               {"first param must be an integer (material index)", "instead I've found this line: ", line}, line);
     region.bomImat.push_back(static_cast<int32_t>(idx));
     region.bomMatID.push_back(words[1]);
     if (materialsVerbose()) std::cout << line << "\n";
@@ -212,7 +231,7 @@ int RegionManager::loadImapIntoRegion(Region& region, std::vector<std::string> f
                   << region.bomImat[j] << " " << region.bomMatID[j] << normalcolor << "\n";
         dup = true;
       }
-  if (dup) bomError({"duplicated material indexes were found."});
+  if (dup) bomError(region, bomPath, {"duplicated material indexes were found."});
 
   std::set<int32_t> used;
   const std::size_t n = region.isHomogeneous ? 1 : static_cast<std::size_t>(region.nn.x) * region.nn.y * region.nn.z;
@@ -228,7 +247,8 @@ int RegionManager::loadImapIntoRegion(Region& region, std::vector<std::string> f
       if (i + 1 < missing.size()) list += ",";
     }
     list += missing.size() >= 50 ? "...]" : "]";
-    bomError({"there were " + std::to_string(missing.size()) + " material indexes not defined in BOM file",
+    bomError(region, bomPath,
+             {"there were " + std::to_string(missing.size()) + " material indexes not defined in BOM file",
               "list of undefined material indexes:", list});
   }
   if (materialsVerbose()) {

@@ -35,6 +35,7 @@
 #include "core/verbosity.h"
 #include "input/input_location.h"
 #include "input/line_readers.h"
+#include "input/named_files.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 
@@ -554,14 +555,17 @@ void readRunControlAndPhysics() {
 
 // Post-run scripts: one per "postRunScript" definition, in input order, added to the script manager. The
 // keyword is registered and its definitions marked read, so the check for unread input accepts it. A script
-// that cannot be added (file not found, no interpreter for its ending) is named in a warning; the run goes on.
+// that is no readable file (missing, a folder, a device) stops the run here, naming the key, its line and
+// the path: the run would end by running nothing, or by handing a folder to the interpreter. A script whose
+// ending names no interpreter is named in a warning; the run goes on.
 void readPostRunScripts() {
   std::string first;
   gBRIX.getParamDefinition("postRunScript", 1, first);
   for (const auto& p : gBRIX.parameters) {
     if (p.name != "postRunScript") continue;
     const std::string script = trim(p.value);
-    // A script that cannot be run is not a reason to stop the run, but it must not vanish silently.
+    // A parameter's number is its line's plus one.
+    requireNamedFile(keyRequestName(p.name, script, p.lineNumber - 1), scriptManager.locateScript(script));
     const int code = scriptManager.addScript(script, kScriptPostRun, "");
     if (code == kScriptNotFound)
       std::cerr << redcolor << "Warning: post-run script not found: " << script << normalcolor << "\n";

@@ -1,5 +1,7 @@
 #include "input/input_location.h"
 
+#include <utility>
+
 #include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "input/parsed_block.h"
@@ -39,8 +41,27 @@ int keywordLine(const std::string& name) {
 }
 
 std::string keywordRequestName(const std::string& name, const std::string& value) {
-  const int line = keywordLine(name);
-  return name + " = " + value + (line > 0 ? " (" + inputLineName(line) + ")" : std::string());
+  return keyRequestName(name, value, keywordLine(name));
+}
+
+std::string keyRequestName(const std::string& key, const std::string& value, int line) {
+  return key + " = " + value + (line > 0 ? " (" + inputLineName(line) + ")" : std::string());
+}
+
+int blockKeyLine(const ParsedBlock& block, const std::string& name) {
+  if (block.kind == ParsedBlock::kMultiLineBlock)
+    for (const auto& sec : block.sections) {
+      if (sec->kind != ParsedBlock::kParameters) continue;
+      for (const std::string& piece : strtokens(sec->text, ";"))
+        if (trim(piece.substr(0, piece.find('='))) == name) return sec->firstLine;
+    }
+  return blockHeadLine(block);
+}
+
+int directiveLine(const std::string& text) {
+  for (const auto& sec : gBRIX.sections)
+    if (sec->kind == ParsedBlock::kDirective && trim(std::as_const(sec->text)) == trim(text)) return sec->firstLine;
+  return 0;
 }
 
 }  // namespace brix

@@ -22,5 +22,14 @@ int keywordLine(const std::string& name);
 //! The keyword as a message names what it asked for: "lLoadPBRseed = true (line 3 of case/beam.inp)", the
 //! value as given; without the line when no line of the input defines it (a default or the command line).
 std::string keywordRequestName(const std::string& name, const std::string& value);
+//! A key of any block and its value as a message names them: "CTscan = ct.mhd (line 3 of case/beam.inp)";
+//! without the line when `line` is 0 or less.
+std::string keyRequestName(const std::string& key, const std::string& value, int line);
+//! The line of the main input that defines `name` in the block: the line of its definition in a multi-line
+//! block; the block's head line for a one-line block, or when no line of the block defines it.
+int blockKeyLine(const ParsedBlock& block, const std::string& name);
+//! The line of the main input (the root block gBRIX) holding the directive `text`, as
+//! brix::ParsedBlock::getNamedDirective hands it back ("run_script: s.sh"); 0 when none does.
+int directiveLine(const std::string& text);
 
 }  // namespace brix

@@ -37,29 +37,32 @@ bool ParsedBlock::isIDlessBlock(const std::string& blockName) { return findInLis
 int ParsedBlock::checkUniqueID() {
   std::vector<int> lines;
   std::vector<std::string> names, ids;
-  // A head fault is reported and ends the scan, but is not by itself a reason to stop: blocks whose
-  // one-line form holds only definitions ("rasterInput: file = ...") meet the same test. The block's own
-  // reader refuses a head it cannot read.
+  // A head fault is reported as an error, ends the scan and fails the check: the run stops, since a block
+  // whose head cannot be read would otherwise be read as something else (a line of beam columns as a beam
+  // without values). The blocks whose heads are not IDs are left to their readers: those whose one-line
+  // form holds only definitions ("rasterInput: file = ...", "spectraScorer: spectrumType = Edep ; ..."), the
+  // material blocks (named by an ID, by ID = ... or by their HU value, and refused by their reader when
+  // neither is given) and the blocks that plugins read.
   int result = 0;
+  static const std::vector<std::string> kHeadsOfTheirOwn = {"rasterInput", "spectraScorer", "ionizationDetail",
+                                                            "material", "def", "func"};
 
   for (const auto& s : sections) {
     if (s->kind != kOneLineBlock && s->kind != kMultiLineBlock) continue;
     const int L = s->firstLine;
     const std::string blockName = s->block->name;
     if (findInList(blockName, IDlessNames)) continue;
-    // The one raster input of a run is a list of definitions with no ID ("rasterInput: file = ...").
-    if (blockName == "rasterInput") continue;
+    if (findInList(blockName, kHeadsOfTheirOwn)) continue;
 
     const auto faultHead = [&] {
       std::cerr << redcolor << "Error in " << blockName << " definition starting at " << lineName(L) << "\n";
+      result = 1;
     };
     const std::string oneLineRule =
         "In single-line definition mode the first parameter must be the " + blockName + " ID";
     std::string id;
     if (s->kind == kMultiLineBlock) {
-      if (blockName == "set" || blockName == "spectraScorer" || blockName == "varianceReduction" ||
-          blockName == "ionizationDetail")
-        continue;
+      if (blockName == "set" || blockName == "varianceReduction") continue;
       std::vector<std::string> defs;
       for (const auto& sub : s->block->sections)
         if (sub->kind == kParameters)
@@ -82,7 +85,9 @@ int ParsedBlock::checkUniqueID() {
       if (blockName == "pb") {
         if (words.size() != 2) {
           faultHead();
-          std::cerr << oneLineRule << " and the second one must be referenced ID\n" << normalcolor;
+          std::cerr << oneLineRule << " and the second one must be referenced ID\n"
+                    << "Instead I've found: " << trim(first) << "\n"
+                    << normalcolor;
           break;
         }
         id = words[0] + "_" + words[1];

@@ -245,6 +245,7 @@ void writeRegionScorers(Region* region, std::string subFolder) {
   RegionPass pass{r, folder, uint64_t(r.nn.x) * uint64_t(r.nn.y) * uint64_t(r.nn.z),
                   r.hs.x * r.hs.y * r.hs.z, r.ireg == phantomIdx, Verbose[kVerbosityDelivery] >= 5};
   std::vector<float> buf;
+  std::string unread;  // the slots whose accumulators could not be read: their maps are missing
   for (int k = 0; k < m.nScorers; ++k) {
     const Scorer& s = m.scorers[k];
     switch (s.type) {
@@ -257,8 +258,10 @@ void writeRegionScorers(Region* region, std::string subFolder) {
     }
     const int rc = getScorerAccumulator(r.ireg, k, buf);
     if (rc != 0) {
-      // The buffer still holds the previous slot's values: this slot's maps are skipped.
+      // The buffer still holds the previous slot's values: this slot's maps are skipped, the others are
+      // written, and the run then ends non-zero, since a result it scored is missing.
       std::cerr << redcolor << "error getting scorer; error code: " << rc << normalcolor << "\n";
+      unread += (unread.empty() ? "" : ", ") + std::to_string(k);
       continue;
     }
     const std::size_t n = static_cast<std::size_t>(pass.nvox);
@@ -298,6 +301,8 @@ void writeRegionScorers(Region* region, std::string subFolder) {
         break;
     }
   }
+  if (!unread.empty())
+    fatalError("the scorer slot(s) " + unread + " of region " + r.ID + " could not be read back: their maps are missing from " + folder);
 }
 
 void writeScorersForAllRegions(std::string subFolder) {

@@ -14,7 +14,10 @@
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
+#include "input/file_reading.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
+#include "input/named_files.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/particle_table.h"
@@ -146,7 +149,14 @@ int IonizationDetailManager::import(ParsedBlock* block) {
                   "threshold");
   lActive = true;
   if (verbose() >= 3) std::cout << "database: " << database << "\n";
-  if (!file_exists(database)) importFailure("error: file not found: " + database);
+  // The database must be a readable file: a folder would read as an empty table. A missing file keeps its own
+  // first line; either way the key, its line and the path are named.
+  const std::string refusal =
+      namedFileRefusal(keyRequestName("database", database, blockKeyLine(*block, "database")), database);
+  if (!refusal.empty())
+    importFailure((unreadableFileReason(database) == "does not exist" ? "error: file not found: " + database + "\n"
+                                                                        : std::string("Error: ")) +
+                  refusal);
 
   int ncols = 0;
   {

@@ -15,6 +15,7 @@
 #include "geometry/region_manager.h"
 #include "input/file_reading.h"
 #include "input/input_location.h"
+#include "input/named_files.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "radiobiology/rbe_letd_models.h"
@@ -155,6 +156,9 @@ void RBEManager::init(const char*) {
     if (dynamic_cast<RBE_Constant*>(m.get())) continue;
     auto* t = dynamic_cast<RBE_TableModel*>(m.get());
     const std::string path = joinPath(rootDir, t ? t->tableFile : m->name + ".txt");
+    // A table named by a key must be a readable file: a folder is refused by name (a missing table keeps
+    // its own message below).
+    if (t && unreadableFileReason(path) != "does not exist") requireNamedFile(requestedBy[m.get()], path);
     std::string text;
     if (slurpFile(path, text) == 0) {
       if (t) t->tablePath = path;

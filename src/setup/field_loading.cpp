@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "beam/pb_skimming.h"
@@ -15,6 +16,7 @@
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/fatal_error.h"
+#include "core/input_files.h"
 #include "core/material_settings.h"
 #include "core/primary_counters.h"
 #include "core/progress_bar.h"
@@ -391,7 +393,7 @@ void loadPencilBeams() {
   isGeorayOnly = allParticles({1}) && !lUseUserSource;
   isProtonTherapy = penbeams.empty() ? beamParticleIdx == 2 : allParticles({2});
   bool neutronModel = false;
-  gBRIX.getParam("lNeutronModel", neutronModel, false, 0);
+  if (const int rc = gBRIX.getParam("lNeutronModel", neutronModel, false, 0); rc != 0) fatalError(rc);
   if (neutronModel) {
     isProtonTherapy = false;
   } else if (Verbose[kVerbositySource] >= 5 && isProtonTherapy) {
@@ -402,6 +404,34 @@ void loadPencilBeams() {
   if (Verbose[kVerbositySource] >= 5 && isElectroMagneticModel)
     std::cout << cyancolor << "This is an 'electro-magnetic' run." << normalcolor << "\n";
 }
+
+namespace {
+
+// The keys that set a beam's spot, with their values, for the messages of the field check.
+std::string spotKeysText(const PencilBeam& b) {
+  std::ostringstream t;
+  switch (b.Xsec) {
+    case XsecDoubleGauss: t << "sigma1X = " << b.sigma1X << " cm, sigma1Y = " << b.sigma1Y << " cm"; break;
+    case XsecEmittance: t << "emittanceX = " << b.emittanceX << ", emittanceY = " << b.emittanceY << " cm rad"; break;
+    case XsecSigmaSquared: t << "the spot of its sigmaSqrModel at the field's origin"; break;
+    default:
+      if (b.FWHMx == b.FWHMy)
+        t << "FWHM = " << b.FWHMx << " cm";
+      else
+        t << "FWHMx = " << b.FWHMx << " cm, FWHMy = " << b.FWHMy << " cm";
+  }
+  return t.str();
+}
+
+// Where a beam was defined: its line of the input; for the default beam, the global keys that gave it.
+std::string beamDefinitionPlace(const PencilBeam& b) {
+  if (b.inputLine > 0) return inputLineName(b.inputLine);
+  std::string keys;
+  for (const LegacyBeamKey& k : pbLegacySources) keys += (keys.empty() ? "" : ", ") + k.source;
+  return keys.empty() ? std::string("the default beam of the field") : "the global beam keys " + keys;
+}
+
+}  // namespace
 
 void checkPBInsideField() {
   bool failed = false;
@@ -416,7 +446,11 @@ void checkPBInsideField() {
     const Field& F = regManager.fields[b.ifield];
     const float R = b.enclosingRadiusAtOrigin();
     if (!inside(F, b.P)) {
-      std::cerr << redcolor << "PB " << b.ID << " is outside the boundary of " << b.fieldID << "\n" << normalcolor;
+      std::cerr << redcolor << "PB " << b.ID << " is outside the boundary of " << b.fieldID << "\n"
+                << "\tthe centre of pencil beam " << b.ID << " (" << beamDefinitionPlace(b) << "), P = " << b.P
+                << " cm, lies outside the box of field " << b.fieldID << " (L = " << F.bbox.L
+                << " cm), where its primaries must start: place the beam inside its field\n"
+                << normalcolor;
       failed = true;
     }
     // The rim of the spot: the whole circle, so that a spot reaching out on either side is caught.
@@ -429,6 +463,11 @@ void checkPBInsideField() {
                 << "PB enclosingRadiusAtOrigin = " << R << "\n"
                 << "Field extent = " << F.bbox.L << "\n"
                 << "Field pivot = " << F.bbox.pivot << "\n"
+                << "\tthe spot of pencil beam " << b.ID << " (" << beamDefinitionPlace(b) << "), "
+                << spotKeysText(b) << ", reaches " << R << " cm from its centre P = " << b.P
+                << " cm, beyond the box of field " << b.fieldID
+                << ", where its primaries must start: give the beam a spot that fits its field, or the field a "
+                   "larger box (L of its field block)\n"
                 << normalcolor;
       failed = true;
       break;

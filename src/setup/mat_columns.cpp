@@ -4,6 +4,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "input/input_location.h"
 #include "input/line_readers.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -22,10 +23,12 @@ bool beginsWithPrefix(const std::string& line) {
   return false;
 }
 
+// The offending directive is named by its file and line where the input (or an include of it) holds it.
 [[noreturn]] void columnError(std::initializer_list<std::string> lines, const std::string& offending) {
   std::cerr << redcolor;
   for (const std::string& l : lines) std::cerr << l << "\n";
-  std::cerr << offending << "\n" << normalcolor;
+  const int at = directiveLine(offending);
+  std::cerr << offending << (at > 0 ? "   (" + inputLineName(at) + ")" : std::string()) << "\n" << normalcolor;
   std::cerr.flush();
   haltWithError();
 }

@@ -15,6 +15,9 @@
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/mhd_reader.h"
+#include "input/file_reading.h"
+#include "input/input_location.h"
+#include "input/named_files.h"
 #include "input/parameter.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -155,6 +158,12 @@ void parseOverrideDirectives(ParsedBlock& input, bool& needHU) {
     if (words[2] != "inside" && words[2] != "outside") syntaxHelp(line, kOverride);
     std::string path = words[3];
     if (isRelativePath(path)) path = joinPath(inputDir, path);
+    // The ROI file must be a readable file: a missing one keeps its own message below.
+    if (unreadableFileReason(path) != "does not exist") {
+      const int at = directiveLine(line);
+      const std::string request = line + (at > 0 ? " (" + inputLineName(at) + ")" : std::string()) + ", ROI file";
+      if (const std::string refusal = namedFileRefusal(request, path); !refusal.empty()) directiveError(line, refusal);
+    }
     tag_mhd_header header;
     if (read_mhd_header(path, header) != 0) directiveError(line, "ROI file " + words[3] + " not found");
     const i3d n = regions.voxelCounts(ireg);

@@ -18,7 +18,9 @@
 #include "core/verbosity.h"
 #include "core/version.h"
 #include "geometry/region_manager.h"
+#include "input/file_reading.h"
 #include "input/input_location.h"
+#include "input/named_files.h"
 #include "setup/run_setup.h"
 
 namespace brix {
@@ -77,6 +79,10 @@ void initRandSeedPB() {
   if (lLoadPBRseed) {
     const bool talk = Verbose[kVerbositySource] >= 5;
     if (talk) std::cout << "Importing PB seeds form pbseed.txt: \n";
+    // A folder of that name opens as a stream that reads nothing: every beam would keep its own seed.
+    if (unreadableFileReason("pbseed.txt") != "does not exist")
+      requireNamedFile(keywordRequestName("lLoadPBRseed", "true"), "pbseed.txt", kExitErrorMinusOne,
+                       "put there the seeds a run wrote to its log/pbseed.txt");
     std::ifstream in("pbseed.txt");
     if (!in) {
       std::cerr << redcolor << "Error: could not find or open pbseed.txt as requested\n"

@@ -7,12 +7,15 @@
 #include "core/fatal_error.h"
 #include "core/input_files.h"
 #include "core/output_switches.h"
+#include "core/path_utils.h"
 #include "core/phantom_grid.h"
 #include "core/roi_settings.h"
+#include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/ct_files.h"
 #include "formats/map3d.h"
 #include "geometry/region_manager.h"
+#include "input/file_reading.h"
 #include "input/input_location.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -57,14 +60,16 @@ bool phantomMatHU(const std::string& mat, int& hu) {
 
 // A CT the phantom cannot be built from stops the set-up: tracking the default water box in its place would
 // give a dose nobody asked for. The MetaImage reader has said why already; the map3d reader's code is told.
-[[noreturn]] void ctNotRead(const std::string& path, int code) {
+// why: the file is no readable regular file (a folder, a device), said before any reader opens it.
+[[noreturn]] void ctNotRead(const std::string& path, int code, const std::string& why = "") {
   const char* key = gBRIX.paramIsPresent("fPhantom") ? "fPhantom" : "CTfname";
   const int line = keywordLine(key);
   std::cout.flush();
   std::cerr << redcolor << "Error: the CT file " << path << " named by " << key << " ("
             << (line > 0 ? inputLineName(line) : std::string("the input")) << ") cannot be read";
   const bool mhd = checkFileExtension(path.c_str(), ".mhd") || checkFileExtension(path.c_str(), ".mha");
-  if (!mhd && code > 0) std::cerr << ": " << map3d_readError(code);
+  if (!why.empty()) std::cerr << ": it " << why;
+  if (why.empty() && !mhd && code > 0) std::cerr << ": " << map3d_readError(code);
   std::cerr << "; nothing is tracked" << normalcolor << "\n" << std::flush;
   haltWithError();
 }
@@ -129,6 +134,9 @@ void checkQuickAndDirtyGeometryInput() {
   Region& p = phantom();
   p.setVoxels(nz[0], nz[1], nz[2]);
   if (lloadCT) {
+    // A folder or a device of the CT's name is refused by name (a missing file is told by its reader).
+    const std::string why = unreadableFileReason(isRelativePath(fPhantom) ? joinPath(inputDir, fPhantom) : fPhantom);
+    if (!why.empty() && why != "does not exist") ctNotRead(fPhantom, 0, why);
     const int code = regManager.loadCTintoRegion(p, fPhantom);
     if (code != 0) ctNotRead(fPhantom, code);
   } else {

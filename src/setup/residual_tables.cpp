@@ -182,9 +182,12 @@ void buildResidualProtonLETdTable() {
     bool bad = false;
     for (int i = 0; i < kGridPoints; ++i) bad = bad || row[i] < 0 || row[i] > kMaxResidualLETd;
     if (!bad) continue;
+    // Values outside the range are reported, not refused: the table is the stopping powers' own, which a
+    // material rich in hydrogen may push past it; the run goes on with the table as computed.
     std::cout << (imat < matManager.nmat() ? matManager.getMat_ID(imat) : std::string()) << ":\n";
     for (int i = 0; i < kGridPoints; ++i) std::cout << "[" << i << "," << row[i] << "] ";
-    std::cout << "\nError in buildResidualProtonLETdTable\n";
+    std::cout << "\nWarning: the residual proton LETd table of this material holds values outside 0 to "
+              << kMaxResidualLETd << " MeV cm2/g; the run goes on with the table as computed\n";
   }
 }
 

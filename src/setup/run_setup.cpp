@@ -12,6 +12,7 @@
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
 #include "beam/phase_space_manager.h"
+#include "beam/primary_lists.h"
 #include "beam/raster_input.h"
 #include "core/beam_settings.h"
 #include "core/colors.h"
@@ -345,6 +346,7 @@ void init() {
   initIonizationDetail();
   sectionEnd(Vi);
   initPlaneCrossingScorers();
+  checkReadBackFiles();  // the engine is chosen now: the dump it would read is known
 
   // 21. Sources.
   sectionStart("Sources: ", Verbose[kVerbositySource], true);

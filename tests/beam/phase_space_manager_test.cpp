@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "beam/machine.h"
 #include "support/regex_literal.h"
@@ -75,58 +76,56 @@ TEST_F(PhaseSpaceFixture, ReadsTheMachineFileWithItsUnits) {
   EXPECT_NE(out.find("PhaseSpaceManager:\n\n"), std::string::npos);
 }
 
-TEST_F(PhaseSpaceFixture, MachineFileErrorsStopTheReadingButNotTheRun) {
+// A machine file that cannot be read as a table stops the run after its report: a source without its energy
+// table would go on with no machine row for any beam.
+TEST_F(PhaseSpaceDeathTest, MachineFileErrorsEndTheRun) {
   struct Case {
     const char* columns;
     const char* units;
     const char* file;
     const char* message;
-    int rows;
   };
   const Case cases[] = {
-      {"Eidx, E, Eu, BP", "#, MeV, MeV/u, cm", "1 100 100 7.7\n",
-       "Error: mandatory parameter not found: FWHMiso\n", 0},
+      {"Eidx, E, Eu, BP", "#, MeV, MeV/u, cm", "1 100 100 7.7\n", "Error: mandatory parameter not found: FWHMiso\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, cm", "1 100 100 7.7 1\n",
        "number of columns and number of units do not match: \ncolumns = Eidx, E, Eu, BP, FWHMiso\n"
-       "units   = #, MeV, MeV/u, cm\n", 0},
+       "units   = #, MeV, MeV/u, cm\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, cm, cm", "1 100 100 7.7 1\n2 150a 150 15.7 0.8\n3 160 160 17 1\n",
-       "wrong numeric format in line: \n2 150a 150 15.7 0.8\n", 1},
+       "wrong numeric format in line: \n2 150a 150 15.7 0.8\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, cm, cm", "1 100 100 7.7 1\n2 150 150 15.7\n",
-       "wrong number of columns in line: \n2 150 150 15.7\n", 1},
+       "wrong number of columns in line: \n2 150 150 15.7\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, s, cm", "1 100 100 7.7 1\n",
-       "User and internal units are not compatible!\ns <=> cm\nCheck user unit for column no. 4\n", 0},
-      {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, furlong, cm", "1 100 100 7.7 1\n", "User unit not found!\nfurlong\n",
-       0},
+       "User and internal units are not compatible!\ns <=> cm\nCheck user unit for column no. 4\n"},
+      {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, furlong, cm", "1 100 100 7.7 1\n", "User unit not found!\nfurlong\n"},
   };
   for (const Case& c : cases) {
-    machine = brix::Machine();
     m = PhaseSpaceManager();
     m.rootDir = tmp.str() + "/";
     parameters(c.columns, c.units);
     write("machine.txt", c.file);
-    testing::internal::CaptureStderr();
-    init();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(c.message), std::string::npos) << c.units << "\n" << err;
-    EXPECT_NE(err.find("Error in reading machine file for input PhaseSpace"), std::string::npos);
-    EXPECT_EQ(err.find("asked for by"), std::string::npos) << "nothing asked for it by name";
-    EXPECT_EQ(machine.size(), c.rows) << c.units;
-    EXPECT_EQ(m.samples.size(), static_cast<std::size_t>(c.rows));
+    EXPECT_EXIT(init(), ::testing::ExitedWithCode(1), brixtest::literal(c.message)) << c.units;
   }
   // In a run the report names the key that asked for the machine table.
-  machine = brix::Machine();
   m = PhaseSpaceManager();
   m.rootDir = tmp.str() + "/";
   m.requestedBy = "lBeamlinePhaseSpace = true (line 4 of ./brix.inp)";
   parameters(cases[3].columns, cases[3].units);
   write("machine.txt", cases[3].file);
-  testing::internal::CaptureStderr();
-  init();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find(std::string(cases[3].message) + "\tasked for by lBeamlinePhaseSpace = true (line 4 of "
-                     "./brix.inp), which reads the machine energy table from " + m.rootDir + "phasespace.txt"),
-            std::string::npos)
-      << err;
+  EXPECT_EXIT(init(), ::testing::ExitedWithCode(1),
+              brixtest::literal(std::string(cases[3].message) + "\tasked for by lBeamlinePhaseSpace = true (line 4 of "
+                                "./brix.inp), which reads the machine energy table from " + m.rootDir + "phasespace.txt"));
+}
+
+// The machine file the parameters file names must be a readable file: a folder or a missing file stops the
+// run naming the key, its line in the parameters file and the path.
+TEST_F(PhaseSpaceDeathTest, MachineFileThatIsNoFileEndsTheRun) {
+  parameters("Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, cm, cm");
+  EXPECT_EXIT(init(), ::testing::ExitedWithCode(1),
+              brixtest::literal("Error: machineFile = machine.txt (line 1 of " + tmp.file("phasespace.txt") +
+                                ") names " + tmp.file("machine.txt") + ", which does not exist"));
+  std::filesystem::create_directory(tmp.file("machine.txt"));
+  EXPECT_EXIT(init(), ::testing::ExitedWithCode(1),
+              brixtest::literal("names " + tmp.file("machine.txt") + ", which is a folder"));
 }
 
 TEST_F(PhaseSpaceDeathTest, MissingParametersOrStubEndTheRun) {

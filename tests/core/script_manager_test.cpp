@@ -73,6 +73,27 @@ TEST_F(ScriptManagerTest, AddScriptCodesAndSearchPath) {
   EXPECT_EQ(m.scripts[1].path, "here.sh");
 }
 
+// A script is a readable regular file: a folder of the script's name is passed over for a file further along
+// the search path, and when there is none, it is where the script is "found", so that its refusal can say
+// what stands there.
+TEST_F(ScriptManagerTest, FoldersAndDevicesAreNoScripts) {
+  fs::create_directory("both.sh");
+  write("lib/both.sh", "exit 0\n");
+  fs::create_directory("dir.sh");
+  fs::create_symlink("/dev/null", "null.sh");
+  brix::searchPath = {dir + "/lib"};
+  brix::ScriptManager m;
+  EXPECT_EQ(m.locateScript("both.sh"), dir + "/lib/both.sh");
+  EXPECT_EQ(m.locateScript("dir.sh"), "dir.sh");
+  EXPECT_EQ(m.locateScript("null.sh"), "null.sh");
+  EXPECT_EQ(m.locateScript("gone.sh"), "gone.sh");
+  EXPECT_EQ(m.addScript("both.sh", 1, ""), 0);
+  EXPECT_EQ(m.addScript("dir.sh", 1, ""), brix::kScriptNotFound);
+  EXPECT_EQ(m.addScript("null.sh", 1, ""), brix::kScriptNotFound);
+  ASSERT_EQ(m.scripts.size(), 1u);
+  EXPECT_EQ(m.scripts[0].path, dir + "/lib/both.sh");
+}
+
 TEST_F(ScriptManagerTest, RunScriptsStopsAtTheFirstFailure) {
   write("a.sh", "echo a >> trace.txt; exit 3\n");
   write("b.sh", "echo b >> trace.txt\n");

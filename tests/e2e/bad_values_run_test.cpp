@@ -374,7 +374,7 @@ TEST_F(RadiobiologyFileRun, AlphaBetaMapsWithABadValue) {
 // beyond single precision or the LQ ceiling is refused with its line.
 TEST_F(RadiobiologyFileRun, AlphaBetaKeysAndModelParameters) {
   write("ax.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.1f)));
-  runFiles({{"unused.txt", "", {"requires a list of two files", "line 2", "alphaBetaX = [ax.mhd]"}}},
+  runFiles({{"unused.txt", "", {"needs a list of two MetaImage files", "line 2", "alphaBetaX = [ax.mhd]"}}},
            "lRBE_Carabe = t", kPhantomLine + " ; alphaBetaX = [ax.mhd]");
   const std::vector<BadValueRow> rows = {
       {"RBE_alphaX = 1e30", 1, {"RBE_alphaX = 1e30", "line 1", "at most 100 per Gy"}},
@@ -652,6 +652,185 @@ TEST_F(CountRun, PrimaryRasterListsOnlyTheTrackedWindow) {
   std::vector<long> indices;
   for (std::string line; std::getline(in, line);) indices.push_back(std::stol(line));
   EXPECT_EQ(indices, (std::vector<long>{3, 4, 5, 6}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file a key names must be a readable regular file. For each kind of file a run reads, the key is
+// given a folder, a path where nothing is, and a device (a name that leads to /dev/null): each run stops
+// with its status (1; 255 where the check's documented status is -1), names the key and the path, and writes
+// no map. A missing file named by a key whose loader had its own message keeps that message, which names the
+// key, line and path too.
+struct NamedFileRow {
+  const char* kind;        // what the file is, for the failure messages
+  std::string deck;        // the input; "@" stands for the path under test
+  std::string fixedName;   // a file of fixed name that a switch reads (the deck holds no "@"); empty otherwise
+  std::vector<std::string> words;  // the message must hold these ("@" replaced by the path under test)
+  int status = 1;
+  bool ownMissingMessage = false;  // a missing file is told by the loader's own words, not "does not exist"
+};
+
+const std::string kWaterPhantom =
+    "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; score = [dose]";
+const std::string kWaterBeam = "pb: 1 0 ; T = 100 ; Xsec = gauss ; FWHM = 0.5";
+
+std::string withPath(std::string text, const std::string& path) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + path.size()))
+    text.replace(at, 1, path);
+  return text;
+}
+
+std::vector<NamedFileRow> namedFileRows() {
+  const std::string deck = "nprim = 10\n" + kWaterPhantom + "\n" + kWaterBeam + "\n";
+  return {
+      {"CT of a region", "nprim = 10\nlUseInternalHU2Mat = true\nregion: Phantom ; CTscan = @ ; score = [dose]\n" +
+                             kWaterBeam + "\n",
+       "", {"CTscan = @ (line 3 of ./in.inp)", "Region ID = Phantom"}},
+      {"CT of the old-style phantom", "fPhantom = @ ; lUseInternalHU2Mat = true ; nprim = 10\n" + kWaterBeam + "\n",
+       "", {"the CT file @ named by fPhantom (line 1 of ./in.inp) cannot be read"}, 1, true},
+      {"material map", "nprim = 10\nregion: Phantom ; ImatMap = [@, bom.txt] ; score = [dose]\n" + kWaterBeam + "\n",
+       "", {"ImatMap = [@, bom.txt] (line 2 of ./in.inp)"}},
+      {"bill of materials", "nprim = 10\nregion: Phantom ; ImatMap = [map.mhd, @] ; score = [dose]\n" + kWaterBeam + "\n",
+       "", {"ImatMap = [map.mhd, @] (line 2 of ./in.inp)"}},
+      {"alphaX/betaX maps", "nprim = 10\n" + kWaterPhantom + " ; alphaBetaX = [@,beta.mhd]\n" + kWaterBeam + "\n", "",
+       {"alphaBetaX = [@,beta.mhd] (line 2 of ./in.inp)"}},
+      {"scoring mask", "nprim = 10\n" + kWaterPhantom + " ; scoringMask = @\n" + kWaterBeam + "\n", "",
+       {"scoringMask = @ (line 2 of ./in.inp)"}},
+      {"post-run script", "postRunScript = @\n" + deck, "", {"postRunScript = @ (line 1 of ./in.inp)"}},
+      {"delivery script", "run_script: @\n" + deck, "", {"run_script: @ (line 1 of ./in.inp), script @"}},
+      {"post-delivery script", "postdelivery_script: @\n" + deck, "",
+       {"postdelivery_script: @ (line 1 of ./in.inp), script @"}},
+      {"RBE table", "LEMItable = @\n" + deck, "", {"LEMItable = @ (line 1 of ./in.inp)"}, 1, true},
+      {"ionization-detail database",
+       "nprim = 10\nregion: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; "
+       "score = [dose,ionizationDetail]\nionizationDetail<\n database = @\nionizationDetail>\n" + kWaterBeam + "\n",
+       "", {"database = @ (line 4 of ./in.inp)"}},
+      {"primary dump", "lUndumpPrimaryList = true\n" + deck, "dumpRayCPU.bin",
+       {"lUndumpPrimaryList = true (line 1 of ./in.inp)", "dumpRayCPU.bin"}, 1, true},
+      {"primary log", "replayUIDFromPrimaryLog = 3\n" + deck, "primary.bin",
+       {"replayUIDFromPrimaryLog = 3 (line 1 of ./in.inp)", "primary.bin"}},
+      {"beam seeds", "lLoadPBRseed = true\n" + deck, "pbseed.txt",
+       {"lLoadPBRseed = true (line 1 of ./in.inp)", "pbseed.txt"}, 255, true},
+  };
+}
+
+TEST_F(BadValueRun, FilesNamedByKeys) {
+  write("bom.txt", "0 water\n");
+  write("map.mhd", "not read: the bill of materials is refused first\n");
+  fs::create_directory(dir / "inp");
+  for (const NamedFileRow& row : namedFileRows()) {
+    struct Bad {
+      const char* what;
+      std::string path;
+      const char* reason;
+    };
+    const std::string name = row.fixedName.empty() ? std::string("bad.file") : row.fixedName;
+    const std::vector<Bad> bads = {{"a folder", name, "is a folder"},
+                                   {"a missing file", name, "does not exist"},
+                                   {"a device", name, "is not a regular file"}};
+    for (const Bad& bad : bads) {
+      // The file under test, in the working directory (and under inp/ for the RBE tables, read from there).
+      for (const fs::path& place : {dir / name, dir / "inp" / name}) {
+        fs::remove_all(place);
+        if (std::string(bad.what) == "a folder") fs::create_directory(place);
+        if (std::string(bad.what) == "a device") fs::create_symlink("/dev/null", place);
+      }
+      fs::remove_all(dir / "out");
+      write("in.inp", withPath(row.deck, bad.path));
+      const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
+      const std::string all = r.out + r.err;
+      const std::string label = std::string(row.kind) + " given " + bad.what;
+      EXPECT_EQ(r.status, row.status) << label << "\n" << all;
+      for (const std::string& w : row.words)
+        EXPECT_NE(all.find(withPath(w, bad.path)), std::string::npos)
+            << label << ": missing \"" << withPath(w, bad.path) << "\"\n" << all;
+      // A missing file told by its loader's own words is told where it is read: for the dump and the
+      // primary log that is the first batch, after the set-up, still before anything is tracked.
+      const bool ownWords = row.ownMissingMessage && std::string(bad.what) == "a missing file";
+      if (!ownWords) {
+        EXPECT_NE(all.find(bad.reason), std::string::npos) << label << ": missing \"" << bad.reason << "\"\n" << all;
+        EXPECT_EQ(all.find("Tracking particles"), std::string::npos) << label << ": not stopped at the set-up\n" << all;
+      }
+      EXPECT_EQ(all.find("terminate called"), std::string::npos) << label;
+      EXPECT_EQ(all.find("Start tracking now"), std::string::npos) << label << ": tracked\n" << all;
+      if (fs::exists(dir / "out"))
+        for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+          EXPECT_NE(e.path().extension(), ".mhd") << label << ": " << e.path();
+          EXPECT_NE(e.path().extension(), ".m3d") << label << ": " << e.path();
+        }
+      for (const fs::path& place : {dir / name, dir / "inp" / name}) fs::remove_all(place);
+    }
+  }
+}
+
+// A line the parser cannot read stops the run: a one-line beam whose column values hold a stray bracket is
+// a block, not a column line, and was tracked as its master's default beam. The reverse holds too: valid
+// one-line blocks of the forms their readers take print no error and run.
+TEST_F(BadValueRun, ErrorsStopAndValidInputPrintsNone) {
+  const std::vector<BadValueRow> rows = {
+      {"pbmaster: 0 ; columns = [P.x P.y P.z T N]\npb: 1 0 0 0 0 [ 300", 1,
+       {"Error in pb definition starting at line 4 of ./in.inp", "Instead I've found: 1 0 0 0 0 [ 300"}},
+      {"pbmaster<\nfieldID = 0\nfieldID = 1\nT = 100\npbmaster>\npb: 1 0 ; T = 100", 1,
+       {"Error in pbmaster definition starting at line 3 of ./in.inp", "fieldID is given more than once"}},
+  };
+  runTable(rows, [](const std::string& line) { return "nprim = 10\n" + kPhantomLine + "\n" + line + "\n"; });
+  // One map where alphaBetaX needs two: printed as an error and then run without the maps.
+  runTable({{kPhantomLine + " ; alphaBetaX = [alpha.mhd]", 1,
+             {"alphaBetaX = [alpha.mhd] (line 2 of ./in.inp)", "needs a list of two MetaImage files"}}},
+           [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
+
+  write("in.inp", "nprim = 200\n"
+                  "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = X ; "
+                  "score = [dose,spectra]\n"
+                  "material: ID = X ; basedOn = water ; rho = 1.1\n"
+                  "spectraScorer: spectrumType = Edep ; binningType = linear ; binningMin = 0 ; binningMax = 100 ; "
+                  "binningStepNo = 10\n"
+                  "pb: 1 0 ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n");
+  const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "3"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("error"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "score" / "Phantom.Dose.mhd")) << r.out << r.err;
+}
+
+// Messages that name what is at fault: a spot wider than its field names the beam's line and its width key
+// (the check keeps its status, 255); a bill of materials and an included HU calibration name their file and
+// the line at fault.
+TEST_F(BadValueRun, RefusalsNameKeyLineAndFile) {
+  const std::vector<BadValueRow> beams = {
+      {"pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1e4", 255,
+       {"PB 1 is too close to the boundary of Field_0", "pencil beam 1 (line 3 of ./in.inp)", "FWHM = 10000 cm"}},
+      {"pb: 1 0 ; particle = proton ; T = 100 ; Xsec = box ; FWHMx = 1 ; FWHMy = 300", 255,
+       {"pencil beam 1 (line 3 of ./in.inp)", "FWHMx = 1 cm, FWHMy = 300 cm"}},
+      {"pb: 1 0 ; particle = proton ; T = 100 ; P = [0,500,0]", 255,
+       {"PB 1 is outside the boundary of Field_0", "pencil beam 1 (line 3 of ./in.inp), P = [0,500,0] cm"}},
+  };
+  runTable(beams, [](const std::string& line) { return "nprim = 10\n" + kPhantomLine + "\n" + line + "\n"; });
+
+  // A 2 x 2 x 2 map of material indexes 1 and 2 in a CT-like grid; the bill of materials at fault.
+  std::string map = "ObjectType = Image\nNDims = 3\nDimSize = 2 2 2\nElementSpacing = 10 10 10\n"
+                    "ElementType = MET_SHORT\nElementDataFile = LOCAL\n";
+  for (int16_t v : {1, 1, 2, 2, 1, 1, 2, 2}) map.append(reinterpret_cast<const char*>(&v), sizeof v);
+  write("map.mhd", map);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> boms = {
+      {"# index material\n1 water\n2 PMMA extra\n", {"two params are needed", "in line 3 of ./bom.txt"}},
+      {"1 water\nx PMMA\n", {"first param must be an integer", "in line 2 of ./bom.txt"}},
+      {"1 water\n1 PMMA\n2 PMMA\n", {"duplicated material indexes", "./bom.txt"}},
+      {"1 water\n", {"1 material indexes not defined in BOM file", "./bom.txt"}},
+  };
+  // A row of an included HU calibration that its columns cannot read names the include file and its line.
+  write("cal.inp", "matColumns: HU rho\nmat: 1 2 3\n");
+  runTable({{"include: cal.inp", 1, {"number of parameters is different", "mat: 1 2 3   (line 2 of ./cal.inp)"}}},
+           [](const std::string& line) { return "nprim = 10\n" + line + "\n" + kPhantomLine + "\npb: 1 0 ; T = 100\n"; });
+  for (const auto& [text, words] : boms) {
+    write("bom.txt", text);
+    std::vector<std::string> all = words;
+    all.push_back("the bill of materials of region Phantom (ImatMap)");
+    runTable({{"region: Phantom ; ImatMap = [map.mhd, bom.txt] ; score = [dose]", 1, all}},
+             [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
+  }
 }
 
 }  // namespace

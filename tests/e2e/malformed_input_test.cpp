@@ -52,7 +52,8 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
        "directory \"/no/such/brix/dir\" not found[\\s\\S]*Error in parsing directive searchpath"},
       {"unbalanced quotes in a directive", "searchpath: \"/tmp\n", {}, "Unbalanced quotes."},
       {"missing CT", "region: P ; CTscan=missing.mhd\n", {},
-       "Error in mhd file .*missing.mhd[\\s\\S]*region definition starting at line 1"},
+       "region definition starting at line 1[\\s\\S]*CTscan = missing.mhd \\(line 1 of .*in.inp\\) names "
+       ".*missing.mhd, which does not exist"},
       {"truncated CT", "region: P ; CTscan=trunc.mhd\n", {},
        "Error in mhd file .*trunc.mhd[\\s\\S]*region definition starting at line 1", {{"trunc.mhd", kTruncatedCt}}},
       {"CT of the wrong element type", "region: P ; CTscan=type.mhd\n", {},

@@ -298,7 +298,8 @@ std::vector<KeywordRow> keywordRows() {
                "asked for by lUndumpPrimaryList = true (line 1 of ./in.inp)"}));
   add(ok("water", "lplotray = true", {kDose, "out/geom/geom0/tracks"}));
   add(ok("water", "lWriteEachUID = true", {kDose}, {"tracking now (UID,jpb)"}));
-  add(warned("water", "postRunScript = post.sh", "Warning: post-run script not found: post.sh"));
+  add(refused("water", "postRunScript = post.sh", 1,
+              {"Error: postRunScript = post.sh (line 1 of ./in.inp) names post.sh, which does not exist"}));
 
   // Run control and primaries.
   for (const char* line :
@@ -311,8 +312,7 @@ std::vector<KeywordRow> keywordRows() {
   add(refused("water", "lLoadPBRseed = true", 255,
               {"pbseed.txt", "asked for by lLoadPBRseed = true (line 1 of ./in.inp)"}));
   add(refused("water", "replayUIDFromPrimaryLog = 3", 1,
-              {"cannot open primary.bin to replay the primary with UID 3",
-               "asked for by replayUIDFromPrimaryLog = 3 (line 1 of ./in.inp)"}));
+              {"replayUIDFromPrimaryLog = 3 (line 1 of ./in.inp) names primary.bin, which does not exist"}));
 
   // Physics.
   for (const char* line : {"lTracking_dEdx = false",

@@ -184,6 +184,28 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
   EXPECT_NE(r.err.find("/nonexistent/ct.mhd"), std::string::npos);
 }
 
+// A folder or a device where the header or its data file should be is refused by name: reading a folder
+// as a stream threw, and the exception ended the program.
+TEST(CtFiles, MhdFolderOrDeviceIsRefused) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("folder.mhd"));
+  std::filesystem::create_directory(dir.file("data"));
+  writeFile(dir.file("raw.mhd"),
+            "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\nElementDataFile = data\n");
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {{dir.file("folder.mhd"), "the file is a folder"},
+               {"/dev/null", "the file is not a regular file"},
+               {dir.file("raw.mhd"), "raw file error: cannot read  all 4 Bytes from file: " + dir.file("data")}};
+  for (const auto& c : cases) {
+    MhdRead r;
+    readMhd(c.path, r);
+    EXPECT_TRUE(r.failed) << c.path;
+    EXPECT_NE(r.err.find("Error in mhd file " + c.path + "\n" + c.message), std::string::npos) << r.err;
+  }
+}
+
 TEST(CtFiles, LowerCaseLocalIsADataFileName) {
   TempDir dir;
   std::vector<short> hu{5, -5};

@@ -232,6 +232,17 @@ TEST(MhdReader, DataFileOfWrongLengthIsRefused) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(brix::get_mhd_data(h, got), -10);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open"), std::string::npos);
+  // A folder of the data file's name is refused by name, as is a folder of the header's.
+  std::filesystem::create_directory(dir.file("grid.raw"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(brix::get_mhd_data(h, got), -10);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(dir.file("grid.raw") + ": the file is a folder"),
+            std::string::npos);
+  brix::tag_mhd_header folder;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(brix::read_mhd_header(dir.file("grid.raw"), folder), -10);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("it is a folder"), std::string::npos);
+  std::filesystem::remove(dir.file("grid.raw"));
 
   // A record that never went through the header parser is refused, not read.
   brix::tag_mhd_header empty;

@@ -138,12 +138,10 @@ TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
   floatMhd("zero.mhd", std::vector<float>(8, 0.f), dims);
   floatMhd("wrong.mhd", std::vector<float>(27, 1.f), i3d{3, 3, 3});
 
-  // One file where two are needed: an error, so the run stops naming the key (it went on without the maps).
+  // One map where two are needed stops the import: the region would go on without the maps it asked for.
+  EXPECT_EXIT(geomtest::importText("region: S ; voxels=[2,2,2]; alphaBetaX=[ax.mhd]\n"), ::testing::ExitedWithCode(1),
+              "alphaBetaX = \\[ax.mhd\\] \\(line 1");
   geomtest::importText("region: S ; voxels=[2,2,2]\n");
-  EXPECT_EXIT(geomtest::importText("region: S ; alphaBetaX=[ax.mhd]\n"), ::testing::ExitedWithCode(1),
-              ::testing::AllOf(::testing::HasSubstr("requires a list of two files"),
-                               ::testing::HasSubstr("Offending definition for parameter: alphaBetaX"),
-                               ::testing::HasSubstr("alphaBetaX=[ax.mhd]")));
 
   brix::Verbose[1] = 5;
   testing::internal::CaptureStdout();

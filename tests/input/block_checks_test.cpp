@@ -79,8 +79,8 @@ TEST_F(BlockChecks, IDFaults) {
   };
   for (const auto& c : cases) {
     auto r = ids(c.text);
-    // A head fault is reported; the block's own reader decides whether the run goes on.
-    EXPECT_EQ(r.first, 0) << c.text;
+    // A head fault is reported as an error and fails the check: the run stops there.
+    EXPECT_EQ(r.first, 1) << c.text;
     if (std::string(c.text) == "region: ID = a; x=1") {
       EXPECT_FALSE(has(r.second, c.message)) << r.second;
       EXPECT_TRUE(has(r.second, "region ID\n")) << r.second;
@@ -88,11 +88,11 @@ TEST_F(BlockChecks, IDFaults) {
       EXPECT_TRUE(has(r.second, c.message)) << c.text << "\n" << r.second;
     }
   }
-  EXPECT_EQ(ids("region:;;;").first, 0);
+  EXPECT_EQ(ids("region:;;;").first, 1);
   EXPECT_EQ(stdoutText, "Empty param list\n");
   // A fault ends the scan: the later duplicates are not examined.
   const auto first = ids("region: a-b; x=1\nregion: c; x=1\nregion: c; x=2");
-  EXPECT_EQ(first.first, 0);
+  EXPECT_EQ(first.first, 1);
   EXPECT_FALSE(has(first.second, "Multiple definitions")) << first.second;
   // A plane-crossing scorer's one-line head may name its ID as a definition: its reader takes it so.
   const auto pxs = ids("pxs: ID = 5 ; O = [0,0,10]\npxs: 6 ; O = [0,0,11]");
@@ -106,6 +106,28 @@ TEST_F(BlockChecks, IDFaults) {
                 "region: a.b; x=1").second,
             "");
   EXPECT_TRUE(has(ids("set: a b; c = 1").second, "Error in set definition"));
+}
+
+// Every head fault stops the run, and a head the block's reader reads is no fault: a one-line beam whose
+// column values hold a stray bracket (a block, not a column line) is refused with what was found, while the
+// one-line forms of blocks that take definitions, or name themselves by ID = or HU =, print nothing.
+TEST_F(BlockChecks, HeadsTheirReadersReadPrintNoError) {
+  const auto beam = ids("pbmaster: 0 ; columns = [P.x P.y P.z T N]\npb: 1 0 0 0 0 [ 300");
+  EXPECT_EQ(beam.first, 1);
+  EXPECT_TRUE(has(beam.second, "Error in pb definition starting at line 2\n")) << beam.second;
+  EXPECT_TRUE(has(beam.second, "Instead I've found: 1 0 0 0 0 [ 300\n")) << beam.second;
+  const char* const valid[] = {
+      "spectraScorer: spectrumType = Edep ; binning = linear ; Emin = 0 ; Emax = 100",
+      "ionizationDetail: database = db.txt ; mode = 2",
+      "material: ID = X ; basedOn = water ; rho = 1.1",
+      "material: HU = 200 ; rho = 1.2\nmaterial< \n HU = 300\n rho = 1.3\nmaterial>",
+      "region: P ; L = [1,1,1]\nspectraScorer: spectrumType = Edep\nregion: Q ; L = [1,1,1]",
+  };
+  for (const char* text : valid) {
+    const auto r = ids(text);
+    EXPECT_EQ(r.first, 0) << text;
+    EXPECT_EQ(r.second, "") << text;
+  }
 }
 
 TEST_F(BlockChecks, SyntaxCheckListsMalformedDefinitions) {

@@ -58,4 +58,31 @@ TEST_F(InputLocation, BlockHeadsAndKeywordLines) {
 }
 
 }  // namespace
+// A key of a block is named by its own line in a multi-line block and by the head line of a one-line
+// block; a directive by its line; a request by key, value and line.
+TEST_F(InputLocation, KeyAndDirectiveLines) {
+  gBRIX.init("gBRIX",
+             "nprim = 10\n"
+             "region: P ; CTscan = ct.mhd ; score = [dose]\n"
+             "region<\n"
+             "ID = Q\n"
+             "L = [1,1,1]\n"
+             "scoringMask = m.mhd ; lWriteRSP = t\n"
+             "region>\n"
+             "run_script: a.sh\n",
+             1, 0);
+  ParsedBlock* p = gBRIX.getNamedBlock("region", nullptr);
+  ParsedBlock* q = gBRIX.getNamedBlock("region", p);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(blockKeyLine(*p, "CTscan"), 2);
+  EXPECT_EQ(blockKeyLine(*q, "scoringMask"), 6);
+  EXPECT_EQ(blockKeyLine(*q, "lWriteRSP"), 6);
+  EXPECT_EQ(blockKeyLine(*q, "CTscan"), 3);  // not given: the block's head
+  EXPECT_EQ(directiveLine("run_script: a.sh"), 8);
+  EXPECT_EQ(directiveLine("run_script: b.sh"), 0);
+  mainInputFile = "case.inp";
+  EXPECT_EQ(keyRequestName("CTscan", "ct.mhd", 2), "CTscan = ct.mhd (line 2 of case.inp)");
+  EXPECT_EQ(keyRequestName("CTscan", "ct.mhd", 0), "CTscan = ct.mhd");
+}
+
 }  // namespace brix

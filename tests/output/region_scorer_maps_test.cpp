@@ -224,11 +224,10 @@ TEST_F(ScorerMaps, FailedReadOutSkipsTheSlotInsteadOfWritingThePreviousValues) {
   r.scorerManager.scorers[r.addScorer(countsScorer)].outputRequested = true;
   r.scorerManager.scorers[r.addScorer(trackEndScorer)].outputRequested = true;
   accumulate(r, r.findScorerIndex(countsScorer), 2, 1, {5, 6});
-  // No accumulator for the track-end slot.
-  ::testing::internal::CaptureStderr();
-  writeScorersForAllRegions("score");
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("error getting scorer; error code: -300"), std::string::npos) << err;
+  // No accumulator for the track-end slot: the other maps are written, then the run ends non-zero, since a
+  // result it scored is missing.
+  EXPECT_EXIT(writeScorersForAllRegions("score"), ::testing::ExitedWithCode(1),
+              "error getting scorer; error code: -300(.|\n)*scorer slot\\(s\\) 1 of region R could not be read back");
   EXPECT_TRUE(std::filesystem::exists(map(r, "Counts")));
   EXPECT_FALSE(std::filesystem::exists(map(r, "TrackEnd")));
 }
