@@ -61,16 +61,20 @@ void prepareInputFile(std::string name) {
   ParsedBlock::mainInputLineName = &inputLineName;
   gBRIX.init("gBRIX", inputFileBuffer, 1, 0);
 
-  if (Verbose[kInputSection] >= 5) {
+  // The parsed structure is written at input verbosity 5, and whenever the syntax check fails, since the
+  // message of the failure points the user at it.
+  auto writeParsedInput = [] {
     std::ofstream out(parsedInputPath(), std::ios::trunc);
-    if (out) {
-      out << "\nParsed input file structure: \n";
-      gBRIX.info(out);
-    }
-  }
+    if (!out) return false;
+    out << "\nParsed input file structure: \n";
+    gBRIX.info(out);
+    return static_cast<bool>(out);
+  };
+  if (Verbose[kInputSection] >= 5) writeParsedInput();
 
   if (gBRIX.checkSyntax() != 0) {
-    std::cerr << redcolor << "Checked parsed input file in " << parsedInputPath() << normalcolor << "\n";
+    if ((Verbose[kInputSection] >= 5 || writeParsedInput()) && file_exists(parsedInputPath()))
+      std::cerr << redcolor << "Checked parsed input file in " << parsedInputPath() << normalcolor << "\n";
     endProcess(kExitError, false);
   }
 

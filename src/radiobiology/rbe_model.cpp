@@ -48,10 +48,8 @@ namespace {
 // Writes the maps whose switch is on among RBE, biological dose and (when all) alpha and beta.
 void writeMaps(const RBEModel& m, const std::string& regionID, bool all) {
   Region* r = getRegion(regionID);
-  if (!r) {
-    std::cerr << "error: REGION NOT FOUND: " << regionID << "\n";
-    return;
-  }
+  // The manager saves the maps of its own regions: a missing one would leave maps unwritten.
+  if (!r) fatalError("cannot write the RBE maps of region " + regionID + ": no region of that name");
   const std::size_t nn = std::size_t(r->nn.x) * r->nn.y * r->nn.z;
   std::vector<float> buf(nn, 0.0f);
   const uint32_t* mask = r->hasScoringMask ? r->scoringMaskIndex : nullptr;

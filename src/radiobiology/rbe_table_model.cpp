@@ -441,10 +441,8 @@ void RBE_TableModel::save(std::string regionID) {
   RBEModel::save(regionID);
   if (!lRBE_write_Alpha) return;
   Region* r = getRegion(regionID);
-  if (!r) {
-    std::cerr << "error: REGION NOT FOUND: " << regionID << "\n";
-    return;
-  }
+  // The manager saves the maps of its own regions: a missing one would leave maps unwritten.
+  if (!r) fatalError("cannot write the RBE maps of region " + regionID + ": no region of that name");
   std::vector<double> comp;
   std::vector<float> buf;
   for (int c = 0; c < (fixedBeta ? 2 : 3); ++c) {

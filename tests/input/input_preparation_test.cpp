@@ -173,6 +173,10 @@ TEST_F(InputPreparation, SyntaxAndReadErrorsStop) {
   write(outputDir + "/log/run.inp", "nprim = 10; broken\n");
   EXPECT_EXIT(prepareInputFile("main.inp"), ::testing::ExitedWithCode(1),
               "Checked parsed input file in .*/out/log/parsed.inp");
+  // The file the message points at is there at the default verbosity too, and marks the line it refused.
+  std::ifstream parsed(outputDir + "/log/parsed.inp");
+  const std::string structure((std::istreambuf_iterator<char>(parsed)), std::istreambuf_iterator<char>());
+  EXPECT_NE(structure.find("nprim = 10; broken"), std::string::npos) << structure;
   write(outputDir + "/log/run.inp", "region: a; x=1\nregion: a; x=2\n");
   EXPECT_EXIT(prepareInputFile("main.inp"), ::testing::ExitedWithCode(1), "Multiple definitions for ID a");
   fs::remove(outputDir + "/log/run.inp");
