@@ -341,7 +341,9 @@ BGE_EXPORT int gpuSetup() {
               << "); set it in the environment of the runs that follow:\n";
     for (const auto& [name, value] : choice) std::cout << "export " << name << "=" << value << "\n";
     std::cout << "\n";
-    return 0;
+    // Without HOME there is no file to write; a file that could not be written is a failure the host
+    // reports and ends with an error status.
+    return home && *home ? brix::kGpuSetupNotSaved : 0;
   }
   std::cout << "Saved GPU configuration:\n"
             << "BGE_CL_PLATFORM=" << platform << "\n"

@@ -297,7 +297,14 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
   deliveryManager.updateBatchJPBlist(0);
   generatePrimaryList_v4(0);
   bge_preparePrimaryList(*primaryListGPU);
-  if (bge_gpuSetup() < 0) {
+  const int setupStatus = bge_gpuSetup();
+  if (setupStatus == kGpuSetupNotSaved) {
+    const std::string home = getEnvVariable("HOME");
+    errorLine("\tError: the GPU set-up chose a device but could not write its settings to " + home +
+              "/.brixrc; set the export lines printed above in the environment of the runs that follow");
+    stopWithError();
+  }
+  if (setupStatus < 0) {
     errorLine("\tError: the GPU set-up failed to set up a device; nothing was saved");
     stopWithError();
   }

@@ -218,6 +218,9 @@ static_assert(sizeof(GeometryLayout_s) == kGeometryLayoutBytes);
 static_assert(sizeof(pdata_s) == kPDataBytes);
 static_assert(sizeof(MatPartProperties_struct) == kMatPartPropertiesBytes);
 
+//! gpuSetup's result when a device was chosen and the settings file could not be written.
+inline constexpr int kGpuSetupNotSaved = -2;
+
 }  // namespace brix
 
 // The exports of libBrixGPU, as the host looks them up by name (C linkage).
@@ -235,5 +238,8 @@ using bge_updateScorerAccumulators_t = int();
 using bge_obtainScorers_t = void();
 using bge_cleanup_t = void();
 using bge_structuresConsistencyCheck_t = int(const char* name, std::size_t size, brix::RayGPU_s* record);
+//! The interactive set-up: 0 when the choice was saved (or HOME is unset and the choice was printed to set by
+//! hand), 1 when no device passed its trial, brix::kGpuSetupNotSaved when a device was chosen and the settings file
+//! could not be written (the choice was printed), below 0 otherwise when no device could be set up.
 using gpuSetup_t = int();
 }

@@ -351,3 +351,28 @@ TEST_F(ProgramEdges, GpuSetUpWithoutHomeSaysWhatToSetInsteadOfAFileToSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings file the GPU engine cannot replace (its temporary file's name is taken by a folder): the choice
+// is printed to set by hand and the set-up ends with an error status, never "successful" at status 0.
+TEST_F(ProgramEdges, GpuSetUpThatCannotSaveItsChoiceEndsWithAnError) {
+  write("case.inp", kSmallWaterCase);
+  env.erase("BRIX_GPU_AVAILABLE");
+  env["BGE_PRIMARY_MAX_BATCH"] = "200";
+  env["BGE_CL_NQUEUEDEV"] = "1";
+  env["BGE_CL_DEVICE_TYPE"] = "all";
+  env["POCL_DEVICES"] = "pthread";
+  fs::create_directories(dir / ".brixrc.tmp");
+  const RunResult r = run({"-V0", "-gpusetup"}, "\n");
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 1) << all;
+  EXPECT_TRUE(has(all, "GPU configuration chosen but not saved (the settings file could not be written)")) << all;
+  EXPECT_TRUE(has(all, "export BGE_CL_PLATFORM=0\n")) << all;
+  EXPECT_TRUE(has(all, "Error: the GPU set-up chose a device but could not write its settings to " +
+                           dir.string() + "/.brixrc"))
+      << all;
+  EXPECT_FALSE(has(all, "GPU Setup successful")) << all;
+}
+
+}  // namespace
