@@ -240,17 +240,24 @@ void writeRasterTxt() {
   const int mode = vec3dRT::outMode;
   vec3dRT::outMode = 0;
   // The list holds what the run tracks: not the primaries outside the user's window of run indices
-  // ("iprim_min", "iprim_max"; -1 = no limit), nor those that started outside their field (T < 0).
-  for (int i = 0; i < nprimbatch && i < int(primaryList.size()); ++i) {
-    const Ray& r = primaryList[i];
-    const uint64_t k = iprimbatch_start + uint64_t(i);
-    if (r.T < 0) continue;
-    if (iprim_min_user >= 0 && k < uint64_t(iprim_min_user)) continue;
-    if (iprim_max_user >= 0 && k > uint64_t(iprim_max_user)) continue;
-    out << k << " " << getGlobalPosition(r) << " " << getGlobalDirection(r) << " "
-        << r.T << " " << r.randState << " " << r.currvxl << " " << int(r.idxin) << " " << int(r.idxout) << " " << r.x
-        << "\n";
-  }
+  // ("iprim_min", "iprim_max"; -1 = no limit), nor those that started outside their field (T < 0). The
+  // records are those of the engine that tracks the batch: the GPU engine's list carries every field a line
+  // holds.
+  auto writeList = [&](const auto& list) {
+    for (int i = 0; i < nprimbatch && i < int(list.size()); ++i) {
+      const auto& r = list[i];
+      const uint64_t k = iprimbatch_start + uint64_t(i);
+      if (r.T < 0) continue;
+      if (iprim_min_user >= 0 && k < uint64_t(iprim_min_user)) continue;
+      if (iprim_max_user >= 0 && k > uint64_t(iprim_max_user)) continue;
+      out << k << " " << getGlobalPosition(r) << " " << getGlobalDirection(r) << " " << r.T << " " << r.randState
+          << " " << r.currvxl << " " << int(r.idxin) << " " << int(r.idxout) << " " << r.x << "\n";
+    }
+  };
+  if (numGPUDevAvail == 0)
+    writeList(primaryList);
+  else if (primaryListGPU != nullptr)
+    writeList(*primaryListGPU);
   vec3dRT::outMode = mode;
   if (!out) {
     std::cerr << redcolor << "cannot write " << joinPath(outputDir, "primary.txt") << normalcolor << "\n";

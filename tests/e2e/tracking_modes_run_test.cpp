@@ -440,19 +440,32 @@ TEST_F(TrackingModesRun, ADumpOfAnotherPlanOrAnotherBatchIsRefused) {
 }
 
 // The text raster lists the primaries the run tracks: those of the user's range (iprim_min, iprim_max), which
-// here starts in the first batch of 8 and ends in the second, each once, by its index in the run.
+// here starts in the first batch of 8 and ends in the second, each once, by its index in the run; on either
+// engine (the GPU engine's primaries are listed from its own records, on PoCL's device here).
 TEST_F(TrackingModesRun, PrimaryRasterListsOnlyTheUsersRangeOfPrimaries) {
   write("brix.inp", std::string("nprim = 20\nmaxPrimaryPerBatch = 8\niprim_min = 5\niprim_max = 12\n"
                                 "lWritePrimaryRasterTxt = t\n") +
                         kExitDeck);
-  const RunResult r = runCpu({"-numThreads", "3"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::vector<long> listed;
-  std::istringstream lines(slurp(dir / "out" / "primary.txt"));
-  for (std::string l; std::getline(lines, l);) listed.push_back(std::stol(l));
   std::vector<long> range;
   for (long k = 5; k <= 12; ++k) range.push_back(k);
-  EXPECT_EQ(listed, range);
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    fs::remove_all(dir / "out");
+    RunResult r;
+    if (gpu) {
+      env["BRIX_GPU_AVAILABLE"] = "1";
+      const char* type = std::getenv("BGE_CL_DEVICE_TYPE");
+      env["BGE_CL_DEVICE_TYPE"] = type != nullptr && *type != '\0' ? type : "all";
+      r = run({"-f", "brix.inp", "-V0", "-noplugin", "-gpuonly"});
+    } else {
+      r = runCpu({"-numThreads", "3"});
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<long> listed;
+    std::istringstream lines(slurp(dir / "out" / "primary.txt"));
+    for (std::string l; std::getline(lines, l);) listed.push_back(std::stol(l));
+    EXPECT_EQ(listed, range);
+  }
 }
 
 }  // namespace
