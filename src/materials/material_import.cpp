@@ -37,19 +37,21 @@ void writeWhere(std::ostream& err, const Source& src) {
   if (!src.where.empty())
     err << "(in the calibration row \"" << src.row << "\" at " << src.where << ")\n";
   else
-    err << "(in block \"" << src.block->name << "\" starting at input " << src.block->lineName(src.block->firstLine)
-        << ")\n";
+    err << "(in block \"" << src.block->name << "\" starting at input "
+        << src.block->lineName(src.block->firstLine) << ")\n";
 }
 
 // Reports an import error in red on the error stream, names the block and ends the run with status 1.
-[[noreturn]] void importError(int code, const Source& src, const std::string& ID, const DefinitionList& remaining) {
+[[noreturn]] void importError(int code, const Source& src, const std::string& ID,
+                              const DefinitionList& remaining) {
   ParsedBlock* block = src.block;
   std::ostream& err = std::cerr;
   const std::string header = "Error in the definition of material: " + ID + "\n";
   err << redcolor;
   switch (code) {
     case E10:
-      err << "Error: ID is missing in material definition: \n" << (src.row.empty() ? block->getContent() : src.row) << "\n";
+      err << "Error: ID is missing in material definition: \n"
+          << (src.row.empty() ? block->getContent() : src.row) << "\n";
       break;
     case E100:
       err << "Error in material definition: \n" << (src.row.empty() ? block->getContent() : src.row) << "\n";
@@ -108,9 +110,11 @@ std::string writtenValue(const DefinitionList& defs, const std::string& name) {
 
 // A value the block gives that no material can have: the key, the value as written, why and what to do.
 [[noreturn]] void valueError(const Source& src, const std::string& ID, const std::string& key,
-                             const std::string& written, const std::string& problem, const std::string& advice) {
+                             const std::string& written, const std::string& problem,
+                             const std::string& advice) {
   std::cout.flush();
-  std::cerr << "\n" << redcolor << "Error in the definition of material: " << ID << "\n"
+  std::cerr << "\n"
+            << redcolor << "Error in the definition of material: " << ID << "\n"
             << key << " = " << written << " " << problem << "\n"
             << advice << "\n";
   writeWhere(std::cerr, src);
@@ -175,9 +179,10 @@ void MaterialManager::import(ParsedBlock* block, const std::string& where, const
   if (rc == 0 && lradGiven) {
     const std::string problem = radiationLengthProblem(mat.Lrad);
     if (!problem.empty())
-      valueError(src, ID.empty() ? HU_to_String(HU) : ID, "Lrad", writtenValue(initialDefs, "Lrad"), problem,
-                 "The radiation length is given in g/cm2 (water 36.08, air 36.62, aluminium 24.01, lead 6.37); "
-                 "leave Lrad out to have it computed from the composition.");
+      valueError(
+          src, ID.empty() ? HU_to_String(HU) : ID, "Lrad", writtenValue(initialDefs, "Lrad"), problem,
+          "The radiation length is given in g/cm2 (water 36.08, air 36.62, aluminium 24.01, lead 6.37); "
+          "leave Lrad out to have it computed from the composition.");
   }
   if (detectConflictingParams(initialDefs, "RMSP", "RSP")) importError(E160, src, ID, defs);
   rc |= getParam_Unique(defs, "RMSP", mat.RMSP, mat.RMSP);

@@ -20,16 +20,10 @@ namespace brix {
 //! Radiation length [g/cm2] of the element of atomic number Z (1 or more) and atomic weight A [g/mol].
 inline double elementRadiationLength(int Z, double A) {
   constexpr double kFineStructure = 1.0 / 137.035999;
-  double lrad, lradPrime;
-  switch (Z) {  // Tsai's values for the lightest elements, where the Thomas-Fermi model does not hold
-    case 1: lrad = 5.31; lradPrime = 6.144; break;
-    case 2: lrad = 4.79; lradPrime = 5.621; break;
-    case 3: lrad = 4.74; lradPrime = 5.805; break;
-    case 4: lrad = 4.71; lradPrime = 5.924; break;
-    default:
-      lrad = std::log(184.15 * std::pow(double(Z), -1.0 / 3.0));
-      lradPrime = std::log(1194.0 * std::pow(double(Z), -2.0 / 3.0));
-  }
+  // Tsai's own L_rad and L'_rad for the lightest elements, where the Thomas-Fermi model does not hold.
+  constexpr double kLightest[4][2] = {{5.31, 6.144}, {4.79, 5.621}, {4.74, 5.805}, {4.71, 5.924}};
+  const double lrad = Z <= 4 ? kLightest[Z - 1][0] : std::log(184.15 * std::pow(double(Z), -1.0 / 3.0));
+  const double lradPrime = Z <= 4 ? kLightest[Z - 1][1] : std::log(1194.0 * std::pow(double(Z), -2.0 / 3.0));
   const double a2 = (kFineStructure * Z) * (kFineStructure * Z);
   const double f = a2 * (1.0 / (1.0 + a2) + 0.20206 - 0.0369 * a2 + 0.0083 * a2 * a2 - 0.002 * a2 * a2 * a2);
   const double z = Z;

@@ -173,9 +173,10 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
       const bool finite = std::isfinite(v);
       if (!finite || (q > 0 && v < previous)) {
         std::ostringstream s;
-        s << "Vavilov table '" << what << "': kappa node " << row / nb64 + 1 << " of " << nk_ << ", beta^2 node "
-          << row % nb64 + 1 << " of " << nb_ << ", quantile node " << q + 1 << " of " << ncdf_ << ": the reduced loss "
-          << v << (finite ? " is below the one before it (" : " is not a finite number");
+        s << "Vavilov table '" << what << "': kappa node " << row / nb64 + 1 << " of " << nk_
+          << ", beta^2 node " << row % nb64 + 1 << " of " << nb_ << ", quantile node " << q + 1 << " of "
+          << ncdf_ << ": the reduced loss " << v
+          << (finite ? " is below the one before it (" : " is not a finite number");
         if (finite) s << previous << "), and quantiles never decrease";
         error = s.str();
         return false;
@@ -218,8 +219,9 @@ int initEnergyStraggling() {
     endProcess(kExitErrorMinusOne, true);
   }
   std::string error;
-  const std::string what = dataManager.path.empty() ? std::string(kVavilovTableEntry)
-                                                    : std::string(kVavilovTableEntry) + " in " + dataManager.path;
+  const std::string what = dataManager.path.empty()
+                               ? std::string(kVavilovTableEntry)
+                               : std::string(kVavilovTableEntry) + " in " + dataManager.path;
   const bool ok = loadVavilovLUT(reinterpret_cast<const unsigned char*>(buf.data), buf.size, what, error);
   buf.release();
   if (!ok) {

@@ -45,8 +45,8 @@ inline constexpr const char* kVavilovTableEntry = "data/fluc/Vavilov_v01.lut";
 int initEnergyStraggling();
 
 //! Reads a table image (header and values) into the globals, checking the header, that the image holds
-//! every declared value and that every node's quantiles are finite and never decrease; on failure returns false with the reason (naming `what`) in error and
-//! leaves the globals unchanged. Does not refine.
+//! every declared value and that every node's quantiles are finite and never decrease; on failure returns
+//! false with the reason (naming `what`) in error and leaves the globals unchanged. Does not refine.
 bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::string& what, std::string& error);
 
 //! Five-fold refinement in kappa and beta^2 (nk -> 5nk - 4, nb -> 5nb - 4) on brix::pthreads_max_num

@@ -88,9 +88,17 @@ bool readNucTable(const std::string& text, float (*table)[kNucColumns], int coun
 
 bool checkNucTableValues(const float* values, int count, const std::string& what, std::string& error) {
   auto fail = [&](int row, int column, const std::string& why) {
-    const char* names[kNucColumns] = {"proton energy [MeV]", nullptr, "nonelastic cross section [mb]",
-                                      "mean number of emitted protons", nullptr, "deuteron energy factor",
-                                      nullptr, nullptr, nullptr, nullptr, "mean number of emitted deuterons"};
+    const char* names[kNucColumns] = {"proton energy [MeV]",
+                                      nullptr,
+                                      "nonelastic cross section [mb]",
+                                      "mean number of emitted protons",
+                                      nullptr,
+                                      "deuteron energy factor",
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      "mean number of emitted deuterons"};
     std::ostringstream s;
     s << "nuclear table '" << what << "', row " << row + 1 << ", column " << column + 1;
     if (names[column] != nullptr) s << " (" << names[column] << ")";
@@ -106,12 +114,14 @@ bool checkNucTableValues(const float* values, int count, const std::string& what
     if (r > 0 && !(v[0] > v[-kNucColumns])) return fail(r, 0, "does not increase from the row before");
     if (v[2] < 0) return fail(r, 2, "is negative: a cross section is 0 or more");
     if (v[2] > kMaxNucCrossSection)
-      return fail(r, 2, "lies above " + std::to_string(static_cast<int>(kMaxNucCrossSection)) +
-                            " mb, several times the geometric cross section of the heaviest nucleus");
+      return fail(r, 2,
+                  "lies above " + std::to_string(static_cast<int>(kMaxNucCrossSection)) +
+                      " mb, several times the geometric cross section of the heaviest nucleus");
     for (int c : {3, 10})
       if (v[c] < 0 || v[c] > kMaxEmittedNucleons)
-        return fail(r, c, "lies outside 0 to " + std::to_string(static_cast<int>(kMaxEmittedNucleons)) +
-                              ", the nucleons of the heaviest target with a table and its projectile");
+        return fail(r, c,
+                    "lies outside 0 to " + std::to_string(static_cast<int>(kMaxEmittedNucleons)) +
+                        ", the nucleons of the heaviest target with a table and its projectile");
     // Each further deuteron's energy is drawn until it fits the energy left, scaled by this factor to the
     // power of its index: above 1 (or not a number) no draw may ever fit and the event would never end.
     if (v[5] < 0 || v[5] > 1) return fail(r, 5, "lies outside 0 to 1");
@@ -240,19 +250,21 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
                 std::to_string(h.nbin) + " x " + std::to_string(h.neventbin) + " x " + std::to_string(h.eventSize) +
                 " do not match");
   const uint64_t maxFrags = (static_cast<uint64_t>(h.eventSize) - sizeof(myLibEventHeader)) / sizeof(myLibFrag);
-  auto nucleus = [](int32_t Z, int32_t A) { return Z >= 1 && A >= Z && A <= kMaxMassNumber && Z <= kMaxCharge; };
+  auto nucleus = [](int32_t Z, int32_t A) {
+    return Z >= 1 && A >= Z && A <= kMaxMassNumber && Z <= kMaxCharge;
+  };
   if (!nucleus(h.projZ, h.projA) || !nucleus(h.targZ, h.targA))
-    return fail("the header's projectile (Z, A) = (" + std::to_string(h.projZ) + ", " + std::to_string(h.projA) +
-                ") or target (Z, A) = (" + std::to_string(h.targZ) + ", " + std::to_string(h.targA) +
-                ") is no nucleus (1 <= Z <= A, Z <= " + std::to_string(kMaxCharge) + ", A <= " +
-                std::to_string(kMaxMassNumber) + ")");
+    return fail("the header's projectile (Z, A) = (" + std::to_string(h.projZ) + ", " +
+                std::to_string(h.projA) + ") or target (Z, A) = (" + std::to_string(h.targZ) + ", " +
+                std::to_string(h.targA) + ") is no nucleus (1 <= Z <= A, Z <= " + std::to_string(kMaxCharge) +
+                ", A <= " + std::to_string(kMaxMassNumber) + ")");
   const double maxEk = static_cast<double>(h.Ekmax) + kMaxReactionEnergyRelease;
   for (uint64_t e = 0; e < events; ++e) {
     const char* rec = data + kHeaderBytes + e * static_cast<uint64_t>(h.eventSize);
     myLibEventHeader eh;
     std::memcpy(&eh, rec, sizeof eh);
-    const std::string event = "event " + std::to_string(e) + " (bin " + std::to_string(e / h.neventbin) + ", event " +
-                              std::to_string(e % h.neventbin) + ")";
+    const std::string event = "event " + std::to_string(e) + " (bin " + std::to_string(e / h.neventbin) +
+                              ", event " + std::to_string(e % h.neventbin) + ")";
     if (eh.nfrag < 0 || static_cast<uint64_t>(eh.nfrag) > maxFrags)
       return fail(event + " declares " + std::to_string(eh.nfrag) + " fragments, more than its " +
                   std::to_string(h.eventSize) + "-byte record holds");
@@ -277,8 +289,9 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
                                       static_cast<double>(f.Cz) * f.Cz);
       if (!(length >= kMinFragmentDirectionLength && length <= kMaxFragmentDirectionLength))
         return fail(where.str() + "the direction cosines make a vector of length " + numberText(length) +
-                    ", which no direction has (they are normalised from " + numberText(kMinFragmentDirectionLength) +
-                    " to " + numberText(kMaxFragmentDirectionLength) + ")");
+                    ", which no direction has (they are normalised from " +
+                    numberText(kMinFragmentDirectionLength) + " to " +
+                    numberText(kMaxFragmentDirectionLength) + ")");
     }
   }
   return true;

@@ -41,12 +41,13 @@ void checkTransportMaterials() {
     if (m.UID == 1 || m.UID == 2) continue;
     const std::string lrad = radiationLengthProblem(m.Lrad), rho = densityProblem(m.rho);
     if (lrad.empty() && rho.empty()) continue;
-    std::cerr << redcolor << "Error: material " << m.ID
-              << (m.definedAt.empty() ? std::string() : " (defined at " + m.definedAt + ")") << " cannot be used: "
-              << (lrad.empty() ? "rho = " + std::to_string(m.rho) + " " + rho
-                               : "its radiation length Lrad = " + std::to_string(m.Lrad) + " " + lrad)
-              << "\nGive Lrad [g/cm2] and rho [g/cm3] in its definition, or a composition to compute Lrad from."
-              << normalcolor << std::endl;
+    std::cerr
+        << redcolor << "Error: material " << m.ID
+        << (m.definedAt.empty() ? std::string() : " (defined at " + m.definedAt + ")") << " cannot be used: "
+        << (lrad.empty() ? "rho = " + std::to_string(m.rho) + " " + rho
+                         : "its radiation length Lrad = " + std::to_string(m.Lrad) + " " + lrad)
+        << "\nGive Lrad [g/cm2] and rho [g/cm3] in its definition, or a composition to compute Lrad from."
+        << normalcolor << std::endl;
     haltWithError();
   }
 }

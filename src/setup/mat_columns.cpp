@@ -39,7 +39,7 @@ bool beginsWithPrefix(const std::string& line) {
 }  // namespace
 
 std::vector<MatColumnLine> collectMatColumnRows(ParsedBlock& input, const std::string& builtInText,
-                                               const std::string& builtInName) {
+                                                const std::string& builtInName) {
   std::vector<MatColumnLine> lines;
   // The directive sections of the input in order, each marked read, as getNamedDirective walks them, with
   // the line each stands on.
@@ -99,11 +99,12 @@ std::string matColumnsText(const std::vector<MatColumnLine>& lines, std::vector<
         columnError({"Error: I've found a mat: directive without a previous matColumns: directive!"}, line,
                     given.where);
       if (values.size() != columns.size())
-        columnError({"Error: number of parameters is different from number of defined columns.",
-                     "I was expecting " + std::to_string(columns.size()) + " parameters, and instead I've found " +
-                         std::to_string(values.size()) + " parameters",
-                     "Check line:"},
-                    line, given.where);
+        columnError(
+            {"Error: number of parameters is different from number of defined columns.",
+             "I was expecting " + std::to_string(columns.size()) + " parameters, and instead I've found " +
+                 std::to_string(values.size()) + " parameters",
+             "Check line:"},
+            line, given.where);
       std::string out = "material: ";
       std::vector<std::string> weights;
       for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -130,7 +131,8 @@ std::string matColumnsText(const std::vector<std::string>& lines) {
 void importMatColumns(ParsedBlock& input, const std::string& builtInText) {
   const std::string builtInName = std::string(kBuiltInHU2MaterialsEntry) +
                                   (dataManager.path.empty() ? std::string() : " in " + dataManager.path);
-  const std::string text = matColumnsText(collectMatColumnRows(input, builtInText, builtInName), &matColsRows);
+  const std::string text =
+      matColumnsText(collectMatColumnRows(input, builtInText, builtInName), &matColsRows);
   matColsBlock = ParsedBlock();
   matColsBlock.init("matColumns", text, 1, 0);
 }

@@ -33,14 +33,15 @@ inline constexpr const char* kBuiltInHU2MaterialsEntry = "data/mat/HU2Materials.
 //! calibration text (blank lines dropped, leading white space removed), each with where it stands (the
 //! built-in lines in builtInName, "data/mat/HU2Materials.txt in <repository>").
 std::vector<MatColumnLine> collectMatColumnRows(ParsedBlock& input, const std::string& builtInText,
-                                               const std::string& builtInName);
+                                                const std::string& builtInName);
 //! The same lines without where they stand.
 std::vector<std::string> collectMatColumnLines(ParsedBlock& input, const std::string& builtInText);
 
 //! One generated "material: ..." line per "mat:" row; rows, when given, receives that row for each
 //! generated line. Errors (a row before any column list, a row with another number of values, a column
 //! named "ID") end the run with status 1, naming where the line stands.
-std::string matColumnsText(const std::vector<MatColumnLine>& lines, std::vector<MatColumnLine>* rows = nullptr);
+std::string matColumnsText(const std::vector<MatColumnLine>& lines,
+                           std::vector<MatColumnLine>* rows = nullptr);
 std::string matColumnsText(const std::vector<std::string>& lines);
 
 //! Fills matColsBlock and matColsRows from the main input's directives and the given built-in calibration

@@ -374,7 +374,8 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
   const std::string c12Bad = editedOnce(c12, f[4] + " " + f[5], f[4] + " 7");
   // The oxygen event library, found in the working directory before the installation's, with its first
   // fragment's direction, energy or charge changed.
-  const std::string library = brixtest::slurp(fs::path(BRIX_TEST_BRIXDIR) / "data" / "nuc" / "libEvents_p_O16.dat");
+  const std::string library =
+      brixtest::slurp(fs::path(BRIX_TEST_BRIXDIR) / "data" / "nuc" / "libEvents_p_O16.dat");
   auto withFragment = [&](std::size_t offset, const void* value, std::size_t size) {
     std::string b = library;
     std::memcpy(&b[36 + 12 + offset], value, size);

@@ -28,10 +28,11 @@ class DerivedRadiationLengthRun : public ProgramRunTest {
   DepthDose runOn(bool gpu, const std::string& out, std::string& console) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
     env["BGE_CL_DEVICE_TYPE"] = lradDeviceType();
-    const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", "-numThreads", "4", gpu ? "-gpuonly" : "-nogpu"});
+    const RunResult r =
+        run({"-f", "brix.inp", "-o", out, "-noplugin", "-numThreads", "4", gpu ? "-gpuonly" : "-nogpu"});
     console = r.out + r.err;
     EXPECT_EQ(r.status, 0) << console;
-    EXPECT_EQ(console.find("Tracks cut at"), std::string::npos) << console;       // CPU engine
+    EXPECT_EQ(console.find("Tracks cut at"), std::string::npos) << console;          // CPU engine
     EXPECT_EQ(console.find("particles with errors"), std::string::npos) << console;  // GPU engine
     const MetaImage m = readMetaImage((dir / out / "score" / "Phantom.Edep.mhd").string());
     EXPECT_TRUE(m.ok) << m.error << console;
@@ -56,9 +57,10 @@ TEST_F(DerivedRadiationLengthRun, MaterialWithoutLradHasTheBraggCurveOfWaterOnBo
     const DepthDose idd = runOn(gpu, gpu ? "gpu" : "cpu", console);
     ASSERT_EQ(idd.d.size(), 200u);
     EXPECT_NEAR(distalDepth(idd, 0.8), 15.77, 0.005 * 15.77);
-    EXPECT_NE(console.find("material HU   +0 (line 3 of ./brix.inp): no radiation length given (Lrad); computed "
-                           "from its composition: 36.08"),
-              std::string::npos)
+    EXPECT_NE(
+        console.find("material HU   +0 (line 3 of ./brix.inp): no radiation length given (Lrad); computed "
+                     "from its composition: 36.08"),
+        std::string::npos)
         << console;
   }
 }
@@ -96,9 +98,10 @@ TEST_F(DerivedRadiationLengthRun, HeadCTCalibrationWithoutLradPutsTheDoseWhereLr
     SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
     const double derived = distalDepth(runOn(gpu, gpu ? "gpu" : "cpu", console), 0.8);
     EXPECT_NEAR(derived, given, 0.1);
-    EXPECT_NE(console.find("material HU+3071 (line 4 of ./calib.inp): no radiation length given (Lrad); computed "
-                           "from its composition: 24.01"),
-              std::string::npos)
+    EXPECT_NE(
+        console.find("material HU+3071 (line 4 of ./calib.inp): no radiation length given (Lrad); computed "
+                     "from its composition: 24.01"),
+        std::string::npos)
         << console;
   }
 }

@@ -105,7 +105,8 @@ TEST_F(MaterialImport, BaseDefinedLaterIsDeferred) {
 }
 
 TEST_F(MaterialImport, RelativeStoppingPowerIsStoredPerUnitMass) {
-  // (A density of 0, whose RSP could not be divided, is refused: DensityAndRadiationLengthOutsideTheirRanges.)
+  // (A density of 0, whose RSP could not be divided, is refused:
+  // DensityAndRadiationLengthOutsideTheirRanges.)
   importAll(
       "material: A; rho = 1.1; RSP = 1.1; composition = [C]\n"
       "material: C2; rho = 2; RMSP = 0.9; composition = [C]\n");
@@ -129,9 +130,10 @@ TEST_F(MaterialImport, WithoutLradTheCompositionGivesIt) {
   EXPECT_EQ(mm.materials[16].Lrad, 36.08f);           // Water's tabulated value
   EXPECT_NEAR(mm.materials[17].Lrad, 6.37f, 0.01f);   // lead, PDG
   EXPECT_EQ(mm.materials[18].Lrad, 40.f);
-  EXPECT_NE(out.find("material HU   +0 (line 1): no radiation length given (Lrad); computed from its composition: "
-                     "36.08"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("material HU   +0 (line 1): no radiation length given (Lrad); computed from its composition: "
+               "36.08"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("material Lead (line 3): no radiation length given"), std::string::npos) << out;
   EXPECT_EQ(out.find("W2"), std::string::npos) << out;
@@ -179,9 +181,11 @@ TEST_F(MaterialImport, CalibrationRowsAreNamedByTheirPlace) {
   // An unreadable value: the documented report, with the row in place of the generated text.
   ParsedBlock unreadable;
   unreadable.init("matColumns", "material: HU=20; rho=abc; composition=[H,O]; weights=[11,89]; \n", 1, 0);
-  EXPECT_EXIT(mm.import(unreadable.getNamedBlock("material", nullptr), "line 7 of calib.inp", "mat: 20 abc 11 89"),
-              ExitedWithCode(1),
-              "Error in material definition: \nmat: 20 abc 11 89\n\\(in the calibration row .* at line 7 of calib.inp");
+  EXPECT_EXIT(
+      mm.import(unreadable.getNamedBlock("material", nullptr), "line 7 of calib.inp", "mat: 20 abc 11 89"),
+      ExitedWithCode(1),
+      "Error in material definition: \nmat: 20 abc 11 89\n\\(in the calibration row .* at line 7 of "
+      "calib.inp");
 }
 
 TEST_F(MaterialImport, HUMaterials) {

@@ -2,11 +2,12 @@
 // Group), "Atomic and nuclear properties of materials": the tabulated X0 are computed with the same formula
 // and given to four digits, so the engine's value must agree to half a unit of the last digit plus what
 // its atomic masses change (below 0.05 % for every element here): 0.1 %.
+#include "materials/radiation_length.h"
+
 #include <gtest/gtest.h>
 
 #include "core/verbosity.h"
 #include "materials/material_manager.h"
-#include "materials/radiation_length.h"
 
 namespace brix {
 namespace {
@@ -37,9 +38,9 @@ TEST_F(RadiationLength, ElementsAsThePdgTablesGiveThem) {
   const struct {
     const char* symbol;
     double X0;  // [g/cm2]
-  } rows[] = {{"H", 63.04}, {"He", 94.32}, {"C", 42.70}, {"N", 37.99}, {"O", 34.24}, {"Al", 24.01},
-              {"Si", 21.82}, {"Ar", 19.55}, {"Ti", 16.16}, {"Fe", 13.84}, {"Cu", 12.86}, {"W", 6.76},
-              {"Pb", 6.37}, {"U", 6.00}};
+  } rows[] = {{"H", 63.04},  {"He", 94.32}, {"C", 42.70},  {"N", 37.99},  {"O", 34.24},
+              {"Al", 24.01}, {"Si", 21.82}, {"Ar", 19.55}, {"Ti", 16.16}, {"Fe", 13.84},
+              {"Cu", 12.86}, {"W", 6.76},   {"Pb", 6.37},  {"U", 6.00}};
   for (const auto& r : rows) {
     const Element e = mm.getElement(r.symbol);
     EXPECT_NEAR(elementRadiationLength(static_cast<int>(e.Z), e.m / kMeVPerAmu), r.X0, kPdgTolerance * r.X0)

@@ -94,9 +94,10 @@ TEST_F(MatColumns, RowsKnowWhereTheyStand) {
   EXPECT_EQ(matColsRows[1].text, "mat: -1000 0.0012 11 89");
   EXPECT_EQ(matColsRows[1].where.rfind("line 4 of data/mat/HU2Materials.txt", 0), 0u) << matColsRows[1].where;
 
-  EXPECT_EXIT(importMatColumns(root, "matColumns: HU rho H O\n\nmat: -1000 0.0012 11\n"), ExitedWithCode(1),
-              "I was expecting 4 parameters, and instead I've found 3 parameters\nCheck line:\nmat: -1000 0.0012 11\n"
-              "\\(at line 3 of data/mat/HU2Materials.txt");
+  EXPECT_EXIT(
+      importMatColumns(root, "matColumns: HU rho H O\n\nmat: -1000 0.0012 11\n"), ExitedWithCode(1),
+      "I was expecting 4 parameters, and instead I've found 3 parameters\nCheck line:\nmat: -1000 0.0012 11\n"
+      "\\(at line 3 of data/mat/HU2Materials.txt");
   ParsedBlock rowFirst;
   rowFirst.init("test", "\nmat: 1 2\n", 1, 0);
   EXPECT_EXIT(importMatColumns(rowFirst, ""), ExitedWithCode(1), "mat: 1 2\n\\(at line 2\\)");

@@ -96,7 +96,9 @@ double totalWeight(const std::array<double, kCalibrationElements>& w) {
 }
 
 /// Radiation length of one element [g/cm2]: Tsai's formula, the engine's own (materials/radiation_length.h).
-double elementRadiationLength(const CalibrationElement& e) { return brix::elementRadiationLength(e.Z, e.atomicWeight); }
+double elementRadiationLength(const CalibrationElement& e) {
+  return brix::elementRadiationLength(e.Z, e.atomicWeight);
+}
 
 }  // namespace
 
