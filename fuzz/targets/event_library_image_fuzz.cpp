@@ -1,5 +1,9 @@
 // The engine's nuclear event library image: checked as the loader checks it, then every event the sampling
-// can pick (energies across and beyond the library's range, deviates 0 to 1) read fragment by fragment.
+// can pick (energies across and beyond the library's range, deviates 0 to 1) read fragment by fragment. A
+// fragment of a library the checks take is a nucleus of at most the charge of projectile and target, of
+// a finite energy up to what the projectile brings and a direction the sampling can normalise (else the
+// target traps).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         brix::myLibFrag f;
         std::memcpy(&f, rec + sizeof eh + static_cast<std::size_t>(j) * sizeof f, sizeof f);
         sum = sum + f.Ek;
+        if (f.Z == 0 && f.A == 0) continue;
+        const double length = std::sqrt(double(f.Cx) * f.Cx + double(f.Cy) * f.Cy + double(f.Cz) * f.Cz);
+        if (!(length >= 1e-3 && length <= 1e3) || !(f.Ek >= 0 && f.Ek <= double(h.Ekmax) + 50) ||
+            f.Z > h.projZ + h.targZ || f.A > h.projA + h.targA || f.Z > f.A)
+          __builtin_trap();
       }
     }
   }

@@ -1,6 +1,8 @@
 // The engine's Vavilov table image (header and quantiles): loaded, read at points inside and outside its
 // ranges (the host's reading of the table as loaded and the reading of the current table), refined
-// five-fold on one thread and read again, as the straggling set-up and the transport do.
+// five-fold on one thread and read again, as the straggling set-up and the transport do. A table the loader
+// takes holds quantiles only: every value finite, never decreasing along u (else the target traps).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +33,9 @@ void readAtPoints() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string error;
   if (!brix::loadVavilovLUT(data, size, "data/fluc/Vavilov_v01.lut", error)) return 0;
+  for (std::size_t k = 0; k < brix::VAVLUT.size(); ++k)
+    if (!std::isfinite(brix::VAVLUT[k]) || (k % brix::ncdf != 0 && brix::VAVLUT[k] < brix::VAVLUT[k - 1]))
+      __builtin_trap();  // a loss no quantile has was taken
   readAtPoints();
   int nk, nb, ncdf;
   brix::getVavilovLUTShape(nk, nb, ncdf);

@@ -39,9 +39,13 @@ int MaterialManager::consolidateHU2Mat() {
     if (!huMats.empty()) {
       const int previous = materials[static_cast<std::size_t>(huMats.back())].HU;
       if (mat.HU <= previous) {
+        const Material& before = materials[static_cast<std::size_t>(huMats.back())];
         std::cerr << redcolor << "Error: HU materials should be defined in ascending order\n"
-                  << "HU " << mat.HU << " is defined after HU " << previous << "\n"
-                  << normalcolor << std::endl;
+                  << "HU " << mat.HU << " is defined after HU " << previous << "\n";
+        if (!mat.definedAt.empty())
+          std::cerr << "(HU " << mat.HU << " at " << mat.definedAt << ", HU " << previous << " at "
+                    << (before.definedAt.empty() ? std::string("a built-in") : before.definedAt) << ")\n";
+        std::cerr << normalcolor << std::endl;
         haltWithError();
       }
     }

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "formats/crc32.h"
+#include "materials/radiation_length.h"
 
 namespace brix {
 
@@ -40,12 +42,45 @@ void Material::meanZAFromComposition() {
 
 namespace {
 
+std::string rangeProblem(double v, double lo, double hi, const char* what, const char* unit) {
+  std::ostringstream s;
+  if (!std::isfinite(v)) {
+    s << "is not a finite number";
+  } else if (v < lo || v > hi) {
+    s << "lies outside the " << what << " of real materials, " << lo << " to " << hi << " " << unit;
+  }
+  return s.str();
+}
+
+}  // namespace
+
+std::string densityProblem(double rho) {
+  return rangeProblem(rho, kMinDensity, kMaxDensity, "mass densities", "g/cm3");
+}
+
+std::string radiationLengthProblem(double Lrad) {
+  return rangeProblem(Lrad, kMinRadiationLength, kMaxRadiationLength, "radiation lengths", "g/cm2");
+}
+
+double Material::radiationLengthFromComposition() const {
+  double total = 0, inverse = 0;
+  for (const Element& e : composition) {
+    if (!(e.w > 0) || e.Z < 1) continue;
+    total += e.w;
+    inverse += e.w / elementRadiationLength(static_cast<int>(e.Z + 0.5f), e.m / kMeVPerAmu);
+  }
+  return inverse > 0 ? total / inverse : 0.0;
+}
+
+namespace {
+
 void reportCompositionError(const Material& mat, const char* what, float sum, float tol) {
   std::cerr << redcolor << "Composition error for material " << mat.ID << " " << mat.longName << " :\n"
             << what << sum << "\n"
             << "tolerance set to " << tol << "\n"
-            << "can be set in input using compositionTolerance\n"
-            << normalcolor;
+            << "can be set in input using compositionTolerance\n";
+  if (!mat.definedAt.empty()) std::cerr << "(material defined at " << mat.definedAt << ")\n";
+  std::cerr << normalcolor;
 }
 
 // Integer part of v + 0.5, formed in double precision.

@@ -17,6 +17,24 @@ namespace brix {
 //! The HU value that means "no HU" throughout the program.
 inline constexpr int kNoHU = -1000000;
 
+// Physical ranges of what a material definition gives (material blocks, calibration rows). A value outside
+// is a mistake (a unit, a lost digit, a NaN) that would give a wrong dose without a word.
+//! Mass density [g/cm3]: real materials span hydrogen gas (8.4e-5 at 20 C and 1 atm) to osmium (22.59); the
+//! range reaches down to air at a ten-thousandth of an atmosphere and a third above osmium.
+inline constexpr double kMinDensity = 1e-7;
+inline constexpr double kMaxDensity = 30;
+//! Radiation length [g/cm2]: every element lies between uranium (6.0) and hydrogen (63.0), and so does every
+//! mixture, whose 1/X0 is a mean of its elements'. The range leaves a factor of six below and sixteen
+//! above, and refuses what the same lengths give in cm for dense or gaseous media (lead 0.56, air 30390).
+inline constexpr double kMinRadiationLength = 1;
+inline constexpr double kMaxRadiationLength = 1000;
+
+//! Why a mass density [g/cm3] cannot be a material's ("is not a finite number", "lies outside ..."); empty
+//! when it can.
+std::string densityProblem(double rho);
+//! The same for a radiation length [g/cm2].
+std::string radiationLengthProblem(double Lrad);
+
 class Material {
  public:
   // The ten 32-bit fields below are copied in this order into the header of the material's row of the
@@ -40,6 +58,8 @@ class Material {
   int32_t HU = kNoHU;                   //!< Hounsfield value assigned to it, kNoHU for none
   std::string basedOn;                  //!< ID of the material it was derived from
   uint32_t CRC = 0;                     //!< fingerprint, 0 until computed
+  std::string definedAt;                //!< where the input defined it, as messages name it ("line 4 of
+                                        //!< calib.inp"); empty for the built-ins
 
   //! Sets every w from the x values.
   void massFractionFromNumberFraction();
@@ -50,6 +70,10 @@ class Material {
   //! 0 when the fraction sums are within tol of 1 (then both sets are normalised) or the material is
   //! "Vacuum"/"BlackHole"; 1 after a red report on the error stream otherwise.
   int validateComposition(float tol);
+  //! Radiation length [g/cm2] of the composition, Tsai's formula (materials/radiation_length.h): 1/X0 =
+  //! sum of w_j / X0_j over the elements, the mass fractions normalised to their sum. 0 when the
+  //! composition has no element of positive mass fraction.
+  double radiationLengthFromComposition() const;
   //! Empirical formula from the number fractions ("H2O", "H8C5O2", "C-O"); empty for no composition.
   std::string getEmpiricalFormulaFromComposition() const;
   //! Turns this material into a copy of a with rho, Ipot, Lrad, RMSP and the fractions interpolated to

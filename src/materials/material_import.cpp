@@ -5,6 +5,7 @@
 #include "core/fatal_error.h"
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
+#include "core/verbosity.h"
 #include "input/definition_list.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
@@ -15,6 +16,8 @@ namespace brix {
 
 namespace {
 
+constexpr int kVerboseMaterials = 4;
+
 // Error codes of a material block, each with its documented message lines.
 enum ImportError { E10 = 10, E100 = 100, E120 = 120, E125 = 125, E150 = 150, E151 = 151, E160 = 160,
                    E200 = 200, E300 = 300, E500 = 500 };
@@ -22,17 +25,36 @@ enum ImportError { E10 = 10, E100 = 100, E120 = 120, E125 = 125, E150 = 150, E15
 // True when one of the definitions is a definition of name (left side trimmed).
 bool defines(const DefinitionList& defs, const std::string& name) { return !findParamLines(defs, name).empty(); }
 
+// The block being read and, for a block generated from a calibration row, that row and where it stands.
+struct Source {
+  ParsedBlock* block;
+  std::string where;  // "line 4 of calib.inp"; empty for a block of the input
+  std::string row;    // the row as written
+};
+
+// The last line of every import error: where the definition stands.
+void writeWhere(std::ostream& err, const Source& src) {
+  if (!src.where.empty())
+    err << "(in the calibration row \"" << src.row << "\" at " << src.where << ")\n";
+  else
+    err << "(in block \"" << src.block->name << "\" starting at input "
+        << src.block->lineName(src.block->firstLine) << ")\n";
+}
+
 // Reports an import error in red on the error stream, names the block and ends the run with status 1.
-[[noreturn]] void importError(int code, ParsedBlock* block, const std::string& ID, const DefinitionList& remaining) {
+[[noreturn]] void importError(int code, const Source& src, const std::string& ID,
+                              const DefinitionList& remaining) {
+  ParsedBlock* block = src.block;
   std::ostream& err = std::cerr;
   const std::string header = "Error in the definition of material: " + ID + "\n";
   err << redcolor;
   switch (code) {
     case E10:
-      err << "Error: ID is missing in material definition: \n" << block->getContent() << "\n";
+      err << "Error: ID is missing in material definition: \n"
+          << (src.row.empty() ? block->getContent() : src.row) << "\n";
       break;
     case E100:
-      err << "Error in material definition: \n" << block->getContent() << "\n";
+      err << "Error in material definition: \n" << (src.row.empty() ? block->getContent() : src.row) << "\n";
       break;
     case E120:
       err << header << "composition and fractions must be both defined and equal in length\n";
@@ -71,16 +93,45 @@ bool defines(const DefinitionList& defs, const std::string& name) { return !find
     default:
       break;
   }
-  // Where the block is: its name and first input line.
-  err << "(in block \"" << block->name << "\" starting at input " << block->lineName(block->firstLine) << ")\n";
+  writeWhere(err, src);
   err << normalcolor;
   err.flush();
   haltWithError();
 }
 
+// The value text of the definition of name as written ("0", "nan", "1e-50"): what a message quotes.
+std::string writtenValue(const DefinitionList& defs, const std::string& name) {
+  for (const std::string& d : defs) {
+    const std::size_t eq = d.find('=');
+    if (eq != std::string::npos && trim(d.substr(0, eq)) == name) return trim(d.substr(eq + 1));
+  }
+  return "";
+}
+
+// A value the block gives that no material can have: the key, the value as written, why and what to do.
+[[noreturn]] void valueError(const Source& src, const std::string& ID, const std::string& key,
+                             const std::string& written, const std::string& problem,
+                             const std::string& advice) {
+  std::cout.flush();
+  std::cerr << "\n"
+            << redcolor << "Error in the definition of material: " << ID << "\n"
+            << key << " = " << written << " " << problem << "\n"
+            << advice << "\n";
+  writeWhere(std::cerr, src);
+  std::cerr << normalcolor;
+  std::cerr.flush();
+  haltWithError();
+}
+
+// Where a material is defined, as messages name it.
+std::string definitionPlace(const Source& src) {
+  return src.where.empty() ? src.block->lineName(src.block->firstLine) : src.where;
+}
+
 }  // namespace
 
-void MaterialManager::import(ParsedBlock* block) {
+void MaterialManager::import(ParsedBlock* block, const std::string& where, const std::string& row) {
+  const Source src{block, where, row};
   pushKnownSymbolsStack();
   DefinitionList defs;
   for (const std::string& line : block->getParamLines())
@@ -104,9 +155,9 @@ void MaterialManager::import(ParsedBlock* block) {
   }
 
   int HU = kNoHU;
-  if (getParam_Unique(defs, "HU", HU, kNoHU) != 0) importError(E100, block, mat.ID, defs);
+  if (getParam_Unique(defs, "HU", HU, kNoHU) != 0) importError(E100, src, mat.ID, defs);
   const bool hasHU = HU != kNoHU;
-  if (hasHU && (HU < -32768 || HU > 32767)) importError(E300, block, mat.ID, defs);
+  if (hasHU && (HU < -32768 || HU > 32767)) importError(E300, src, mat.ID, defs);
 
   std::string ID;
   getParam_Unique(defs, "ID", ID, std::string(""));
@@ -114,7 +165,7 @@ void MaterialManager::import(ParsedBlock* block) {
     ID = trim(defs.front());
     defs.erase(defs.begin());
   }
-  if (ID.empty() && !hasHU) importError(E10, block, ID, defs);
+  if (ID.empty() && !hasHU) importError(E10, src, ID, defs);
   mat.ID = ID;
 
   int rc = 0;
@@ -123,15 +174,27 @@ void MaterialManager::import(ParsedBlock* block) {
   if (hasHU) mat.Ipot = 75.f;
   rc |= getParam_Unique(defs, "Ipot", mat.Ipot, mat.Ipot);
   if (hasHU && HUIonizPotential > 0) mat.Ipot = HUIonizPotential;
+  const bool lradGiven = isParamPresent(defs, "Lrad");
   rc |= getParam_Unique(defs, "Lrad", mat.Lrad, mat.Lrad);
-  if (detectConflictingParams(initialDefs, "RMSP", "RSP")) importError(E160, block, ID, defs);
+  if (rc == 0 && lradGiven) {
+    const std::string problem = radiationLengthProblem(mat.Lrad);
+    if (!problem.empty())
+      valueError(
+          src, ID.empty() ? HU_to_String(HU) : ID, "Lrad", writtenValue(initialDefs, "Lrad"), problem,
+          "The radiation length is given in g/cm2 (water 36.08, air 36.62, aluminium 24.01, lead 6.37); "
+          "leave Lrad out to have it computed from the composition.");
+  }
+  if (detectConflictingParams(initialDefs, "RMSP", "RSP")) importError(E160, src, ID, defs);
   rc |= getParam_Unique(defs, "RMSP", mat.RMSP, mat.RMSP);
-  if (rc != 0) importError(E100, block, ID, defs);
+  if (rc != 0) importError(E100, src, ID, defs);
 
   if (getParam_Unique_Required(defs, "rho", mat.rho) != 0 || mat.rho < 0) {
     std::cerr << "\nA mass density value (>0) must be supplied" << std::endl;
-    importError(E100, block, ID, defs);
+    importError(E100, src, ID, defs);
   }
+  if (const std::string problem = densityProblem(mat.rho); !problem.empty())
+    valueError(src, ID.empty() ? HU_to_String(HU) : ID, "rho", writtenValue(initialDefs, "rho"), problem,
+               "The mass density is given in g/cm3 (water 1, air 0.0012, cortical bone 1.92).");
   rc = 0;
   if (isParamPresent(defs, "RSP")) {
     rc |= getParam_Unique(defs, "RSP", mat.RMSP, 1.f);
@@ -140,15 +203,15 @@ void MaterialManager::import(ParsedBlock* block) {
 
   const bool hasFractions = defines(initialDefs, "fractions");
   const bool hasWeights = defines(initialDefs, "weights");
-  if (hasFractions && hasWeights) importError(E150, block, ID, defs);
-  if (defines(initialDefs, "basedOn") && (hasFractions || hasWeights)) importError(E151, block, ID, defs);
+  if (hasFractions && hasWeights) importError(E150, src, ID, defs);
+  if (defines(initialDefs, "basedOn") && (hasFractions || hasWeights)) importError(E151, src, ID, defs);
 
   std::vector<std::string> symbols;
   std::vector<float> fractions, weights;
   rc |= getParam_Unique(defs, "composition", symbols, std::vector<std::string>{});
   rc |= getParam_Unique(defs, "fractions", fractions, std::vector<float>{});
   rc |= getParam_Unique(defs, "weights", weights, std::vector<float>{});
-  if (rc != 0) importError(E100, block, ID, defs);
+  if (rc != 0) importError(E100, src, ID, defs);
   for (std::string& s : symbols) trim(s);
 
   bool useFractions = hasFractions;
@@ -157,7 +220,7 @@ void MaterialManager::import(ParsedBlock* block) {
     useFractions = true;
   }
   if (useFractions) {
-    if (fractions.size() != symbols.size()) importError(E120, block, ID, defs);
+    if (fractions.size() != symbols.size()) importError(E120, src, ID, defs);
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       Element e = getElement(symbols[i]);
       e.x = fractions[i] / 100.f;
@@ -166,7 +229,7 @@ void MaterialManager::import(ParsedBlock* block) {
     mat.massFractionFromNumberFraction();
     mat.meanZAFromComposition();
   } else if (hasWeights) {
-    if (weights.size() != symbols.size()) importError(E125, block, ID, defs);
+    if (weights.size() != symbols.size()) importError(E125, src, ID, defs);
     for (std::size_t i = 0; i < symbols.size(); ++i) {
       Element e = getElement(symbols[i]);
       e.w = weights[i] / 100.f;
@@ -183,7 +246,7 @@ void MaterialManager::import(ParsedBlock* block) {
     int idHU = kNoHU;
     if (isMatID_HU(mat.ID, idHU) && idHU != HU) {
       std::cerr << redcolor << "assigned HU and matID are inconsistent" << normalcolor << std::endl;
-      importError(E100, block, mat.ID, defs);
+      importError(E100, src, mat.ID, defs);
     }
     if (mat.ID.empty()) {
       mat.ID = HU_to_String(HU);
@@ -196,8 +259,21 @@ void MaterialManager::import(ParsedBlock* block) {
     link.flags |= kHUDefined;
   }
 
-  if (findMat(mat.ID) >= 0) importError(E200, block, mat.ID, defs);
-  if (!defs.empty()) importError(E500, block, mat.ID, defs);
+  if (findMat(mat.ID) >= 0) importError(E200, src, mat.ID, defs);
+  if (!defs.empty()) importError(E500, src, mat.ID, defs);
+  mat.definedAt = definitionPlace(src);
+  // No radiation length given, none inherited: the composition's (Tsai). Without one the scattering step
+  // limit would be 0 and every track would end at the step cap.
+  if (!lradGiven && !(mat.Lrad > 0)) {
+    const double X0 = mat.radiationLengthFromComposition();
+    if (X0 > 0) {
+      mat.Lrad = static_cast<float>(X0);
+      if (Verbose[kVerboseMaterials] > 0)
+        std::cout << "material " << mat.ID << " (" << mat.definedAt
+                  << "): no radiation length given (Lrad); computed from its composition: " << mat.Lrad
+                  << " g/cm2" << std::endl;
+    }
+  }
   materials.push_back(std::move(mat));
   popKnownSymbolsStack();
 }

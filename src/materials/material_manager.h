@@ -53,7 +53,12 @@ class MaterialManager {
   //! Appends the fifteen built-in materials to standardMaterials and numbers them.
   void loadStandardMaterials();
   //! Reads one "material" block; a block based on a material not yet defined is kept in deferredBlocks.
-  void import(ParsedBlock* block);
+  //! A block generated from a row of a calibration table gives the row and where it stands ("line 4 of
+  //! calib.inp"): errors then name those, not the generated text. A given radiation length or density
+  //! outside its range (radiationLengthProblem, densityProblem) ends the run (status 1) naming the value;
+  //! a material given no radiation length (and not based on one that has one) gets its composition's,
+  //! said on the console.
+  void import(ParsedBlock* block, const std::string& where = "", const std::string& row = "");
   //! The registry report (element list and materials, by materials verbosity).
   void info(std::ostream& out);
 

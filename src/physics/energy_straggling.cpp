@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <sstream>
+#include <thread>
 
 #include "core/colors.h"
 #include "core/data_manager.h"
@@ -161,6 +163,28 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
     return false;
   }
   const uint64_t count = nk64 * nb64 * static_cast<uint64_t>(ncdf_);
+  // Each (kappa, beta^2) node holds the quantiles of a distribution: finite and never decreasing in u. A NaN
+  // or a dip would be drawn as an energy loss.
+  const unsigned char* values = bytes + kHeaderBytes;
+  for (uint64_t row = 0; row < nk64 * nb64; ++row) {
+    float previous = 0;
+    for (int q = 0; q < ncdf_; ++q) {
+      float v;
+      std::memcpy(&v, values + 4 * (row * static_cast<uint64_t>(ncdf_) + static_cast<uint64_t>(q)), 4);
+      const bool finite = std::isfinite(v);
+      if (!finite || (q > 0 && v < previous)) {
+        std::ostringstream s;
+        s << "Vavilov table '" << what << "': kappa node " << row / nb64 + 1 << " of " << nk_
+          << ", beta^2 node " << row % nb64 + 1 << " of " << nb_ << ", quantile node " << q + 1 << " of "
+          << ncdf_ << ": the reduced loss " << v
+          << (finite ? " is below the one before it (" : " is not a finite number");
+        if (finite) s << previous << "), and quantiles never decrease";
+        error = s.str();
+        return false;
+      }
+      previous = v;
+    }
+  }
   nk = nk_;
   nb = nb_;
   ncdf = ncdf_;
@@ -196,7 +220,10 @@ int initEnergyStraggling() {
     endProcess(kExitErrorMinusOne, true);
   }
   std::string error;
-  const bool ok = loadVavilovLUT(reinterpret_cast<const unsigned char*>(buf.data), buf.size, kVavilovTableEntry, error);
+  const std::string what = dataManager.path.empty()
+                               ? std::string(kVavilovTableEntry)
+                               : std::string(kVavilovTableEntry) + " in " + dataManager.path;
+  const bool ok = loadVavilovLUT(reinterpret_cast<const unsigned char*>(buf.data), buf.size, what, error);
   buf.release();
   if (!ok) {
     std::cerr << redcolor << "Error in reading LUT file for energy straggling: " << error << normalcolor

@@ -39,13 +39,14 @@ extern std::vector<float> VAVLUT;  //!< reduced losses lambda, (i*nb + j)*ncdf +
 inline constexpr const char* kVavilovTableEntry = "data/fluc/Vavilov_v01.lut";
 
 //! Loads the Vavilov table (the refinement waits for refineVavilovLUTForDevice). Does nothing for
-//! geometric rays only; prints the disabled line when straggling is off. A missing, empty, short or inconsistent table ends the process (status 255)
-//! with a message naming the entry. Returns 0.
+//! geometric rays only; prints the disabled line when straggling is off. A missing, empty, short or
+//! inconsistent table, or one holding a value no quantile has, ends the process (status 255) with a
+//! message naming the entry, its repository and the node. Returns 0.
 int initEnergyStraggling();
 
-//! Reads a table image (header and values) into the globals, checking the header and that the image
-//! holds every declared value; on failure returns false with the reason (naming `what`) in error and
-//! leaves the globals unchanged. Does not refine.
+//! Reads a table image (header and values) into the globals, checking the header, that the image holds
+//! every declared value and that every node's quantiles are finite and never decrease; on failure returns
+//! false with the reason (naming `what`) in error and leaves the globals unchanged. Does not refine.
 bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::string& what, std::string& error);
 
 //! Five-fold refinement in kappa and beta^2 (nk -> 5nk - 4, nb -> 5nb - 4) on brix::pthreads_max_num

@@ -81,7 +81,51 @@ bool readNucTable(const std::string& text, float (*table)[kNucColumns], int coun
       return false;
     }
   }
+  if (!checkNucTableValues(values.data(), count, what, error)) return false;
   std::memcpy(table, values.data(), values.size() * sizeof(float));
+  return true;
+}
+
+bool checkNucTableValues(const float* values, int count, const std::string& what, std::string& error) {
+  auto fail = [&](int row, int column, const std::string& why) {
+    const char* names[kNucColumns] = {"proton energy [MeV]",
+                                      nullptr,
+                                      "nonelastic cross section [mb]",
+                                      "mean number of emitted protons",
+                                      nullptr,
+                                      "deuteron energy factor",
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      "mean number of emitted deuterons"};
+    std::ostringstream s;
+    s << "nuclear table '" << what << "', row " << row + 1 << ", column " << column + 1;
+    if (names[column] != nullptr) s << " (" << names[column] << ")";
+    s << " = " << values[row * kNucColumns + column] << " " << why;
+    error = s.str();
+    return false;
+  };
+  for (int r = 0; r < count; ++r) {
+    const float* v = values + r * kNucColumns;
+    for (int c = 0; c < kNucColumns; ++c)
+      if (!std::isfinite(v[c])) return fail(r, c, "is not a finite number");
+    if (!(v[0] > 0)) return fail(r, 0, "is not above 0");
+    if (r > 0 && !(v[0] > v[-kNucColumns])) return fail(r, 0, "does not increase from the row before");
+    if (v[2] < 0) return fail(r, 2, "is negative: a cross section is 0 or more");
+    if (v[2] > kMaxNucCrossSection)
+      return fail(r, 2,
+                  "lies above " + std::to_string(static_cast<int>(kMaxNucCrossSection)) +
+                      " mb, several times the geometric cross section of the heaviest nucleus");
+    for (int c : {3, 10})
+      if (v[c] < 0 || v[c] > kMaxEmittedNucleons)
+        return fail(r, c,
+                    "lies outside 0 to " + std::to_string(static_cast<int>(kMaxEmittedNucleons)) +
+                        ", the nucleons of the heaviest target with a table and its projectile");
+    // Each further deuteron's energy is drawn until it fits the energy left, scaled by this factor to the
+    // power of its index: above 1 (or not a number) no draw may ever fit and the event would never end.
+    if (v[5] < 0 || v[5] > 1) return fail(r, 5, "lies outside 0 to 1");
+  }
   return true;
 }
 
@@ -153,7 +197,9 @@ int initInelasticNuclearInteractions() {
   for (const NucTableRef& t : nucTables) {
     *t.count = t.rows;
     std::string error;
-    if (!readNucTable(dataManager.getTextFile(t.entry), t.table, *t.count, t.entry, error)) {
+    const std::string what =
+        dataManager.path.empty() ? std::string(t.entry) : std::string(t.entry) + " in " + dataManager.path;
+    if (!readNucTable(dataManager.getTextFile(t.entry), t.table, *t.count, what, error)) {
       std::cerr << redcolor << "Error: " << error << normalcolor << std::endl;
       return 1;
     }
@@ -164,6 +210,15 @@ int initInelasticNuclearInteractions() {
 }
 
 // ---- event libraries ----
+
+namespace {
+// A number as messages write it (six significant digits, as a stream does).
+std::string numberText(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+}  // namespace
 
 bool validateEventLibrary(const char* data, uint64_t size, const std::string& what, std::string& error) {
   auto fail = [&](const std::string& why) {
@@ -195,20 +250,48 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
                 std::to_string(h.nbin) + " x " + std::to_string(h.neventbin) + " x " + std::to_string(h.eventSize) +
                 " do not match");
   const uint64_t maxFrags = (static_cast<uint64_t>(h.eventSize) - sizeof(myLibEventHeader)) / sizeof(myLibFrag);
+  auto nucleus = [](int32_t Z, int32_t A) {
+    return Z >= 1 && A >= Z && A <= kMaxMassNumber && Z <= kMaxCharge;
+  };
+  if (!nucleus(h.projZ, h.projA) || !nucleus(h.targZ, h.targA))
+    return fail("the header's projectile (Z, A) = (" + std::to_string(h.projZ) + ", " +
+                std::to_string(h.projA) + ") or target (Z, A) = (" + std::to_string(h.targZ) + ", " +
+                std::to_string(h.targA) + ") is no nucleus (1 <= Z <= A, Z <= " + std::to_string(kMaxCharge) +
+                ", A <= " + std::to_string(kMaxMassNumber) + ")");
+  const double maxEk = static_cast<double>(h.Ekmax) + kMaxReactionEnergyRelease;
   for (uint64_t e = 0; e < events; ++e) {
     const char* rec = data + kHeaderBytes + e * static_cast<uint64_t>(h.eventSize);
     myLibEventHeader eh;
     std::memcpy(&eh, rec, sizeof eh);
+    const std::string event = "event " + std::to_string(e) + " (bin " + std::to_string(e / h.neventbin) +
+                              ", event " + std::to_string(e % h.neventbin) + ")";
     if (eh.nfrag < 0 || static_cast<uint64_t>(eh.nfrag) > maxFrags)
-      return fail("event " + std::to_string(e) + " declares " + std::to_string(eh.nfrag) +
-                  " fragments, more than its " + std::to_string(h.eventSize) + "-byte record holds");
+      return fail(event + " declares " + std::to_string(eh.nfrag) + " fragments, more than its " +
+                  std::to_string(h.eventSize) + "-byte record holds");
     for (int j = 0; j < eh.nfrag; ++j) {
       myLibFrag f;
       std::memcpy(&f, rec + sizeof eh + j * sizeof(myLibFrag), sizeof f);
-      if (f.Z < 0 || f.A < 0 || f.Z > f.A || !std::isfinite(f.Ek) || f.Ek < 0 || !std::isfinite(f.Cx) ||
-          !std::isfinite(f.Cy) || !std::isfinite(f.Cz))
-        return fail("event " + std::to_string(e) + ", fragment " + std::to_string(j + 1) +
-                    " is broken (Z, A, energy or direction)");
+      std::ostringstream where;
+      where << event << ", fragment " << j + 1 << " (Z " << f.Z << ", A " << f.A << ", Ek " << f.Ek
+            << " MeV, direction (" << f.Cx << ", " << f.Cy << ", " << f.Cz << ")): ";
+      if (!std::isfinite(f.Ek) || !std::isfinite(f.Cx) || !std::isfinite(f.Cy) || !std::isfinite(f.Cz))
+        return fail(where.str() + "a value is not a finite number");
+      if (f.Z == 0 && f.A == 0) continue;  // an empty record: skipped by the sampling
+      if (!(f.Z >= 0 && f.A >= 1 && f.Z <= f.A))
+        return fail(where.str() + "no particle has this charge and mass number (0 <= Z <= A, A >= 1)");
+      if (f.Z > h.projZ + h.targZ || f.A > h.projA + h.targA)
+        return fail(where.str() + "more charge or nucleons than projectile and target hold together (Z " +
+                    std::to_string(h.projZ + h.targZ) + ", A " + std::to_string(h.projA + h.targA) + ")");
+      if (!(f.Ek >= 0) || f.Ek > maxEk)
+        return fail(where.str() + "the kinetic energy lies outside 0 to " + numberText(maxEk) +
+                    " MeV, the library's highest projectile energy and the energy a reaction can release");
+      const double length = std::sqrt(static_cast<double>(f.Cx) * f.Cx + static_cast<double>(f.Cy) * f.Cy +
+                                      static_cast<double>(f.Cz) * f.Cz);
+      if (!(length >= kMinFragmentDirectionLength && length <= kMaxFragmentDirectionLength))
+        return fail(where.str() + "the direction cosines make a vector of length " + numberText(length) +
+                    ", which no direction has (they are normalised from " +
+                    numberText(kMinFragmentDirectionLength) + " to " +
+                    numberText(kMaxFragmentDirectionLength) + ")");
     }
   }
   return true;

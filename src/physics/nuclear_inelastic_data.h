@@ -68,9 +68,20 @@ static_assert(sizeof(myLibHeader) == 36 && sizeof(myLibEventHeader) == 12 && siz
 //! entry is named on the error stream). A text may end right after its last number.
 int initInelasticNuclearInteractions();
 
-//! Fills a table from its text (count rows of 11 numbers); false with the reason, naming `what`.
+//! Fills a table from its text (count rows of 11 numbers) whose values pass checkNucTableValues; false with
+//! the reason, naming `what`, and the table unchanged otherwise.
 bool readNucTable(const std::string& text, float (*table)[kNucColumns], int count, const std::string& what,
                   std::string& error);
+//! Largest nonelastic cross section a table may give [mb]: the geometric cross section of the heaviest nuclei
+//! is below 2000 mb.
+inline constexpr float kMaxNucCrossSection = 10000;
+//! Largest mean number of emitted protons or deuterons: the nucleons of calcium-40, the heaviest target with
+//! a table, and the projectile.
+inline constexpr float kMaxEmittedNucleons = 41;
+//! Checks count rows of a table as read: every value finite; energies above 0 and increasing; cross sections
+//! from 0 to kMaxNucCrossSection; mean emitted numbers from 0 to kMaxEmittedNucleons; the deuteron energy
+//! factor from 0 to 1. False with the reason (naming `what`, the row, the column and the value).
+bool checkNucTableValues(const float* values, int count, const std::string& what, std::string& error);
 //! Prepares a table in place (leading zero row, trailing row at 1.1 times the last energy); n += 1.
 void manipulateTable(float (*table)[kNucColumns], int& n);
 //! The 11 columns of a prepared table (prepared count n) interpolated at T [MeV].
@@ -89,7 +100,21 @@ int loadEventLibraries();
 //! missing file leaves the slot unchanged, silently; a file whose header, size or events disagree ends
 //! the run (status 1) naming the file and the fault.
 void loadLib(std::string name, char** slot);
-//! Checks a library image; false with the reason (naming `what`) in error.
+//! Heaviest nucleus an event library may name (charge and mass number).
+inline constexpr int kMaxCharge = 118;
+inline constexpr int kMaxMassNumber = 300;
+//! Energy a nuclear reaction can release on top of the projectile's kinetic energy [MeV]: the Q-values of
+//! reactions of light nuclei stay below about 25 MeV.
+inline constexpr double kMaxReactionEnergyRelease = 50;
+//! Lengths of a fragment's direction-cosine vector that the sampling normalises: 1 to rounding in a library,
+//! and far from the lengths whose squares leave single precision.
+inline constexpr double kMinFragmentDirectionLength = 1e-3;
+inline constexpr double kMaxFragmentDirectionLength = 1e3;
+//! Checks a library image: the header against the file size and counts; projectile and target nuclei that
+//! exist; every event's fragment count; every fragment finite, a particle (or the empty record (0, 0)) of
+//! no more charge and nucleons than projectile and target hold, of kinetic energy 0 to Ekmax +
+//! kMaxReactionEnergyRelease, with a direction the sampling can normalise. False with the reason (naming
+//! `what`, the event and the fragment) in error.
 bool validateEventLibrary(const char* data, uint64_t size, const std::string& what, std::string& error);
 //! The event record of a checked library image for a projectile of kinetic energy T [MeV]: the bin of T on
 //! the library's energy axis (nbin equal bins from 0 to Ekmax), and in it the event at u * neventbin for a

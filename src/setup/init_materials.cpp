@@ -31,6 +31,27 @@ std::string builtInCalibrationText() {
   return (lUseInternalHU2Mat || isUsingMrHead) ? dataManager.getTextFile(kBuiltInHU2MaterialsEntry) : std::string();
 }
 
+// Every material the transport reads has a density and a radiation length it can use (the scattering step
+// limit is proportional to the radiation length: 0 would end every track at the step cap). Definitions are
+// checked where they are read, and a definition without a radiation length gets its composition's; this
+// holds the rule for whatever else reaches the table. Vacuum and BlackHole carry none: nothing is tracked
+// through them.
+void checkTransportMaterials() {
+  for (const Material& m : matManager.materials) {
+    if (m.UID == 1 || m.UID == 2) continue;
+    const std::string lrad = radiationLengthProblem(m.Lrad), rho = densityProblem(m.rho);
+    if (lrad.empty() && rho.empty()) continue;
+    std::cerr
+        << redcolor << "Error: material " << m.ID
+        << (m.definedAt.empty() ? std::string() : " (defined at " + m.definedAt + ")") << " cannot be used: "
+        << (lrad.empty() ? "rho = " + std::to_string(m.rho) + " " + rho
+                         : "its radiation length Lrad = " + std::to_string(m.Lrad) + " " + lrad)
+        << "\nGive Lrad [g/cm2] and rho [g/cm3] in its definition, or a composition to compute Lrad from."
+        << normalcolor << std::endl;
+    haltWithError();
+  }
+}
+
 }  // namespace
 
 void importMatColumns() {
@@ -119,6 +140,7 @@ void initMaterials() {
   }
 
   matManager.determineActiveMaterials();
+  checkTransportMaterials();
   matManager.computeCRC();
   matManager.buildMatTable();
   Nmat = matManager.nmat();

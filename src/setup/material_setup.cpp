@@ -40,6 +40,21 @@ int importBlocks(ParsedBlock& block) {
   return count;
 }
 
+// The blocks generated from calibration rows, each named by its row and where that stands.
+int importRowBlocks() {
+  int count = 0;
+  for (ParsedBlock* b = matColsBlock.getNamedBlock("material", nullptr); b;
+       b = matColsBlock.getNamedBlock("material", b)) {
+    const std::size_t line = static_cast<std::size_t>(b->firstLine);
+    if (line >= 1 && line <= matColsRows.size())
+      matManager.import(b, matColsRows[line - 1].where, matColsRows[line - 1].text);
+    else
+      matManager.import(b);
+    ++count;
+  }
+  return count;
+}
+
 // ---- directive parsing ----
 
 struct DirectiveSyntax {
@@ -134,7 +149,7 @@ void loadMaterials(ParsedBlock& input, const std::string& builtInText) {
   if (lUseInternalHU2Mat && Verbose[kVerboseMaterials] > 0)
     std::cout << "Loading HU materials from built-in table" << std::endl;
   importMatColumns(input, lUseInternalHU2Mat ? builtInText : std::string());
-  count += importBlocks(matColsBlock);
+  count += importRowBlocks();
   if (Verbose[kVerboseMaterials] > 0) std::cout << "Num of imported materials: " << count << std::endl;
   if (!matManager.deferredBlocks.empty()) {
     std::cout << redcolor << "Error: there are still deferred materials to be defined!" << normalcolor << std::endl;

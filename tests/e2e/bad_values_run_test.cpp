@@ -4,14 +4,19 @@
 // block of the input; each row is the line under test, the status and the words the message must hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/data_manager.h"
 #include "e2e/program_runner.h"
 #include "support/metaimage.h"
 
@@ -831,6 +836,341 @@ TEST_F(BadValueRun, RefusalsNameKeyLineAndFile) {
     runTable({{"region: Phantom ; ImatMap = [map.mhd, bom.txt] ; score = [dose]", 1, all}},
              [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
   }
+}
+
+}  // namespace
+
+
+
+namespace {
+
+// Files a run reads values from, each with one value no material or table can hold: the user's material
+// blocks and calibration tables (an included "matColumns:"/"mat:" file), and the installation's tables (its
+// HU calibration, straggling quantiles and nuclear parameter tables in the data repository, the event
+// libraries). Each row is a whole run on four threads, on the water phantom or, for calibrations, the
+// built-in head CT; it stops at the set-up with the status given, naming the file (and repository), the
+// line or record and the value, and writes no result.
+struct BadFileRow {
+  std::string what;                            // file kind and bad value, for failure messages
+  std::string deck;                            // the input, in.inp
+  std::map<std::string, std::string> files;    // written beside it (relative path -> bytes)
+  std::map<std::string, std::string> entries;  // repository entries replaced in an installation of its own
+  int status;
+  std::vector<std::string> words;  // each must appear in the console output
+};
+
+class BadFileValueRun : public BadValueRun {
+ protected:
+  // The bytes of an entry of the build's data repository.
+  static std::string installedEntry(const std::string& name) {
+    brix::DataManager repository;
+    std::string error;
+    EXPECT_TRUE(repository.tryInit(std::string(BRIX_TEST_BRIXDIR) + "/libBrix.data", error)) << error;
+    brix::BufferObject b = repository.getBinaryFile(name);
+    std::string bytes(b.data != nullptr ? b.data : "", b.size);
+    b.release();
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+  }
+  // An installation of its own in inst/: the build's, with its data repository repacked (brix_pack) with
+  // the given entries replaced. A user points BRIXDIR at such a copy.
+  void ownInstallation(const std::map<std::string, std::string>& entries) {
+    const fs::path inst = dir / "inst", parts = dir / "entries";
+    fs::remove_all(inst);
+    fs::remove_all(parts);
+    fs::create_directories(inst);
+    fs::create_directories(parts);
+    for (const auto& e : fs::directory_iterator(BRIX_TEST_BRIXDIR))
+      if (e.path().filename() != "libBrix.data") fs::create_symlink(e.path(), inst / e.path().filename());
+    brix::DataManager repository;
+    std::string error;
+    ASSERT_TRUE(repository.tryInit(std::string(BRIX_TEST_BRIXDIR) + "/libBrix.data", error)) << error;
+    std::vector<std::string> args = {(inst / "libBrix.data").string()};
+    for (std::size_t i = 0; i < repository.names.size(); ++i) {
+      const std::string& name = repository.names[i];
+      const fs::path part = parts / std::to_string(i);
+      const auto replaced = entries.find(name);
+      if (replaced != entries.end()) {
+        std::ofstream(part, std::ios::binary) << replaced->second;
+      } else {
+        brix::BufferObject b = repository.getBinaryFile(name);
+        std::ofstream(part, std::ios::binary).write(b.data, static_cast<std::streamsize>(b.size));
+        b.release();
+      }
+      args.push_back(name);
+      args.push_back(part.string());
+    }
+    const brixtest::RunResult packed = runProgram(std::string(BRIX_TEST_BINARY_DIR) + "/bin/brix_pack", args);
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    env["BRIXDIR"] = inst.string();
+  }
+  void runFileTable(const std::vector<BadFileRow>& rows) {
+    for (const BadFileRow& row : rows) {
+      SCOPED_TRACE(row.what);
+      fs::remove_all(dir / "out");
+      fs::remove_all(dir / "data");
+      env["BRIXDIR"] = BRIX_TEST_BRIXDIR;
+      if (!row.entries.empty()) ownInstallation(row.entries);
+      write("in.inp", row.deck);
+      for (const auto& [path, bytes] : row.files) {
+        fs::create_directories((dir / path).parent_path());
+        std::ofstream(dir / path, std::ios::binary) << bytes;
+      }
+      const brixtest::RunResult r =
+          run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+      const std::string all = r.out + r.err;
+      EXPECT_EQ(r.status, row.status) << all;
+      for (const std::string& w : row.words)
+        EXPECT_NE(all.find(w), std::string::npos) << "missing \"" << w << "\"\n" << all;
+      EXPECT_EQ(all.find("terminate called"), std::string::npos);
+      EXPECT_EQ(all.find("ciao at"), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir / "out" / "score")) << "results were written";
+    }
+  }
+};
+
+// The value of a text with one occurrence of `from` replaced by `to` (the test's own edits must apply).
+std::string editedOnce(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The 1-based line of a text on which `needle` stands.
+int lineHolding(const std::string& text, const std::string& needle) {
+  const std::size_t at = text.find(needle);
+  return at == std::string::npos
+             ? 0
+             : 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
+  const std::string beam = "pb: 1 0 ; particle = proton ; T = 100\n";
+  // A material block on line 2, used by the phantom.
+  auto block = [&](const std::string& values) {
+    return "nprim = 10\nmaterial: Tissue ; " + values +
+           " ; composition = [H, O] ; weights = [11.19, 88.81]\n" +
+           "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = Tissue ; "
+           "score = [dose]\n" +
+           beam;
+  };
+  // A calibration included on line 2 of the input: the water phantom of HU 0, or the built-in head CT.
+  const std::string calibPhantom =
+      "nprim = 10\ninclude: calib.inp\nregion: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = "
+      "[4,4,10] ; "
+      "material = HU0 ; score = [dose]\n" +
+      beam;
+  const std::string headCT =
+      "nprim = 10\ninclude: calib.inp\nlUseInternalHU2Mat = false\nlAllowHUClamping = true\n"
+      "region: Phantom ; CTscan = MrHead ; score = [dose]\n"
+      "field: 1 ; O = [0,0,-50] ; L = [20,20,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0]\n"
+      "pb: 1 1 ; particle = proton ; T = 100\n";
+  const std::string columns = "matColumns: HU rho Lrad H O\nmat: -1024 0.0012 36.6 11.19 88.81\n";
+  auto calib = [&](const std::string& row3) {
+    return std::map<std::string, std::string>{{"calib.inp", columns + row3 + "\n"}};
+  };
+  // The head CT through the installation's own calibration (the head CT's default).
+  const std::string builtInHeadCT =
+      "nprim = 10\nregion: Phantom ; CTscan = MrHead ; score = [dose]\n"
+      "field: 1 ; O = [0,0,-50] ; L = [20,20,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0]\n"
+      "pb: 1 1 ; particle = proton ; T = 100\n";
+  const std::string water = "nprim = 10\n" + kPhantomLine + "\n" + beam;
+  const std::string repository = (dir / "inst" / "libBrix.data").string();
+
+  const std::string hu = installedEntry("data/mat/HU2Materials.txt");
+  const std::string huRow = "mat: -1000 0.00121 0.88344 36.61 ";
+  const std::string huLine = "line " + std::to_string(lineHolding(hu, huRow));
+  std::string vavilov = installedEntry("data/fluc/Vavilov_v01.lut");
+  const float nan = std::nanf("");
+  std::memcpy(&vavilov[36 + 4 * 5], &nan, 4);  // kappa node 1, beta^2 node 1, quantile node 6
+  const std::string o16 = installedEntry("data/nuc/O16.txt");
+  const std::string c12 = installedEntry("data/nuc/C12.txt");
+  // Row 3 of the oxygen table with a cross section of -5000 mb; row 1 of carbon's with a deuteron factor
+  // of 7.
+  std::istringstream o16Lines(o16);
+  std::string o16Row3;
+  for (int k = 0; k < 3; ++k) std::getline(o16Lines, o16Row3);
+  std::istringstream o16Fields(o16Row3);
+  std::string e0, c1, c2;
+  o16Fields >> e0 >> c1 >> c2;
+  const std::string o16Bad =
+      editedOnce(o16, o16Row3, editedOnce(o16Row3, e0 + " " + c1 + " " + c2, e0 + " " + c1 + " -5000"));
+  std::istringstream c12Fields(c12);
+  std::string f[6];
+  for (std::string& v : f) c12Fields >> v;
+  const std::string c12Bad = editedOnce(c12, f[4] + " " + f[5], f[4] + " 7");
+  // The oxygen event library, found in the working directory before the installation's, with its first
+  // fragment's direction, energy or charge changed.
+  const std::string library =
+      brixtest::slurp(fs::path(BRIX_TEST_BRIXDIR) / "data" / "nuc" / "libEvents_p_O16.dat");
+  auto withFragment = [&](std::size_t offset, const void* value, std::size_t size) {
+    std::string b = library;
+    std::memcpy(&b[36 + 12 + offset], value, size);
+    return std::map<std::string, std::string>{{"data/nuc/libEvents_p_O16.dat", b}};
+  };
+  const float zeroDirection[3] = {0, 0, 0}, huge = 1e30f;
+  const int32_t z200 = 200;
+  const std::string lib = "data/nuc/libEvents_p_O16.dat': event 0 (bin 0, event 0), fragment 1";
+
+  const std::vector<BadFileRow> rows = {
+      {"material block, Lrad = 0",
+       block("rho = 1 ; Lrad = 0"),
+       {},
+       {},
+       1,
+       {"Error in the definition of material: Tissue", "Lrad = 0 lies outside", "line 2 of ./in.inp"}},
+      {"material block, Lrad = -5",
+       block("rho = 1 ; Lrad = -5"),
+       {},
+       {},
+       1,
+       {"Lrad = -5 lies outside", "line 2"}},
+      {"material block, Lrad = nan",
+       block("rho = 1 ; Lrad = nan"),
+       {},
+       {},
+       1,
+       {"Lrad = nan is not a finite", "line 2"}},
+      {"material block, Lrad = inf",
+       block("rho = 1 ; Lrad = inf"),
+       {},
+       {},
+       1,
+       {"Lrad = inf is not a finite", "line 2"}},
+      {"material block, rho = nan",
+       block("rho = nan"),
+       {},
+       {},
+       1,
+       {"rho = nan is not a finite number", "line 2 of ./in.inp"}},
+      {"material block, rho = inf",
+       block("rho = inf"),
+       {},
+       {},
+       1,
+       {"rho = inf is not a finite number", "line 2"}},
+      {"material block, rho = 0",
+       block("rho = 0"),
+       {},
+       {},
+       1,
+       {"rho = 0 lies outside the mass densities", "line 2"}},
+      {"material block, rho = 1e30", block("rho = 1e30"), {}, {}, 1, {"rho = 1e30 lies outside", "line 2"}},
+      {"material block, rho = 1e-30",
+       block("rho = 1e-30"),
+       {},
+       {},
+       1,
+       {"rho = 1e-30 lies outside", "line 2"}},
+      {"calibration include, Lrad = nan",
+       calibPhantom,
+       calib("mat: 0 1 nan 11.19 88.81"),
+       {},
+       1,
+       {"Lrad = nan is not a finite number",
+        "calibration row \"mat: 0 1 nan 11.19 88.81\" at line 3 of ./calib.inp"}},
+      {"calibration include, rho = 1e-30",
+       calibPhantom,
+       calib("mat: 0 1e-30 36.08 11.19 88.81"),
+       {},
+       1,
+       {"rho = 1e-30 lies outside", "line 3 of ./calib.inp"}},
+      {"calibration include, rho = 1e30",
+       calibPhantom,
+       calib("mat: 0 1e30 36.08 11.19 88.81"),
+       {},
+       1,
+       {"rho = 1e30 lies outside", "line 3 of ./calib.inp"}},
+      {"calibration include, HU out of order",
+       calibPhantom,
+       calib("mat: -2000 1 36.08 11.19 88.81"),
+       {},
+       1,
+       {"HU -2000 is defined after HU -1024",
+        "HU -2000 at line 3 of ./calib.inp, HU -1024 at line 2 of ./calib.inp"}},
+      {"calibration include, weights summing to 90",
+       calibPhantom,
+       calib("mat: 0 1 36.08 11.19 78.81"),
+       {},
+       1,
+       {"mass fractions sum up to 0.9", "material defined at line 3 of ./calib.inp"}},
+      {"calibration include in the head CT, Lrad = 0",
+       headCT,
+       calib("mat: 3071 2.9 0 3.4 96.6"),
+       {},
+       1,
+       {"Lrad = 0 lies outside", "line 3 of ./calib.inp"}},
+      {"calibration include in the head CT, rho = nan",
+       headCT,
+       calib("mat: 3071 nan 30 3.4 96.6"),
+       {},
+       1,
+       {"rho = nan is not a finite number", "line 3 of ./calib.inp"}},
+      {"calibration include in the head CT, rho = 0",
+       headCT,
+       calib("mat: 3071 0 30 3.4 96.6"),
+       {},
+       1,
+       {"rho = 0 lies outside", "line 3 of ./calib.inp"}},
+      {"calibration include in the head CT, a value missing",
+       headCT,
+       calib("mat: 3071 2.9 30 3.4"),
+       {},
+       1,
+       {"instead I've found 4 parameters", "mat: 3071 2.9 30 3.4\n(at line 3 of ./calib.inp)"}},
+      {"installation's HU calibration in the head CT, rho = nan",
+       builtInHeadCT,
+       {},
+       {{"data/mat/HU2Materials.txt", editedOnce(hu, huRow, "mat: -1000 nan 0.88344 36.61 ")}},
+       1,
+       {"rho = nan is not a finite number", huLine + " of data/mat/HU2Materials.txt in " + repository}},
+      {"installation's HU calibration in the head CT, Lrad = 0",
+       builtInHeadCT,
+       {},
+       {{"data/mat/HU2Materials.txt", editedOnce(hu, huRow, "mat: -1000 0.00121 0.88344 0 ")}},
+       1,
+       {"Lrad = 0 lies outside", huLine + " of data/mat/HU2Materials.txt in " + repository}},
+      {"installation's straggling table, nan",
+       water,
+       {},
+       {{"data/fluc/Vavilov_v01.lut", vavilov}},
+       255,
+       {"Vavilov table 'data/fluc/Vavilov_v01.lut in " + repository +
+        "': kappa node 1 of 31, beta^2 node 1 of 11, quantile node 6 of 1001: the reduced loss nan"}},
+      {"installation's nuclear table, -5000 mb",
+       water,
+       {},
+       {{"data/nuc/O16.txt", o16Bad}},
+       1,
+       {"nuclear table 'data/nuc/O16.txt in " + repository +
+        "', row 3, column 3 (nonelastic cross section [mb]) = -5000 is negative"}},
+      {"installation's nuclear table, deuteron factor 7",
+       water,
+       {},
+       {{"data/nuc/C12.txt", c12Bad}},
+       1,
+       {"nuclear table 'data/nuc/C12.txt in " + repository +
+        "', row 1, column 6 (deuteron energy factor) = 7"}},
+      {"event library, direction (0,0,0)",
+       water,
+       withFragment(12, zeroDirection, 12),
+       {},
+       1,
+       {lib, "direction (0, 0, 0)): the direction cosines make a vector of length 0"}},
+      {"event library, 1e30 MeV",
+       water,
+       withFragment(8, &huge, 4),
+       {},
+       1,
+       {lib, "Ek 1e+30 MeV", "the kinetic energy lies outside 0 to 350 MeV"}},
+      {"event library, Z = 200",
+       water,
+       withFragment(0, &z200, 4),
+       {},
+       1,
+       {lib, "(Z 200, A ", "no particle has this charge and mass number"}},
+  };
+  runFileTable(rows);
 }
 
 }  // namespace

@@ -105,13 +105,87 @@ TEST_F(MaterialImport, BaseDefinedLaterIsDeferred) {
 }
 
 TEST_F(MaterialImport, RelativeStoppingPowerIsStoredPerUnitMass) {
+  // (A density of 0, whose RSP could not be divided, is refused:
+  // DensityAndRadiationLengthOutsideTheirRanges.)
   importAll(
       "material: A; rho = 1.1; RSP = 1.1; composition = [C]\n"
-      "material: B; rho = 0; RSP = 1.1; composition = [C]\n"
       "material: C2; rho = 2; RMSP = 0.9; composition = [C]\n");
   EXPECT_FLOAT_EQ(mm.materials[15].RMSP, 1.f);
-  EXPECT_FLOAT_EQ(mm.materials[16].RMSP, 1.1f);
-  EXPECT_FLOAT_EQ(mm.materials[17].RMSP, 0.9f);
+  EXPECT_FLOAT_EQ(mm.materials[16].RMSP, 0.9f);
+}
+
+// A material given no radiation length gets its composition's (Tsai), and says so; one based on a material
+// keeps the base's; a given one stays as given.
+TEST_F(MaterialImport, WithoutLradTheCompositionGivesIt) {
+  Verbose[4] = 3;  // materials
+  testing::internal::CaptureStdout();
+  importAll(
+      "material: HU = 0; rho = 1; composition = [H, O]; weights = [11.19, 88.81]\n"
+      "material: W2; basedOn = water; rho = 1.05\n"
+      "material: Lead; rho = 11.35; composition = [Pb]\n"
+      "material: Given; rho = 1; Lrad = 40; composition = [H, O]; weights = [11.19, 88.81]\n");
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(mm.nmat(), 19);
+  EXPECT_NEAR(mm.materials[15].Lrad, 36.08f, 0.02f);  // water, PDG
+  EXPECT_EQ(mm.materials[16].Lrad, 36.08f);           // Water's tabulated value
+  EXPECT_NEAR(mm.materials[17].Lrad, 6.37f, 0.01f);   // lead, PDG
+  EXPECT_EQ(mm.materials[18].Lrad, 40.f);
+  EXPECT_NE(
+      out.find("material HU   +0 (line 1): no radiation length given (Lrad); computed from its composition: "
+               "36.08"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find("material Lead (line 3): no radiation length given"), std::string::npos) << out;
+  EXPECT_EQ(out.find("W2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Given"), std::string::npos) << out;
+}
+
+// A density or radiation length no material has ends the run, quoting the value as written and the block.
+TEST_F(MaterialImport, DensityAndRadiationLengthOutsideTheirRanges) {
+  const std::string head = "\nmaterial: X; composition = [H, O]; weights = [11.19, 88.81]; ";
+  const struct {
+    const char* definitions;
+    const char* message;
+  } cases[] = {
+      {"rho = 1; Lrad = 0", "Lrad = 0 lies outside the radiation lengths of real materials, 1 to 1000 g/cm2"},
+      {"rho = 1; Lrad = -5", "Lrad = -5 lies outside"},
+      {"rho = 1; Lrad = nan", "Lrad = nan is not a finite number"},
+      {"rho = 1; Lrad = inf", "Lrad = inf is not a finite number"},
+      {"rho = 1; Lrad = 1e-30", "Lrad = 1e-30 lies outside"},
+      {"rho = 0.0012; Lrad = 30390", "Lrad = 30390 lies outside"},  // air's, in cm
+      {"rho = nan", "rho = nan is not a finite number"},
+      {"rho = inf", "rho = inf is not a finite number"},
+      {"rho = 0", "rho = 0 lies outside the mass densities of real materials, 1e-07 to 30 g/cm3"},
+      {"rho = 0; RSP = 1.1", "rho = 0 lies outside"},
+      {"rho = 1e-30", "rho = 1e-30 lies outside"},
+      {"rho = 1e30", "rho = 1e30 lies outside"},
+      {"rho = 1e-50", "rho = 1e-50 lies outside"},  // 0 in single precision
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.definitions);
+    EXPECT_EXIT(importAll(head + c.definitions + "\n"), ExitedWithCode(1),
+                std::string("Error in the definition of material: X\n") + c.message +
+                    ".*\\(in block \"material\" starting at input line 2\\)");
+  }
+}
+
+// A block made from a calibration row names the row and where it stands, not the generated text.
+TEST_F(MaterialImport, CalibrationRowsAreNamedByTheirPlace) {
+  ParsedBlock root;
+  root.init("matColumns", "material: HU=20; rho=nan; composition=[H,O]; weights=[11,89]; \n", 1, 0);
+  ParsedBlock* b = root.getNamedBlock("material", nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EXIT(mm.import(b, "line 7 of calib.inp", "mat: 20 nan 11 89"), ExitedWithCode(1),
+              "Error in the definition of material: HU  \\+20\nrho = nan is not a finite number\n.*"
+              "\\(in the calibration row \"mat: 20 nan 11 89\" at line 7 of calib.inp\\)");
+  // An unreadable value: the documented report, with the row in place of the generated text.
+  ParsedBlock unreadable;
+  unreadable.init("matColumns", "material: HU=20; rho=abc; composition=[H,O]; weights=[11,89]; \n", 1, 0);
+  EXPECT_EXIT(
+      mm.import(unreadable.getNamedBlock("material", nullptr), "line 7 of calib.inp", "mat: 20 abc 11 89"),
+      ExitedWithCode(1),
+      "Error in material definition: \nmat: 20 abc 11 89\n\\(in the calibration row .* at line 7 of "
+      "calib.inp");
 }
 
 TEST_F(MaterialImport, HUMaterials) {

@@ -161,6 +161,50 @@ TEST(VavilovTable, ShortOrInconsistentTablesAreRefusedNamingTheFile) {
   }
 }
 
+// Every node holds the quantiles of a distribution: a NaN, an infinity or a quantile below the one before it
+// would be drawn as an energy loss. The refusal names the node; the table loaded before stays.
+TEST(VavilovTable, ValuesNoQuantileHasAreRefusedNamingTheNode) {
+  const auto before = lutImage(3, 0.01f, 10.0f, 2, 1e-4f, 1.0f, 5, smallTable(3, 2, 5));
+  std::string error;
+  ASSERT_TRUE(loadVavilovLUT(before.data(), before.size(), "v.lut", error)) << error;
+  const std::vector<float> loaded = VAVLUT;
+  struct Case {
+    int index;
+    float value;
+    const char* what;
+  };
+  // Index (i nb + j) ncdf + q: 17 is kappa node 2, beta^2 node 2, quantile node 3 (61, after 36).
+  const Case cases[] = {
+      {17, std::nanf(""),
+       "kappa node 2 of 3, beta^2 node 2 of 2, quantile node 3 of 5: the "
+       "reduced loss nan is not a finite number"},
+      {0, -INFINITY,
+       "kappa node 1 of 3, beta^2 node 1 of 2, quantile node 1 of 5: the reduced "
+       "loss -inf is not a finite number"},
+      {17, 30.0f,
+       "kappa node 2 of 3, beta^2 node 2 of 2, quantile node 3 of 5: the reduced loss 30 is below "
+       "the one before it (36)"}};
+  for (const Case& c : cases) {
+    std::vector<float> values = smallTable(3, 2, 5);
+    values[static_cast<std::size_t>(c.index)] = c.value;
+    const auto image = lutImage(3, 0.01f, 10.0f, 2, 1e-4f, 1.0f, 5, values);
+    error.clear();
+    EXPECT_FALSE(
+        loadVavilovLUT(image.data(), image.size(), "data/fluc/Vavilov_v01.lut in /opt/libBrix.data", error));
+    EXPECT_NE(
+        error.find("Vavilov table 'data/fluc/Vavilov_v01.lut in /opt/libBrix.data': " + std::string(c.what)),
+        std::string::npos)
+        << error;
+    EXPECT_EQ(VAVLUT, loaded);
+  }
+  // Equal neighbours are a flat stretch of the distribution function, not a fault.
+  std::vector<float> flat = smallTable(3, 2, 5);
+  flat[17] = flat[16];
+  const auto image = lutImage(3, 0.01f, 10.0f, 2, 1e-4f, 1.0f, 5, flat);
+  EXPECT_TRUE(loadVavilovLUT(image.data(), image.size(), "v.lut", error)) << error;
+  loadShippedTable();
+}
+
 // The host samples from the table as loaded, the GPU engine from the refined one: both must hold the same
 // quantiles. The refinement is exact for a trilinear interpolant, so they differ by float rounding only: a
 // few ulp of the interpolated reduced loss (|lambda| up to ~1e2 at the upper quantiles) over a grid of

@@ -25,7 +25,15 @@ TEST_F(NuclearTest, TablesAreReadPreparedAndInterpolatedAtTheirCorners) {
   float t[kNucTableCapacity][kNucColumns] = {};
   std::string text;
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < kNucColumns; ++c) text += std::to_string(c == 0 ? 10.0 * (r + 1) : 100.0 * r + c) + " ";
+    for (int c = 0; c < kNucColumns; ++c) {
+      // Energies 10, 20, 30; the mean emitted numbers (3, 10) and the deuteron factor (5) within their
+      // ranges.
+      const double v = c == 0              ? 10.0 * (r + 1)
+                       : c == 5            ? 0.25 * (r + 1)
+                       : c == 3 || c == 10 ? r + 0.1 * c
+                                           : 100.0 * r + c;
+      text += std::to_string(v) + " ";
+    }
   text.pop_back();  // the last number ends the text: accepted
   std::string error;
   ASSERT_TRUE(readNucTable(text, t, 3, "T.txt", error)) << error;
@@ -42,7 +50,7 @@ TEST_F(NuclearTest, TablesAreReadPreparedAndInterpolatedAtTheirCorners) {
   getNucParameters(t, n, 60.0f, out);  // twice the last energy: the last row, column 0 = T
   EXPECT_FLOAT_EQ(out[0], 60.0f);
   EXPECT_FLOAT_EQ(out[2], 202.0f);
-  EXPECT_FLOAT_EQ(getNucParameter(t, n, 25.0f, 10), 0.5f * (110 + 210));
+  EXPECT_FLOAT_EQ(getNucParameter(t, n, 25.0f, 10), 0.5f * (2 + 3));
   // Short, non-numeric and missing texts are refused naming the file and the place.
   struct Case { std::string text; const char* expect; };
   for (const Case& c : {Case{text.substr(0, text.rfind(' ')), "row 3, value 11"}, Case{"1 2 x", "row 1, value 3"},
@@ -52,6 +60,39 @@ TEST_F(NuclearTest, TablesAreReadPreparedAndInterpolatedAtTheirCorners) {
     EXPECT_NE(error.find("data/nuc/X.txt"), std::string::npos) << error;
     EXPECT_NE(error.find(c.expect), std::string::npos) << error;
   }
+}
+
+// Values no reaction has are refused naming the table, the row, the column and the value: the transport
+// would otherwise take a negative or infinite mean free path, or draw deuteron energies that never fit.
+TEST_F(NuclearTest, TableValuesOutsideTheirRangesAreRefused) {
+  const std::string row1 = "10 80 300 1.2 0 0.5 0 0 0 0.02 0.1\n";
+  struct Case {
+    std::string row2;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"20 80 nan 1.2 0 0.5 0 0 0 0.02 0.1", "holds a non-number: row 2, value 3"},  // as 1e39, beyond floats
+      {"20 80 -5000 1.2 0 0.5 0 0 0 0.02 0.1",
+       "row 2, column 3 (nonelastic cross section [mb]) = -5000 is negative"},
+      {"20 80 1e30 1.2 0 0.5 0 0 0 0.02 0.1", "= 1e+30 lies above 10000 mb"},
+      {"10 80 300 1.2 0 0.5 0 0 0 0.02 0.1", "row 2, column 1 (proton energy [MeV]) = 10 does not increase"},
+      {"20 80 300 -1 0 0.5 0 0 0 0.02 0.1",
+       "column 4 (mean number of emitted protons) = -1 lies outside 0 to 41"},
+      {"20 80 300 1.2 0 1.5 0 0 0 0.02 0.1", "column 6 (deuteron energy factor) = 1.5 lies outside 0 to 1"},
+      {"20 80 300 1.2 0 0.5 0 0 0 0.02 50", "column 11 (mean number of emitted deuterons) = 50 lies outside"},
+  };
+  float t[kNucTableCapacity][kNucColumns] = {};
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(
+        readNucTable(row1 + c.row2 + "\n", t, 2, "data/nuc/O16.txt in /opt/brix/libBrix.data", error))
+        << c.row2;
+    EXPECT_NE(error.find("nuclear table 'data/nuc/O16.txt in /opt/brix/libBrix.data'"), std::string::npos)
+        << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_TRUE(readNucTable(row1 + "20 80 0 0 0 1 0 0 0 0.02 0\n", t, 2, "edges", error)) << error;
 }
 
 TEST_F(NuclearTest, ShippedTablesAndTargetsWithoutATableOfTheirOwn) {
@@ -161,30 +202,55 @@ TEST_F(NuclearTest, LibraryChecksNameTheFileAndTheFault) {
     return b;
   };
   struct Case { std::string image; const char* expect; };
-  const Case cases[] = {{good + "x", "do not match"},
-                        {good.substr(0, 30), "36-byte header"},
-                        {withInt(24, 0), "must be positive"},
-                        {withInt(32, 8), "below the 12-byte event header"},
-                        // 201326592 x 100663296 x 973078528 is 0 modulo 2^64: a bare header would pass.
-                        {[&] {
-                           std::string b = good.substr(0, 36);
-                           const int32_t counts[3] = {201326592, 100663296, 973078528};
-                           std::memcpy(&b[24], counts, 12);
-                           return b;
-                         }(),
-                         "do not match"},
-                        {withFloat(20, -1.0f), "energy range"},
-                        {withInt(36 + 8, 4), "declares 4 fragments"},
-                        {withInt(36 + 84 + 8, -1), "event 1 declares -1"},
-                        {withFloat(36 + 20, std::nanf("")), "fragment 1 is broken"},
-                        // Ekmax the smallest float: Ekmax / nbin rounds to 0 and the bin index would be infinite.
-                        {[&] {
-                           std::string b = withFloat(16, 0.0f);
-                           const float tiny = std::numeric_limits<float>::denorm_min();
-                           std::memcpy(&b[20], &tiny, 4);
-                           return b;
-                         }(),
-                         "round to zero"}};
+  const Case cases[] = {
+      {good + "x", "do not match"},
+      {good.substr(0, 30), "36-byte header"},
+      {withInt(24, 0), "must be positive"},
+      {withInt(32, 8), "below the 12-byte event header"},
+      // 201326592 x 100663296 x 973078528 is 0 modulo 2^64: a bare header would pass.
+      {[&] {
+         std::string b = good.substr(0, 36);
+         const int32_t counts[3] = {201326592, 100663296, 973078528};
+         std::memcpy(&b[24], counts, 12);
+         return b;
+       }(),
+       "do not match"},
+      {withFloat(20, -1.0f), "energy range"},
+      {withInt(36 + 8, 4), "declares 4 fragments"},
+      {withInt(36 + 84 + 8, -1), "event 1 (bin 0, event 1) declares -1"},
+      {withFloat(36 + 20, std::nanf("")), "fragment 1 (Z 1, A 1, Ek nan MeV"},
+      // Values no fragment has (fragment 1 of event 0: Z at 48, A 52, Ek 56, direction 60-68).
+      {[&] {
+         std::string b = good;
+         const float zero[3] = {0, 0, 0};
+         std::memcpy(&b[60], zero, 12);
+         return b;
+       }(),
+       "direction (0, 0, 0)): the direction cosines make a vector of length 0"},
+      {withFloat(60, 1e30f), "make a vector of length 1e+30"},
+      {withFloat(56, 1e30f),
+       "Ek 1e+30 MeV, direction (0.1, 0, 0.995)): the kinetic energy lies "
+       "outside 0 to 300"},
+      {withFloat(56, -1.0f), "the kinetic energy lies outside"},
+      {withInt(48, 200),
+       "(Z 200, A 1, Ek 50 MeV, direction (0.1, 0, 0.995)): no particle has "
+       "this charge and mass number"},
+      {[&] {
+         std::string b = withInt(48, 7);
+         const int32_t A = 14;  // projectile p, target C12: at most Z 7, A 13
+         std::memcpy(&b[52], &A, 4);
+         return b;
+       }(),
+       "more charge or nucleons than projectile and target hold together (Z 7, A 13)"},
+      {withInt(12, 0), "target (Z, A) = (0, 12) is no nucleus"},
+      // Ekmax the smallest float: Ekmax / nbin rounds to 0 and the bin index would be infinite.
+      {[&] {
+         std::string b = withFloat(16, 0.0f);
+         const float tiny = std::numeric_limits<float>::denorm_min();
+         std::memcpy(&b[20], &tiny, 4);
+         return b;
+       }(),
+       "round to zero"}};
   for (const Case& c : cases) {
     error.clear();
     EXPECT_FALSE(validateEventLibrary(c.image.data(), c.image.size(), "data/nuc/lib.dat", error)) << c.expect;

@@ -82,6 +82,27 @@ TEST_F(MatColumns, Errors) {
   EXPECT_EXIT(generate("matColumns:\nmat:\n"), ExitedWithCode(1), "no columns given\nCheck line:\nmatColumns:");
 }
 
+// Every row keeps where it stands, so that a refusal of it can name its file and line: input lines by their
+// line, the built-in calibration's by its line in the repository entry (blank and comment lines counted).
+TEST_F(MatColumns, RowsKnowWhereTheyStand) {
+  ParsedBlock root;
+  root.init("test", "nprim = 1\nmatColumns: HU rho C\nmat: -2000 0.001 100\n", 1, 0);
+  importMatColumns(root, "# comment\n\n   matColumns: HU rho H O\nmat: -1000 0.0012 11 89\n");
+  ASSERT_EQ(matColsRows.size(), 2u);
+  EXPECT_EQ(matColsRows[0].text, "mat: -2000 0.001 100");
+  EXPECT_EQ(matColsRows[0].where, "line 3");
+  EXPECT_EQ(matColsRows[1].text, "mat: -1000 0.0012 11 89");
+  EXPECT_EQ(matColsRows[1].where.rfind("line 4 of data/mat/HU2Materials.txt", 0), 0u) << matColsRows[1].where;
+
+  EXPECT_EXIT(
+      importMatColumns(root, "matColumns: HU rho H O\n\nmat: -1000 0.0012 11\n"), ExitedWithCode(1),
+      "I was expecting 4 parameters, and instead I've found 3 parameters\nCheck line:\nmat: -1000 0.0012 11\n"
+      "\\(at line 3 of data/mat/HU2Materials.txt");
+  ParsedBlock rowFirst;
+  rowFirst.init("test", "\nmat: 1 2\n", 1, 0);
+  EXPECT_EXIT(importMatColumns(rowFirst, ""), ExitedWithCode(1), "mat: 1 2\n\\(at line 2\\)");
+}
+
 // The built-in calibration made by the data generator, when it is part of this build.
 TEST_F(MatColumns, BuiltInCalibrationFileImports) {
   const std::string path = std::string(BRIX_TEST_BINARY_DIR) + "/tools/hu_calibration/HU2Materials.txt";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "materials/radiation_length.h"
 #include "stopping_power/electronic_stopping.h"
 
 namespace brix {
@@ -94,25 +95,9 @@ double totalWeight(const std::array<double, kCalibrationElements>& w) {
   return s;
 }
 
-/// Fine-structure constant (CODATA 2006).
-constexpr double kAlpha = 1.0 / 137.035999;
-
-/// Radiation length of one element [g/cm2], Tsai (1974).
+/// Radiation length of one element [g/cm2]: Tsai's formula, the engine's own (materials/radiation_length.h).
 double elementRadiationLength(const CalibrationElement& e) {
-  double lrad, lradPrime;
-  switch (e.Z) {  // Tsai's values for the lightest elements
-    case 1: lrad = 5.31; lradPrime = 6.144; break;
-    case 2: lrad = 4.79; lradPrime = 5.621; break;
-    case 3: lrad = 4.74; lradPrime = 5.805; break;
-    case 4: lrad = 4.71; lradPrime = 5.924; break;
-    default:
-      lrad = std::log(184.15 * std::pow(double(e.Z), -1.0 / 3.0));
-      lradPrime = std::log(1194.0 * std::pow(double(e.Z), -2.0 / 3.0));
-  }
-  const double a2 = (kAlpha * e.Z) * (kAlpha * e.Z);
-  const double f = a2 * (1.0 / (1.0 + a2) + 0.20206 - 0.0369 * a2 + 0.0083 * a2 * a2 - 0.002 * a2 * a2 * a2);
-  const double Z = e.Z;
-  return 716.408 * e.atomicWeight / (Z * Z * (lrad - f) + Z * lradPrime);
+  return brix::elementRadiationLength(e.Z, e.atomicWeight);
 }
 
 }  // namespace
