@@ -827,7 +827,7 @@ TEST_F(BadValueRun, RefusalsNameKeyLineAndFile) {
   };
   // A row of an included HU calibration that its columns cannot read names the include file and its line.
   write("cal.inp", "matColumns: HU rho\nmat: 1 2 3\n");
-  runTable({{"include: cal.inp", 1, {"number of parameters is different", "mat: 1 2 3   (line 2 of ./cal.inp)"}}},
+  runTable({{"include: cal.inp", 1, {"number of parameters is different", "mat: 1 2 3\n(at line 2 of ./cal.inp)"}}},
            [](const std::string& line) { return "nprim = 10\n" + line + "\n" + kPhantomLine + "\npb: 1 0 ; T = 100\n"; });
   for (const auto& [text, words] : boms) {
     write("bom.txt", text);
