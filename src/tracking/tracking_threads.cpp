@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iomanip>
 #include <iostream>
 #include <list>
 #include <memory>
+#include <sstream>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
+#include "core/plugin_hooks.h"
 #include "core/primary_counters.h"
 #include "core/semaphores.h"
 #include "core/thread_locks.h"
@@ -195,7 +199,8 @@ struct ThreadTask {
   std::vector<Ray>* list = nullptr;
   int jmin = 0, jmax = -1;
   long secondaries = 0;
-  bool progress = false;  // thread 0 prints the progress meter
+  double primaryEnergy = 0;  // weighted kinetic energy of the primaries tracked [MeV]
+  bool progress = false;     // thread 0 prints the progress meter
 };
 
 // The progress meter of thread 0: mark k once j + 1 - jmin reaches k % of the range (single precision).
@@ -223,8 +228,9 @@ class ProgressMeter {
 void locate(Ray& r) { resetRayStepperLogic(r); }
 
 // Tracks list[j] and its shower.
-void trackPrimary(Ray& primary, std::list<Ray>& particles, long& secondaries) {
+void trackPrimary(Ray& primary, std::list<Ray>& particles, long& secondaries, double& energy) {
   if (uint64_t(primary.UID) < mintrackUID || uint64_t(primary.UID) > maxtrackUID || primary.T < 0) return;
+  energy += double(primary.wei) * primary.T;
   locate(primary);
   traceRay(primary, particles);
   while (!particles.empty()) {
@@ -246,15 +252,17 @@ void* trackingThreadBody(void* arg) {
   ProgressMeter meter(task.jmin, task.jmax);
   const bool progress = task.progress && task.t == 0;
   long secondaries = 0;  // counted here: the tasks of all threads share cache lines
+  double energy = 0;
   // The first primary of this thread at or after jmin (primary j goes to thread j mod n).
   long j = task.jmin + ((task.t - task.jmin % task.n) + task.n) % task.n;
   for (; j <= task.jmax; j += task.n) {
-    trackPrimary(list[std::size_t(j)], particles, secondaries);
+    trackPrimary(list[std::size_t(j)], particles, secondaries, energy);
     if (progress) meter.tracked(int(j));
     if (log) log->primaryDone();
   }
   if (log) log->finish();
   task.secondaries = secondaries;
+  task.primaryEnergy = energy;
   tlsLog = nullptr;
   tlsSoleWriter = false;
   return nullptr;
@@ -313,10 +321,13 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     }
   }
   long secondaries = 0;
+  double energy = 0;
   for (int t = 0; t < n; ++t) {
     pthread_join(threads[std::size_t(t)], nullptr);
     secondaries += tasks[std::size_t(t)].secondaries;
+    energy += tasks[std::size_t(t)].primaryEnergy;
   }
+  primaryEnergyTracked.store(primaryEnergyTracked.load() + energy);
   if (n > 1)
     for (int t = 0; t < n; ++t) ScoreLog::logs[std::size_t(t)]->release();
   pthread_mutex_lock(&cout_mutex);
@@ -328,9 +339,35 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
 void reportTracksCutAtStepCap() {
   const uint64_t n = numTracksCutAtStepCap.load();
   if (n == 0) return;
-  std::cout << orangecolor << "Tracks cut at " << kMaxStepsPerTrack << " steps (remaining energy deposited locally): "
-            << n << normalcolor << "\n"
-            << std::flush;
+  double energy = 0;
+  for (int c = 0; c < kNumStepCapCauses; ++c) energy += energyDepositedAtStepCap[c].load();
+  const double brought = primaryEnergyTracked.load();
+  std::ostringstream text;
+  text << std::setprecision(3) << orangecolor << "Warning: " << n << (n == 1 ? " track was" : " tracks were")
+       << " cut at " << kMaxStepsPerTrack << " steps, the energy left in "
+       << (n == 1 ? "it" : "them") << " deposited where it stood: " << energy << " MeV";
+  if (brought > 0) text << ", " << 100 * energy / brought << " % of the energy the primaries brought in";
+  text << ". That energy is missing where the tracks would have gone on.";
+  const uint64_t byPlugin = tracksCutAtStepCap[kCutByPluginStepLimit].load();
+  const uint64_t byEngine = tracksCutAtStepCap[kCutByEngineLimits].load();
+  if (byPlugin > 0)
+    text << "\n  " << byPlugin << " cut by the step limit of plugin hook UserHook_stepLimiter ("
+         << pluginLibraryOf(stepCapLimitingHook.load()) << "), which set the length of most of their steps: "
+         << kMaxStepsPerTrack << " steps of that limit end a track short of its range; give the hook a longer "
+         << "limit.";
+  if (byEngine > 0) {
+    text << "\n  " << byEngine << " cut by the engine's own step limits (voxel and region faces, the largest step "
+         << "of a region, energy loss, scattering, interactions)";
+    // Step hooks that change a step (its energy, direction or interaction lengths) can keep a track going.
+    const MasterPlugin& h = pluginHooks;
+    if (!h.UserHook_step_initial.empty() || !h.UserHook_step_aft.empty() || !h.UserHook_mcs_aft.empty() ||
+        !h.UserHook_Ionisation.empty() || !h.UserHook_fluc.empty() || !h.UserHook_dint_event.empty() ||
+        !h.UserHook_Edep_Scorer.empty() || !h.UserHook_region_boundary_crossing.empty())
+      text << " or by what the plugins' step hooks did to their steps";
+    text << ": coarser voxels or a larger userStepMaxLimiter keep tracks under the cap.";
+  }
+  text << normalcolor << "\n";
+  std::cerr << text.str() << std::flush;
 }
 
 }  // namespace brix
