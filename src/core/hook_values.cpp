@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
-
 #include <iostream>
 #include <sstream>
 
@@ -15,24 +14,19 @@ namespace brix {
 namespace {
 
 HookRefusal* firstRefusal = nullptr;  // constant-initialised: the constructors below may run first
-std::atomic<bool> hookStopReported{false};
 
 }  // namespace
 
 HookRefusal::HookRefusal(const char* name) : hook(name), next(firstRefusal) { firstRefusal = this; }
 
 void HookRefusal::print(const void* fn, const std::string& what) const {
-  // The whole line is made first and written at once, so that no other thread's output cuts into it.
   const std::string line = std::string(orangecolor) + "Warning: plugin hook " + hook + " (" + pluginLibraryOf(fn) +
                            "): " + what + "; later refusals of " + hook + " are not reported" + normalcolor + "\n";
-  pthread_mutex_lock(&cout_mutex);
-  std::cerr << line << std::flush;
-  pthread_mutex_unlock(&cout_mutex);
+  writeConsoleLines(std::cerr, line);
 }
 
 void resetHookRefusals() {
   for (HookRefusal* r = firstRefusal; r != nullptr; r = r->next) r->reported.store(false);
-  hookStopReported.store(false);
 }
 
 std::string pluginLibraryOf(const void* fn) {
@@ -43,13 +37,15 @@ std::string pluginLibraryOf(const void* fn) {
 }
 
 void stopOnHookValue(const char* hook, const void* fn, const std::string& what) {
-  if (!hookStopReported.exchange(true)) {
-    const std::string line = std::string(redcolor) + "Error: plugin hook " + hook + " (" + pluginLibraryOf(fn) +
-                             "): " + what + normalcolor + "\n";
-    pthread_mutex_lock(&cout_mutex);
-    std::cerr << line << std::flush;
-    pthread_mutex_unlock(&cout_mutex);
-  }
+  // A second thread that stops here waits for the first, which reports and ends the process (a stop hook
+  // that throws lets the next one in).
+  static pthread_mutex_t stopLock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_lock(&stopLock);
+  struct Unlock {
+    ~Unlock() { pthread_mutex_unlock(&stopLock); }
+  } unlock;
+  writeConsoleLines(std::cerr, std::string(redcolor) + "Error: plugin hook " + hook + " (" + pluginLibraryOf(fn) +
+                                   "): " + what + normalcolor + "\n");
   endProcess(kExitError, true);
 }
 

@@ -56,7 +56,7 @@ std::string pluginLibraryOf(const void* fn);
 
 //! Stops the run (status 1) for a hook value that leaves no sound way on: "Error: plugin hook NAME
 //! (LIBRARY): " + what, in red on standard error under the console lock. Safe from any thread; when two
-//! threads stop at once only the first prints.
+//! threads stop at once the first reports and ends the process, the second waits for it.
 [[noreturn]] void stopOnHookValue(const char* hook, const void* fn, const std::string& what);
 template <typename Fn>
 [[noreturn]] void stopOnHookValue(const char* hook, Fn* fn, const std::string& what) {

@@ -1,7 +1,5 @@
 #include "tracking/discrete_interactions.h"
 
-#include <pthread.h>
-
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -54,12 +52,9 @@ float computeTotalMacroscopicXsec(Step& step, float* parts, int* targets) {
   if (!hooks.UserHook_dint_Sigma.empty()) {
     if (step.UID % 1000 == 0) {
       // From a tracking thread: the whole line at once, under the console lock.
-      const std::string line = std::string(orangecolor) +
-                               "UserHook_dint_Sigma is deprecated in favor of UserHook_Mass_Attenuation" +
-                               normalcolor + "\n";
-      pthread_mutex_lock(&cout_mutex);
-      std::cerr << line << std::flush;
-      pthread_mutex_unlock(&cout_mutex);
+      writeConsoleLines(std::cerr, std::string(orangecolor) +
+                                       "UserHook_dint_Sigma is deprecated in favor of UserHook_Mass_Attenuation" +
+                                       normalcolor + "\n");
     }
     for (auto* h : hooks.UserHook_dint_Sigma) user += checkedCrossSection(refuseDintSigma, h, step);
   }

@@ -209,13 +209,18 @@ class ProgressMeter {
   ProgressMeter(int jmin, int jmax) : jmin_(jmin), count_(jmax - jmin + 1) { next_ = long(0.01f * float(count_)); }
   void tracked(int j) {
     if (long(j) + 1 - jmin_ < next_) return;
+    // Under the console lock, which the other threads' messages take too: they start on a line of their own
+    // while marks stand open on the console's line.
+    pthread_mutex_lock(&cout_mutex);
     std::cout << progressMark;
     minorTicMarked = k_ % 10;
+    consoleLineOpen = k_ % 10 != 0;
     if (k_ % 10 == 0) {
       if (k_ <= 99) std::cout << " ";
       std::cout << " " << k_ << "% tracked \n";
     }
     std::cout.flush();
+    pthread_mutex_unlock(&cout_mutex);
     ++k_;
     next_ = long(float(k_) / 100.0f * float(count_));
   }
@@ -328,6 +333,7 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
     energy += tasks[std::size_t(t)].primaryEnergy;
   }
   primaryEnergyTracked.store(primaryEnergyTracked.load() + energy);
+  consoleLineOpen = false;  // every thread has ended; the caller ends the meter's line (" 100% tracked")
   if (n > 1)
     for (int t = 0; t < n; ++t) ScoreLog::logs[std::size_t(t)]->release();
   pthread_mutex_lock(&cout_mutex);

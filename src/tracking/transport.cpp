@@ -225,9 +225,7 @@ void depositAtStepCap(Step& step, uint32_t pluginLimitedSteps) {
                              " steps and was cut there, its remaining energy deposited on the spot (UID " +
                              std::to_string(step.UID) + by + "); cut tracks are counted for the end of the run" +
                              normalcolor + "\n";
-    pthread_mutex_lock(&cout_mutex);
-    std::cerr << line << std::flush;
-    pthread_mutex_unlock(&cout_mutex);
+    writeConsoleLines(std::cerr, line);
   }
 }
 
