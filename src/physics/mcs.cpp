@@ -392,14 +392,17 @@ void sampleGaussianScatter(uint64_t* state, float sigma, float dz, float& phix, 
   dy = b1 * sigma * dz / 2 + b2 * sigma * dz / kSqrt12;
 }
 
-void mcscattering(Step& step) {
-  // 1. A plugin may give the polar angle.
+namespace {
+
+// The plugins' polar angle of a step, in load order, until one gives an angle: true when one did (the
+// direction at B is then turned by it and a uniform azimuth). A negative angle leaves the step to the next
+// plugin or the engine; so does one that is not a number or infinite, which gives no direction (cos and sin
+// are not numbers) and is refused.
+[[gnu::noinline]] bool pluginDeflection(Step& step) {
   for (auto hook : pluginHooks.UserHook_mcs_theta) {
     const float theta = hook(&step);
-    if (theta < 0.0f) continue;  // a negative angle leaves the step to the next plugin or the engine
+    if (theta < 0.0f) continue;
     if (!(theta <= FLT_MAX)) {
-      // Not a number or infinite: no direction comes of it (cos and sin are not numbers), so the step is
-      // left to the next plugin or the engine, as for a negative angle.
       refuseTheta(hook, [&] {
         return "returned the polar angle " + hookValueText(theta) +
                " rad; an angle is a finite number of radians (a negative one leaves the step to the engine), "
@@ -417,8 +420,16 @@ void mcscattering(Step& step) {
     normalizeIfNonZero(w);
     step.B.v = w;
     if (lPenelopeLDA) penelopeLDA(step);
-    return;
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+void mcscattering(Step& step) {
+  // 1. A plugin may give the polar angle.
+  if (!pluginHooks.UserHook_mcs_theta.empty() && pluginDeflection(step)) return;
   const int iray = step.iray;
   if (isNonInteracting(iray)) return;
   const float rhodz = step.rho * step.pathLength;

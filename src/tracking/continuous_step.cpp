@@ -40,7 +40,7 @@ HookRefusal refuseStraggledLoss{"UserHook_fluc"};
 // The plugins' step limit [cm]: the smallest of the hooks' limits that are lengths (finite, above 0); a
 // hook's other results limit nothing. A step whose length the plugins set, shorter than the engine's own
 // limit, is counted for the step-cap report.
-float pluginStepLimit(Step& step, float engineLimit) {
+[[gnu::noinline]] float pluginStepLimit(Step& step, float engineLimit) {
   float limit = kNoLimit;
   float (*limiting)(Step*) = nullptr;
   for (auto* h : pluginHooks.UserHook_stepLimiter) {
@@ -60,6 +60,27 @@ float pluginStepLimit(Step& step, float engineLimit) {
   }
   if (limiting != nullptr && limit < engineLimit) notePluginLimitedStep(reinterpret_cast<const void*>(limiting));
   return limit;
+}
+
+// The plugins' straggling of the mean loss dT [MeV], in load order, until one takes the step (true; dT
+// then holds its loss). A loss left that is not a number, infinite or a gain is refused: dT is the mean
+// loss again and the engine straggles it (false).
+[[gnu::noinline]] bool pluginStraggledLoss(Step& step, float& dT) {
+  const float mean = dT;
+  for (auto* h : pluginHooks.UserHook_fluc) {
+    const int took = h(&step, &dT);
+    if (!(dT >= 0 && dT <= FLT_MAX)) {
+      const float given = dT;
+      refuseStraggledLoss(h, [&] {
+        return "left the loss " + hookValueText(given) +
+               " MeV; a loss is finite and not negative, and the engine straggles that step's mean loss itself";
+      });
+      dT = mean;
+      return false;
+    }
+    if (took != 0) return true;
+  }
+  return false;
 }
 
 // The stopping-power bin the thread's last continuous step ended in: the next step's energy lies in it or
@@ -217,25 +238,7 @@ void doContinuousStep(Step& step) {
   if (dT / TA > stoppowDTmax + kLossLimitMargin) lossTooLarge(step, *table, ds, dT);
 
   if (lTracking_fluc && dT > 0) {
-    bool replaced = false;
-    const float mean = dT;
-    for (auto* h : pluginHooks.UserHook_fluc) {
-      const int took = h(&step, &dT);
-      if (!(dT >= 0 && dT <= FLT_MAX)) {
-        // A loss that is not a number, infinite or a gain: the engine straggles the mean loss itself.
-        const float given = dT;
-        refuseStraggledLoss(h, [&] {
-          return "left the loss " + hookValueText(given) +
-                 " MeV; a loss is finite and not negative, and the engine straggles that step's mean loss itself";
-        });
-        dT = mean;
-        break;
-      }
-      if (took != 0) {
-        replaced = true;
-        break;
-      }
-    }
+    const bool replaced = !pluginHooks.UserHook_fluc.empty() && pluginStraggledLoss(step, dT);
     if (!replaced) dT = energyStraggling(step, dT);
   }
 
