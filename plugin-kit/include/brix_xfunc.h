@@ -41,7 +41,8 @@
 //                              plugin or the engine (no warning). NaN or infinity does the same, with a
 //                              warning.
 //   UserHook_fluc              the loss left in *dT [MeV] is finite and not negative; another value is
-//                              replaced by the engine's own straggling of the step's mean loss, with a warning.
+//                              replaced by the engine's own straggling of the step's mean loss, with a
+//                              warning.
 //   UserHook_Mass_Attenuation, UserHook_dint_Sigma
 //                              a mass cross-section [cm2/g] is finite and not negative; another value counts
 //                              as 0 (the plugin's process takes no part in that step), with a warning.

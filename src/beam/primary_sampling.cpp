@@ -332,7 +332,8 @@ void samplePrimaryT(Rec& r, BeamFrameCache& cache) {
       // The hook replaces the beam's energy: with no energy to give, the beam it stands for is undefined.
       stopOnHookValue("UserHook_Edistrib", last,
                       "returned the energy " + hookValueText(T) + " MeV for a primary of pencil beam " +
-                          std::to_string(r.jpb) + ": a primary's kinetic energy is a finite number of MeV; fix the "
+                          std::to_string(r.jpb) +
+                          ": a primary's kinetic energy is a finite number of MeV; fix the "
                           "plugin");
     }
     if (T <= 0) {

@@ -11,16 +11,16 @@
 #include "beam/pencil_beams.h"
 #include "beam/primary_lists.h"
 #include "beam/primary_sampling.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
-#include "core/hook_values.h"
 #include "core/gpu_settings.h"
+#include "core/hook_values.h"
 #include "core/primary_counters.h"
 #include "core/random.h"
 #include "core/random_seeds.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
-#include "core/beam_settings.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
@@ -48,7 +48,8 @@ std::string particleFault(const PhaseSpaceParticle& p) {
            (finite ? " has no length" : " has a component that is not finite");
   }
   if (!(p.E > 0) || !std::isfinite(p.E))
-    return "the energy " + hookValueText(p.E) + " MeV is " + (std::isfinite(p.E) ? "not above 0" : "not finite");
+    return "the energy " + hookValueText(p.E) + " MeV is " +
+           (std::isfinite(p.E) ? "not above 0" : "not finite");
   if (!(p.generation > 0)) return "the generation " + std::to_string(p.generation) + " is not above 0";
   return "";
 }
@@ -180,8 +181,8 @@ void fillPrimListUsingUserSource() {
         std::cout << "\n" << normalcolor << std::flush;
         // A particle the transport cannot take has no sound stand-in: the source is wrong.
         stopOnHookValue("UserHook_Source_getParticles", userSourceHooks.getParticles[0],
-                        "particle " + std::to_string(k) + " of pencil beam " + std::to_string(e->isource) + ": " +
-                            particleFault(list[k]) + "; fix the source");
+                        "particle " + std::to_string(k) + " of pencil beam " + std::to_string(e->isource) +
+                            ": " + particleFault(list[k]) + "; fix the source");
       }
       if (v >= 5) {
         std::cout << k << " : ";

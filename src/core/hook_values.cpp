@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+
 #include <iostream>
 #include <sstream>
 
@@ -17,11 +18,14 @@ HookRefusal* firstRefusal = nullptr;  // constant-initialised: the constructors 
 
 }  // namespace
 
-HookRefusal::HookRefusal(const char* name) : hook(name), next(firstRefusal) { firstRefusal = this; }
+HookRefusal::HookRefusal(const char* name) : hook(name), next(firstRefusal) {
+  firstRefusal = this;
+}
 
 void HookRefusal::print(const void* fn, const std::string& what) const {
-  const std::string line = std::string(orangecolor) + "Warning: plugin hook " + hook + " (" + pluginLibraryOf(fn) +
-                           "): " + what + "; later refusals of " + hook + " are not reported" + normalcolor + "\n";
+  const std::string line = std::string(orangecolor) + "Warning: plugin hook " + hook + " (" +
+                           pluginLibraryOf(fn) + "): " + what + "; later refusals of " + hook +
+                           " are not reported" + normalcolor + "\n";
   writeConsoleLines(std::cerr, line);
 }
 
@@ -44,8 +48,8 @@ void stopOnHookValue(const char* hook, const void* fn, const std::string& what) 
   struct Unlock {
     ~Unlock() { pthread_mutex_unlock(&stopLock); }
   } unlock;
-  writeConsoleLines(std::cerr, std::string(redcolor) + "Error: plugin hook " + hook + " (" + pluginLibraryOf(fn) +
-                                   "): " + what + normalcolor + "\n");
+  writeConsoleLines(std::cerr, std::string(redcolor) + "Error: plugin hook " + hook + " (" +
+                                   pluginLibraryOf(fn) + "): " + what + normalcolor + "\n");
   endProcess(kExitError, true);
 }
 

@@ -17,8 +17,9 @@ CallbackRefusal::CallbackRefusal(const char* name) : callback(name), next(firstR
 
 void CallbackRefusal::print(const std::string& what) const {
   // One write of the whole line: callbacks refuse on every tracking thread at once.
-  writeConsoleLines(std::cerr, std::string(orangecolor) + "Warning: plugin callback " + callback + ": " + what +
-                                   "; later refusals of " + callback + " are not reported" + normalcolor + "\n");
+  writeConsoleLines(std::cerr, std::string(orangecolor) + "Warning: plugin callback " + callback + ": " +
+                                   what + "; later refusals of " + callback + " are not reported" +
+                                   normalcolor + "\n");
 }
 
 void resetCallbackRefusals() {

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kLocalFrame = -1;  // frame argument selecting the axes of the region at A
 
-// pushParticle's results beside 0 (the kit's own checks give -1 and -2 before the engine is called).
+// pushParticle's results beside 0 (the kit's functions forward here, where every check is made).
 constexpr int kPushBadEnergy = -1;        // an energy that is negative or not finite
 constexpr int kPushBadDirection = -2;     // no direction, one not finite or of no length
 constexpr int kPushUnknownCode = -3;      // a PDG code the particle table lacks
@@ -51,7 +51,8 @@ CallbackRefusal refuseSetDeposit{"setLocallyDepositedEnergy"};
 // Why a direction is refused (toUnitDirection said no).
 std::string directionFault(const vec3dRT& v) {
   const bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-  return "the direction " + hookValueText(v) + (finite ? " has no length" : " has a component that is not finite");
+  return "the direction " + hookValueText(v) +
+         (finite ? " has no length" : " has a component that is not finite");
 }
 
 // The plugin gave a buffer to write into; a null one is refused (nothing is written).
@@ -179,7 +180,8 @@ void callback_Step_setMomentum_B(Step* s, double p) {
   const float T = std::sqrt(pf * pf + m * m) - m;
   if (!(pf >= 0) || !isTransportableEnergy(T)) {
     refuseSetMomentumB([&] {
-      const char* why = p < 0 ? "negative" : (std::isfinite(pf) ? "too large (its energy overflows)" : "not finite");
+      const char* why =
+          p < 0 ? "negative" : (std::isfinite(pf) ? "too large (its energy overflows)" : "not finite");
       return "the momentum " + hookValueText(p) + " MeV/c is " + why + "; B keeps its energy";
     });
     return;

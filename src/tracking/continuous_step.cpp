@@ -53,12 +53,14 @@ HookRefusal refuseStraggledLoss{"UserHook_fluc"};
     } else {
       refuseStepLimit(h, [&] {
         return "returned the step limit " + hookValueText(l) +
-               " cm; a step limit is a finite length above 0 (1e32 for none), and the engine's own limits hold "
+               " cm; a step limit is a finite length above 0 (1e32 for none), and the engine's own limits "
+               "hold "
                "for that step";
       });
     }
   }
-  if (limiting != nullptr && limit < engineLimit) notePluginLimitedStep(reinterpret_cast<const void*>(limiting));
+  if (limiting != nullptr && limit < engineLimit)
+    notePluginLimitedStep(reinterpret_cast<const void*>(limiting));
   return limit;
 }
 
@@ -73,7 +75,8 @@ HookRefusal refuseStraggledLoss{"UserHook_fluc"};
       const float given = dT;
       refuseStraggledLoss(h, [&] {
         return "left the loss " + hookValueText(given) +
-               " MeV; a loss is finite and not negative, and the engine straggles that step's mean loss itself";
+               " MeV; a loss is finite and not negative, and the engine straggles that step's mean loss "
+               "itself";
       });
       dT = mean;
       return false;

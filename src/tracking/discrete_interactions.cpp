@@ -36,7 +36,8 @@ float checkedCrossSection(HookRefusal& refuse, float (*h)(Step*), Step& step) {
   if (mac >= 0 && mac <= FLT_MAX) return mac;
   refuse(h, [&] {
     return "returned the mass cross-section " + hookValueText(mac) +
-           " cm2/g; a cross-section is finite and not negative, and the plugin's process takes no part in such "
+           " cm2/g; a cross-section is finite and not negative, and the plugin's process takes no part in "
+           "such "
            "a step (0)";
   });
   return 0;
@@ -52,9 +53,10 @@ float computeTotalMacroscopicXsec(Step& step, float* parts, int* targets) {
   if (!hooks.UserHook_dint_Sigma.empty()) {
     if (step.UID % 1000 == 0) {
       // From a tracking thread: the whole line at once, under the console lock.
-      writeConsoleLines(std::cerr, std::string(orangecolor) +
-                                       "UserHook_dint_Sigma is deprecated in favor of UserHook_Mass_Attenuation" +
-                                       normalcolor + "\n");
+      writeConsoleLines(std::cerr,
+                        std::string(orangecolor) +
+                            "UserHook_dint_Sigma is deprecated in favor of UserHook_Mass_Attenuation" +
+                            normalcolor + "\n");
     }
     for (auto* h : hooks.UserHook_dint_Sigma) user += checkedCrossSection(refuseDintSigma, h, step);
   }

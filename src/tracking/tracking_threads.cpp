@@ -350,19 +350,21 @@ void reportTracksCutAtStepCap() {
   const double brought = primaryEnergyTracked.load();
   std::ostringstream text;
   text << std::setprecision(3) << orangecolor << "Warning: " << n << (n == 1 ? " track was" : " tracks were")
-       << " cut at " << kMaxStepsPerTrack << " steps, the energy left in "
-       << (n == 1 ? "it" : "them") << " deposited where it stood: " << energy << " MeV";
+       << " cut at " << kMaxStepsPerTrack << " steps, the energy left in " << (n == 1 ? "it" : "them")
+       << " deposited where it stood: " << energy << " MeV";
   if (brought > 0) text << ", " << 100 * energy / brought << " % of the energy the primaries brought in";
   text << ". That energy is missing where the tracks would have gone on.";
   const uint64_t byPlugin = tracksCutAtStepCap[kCutByPluginStepLimit].load();
   const uint64_t byEngine = tracksCutAtStepCap[kCutByEngineLimits].load();
   if (byPlugin > 0)
     text << "\n  " << byPlugin << " cut by the step limit of plugin hook UserHook_stepLimiter ("
-         << pluginLibraryOf(stepCapLimitingHook.load()) << "), which set the length of most of their steps: "
-         << kMaxStepsPerTrack << " steps of that limit end a track short of its range; give the hook a longer "
+         << pluginLibraryOf(stepCapLimitingHook.load())
+         << "), which set the length of most of their steps: " << kMaxStepsPerTrack
+         << " steps of that limit end a track short of its range; give the hook a longer "
          << "limit.";
   if (byEngine > 0) {
-    text << "\n  " << byEngine << " cut by the engine's own step limits (voxel and region faces, the largest step "
+    text << "\n  " << byEngine
+         << " cut by the engine's own step limits (voxel and region faces, the largest step "
          << "of a region, energy loss, scattering, interactions)";
     // Step hooks that change a step (its energy, direction or interaction lengths) can keep a track going.
     const MasterPlugin& h = pluginHooks;

@@ -218,13 +218,14 @@ void depositAtStepCap(Step& step, uint32_t pluginLimitedSteps) {
   energyDepositedAtStepCap[cause].fetch_add(double(step.wei) * step.A.T, std::memory_order_relaxed);
   if (numTracksCutAtStepCap.fetch_add(1) == 0) {
     const std::string by = byPlugin ? "; most of its steps were as short as the step limit of plugin hook "
-                                      "UserHook_stepLimiter (" + pluginLibraryOf(tlsLimitingHook) + ")"
+                                      "UserHook_stepLimiter (" +
+                                          pluginLibraryOf(tlsLimitingHook) + ")"
                                     : "";
     const std::string line = std::string(orangecolor) + "Warning: a track reached " +
                              std::to_string(kMaxStepsPerTrack) +
                              " steps and was cut there, its remaining energy deposited on the spot (UID " +
-                             std::to_string(step.UID) + by + "); cut tracks are counted for the end of the run" +
-                             normalcolor + "\n";
+                             std::to_string(step.UID) + by +
+                             "); cut tracks are counted for the end of the run" + normalcolor + "\n";
     writeConsoleLines(std::cerr, line);
   }
 }

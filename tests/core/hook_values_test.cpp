@@ -19,7 +19,9 @@
 namespace brix {
 namespace {
 
-float hookUnderTest(int) { return 0; }  // stands for a plugin's hook
+float hookUnderTest(int) {
+  return 0;
+}  // stands for a plugin's hook
 
 HookRefusal refuseUnderTest{"UserHook_underTest"};
 
@@ -36,8 +38,9 @@ TEST(HookRefusal, WarnsOnceFromManyThreadsOnALineOfItsOwn) {
     });
   for (std::thread& t : threads) t.join();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, ::testing::MatchesRegex("Warning: plugin hook UserHook_underTest \\(.+\\): returned -?[0-7] cm; "
-                                           "later refusals of UserHook_underTest are not reported\n"));
+  EXPECT_THAT(
+      err, ::testing::MatchesRegex("Warning: plugin hook UserHook_underTest \\(.+\\): returned -?[0-7] cm; "
+                                   "later refusals of UserHook_underTest are not reported\n"));
   EXPECT_TRUE(refuseUnderTest.hasRefused());
 
   // Progress marks left the console's line open: the warning starts a line of its own.
@@ -45,12 +48,14 @@ TEST(HookRefusal, WarnsOnceFromManyThreadsOnALineOfItsOwn) {
   consoleLineOpen = true;
   ::testing::internal::CaptureStderr();
   refuseUnderTest(hookUnderTest, [] { return std::string("x"); });
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("\nWarning: plugin hook UserHook_underTest (", 0), 0u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("\nWarning: plugin hook UserHook_underTest (", 0),
+            0u);
   EXPECT_FALSE(consoleLineOpen);
 }
 
 TEST(HookValues, AnyFiniteDirectionOfNonZeroLengthBecomesAUnitVector) {
-  constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity(),
+                  kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     vec3dRT in;
     bool ok;
@@ -60,7 +65,7 @@ TEST(HookValues, AnyFiniteDirectionOfNonZeroLengthBecomesAUnitVector) {
       {{0, 0, 2}, true, {0, 0, 1}},
       {{3, 0, -4}, true, {0.6f, 0, -0.8f}},
       {{3e38f, 3e38f, 0}, true, {0.70710678f, 0.70710678f, 0}},  // its squared length overflows a float
-      {{1e-40f, 0, 0}, true, {1, 0, 0}},                          // a subnormal: its square underflows
+      {{1e-40f, 0, 0}, true, {1, 0, 0}},                         // a subnormal: its square underflows
       {{0, 0, 0}, false, {0, 0, 0}},
       {{-0.0f, 0, 0}, false, {-0.0f, 0, 0}},
       {{kNaN, 0, 1}, false, {kNaN, 0, 1}},

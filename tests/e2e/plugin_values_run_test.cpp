@@ -32,7 +32,9 @@ std::string valuesFixture(const std::string& name) {
   return std::string(BRIX_TEST_FIXTURE_PLUGINS) + "/" + name + ".so";
 }
 
-bool valuesHolds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool valuesHolds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::size_t valuesCount(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -126,14 +128,17 @@ TEST_F(PluginValuesRun, EachBadValueIsRefusedWithOneWarningAndTheDoseStaysFinite
       {"setMomentum_B", "nan", "setMomentum_B: the momentum nan MeV/c is not finite", true},
       {"setMomentum_B", "inf", "setMomentum_B: the momentum inf MeV/c is not finite", true},
       {"setMomentum_B", "negative", "setMomentum_B: the momentum -1 MeV/c is negative", true},
-      {"setDirection_B", "nan", "setDirection_B: the direction (nan, 0, 1) has a component that is not finite",
-       true},
-      {"setDirection_B", "inf", "setDirection_B: the direction (inf, 0, 1) has a component that is not finite",
-       true},
+      {"setDirection_B", "nan",
+       "setDirection_B: the direction (nan, 0, 1) has a component that is not finite", true},
+      {"setDirection_B", "inf",
+       "setDirection_B: the direction (inf, 0, 1) has a component that is not finite", true},
       {"setDirection_B", "zero", "setDirection_B: the direction (0, 0, 0) has no length", true},
-      {"setLocallyDepositedEnergy", "nan", "setLocallyDepositedEnergy: the energy nan MeV is not finite", true},
-      {"setLocallyDepositedEnergy", "inf", "setLocallyDepositedEnergy: the energy inf MeV is not finite", true},
-      {"setLocallyDepositedEnergy", "negative", "setLocallyDepositedEnergy: the energy -1 MeV is negative", true},
+      {"setLocallyDepositedEnergy", "nan", "setLocallyDepositedEnergy: the energy nan MeV is not finite",
+       true},
+      {"setLocallyDepositedEnergy", "inf", "setLocallyDepositedEnergy: the energy inf MeV is not finite",
+       true},
+      {"setLocallyDepositedEnergy", "negative", "setLocallyDepositedEnergy: the energy -1 MeV is negative",
+       true},
       {"setNlambda", "nan", "setNlambda: nlambda is not a number", true},
       {"pushParticle", "nan", "pushParticle: the energy nan MeV is not finite; the result is -1", true},
       {"pushParticle", "inf", "pushParticle: the energy inf MeV is not finite; the result is -1", true},
@@ -184,12 +189,15 @@ TEST_F(PluginValuesRun, EachBadValueIsRefusedWithOneWarningAndTheDoseStaysFinite
 // The same refusals in a CT, the head CT with its bone and air cavities, on four threads: four hooks and
 // step functions handing over NaN in one run, each warning once.
 TEST_F(PluginValuesRun, BadValuesAreRefusedInTheHeadCt) {
-  const RunResult r = runHook("setKineticEnergy_B,pushParticleDirection,UserHook_stepLimiter,UserHook_mcs_theta",
-                              "nan", kValuesHeadCT, 100);
+  const RunResult r =
+      runHook("setKineticEnergy_B,pushParticleDirection,UserHook_stepLimiter,UserHook_mcs_theta", "nan",
+              kValuesHeadCT, 100);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string library = valuesFixture("bad_values");
-  expectOneWarningLine(r, std::string(kCallback) + "setKineticEnergy_B: the energy nan MeV is not finite", "CT");
-  expectOneWarningLine(r, std::string(kCallback) + "pushParticle: the direction (nan, 0, 1) has a component", "CT");
+  expectOneWarningLine(r, std::string(kCallback) + "setKineticEnergy_B: the energy nan MeV is not finite",
+                       "CT");
+  expectOneWarningLine(r, std::string(kCallback) + "pushParticle: the direction (nan, 0, 1) has a component",
+                       "CT");
   expectOneWarningLine(r, "Warning: plugin hook UserHook_stepLimiter (" + library + "): ", "CT");
   expectOneWarningLine(r, "Warning: plugin hook UserHook_mcs_theta (" + library + "): ", "CT");
   EXPECT_FALSE(valuesHolds(r.out + r.err, "ciao")) << r.out << r.err;
@@ -204,8 +212,9 @@ TEST_F(PluginValuesRun, APrimaryEnergyThatIsNotANumberStopsTheRun) {
     std::filesystem::remove_all(dir / "out");
     const RunResult r = runHook("UserHook_Edistrib", value, kValuesWater);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(valuesHolds(r.out + r.err, "Error: plugin hook UserHook_Edistrib (" + valuesFixture("bad_values") +
-                                               "): returned the energy " + value + " MeV for a primary"))
+    EXPECT_TRUE(valuesHolds(r.out + r.err, "Error: plugin hook UserHook_Edistrib (" +
+                                               valuesFixture("bad_values") + "): returned the energy " +
+                                               value + " MeV for a primary"))
         << r.out << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
   }
@@ -221,15 +230,18 @@ TEST_F(PluginValuesRun, AUserSourceParticleThatCannotBeTrackedStopsTheRun) {
     const char* message;
   };
   const Case cases[] = {
-      {"sourceBad = xInf", "particle 3 of pencil beam 0: the position (inf, 0, 0) cm has a component that is not finite"},
+      {"sourceBad = xInf",
+       "particle 3 of pencil beam 0: the position (inf, 0, 0) cm has a component that is not finite"},
       {"sourceBad = dirZero", "particle 3 of pencil beam 0: the direction (0, 0, 0) has no length"},
-      {"sourceBad = dirInf", "particle 3 of pencil beam 0: the direction (0, inf, 1) has a component that is not finite"},
-      {"sourceBad = dirNaN", "particle 3 of pencil beam 0: the direction (nan, 0, 1) has a component that is not finite"},
+      {"sourceBad = dirInf",
+       "particle 3 of pencil beam 0: the direction (0, inf, 1) has a component that is not finite"},
+      {"sourceBad = dirNaN",
+       "particle 3 of pencil beam 0: the direction (nan, 0, 1) has a component that is not finite"},
       {"sourceBad = EInf", "particle 3 of pencil beam 0: the energy inf MeV is not finite"},
       {"sourceBad = ENaN", "particle 3 of pencil beam 0: the energy nan MeV is not finite"},
       {"sourceBad = EZero", "particle 3 of pencil beam 0: the energy 0 MeV is not above 0"},
       {"sourceBad = genZero", "particle 3 of pencil beam 0: the generation 0 is not above 0"},
-      {"sourceBeamN = nan", "UserHook_Source_getPBinfo (" },
+      {"sourceBeamN = nan", "UserHook_Source_getPBinfo ("},
       {"sourceBeamN = inf", "pencil beam 0 (field 0, beam 1) stands for inf particles"},
       {"sourceBeamN = negative", "pencil beam 0 (field 0, beam 1) stands for -1 particles"},
   };
@@ -244,9 +256,10 @@ TEST_F(PluginValuesRun, AUserSourceParticleThatCannotBeTrackedStopsTheRun) {
     const RunResult r = run({"-f", "brix.inp", "-o", "out", "-numThreads", "4"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const bool beam = valuesHolds(c.param, "sourceBeamN");
-    EXPECT_TRUE(valuesHolds(r.out + r.err, std::string("Error: plugin hook ") +
-                                               (beam ? "UserHook_Source_getPBinfo" : "UserHook_Source_getParticles") +
-                                               " (" + library + "): "))
+    EXPECT_TRUE(
+        valuesHolds(r.out + r.err, std::string("Error: plugin hook ") +
+                                       (beam ? "UserHook_Source_getPBinfo" : "UserHook_Source_getParticles") +
+                                       " (" + library + "): "))
         << r.out << r.err;
     EXPECT_TRUE(valuesHolds(r.out + r.err, c.message)) << r.out << r.err;
     EXPECT_FALSE(valuesHolds(r.out + r.err, "ciao")) << r.out << r.err;
@@ -267,8 +280,9 @@ TEST_F(PluginValuesRun, TracksCutAtTheStepCapAreReportedWithWhatCutThem) {
   const RunResult byPlugin = runHook("UserHook_stepLimiter", "0.0005", phantom, 40);
   ASSERT_EQ(byPlugin.status, 0) << byPlugin.out << byPlugin.err;
   const std::string console = byPlugin.out + byPlugin.err;
-  EXPECT_TRUE(valuesHolds(console, " tracks were cut at 10000 steps, the energy left in them deposited where it "
-                                   "stood: "))
+  EXPECT_TRUE(valuesHolds(console,
+                          " tracks were cut at 10000 steps, the energy left in them deposited where it "
+                          "stood: "))
       << console;
   // Every track cut was cut by the plugin's limit: the primaries but the few that a nuclear event ended
   // in the first 5 cm (about 5 %), and a few secondaries of such events.
@@ -278,9 +292,11 @@ TEST_F(PluginValuesRun, TracksCutAtTheStepCapAreReportedWithWhatCutThem) {
   const std::size_t lineStart = console.rfind('\n', at) + 1;
   const long cutByPlugin = std::stol(console.substr(lineStart, at - lineStart));
   EXPECT_GE(cutByPlugin, 30) << console.substr(lineStart, at - lineStart);
-  EXPECT_TRUE(valuesHolds(console, "Warning: " + std::to_string(cutByPlugin) + " tracks were cut")) << console;
+  EXPECT_TRUE(valuesHolds(console, "Warning: " + std::to_string(cutByPlugin) + " tracks were cut"))
+      << console;
   EXPECT_FALSE(valuesHolds(console, "cut by the engine's own step limits")) << console;
-  EXPECT_FALSE(valuesHolds(console, "Warning: plugin hook UserHook_stepLimiter")) << "a valid limit is no fault";
+  EXPECT_FALSE(valuesHolds(console, "Warning: plugin hook UserHook_stepLimiter"))
+      << "a valid limit is no fault";
   // The energy cut short is in the dose: the peak stands where the tracks were cut, 5 cm deep.
   const MetaImage dose = scoreMap("Dose");
   ASSERT_TRUE(dose.ok) << dose.error;
@@ -289,8 +305,10 @@ TEST_F(PluginValuesRun, TracksCutAtTheStepCapAreReportedWithWhatCutThem) {
   std::filesystem::remove_all(dir / "out");
   const RunResult byEngine = runHook("", "nan", phantom, 5, "userStepMaxLimiter = 0.0001\n");
   ASSERT_EQ(byEngine.status, 0) << byEngine.out << byEngine.err;
-  EXPECT_TRUE(valuesHolds(byEngine.out + byEngine.err, " cut by the engine's own step limits")) << byEngine.out;
-  EXPECT_FALSE(valuesHolds(byEngine.out + byEngine.err, "cut by the step limit of plugin hook")) << byEngine.out;
+  EXPECT_TRUE(valuesHolds(byEngine.out + byEngine.err, " cut by the engine's own step limits"))
+      << byEngine.out;
+  EXPECT_FALSE(valuesHolds(byEngine.out + byEngine.err, "cut by the step limit of plugin hook"))
+      << byEngine.out;
 
   std::filesystem::remove_all(dir / "out");
   const RunResult none = runHook("", "nan", phantom, 40);

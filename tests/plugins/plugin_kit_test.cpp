@@ -1,7 +1,7 @@
 // The plugin kit's own helpers, inside a loaded plugin: the checks before a secondary is pushed, the
 // whole-file reader, the directories cut to their buffers, the deprecated generation getter (its line on
-// the error stream, in one write, as it is called from tracking threads), and the
-// engine's input toolkit and colours that the kit carries as the plugin's own copies.
+// the error stream, in one write, as it is called from tracking threads), and the engine's input toolkit
+// and colours that the kit carries as the plugin's own copies.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <gmock/gmock.h>

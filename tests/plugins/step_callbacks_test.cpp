@@ -172,7 +172,8 @@ TEST_F(StepCallbacks, SettersChangeOnlyTheirField) {
 // was; each setter warns once, naming itself, on the error stream. (They crashed the step that followed,
 // or put inf and NaN into the dose.)
 TEST_F(StepCallbacks, SettersRefuseValuesTheTransportCannotTake) {
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(),
+                  kInf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* setter;
     void (*set)(Step*, float);
@@ -185,9 +186,12 @@ TEST_F(StepCallbacks, SettersRefuseValuesTheTransportCannotTake) {
       {"setMomentum_B", [](Step* s, float v) { callback_Step_setMomentum_B(s, v); }, kNaN},
       {"setMomentum_B", [](Step* s, float v) { callback_Step_setMomentum_B(s, v); }, kInf},
       {"setMomentum_B", [](Step* s, float v) { callback_Step_setMomentum_B(s, v); }, -300},
-      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); }, kNaN},
-      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); }, -kInf},
-      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); }, -2},
+      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); },
+       kNaN},
+      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); },
+       -kInf},
+      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); },
+       -2},
       {"setNlambda", [](Step* s, float v) { callback_Step_setNlambda(s, v); }, kNaN},
       {"setDirection_B", [](Step* s, float v) { callback_Step_setDirection_B(s, vec3dRT(v, 0, 1)); }, kNaN},
       {"setDirection_B", [](Step* s, float v) { callback_Step_setDirection_B(s, vec3dRT(0, v, 0)); }, kInf},
@@ -209,16 +213,18 @@ TEST_F(StepCallbacks, SettersRefuseValuesTheTransportCannotTake) {
     EXPECT_EQ(s.nlambda, before.nlambda) << c.setter << " " << c.value;
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
-  for (const char* setter : {"setKineticEnergy_B", "setMomentum_B", "setLocallyDepositedEnergy", "setNlambda",
-                             "setDirection_B"}) {
+  for (const char* setter :
+       {"setKineticEnergy_B", "setMomentum_B", "setLocallyDepositedEnergy", "setNlambda", "setDirection_B"}) {
     const std::string head = std::string("Warning: plugin callback ") + setter + ": ";
     const std::size_t at = err.find(head);
     EXPECT_NE(at, std::string::npos) << setter << "\n" << err;
     EXPECT_EQ(err.find(head, at + 1), std::string::npos) << setter << " warned twice\n" << err;
   }
-  EXPECT_THAT(err, ::testing::HasSubstr("setKineticEnergy_B: the energy nan MeV is not finite; B keeps its energy"));
-  EXPECT_THAT(err, ::testing::HasSubstr("setDirection_B: the direction (nan, 0, 1) has a component that is not "
-                                        "finite; B keeps its direction"));
+  EXPECT_THAT(
+      err, ::testing::HasSubstr("setKineticEnergy_B: the energy nan MeV is not finite; B keeps its energy"));
+  EXPECT_THAT(err,
+              ::testing::HasSubstr("setDirection_B: the direction (nan, 0, 1) has a component that is not "
+                                   "finite; B keeps its direction"));
 }
 
 }  // namespace

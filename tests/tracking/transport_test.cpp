@@ -1,3 +1,5 @@
+#include "tracking/transport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "materials/stop_pow_manager.h"
 #include "tracking/tracking_threads.h"
 #include "tracking/tracking_world.h"
-#include "tracking/transport.h"
 
 namespace brix {
 namespace {
@@ -87,7 +88,9 @@ TEST_F(Transport, ATrackCutAtTheStepCapDepositsItsEnergyAndIsCounted) {
   regManager.regions[1].maxStepSize = 100;
 }
 
-float oneMicronStepLimit(Step*) { return 1e-4f; }  // a plugin's step limit [cm]
+float oneMicronStepLimit(Step*) {
+  return 1e-4f;
+}  // a plugin's step limit [cm]
 
 // The step-cap cuts are counted per cause, with the energy they deposited: a track whose steps a plugin's
 // step limit set, and one the engine's own limit (the region's largest step) cut. The end of the run says
@@ -115,7 +118,9 @@ TEST_F(Transport, TracksCutAtTheStepCapAreCountedPerCause) {
   reportTracksCutAtStepCap();
   const std::string report = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("Warning: 2 tracks were cut at 10000 steps"), std::string::npos) << report;
-  EXPECT_NE(report.find("\n  1 cut by the step limit of plugin hook UserHook_stepLimiter ("), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  1 cut by the step limit of plugin hook UserHook_stepLimiter ("),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("\n  1 cut by the engine's own step limits"), std::string::npos) << report;
   resetStepCapCounts();
 }
