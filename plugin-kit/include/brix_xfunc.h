@@ -28,6 +28,39 @@
 // named queries, a switch or map name the engine does not know, a semaphore index outside 0 to 31, a bad
 // value of an input parameter, a grid to write with no values, no name or a size below 1 voxel or beyond the
 // memory left, and the plugins' random generator before the set-up.
+//
+// Values a plugin hands the engine. What a hook returns, and what a plugin sets on a step or pushes, is
+// checked where it enters the engine, at every call: a value the transport cannot take is refused, and the
+// first refusal of each hook or function prints one warning naming it (its plugin library too, for a hook)
+// on the error stream; later refusals of it are silent. A refused value never reaches the transport, the
+// dose or any map. Per hook, what a value out of range gets:
+//   UserHook_stepLimiter       a step limit [cm] is finite and above 0 (1e32: no limit). 0, a negative
+//                              limit, NaN or infinity limits nothing: the engine's own limits hold for the
+//                              step, with a warning.
+//   UserHook_mcs_theta         a polar angle [rad] is finite; a negative angle leaves the step to the next
+//                              plugin or the engine (no warning). NaN or infinity does the same, with a
+//                              warning.
+//   UserHook_fluc              the loss left in *dT [MeV] is finite and not negative; another value is
+//                              replaced by the engine's own straggling of the step's mean loss, with a
+//                              warning.
+//   UserHook_Mass_Attenuation, UserHook_dint_Sigma
+//                              a mass cross-section [cm2/g] is finite and not negative; another value counts
+//                              as 0 (the plugin's process takes no part in that step), with a warning.
+//   UserHook_Edistrib          a primary's energy [MeV] is a finite number: NaN or an infinity stops the run
+//                              (status 1) naming the hook, as no beam can be made of it; 0 or a negative
+//                              energy gives the primary the energy 0 (it deposits nothing), with one warning
+//                              "plugin Edstrib returned negative or zero energy: ".
+//   UserHook_Source_getParticles
+//                              every particle has a finite position, a finite direction of non-zero length
+//                              (any length: the engine makes it a unit vector), a finite energy above 0 and
+//                              a generation above 0; a particle without stops the run (status 1) naming the
+//                              hook, the particle and its fault.
+//   UserHook_Source_getPBinfo  a beam's particle count N is finite and not negative, else the run stops
+//                              (status 1) naming the hook and the beam.
+// The step setters and pushParticle below say what they refuse. A track that reaches the cap of 10000 steps
+// is cut, its remaining energy deposited where it stands; the end of the run reports how many tracks were
+// cut and what cut them, naming UserHook_stepLimiter when its limits set most of their steps (a limit of
+// 5 um ends a track after 5 cm).
 #pragma once
 
 #include <cstddef>
@@ -187,10 +220,15 @@ double getMomentum_A(Step* s);
 double getMomentum_B(Step* s);
 void getRegion_A(Step* s, char* buf);  //!< buf holds 256 bytes
 void getRegion_B(Step* s, char* buf);  //!< buf holds 256 bytes
+//! B's direction (global axes), stored as a unit vector; a direction with a component that is not finite, or
+//! of no length, is refused: B keeps its direction.
 void setDirection_B(Step* s, vec3dRT dir);
+//! B's kinetic energy [MeV]; an energy that is negative or not finite is refused: B keeps its energy.
 void setKineticEnergy_B(Step* s, double T);
+//! B's kinetic energy from a momentum [MeV/c]; a momentum that is negative or not finite is refused.
 void setMomentum_B(Step* s, double p);
 float getNlambda(Step* s);
+//! The interaction lengths left (0 or less: an interaction at the next step); NaN is refused.
 void setNlambda(Step* s, float n);
 float getParticle_m(Step* s);
 float getParticle_Z(Step* s);
@@ -211,7 +249,10 @@ int64_t getVxlIdx(Step* s);
 int getPluginBuffSize();
 void* getPluginBuff(Step* s);
 void extinguishRay(Step* s);
+//! The energy the step deposits [MeV]; an energy that is negative or not finite is refused: the step keeps
+//! its deposit.
 void setLocallyDepositedEnergy(Step* s, float E);
+//! Kept with the step; the engine does not read it.
 void setLostEnergy(Step* s, float E);
 int getImat_A(Step* s);
 int getImat_B(Step* s);
@@ -221,17 +262,20 @@ float get_TrackingCutoffEnergy(Step* s);
 void initResidualPathLETd();
 float get_ResidualPathLETd(Step* s);
 float get_ResidualPathLength(Step* s);
-//! Deprecated: getGeneration.
+//! Deprecated: getGeneration (it says so on the error stream for each particle whose UID is a multiple of
+//! 1000).
 int getParticle_generation(Step* s);
 //! Linear stopping power in the voxel at A [MeV/cm]; NaN for an energy that is NaN.
 float get_dEdx(Step* s, float T);
-//! A secondary at A (fromB 0) or B of PDG code type: 0, or
-//!   -1 for an energy that is negative or not a number,
-//!   -2 for a direction with a NaN component (or none, calling the engine's pointer directly),
+//! A secondary at A (fromB 0) or B of PDG code type, its direction (global axes, any length) stored as a
+//! unit vector: 0, or
+//!   -1 for an energy that is negative or not finite (0 is an energy),
+//!   -2 for a direction with a component that is not finite, or of no length (or none, calling the engine's
+//!      pointer directly),
 //!   -3 for a code the engine's particle table lacks,
 //!   -4 for a particle the run cannot transport: code 0 (no particle), or one without stopping-power
 //!      tables in this run (electrons and positrons unless their tables are loaded).
-//! Nothing is pushed after a refusal.
+//! Nothing is pushed after a refusal; the engine's warning for the first one goes to the error stream.
 int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir);
 int pushParticle(Step* s, int type, float T, vec3dRT dir);
 

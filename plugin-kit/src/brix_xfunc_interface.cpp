@@ -298,23 +298,19 @@ float get_ResidualPathLETd(Step* s) { return callback_get_ResidualPathLETd(s); }
 float get_ResidualPathLength(Step* s) { return callback_get_ResidualPathLength(s); }
 
 int getParticle_generation(Step* s) {
-  if (callback_Step_getUID(s) % 1000 == 0)
-    std::cout << "getParticle_generation is deprecated in favor of getGeneration\n";
+  // Called from step hooks on every tracking thread: the line goes to the error stream in one write, so
+  // that no other thread's output cuts into it.
+  if (callback_Step_getUID(s) % 1000 == 0) {
+    static const char line[] = "getParticle_generation is deprecated in favor of getGeneration\n";
+    std::fwrite(line, 1, sizeof line - 1, stderr);
+  }
   return callback_Step_getGeneration(s);
 }
 
 float get_dEdx(Step* s, float T) { return callback_get_dEds(s, T) * callback_Step_getMassDensity(s); }
 
 int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir) {
-  if (!(T >= 0)) {
-    std::cout << "\033[0;31m" << "Error in secondary particle: energy is " << T << "\033[0m" << "\n";
-    return -1;
-  }
-  if (std::isnan(dir.x) || std::isnan(dir.y) || std::isnan(dir.z)) {
-    std::cout << "\033[0;31m" << "Error in secondary particle: velocity versor is "
-              << brix::vec3dRT(dir.x, dir.y, dir.z) << "\033[0m" << "\n";
-    return -2;
-  }
+  // The engine tests the energy, the direction and the code, and warns once per run on its error stream.
   return callback_pushParticle(s, fromB, type, &dir, T);
 }
 

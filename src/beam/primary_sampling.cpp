@@ -12,6 +12,7 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
+#include "core/hook_values.h"
 #include "core/material_settings.h"
 #include "core/primary_counters.h"
 #include "core/random.h"
@@ -278,6 +279,9 @@ int beamMutexIndex(int32_t pbtag) {
 
 namespace {
 
+// The energy hook's primaries of energy 0 or below: the first one of the run is reported.
+HookRefusal refuseEdistrib{"UserHook_Edistrib"};
+
 void loadBeamFrame(const PencilBeam& b, int jpb, BeamFrameCache& c) {
   const float n = std::sqrt(b.v.x * b.v.x + b.v.y * b.v.y + b.v.z * b.v.z);
   c.w = n > 0 ? vec3dRT(b.v.x / n, b.v.y / n, b.v.z / n) : b.v;
@@ -319,9 +323,24 @@ void samplePrimaryT(Rec& r, BeamFrameCache& cache) {
     Step step;
     step.initWithRay(probe, imat_BlackHole);
     float T = float(smp.T);
-    for (auto hook : userSourceHooks.Edistrib) T = hook(&step);
+    float (*last)(Step*) = nullptr;
+    for (auto hook : userSourceHooks.Edistrib) {
+      T = hook(&step);
+      last = hook;
+    }
+    if (!std::isfinite(T)) {
+      // The hook replaces the beam's energy: with no energy to give, the beam it stands for is undefined.
+      stopOnHookValue("UserHook_Edistrib", last,
+                      "returned the energy " + hookValueText(T) + " MeV for a primary of pencil beam " +
+                          std::to_string(r.jpb) +
+                          ": a primary's kinetic energy is a finite number of MeV; fix the "
+                          "plugin");
+    }
     if (T <= 0) {
-      std::cerr << redcolor << "plugin Edstrib returned negative or zero energy: " << T << "\n";
+      refuseEdistrib(last, [&] {
+        return "plugin Edstrib returned negative or zero energy: " + hookValueText(T) +
+               " (MeV); such a primary gets the energy 0 and deposits nothing";
+      });
       T = 0;
     }
     smp.T = T;

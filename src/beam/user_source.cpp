@@ -11,15 +11,16 @@
 #include "beam/pencil_beams.h"
 #include "beam/primary_lists.h"
 #include "beam/primary_sampling.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
+#include "core/hook_values.h"
 #include "core/primary_counters.h"
 #include "core/random.h"
 #include "core/random_seeds.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
-#include "core/beam_settings.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
@@ -52,9 +53,24 @@ bool inFieldBox(const Region& F, int igeom, const vec3dRT& p) {
 
 }  // namespace
 
+std::string particleFault(const PhaseSpaceParticle& p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+    return "the position " + hookValueText(vec3dRT(p.x, p.y, p.z)) + " cm has a component that is not finite";
+  vec3dRT v(p.vx, p.vy, p.vz);
+  if (!toUnitDirection(v)) {
+    const bool finite = std::isfinite(p.vx) && std::isfinite(p.vy) && std::isfinite(p.vz);
+    return "the direction " + hookValueText(vec3dRT(p.vx, p.vy, p.vz)) +
+           (finite ? " has no length" : " has a component that is not finite");
+  }
+  if (!(p.E > 0) || !std::isfinite(p.E))
+    return "the energy " + hookValueText(p.E) + " MeV is " +
+           (std::isfinite(p.E) ? "not above 0" : "not finite");
+  if (!(p.generation > 0)) return "the generation " + std::to_string(p.generation) + " is not above 0";
+  return "";
+}
+
 bool particleSanityCheck(const PhaseSpaceParticle& p) {
-  const bool bad = std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z) || std::isnan(p.vx) || std::isnan(p.vy) ||
-                   std::isnan(p.vz) || !(p.E > 0) || !(p.generation > 0);
+  const bool bad = !particleFault(p).empty();
   if (bad) std::cerr << redcolor << "user supplied particle has inconsistent or wrong values: please check!\n";
   return bad;
 }
@@ -182,7 +198,10 @@ void fillPrimListUsingUserSource() {
         std::cout << k << " : ";
         writeParticleInfo(list[k]);
         std::cout << "\n" << normalcolor << std::flush;
-        endProcess(kExitError, true);
+        // A particle the transport cannot take has no sound stand-in: the source is wrong.
+        stopOnHookValue("UserHook_Source_getParticles", userSourceHooks.getParticles[0],
+                        "particle " + std::to_string(k) + " of pencil beam " + std::to_string(e->isource) +
+                            ": " + particleFault(list[k]) + "; fix the source");
       }
       if (v >= 5) {
         std::cout << k << " : ";

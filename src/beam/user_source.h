@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace brix {
@@ -44,8 +45,10 @@ extern std::set<int> unknownPIDs;  //!< particle codes the particle table did no
 void fillPrimListUsingUserSource();
 //! Appends n particles of pencil beam jpb in set-up igeom to the current list.
 void addPBParticlesToPrimaryList(int igeom, int jpb, int n, PhaseSpaceParticle* list);
-//! True (after a message) when the particle is unusable: NaN position or direction, E not above 0,
-//! generation not above 0.
+//! What makes the particle unusable, or "" for a good one: a position or direction that is not finite, a
+//! direction of no length, an energy that is not finite or not above 0, a generation not above 0.
+std::string particleFault(const PhaseSpaceParticle& p);
+//! True (after a message) when the particle is unusable (particleFault).
 bool particleSanityCheck(const PhaseSpaceParticle& p);
 //! Prints the particle on standard output without a line end.
 void writeParticleInfo(const PhaseSpaceParticle& p);

@@ -7,6 +7,9 @@
 
 #include <pthread.h>
 
+#include <ostream>
+#include <string>
+
 namespace brix {
 
 inline constexpr int kNumVoxelScoringMutexes = 67;  //!< size of the voxel-scoring lock pool
@@ -19,5 +22,13 @@ extern pthread_mutex_t scoring_mutex;                    //!< scorer bookkeeping
 extern pthread_mutex_t secondaryList_mutex;              //!< the particle UID counter lastRayUID
 extern pthread_mutex_t plugin_mutex[kNumPluginMutexes];  //!< semaphores offered to plugins
 extern pthread_mutex_t ivoxel_scoring_mutex[kNumVoxelScoringMutexes];  //!< chosen by an index modulo 67
+
+//! True while the console's last line holds progress marks not yet ended (the tracking progress meter sets
+//! it); guarded by cout_mutex.
+extern bool consoleLineOpen;
+//! Writes lines (text ending in a line end) to os in one write under cout_mutex, starting on a line of its
+//! own when progress marks left the console's line open, and flushes: the messages of worker threads
+//! never run into each other or into the progress marks.
+void writeConsoleLines(std::ostream& os, const std::string& lines);
 
 }  // namespace brix

@@ -1,6 +1,7 @@
 #include "physics/mcs.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -9,6 +10,7 @@
 #include "core/colors.h"
 #include "core/data_manager.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/physics_settings.h"
 #include "core/plugin_hooks.h"
 #include "core/random.h"
@@ -56,6 +58,9 @@ constexpr float kMinLateralPath = 5e-5f;        // [cm] shorter steps are not sh
 constexpr float kSqrt12 = 3.4641016f;
 constexpr float kSmallestOmega = 1.1920929e-7f;  // 2^-23: replaces 1 - u = 0 in the 2GR sampling
 constexpr double kTwoPi = 6.283185307179586;
+
+// The plugins' polar angles that give no direction: the first one of the run is reported.
+HookRefusal refuseTheta{"UserHook_mcs_theta"};
 constexpr int kNonInteracting[] = {1, 3, 6};     // GEORAY, NEUTRON, PHOTON
 constexpr int kProton = 2;
 
@@ -388,24 +393,44 @@ void sampleGaussianScatter(uint64_t* state, float sigma, float dz, float& phix, 
   dy = b1 * sigma * dz / 2 + b2 * sigma * dz / kSqrt12;
 }
 
-void mcscattering(Step& step) {
-  // 1. A plugin may give the polar angle.
+namespace {
+
+// The plugins' polar angle of a step, in load order, until one gives an angle: true when one did (the
+// direction at B is then turned by it and a uniform azimuth). A negative angle leaves the step to the next
+// plugin or the engine; so does one that is not a number or infinite, which gives no direction (cos and sin
+// are not numbers) and is refused.
+[[gnu::noinline]] bool pluginDeflection(Step& step) {
   for (auto hook : pluginHooks.UserHook_mcs_theta) {
     const float theta = hook(&step);
-    if (theta >= 0.0f) {
-      const float phi = static_cast<float>(kTwoPi * myfrand(&step.randState));
-      vec3dRT e1, e2;
-      triad(step.B.v, e1, e2);
-      const float c = std::cos(theta), s = std::sin(theta);
-      vec3dRT w{c * step.B.v.x + s * (std::cos(phi) * e1.x + std::sin(phi) * e2.x),
-                c * step.B.v.y + s * (std::cos(phi) * e1.y + std::sin(phi) * e2.y),
-                c * step.B.v.z + s * (std::cos(phi) * e1.z + std::sin(phi) * e2.z)};
-      normalizeIfNonZero(w);
-      step.B.v = w;
-      if (lPenelopeLDA) penelopeLDA(step);
-      return;
+    if (theta < 0.0f) continue;
+    if (!(theta <= FLT_MAX)) {
+      refuseTheta(hook, [&] {
+        return "returned the polar angle " + hookValueText(theta) +
+               " rad; an angle is a finite number of radians (a negative one leaves the step to the engine), "
+               "and the engine's scattering takes such a step";
+      });
+      continue;
     }
+    const float phi = static_cast<float>(kTwoPi * myfrand(&step.randState));
+    vec3dRT e1, e2;
+    triad(step.B.v, e1, e2);
+    const float c = std::cos(theta), s = std::sin(theta);
+    vec3dRT w{c * step.B.v.x + s * (std::cos(phi) * e1.x + std::sin(phi) * e2.x),
+              c * step.B.v.y + s * (std::cos(phi) * e1.y + std::sin(phi) * e2.y),
+              c * step.B.v.z + s * (std::cos(phi) * e1.z + std::sin(phi) * e2.z)};
+    normalizeIfNonZero(w);
+    step.B.v = w;
+    if (lPenelopeLDA) penelopeLDA(step);
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+void mcscattering(Step& step) {
+  // 1. A plugin may give the polar angle.
+  if (!pluginHooks.UserHook_mcs_theta.empty() && pluginDeflection(step)) return;
   const int iray = step.iray;
   if (isNonInteracting(iray)) return;
   const float rhodz = step.rho * step.pathLength;

@@ -1,7 +1,5 @@
 #include "plugins/callback_refusals.h"
 
-#include <pthread.h>
-
 #include <iostream>
 
 #include "core/colors.h"
@@ -18,11 +16,10 @@ CallbackRefusal* firstRefusal = nullptr;  // constant-initialised: the construct
 CallbackRefusal::CallbackRefusal(const char* name) : callback(name), next(firstRefusal) { firstRefusal = this; }
 
 void CallbackRefusal::print(const std::string& what) const {
-  pthread_mutex_lock(&cout_mutex);
-  std::cerr << orangecolor << "Warning: plugin callback " << callback << ": " << what
-            << "; later refusals of " << callback << " are not reported" << normalcolor << "\n"
-            << std::flush;
-  pthread_mutex_unlock(&cout_mutex);
+  // One write of the whole line: callbacks refuse on every tracking thread at once.
+  writeConsoleLines(std::cerr, std::string(orangecolor) + "Warning: plugin callback " + callback + ": " +
+                                   what + "; later refusals of " + callback + " are not reported" +
+                                   normalcolor + "\n");
 }
 
 void resetCallbackRefusals() {

@@ -1,13 +1,17 @@
 // The step callbacks: a plugin's only way to read or change the step its hook received. Each acts on
 // that step alone (pushParticle also draws the next particle UID). They trust the step pointer and its
 // region indices, as the transport hands them over, and allocate nothing except when the list of
-// secondaries grows. What a plugin passes besides the step is checked: an output buffer that is null gets
-// nothing written, and pushParticle refuses a particle the run cannot transport (callback_refusals.h).
+// secondaries grows. What a plugin passes besides the step is checked where it enters: an output buffer that
+// is null gets nothing written; a setter refuses a value the transport cannot take (an energy, momentum or
+// deposit that is not finite or is negative, a direction that is not finite or has no length, an nlambda
+// that is not a number) and leaves the step as it was; pushParticle refuses a particle the run cannot
+// transport (callback_refusals.h). Directions are stored as unit vectors, as the transport reads them.
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
 #include "core/colors.h"
+#include "core/hook_values.h"
 #include "core/physics_settings.h"
 #include "core/primary_counters.h"
 #include "geometry/affine_transformation.h"
@@ -25,9 +29,9 @@ namespace {
 
 constexpr int kLocalFrame = -1;  // frame argument selecting the axes of the region at A
 
-// pushParticle's results beside 0 (the kit's own checks give -1 and -2 before the engine is called).
-constexpr int kPushBadEnergy = -1;        // an energy that is negative or not a number
-constexpr int kPushBadDirection = -2;     // no direction, or one with a NaN component
+// pushParticle's results beside 0 (the kit's functions forward here, where every check is made).
+constexpr int kPushBadEnergy = -1;        // an energy that is negative or not finite
+constexpr int kPushBadDirection = -2;     // no direction, one not finite or of no length
 constexpr int kPushUnknownCode = -3;      // a PDG code the particle table lacks
 constexpr int kPushNotTransported = -4;   // no particle, or one without stopping-power tables in this run
 
@@ -38,6 +42,18 @@ CallbackRefusal refuseDirectionB{"getDirection_B"};
 CallbackRefusal refuseRegionA{"getRegion_A"};
 CallbackRefusal refuseRegionB{"getRegion_B"};
 CallbackRefusal refusePush{"pushParticle"};
+CallbackRefusal refuseSetDirectionB{"setDirection_B"};
+CallbackRefusal refuseSetEnergyB{"setKineticEnergy_B"};
+CallbackRefusal refuseSetMomentumB{"setMomentum_B"};
+CallbackRefusal refuseSetNlambda{"setNlambda"};
+CallbackRefusal refuseSetDeposit{"setLocallyDepositedEnergy"};
+
+// Why a direction is refused (toUnitDirection said no).
+std::string directionFault(const vec3dRT& v) {
+  const bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  return "the direction " + hookValueText(v) +
+         (finite ? " has no length" : " has a component that is not finite");
+}
 
 // The plugin gave a buffer to write into; a null one is refused (nothing is written).
 bool outputGiven(CallbackRefusal& refuse, const void* out) {
@@ -136,17 +152,51 @@ void callback_Step_getDirection_B(Step* s, vec3dRT* out, int frame) {
 double callback_Step_getKineticEnergy_B(Step* s) { return s->B.T; }
 double callback_Step_getMomentum_B(Step* s) { return momentum(s, isFinal(s) ? s->A.T : s->B.T); }
 
-void callback_Step_setDirection_B(Step* s, vec3dRT dir) { s->B.v = toLocalVector(s, s->B.ireg, dir); }
-void callback_Step_setKineticEnergy_B(Step* s, double T) { s->B.T = T; }
+void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
+  const vec3dRT given = dir;
+  if (!toUnitDirection(dir)) {
+    refuseSetDirectionB([&] { return directionFault(given) + "; B keeps its direction"; });
+    return;
+  }
+  vec3dRT v = toLocalVector(s, s->B.ireg, dir);
+  toUnitDirection(v);  // the rotation keeps the length to rounding
+  s->B.v = v;
+}
+
+void callback_Step_setKineticEnergy_B(Step* s, double T) {
+  if (!isTransportableEnergy(T)) {
+    refuseSetEnergyB([&] {
+      return "the energy " + hookValueText(T) + " MeV is " + (T < 0 ? "negative" : "not finite") +
+             "; B keeps its energy";
+    });
+    return;
+  }
+  s->B.T = T;
+}
 
 void callback_Step_setMomentum_B(Step* s, double p) {
   const float pf = static_cast<float>(p);
   const float m = PData[s->iray].m;
-  s->B.T = static_cast<double>(std::sqrt(pf * pf + m * m) - m);
+  const float T = std::sqrt(pf * pf + m * m) - m;
+  if (!(pf >= 0) || !isTransportableEnergy(T)) {
+    refuseSetMomentumB([&] {
+      const char* why =
+          p < 0 ? "negative" : (std::isfinite(pf) ? "too large (its energy overflows)" : "not finite");
+      return "the momentum " + hookValueText(p) + " MeV/c is " + why + "; B keeps its energy";
+    });
+    return;
+  }
+  s->B.T = static_cast<double>(T);
 }
 
 float callback_Step_getNlambda(Step* s) { return s->nlambda; }
-void callback_Step_setNlambda(Step* s, float n) { s->nlambda = n; }
+void callback_Step_setNlambda(Step* s, float n) {
+  if (std::isnan(n)) {
+    refuseSetNlambda([] { return std::string("nlambda is not a number; the step keeps its nlambda"); });
+    return;
+  }
+  s->nlambda = n;
+}
 float callback_Step_getParticle_m(Step* s) { return PData[s->iray].m; }
 float callback_Step_getParticle_Z(Step* s) { return static_cast<float>(PData[s->iray].Z); }
 float callback_Step_getParticle_A(Step* s) { return static_cast<float>(PData[s->iray].A); }
@@ -166,7 +216,16 @@ int callback_Step_getAncestorUID(Step* s) { return static_cast<int>(static_cast<
 int callback_Step_getPluginBuffSize() { return kPluginBufferBytes; }
 void* callback_Step_getPluginBuff(Step* s) { return s->pluginBuffer; }
 void callback_Step_extinguishRay(Step* s) { s->flags = static_cast<int16_t>(s->flags | fFinalStep); }
-void callback_Step_setLocallyDepositedEnergy(Step* s, float E) { s->E_loc = E; }
+void callback_Step_setLocallyDepositedEnergy(Step* s, float E) {
+  if (!isTransportableEnergy(E)) {
+    refuseSetDeposit([&] {
+      return "the energy " + hookValueText(E) + " MeV is " + (E < 0 ? "negative" : "not finite") +
+             "; the step keeps its deposit";
+    });
+    return;
+  }
+  s->E_loc = E;
+}
 void callback_Step_setLostEnergy(Step* s, float E) { s->E_lost = E; }
 int callback_Step_imat_A(Step* s) { return s->imatA; }
 int callback_Step_imat_B(Step* s) { return s->imatB; }
@@ -178,15 +237,19 @@ void callback_Step_getRegion_B(Step* s, char* buf) {
 }
 
 int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, float T) {
-  // The kit tests the energy and the direction before it calls; a plugin calling the pointer itself meets
-  // the same tests here. Nothing is pushed after a refusal.
-  if (!(T >= 0.0f)) {
-    refusePush([&] { return "the energy " + std::to_string(T) + " MeV is negative or not a number; the result is -1"; });
+  // The kit's pushParticle functions forward here: every test of the particle is made here, once for the
+  // kit and for a plugin calling the pointer itself. Nothing is pushed after a refusal.
+  if (!isTransportableEnergy(T)) {
+    refusePush([&] {
+      return "the energy " + hookValueText(T) + " MeV is " + (T < 0 ? "negative" : "not finite") +
+             "; the result is -1";
+    });
     return kPushBadEnergy;
   }
-  if (dir == nullptr || std::isnan(dir->x) || std::isnan(dir->y) || std::isnan(dir->z)) {
+  vec3dRT unit = dir != nullptr ? *dir : vec3dRT(0, 0, 0);
+  if (dir == nullptr || !toUnitDirection(unit)) {
     refusePush([&] {
-      return std::string(dir == nullptr ? "no direction (a null pointer)" : "the direction has a NaN component") +
+      return (dir == nullptr ? std::string("no direction (a null pointer)") : directionFault(*dir)) +
              "; the result is -2";
     });
     return kPushBadDirection;
@@ -214,7 +277,8 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   Ray r = fromB != 0 ? s->newRayFromB() : s->newRayFromA();
   r.iray = iray;
   r.T = static_cast<double>(T);
-  r.v = r.ireg == kNoRegion ? *dir : toLocalVector(s, r.ireg, *dir);
+  r.v = r.ireg == kNoRegion ? unit : toLocalVector(s, r.ireg, unit);
+  toUnitDirection(r.v);  // the rotation keeps the length to rounding
   r.randState = getOneSeed(*s);
   const float u = getUnifRndDevF(*s);
   r.nlambda = -std::log(u > 0.0f ? u : 5.421011e-20f);  // u = 0 only from a zero state

@@ -16,19 +16,20 @@
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/input_files.h"
 #include "core/material_settings.h"
+#include "core/path_utils.h"
 #include "core/primary_counters.h"
 #include "core/progress_bar.h"
 #include "core/roi_settings.h"
-#include "core/path_utils.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/field.h"
 #include "geometry/region_manager.h"
-#include "input/known_symbols.h"
 #include "input/input_location.h"
+#include "input/known_symbols.h"
 #include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -310,6 +311,12 @@ void loadPencilBeams() {
       b.PBID = static_cast<int32_t>(r.PBID);
       b.pbtag = static_cast<int32_t>(r.FID * 1000000u + r.PBID);
       b.nprim = static_cast<int32_t>(r.nprim);
+      if (!(r.N >= 0) || !std::isfinite(r.N))
+        // The weight of every particle of the beam would be wrong, and with it every dose the beam gives.
+        stopOnHookValue("UserHook_Source_getPBinfo", userSourceHooks.getPBinfo[0],
+                        "pencil beam " + std::to_string(k) + " (field " + std::to_string(r.FID) + ", beam " +
+                            std::to_string(r.PBID) + ") stands for " + hookValueText(r.N) +
+                            " particles: a count of particles is finite and not negative; fix the source");
       b.userSourceN = r.N;
       b.N = r.N;  // the particles the beam stands for: each primary weighs N / nprim, as for any beam
       if (b.ifield < 0) {

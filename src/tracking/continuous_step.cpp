@@ -1,9 +1,11 @@
 // The continuous step and the choice between it and a discrete interaction.
+#include <cfloat>
 #include <cmath>
 #include <iostream>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
 #include "core/plugin_hooks.h"
@@ -30,6 +32,59 @@ constexpr float kLossLimitMargin = 0.05f;
 // The smaller of two step limits [cm], as std::fmin gives it without the library call: a NaN limit is
 // passed over, and of two equal values (+0 and -0) the second is returned.
 inline float minLimit(float a, float b) { return b != b ? a : (a < b ? a : b); }
+
+// The plugin hooks of the step whose results are checked as they enter; each warns at its first refusal.
+HookRefusal refuseStepLimit{"UserHook_stepLimiter"};
+HookRefusal refuseStraggledLoss{"UserHook_fluc"};
+
+// The plugins' step limit [cm]: the smallest of the hooks' limits that are lengths (finite, above 0); a
+// hook's other results limit nothing. A step whose length the plugins set, shorter than the engine's own
+// limit, is counted for the step-cap report.
+[[gnu::noinline]] float pluginStepLimit(Step& step, float engineLimit) {
+  float limit = kNoLimit;
+  float (*limiting)(Step*) = nullptr;
+  for (auto* h : pluginHooks.UserHook_stepLimiter) {
+    const float l = h(&step);
+    if (l > 0 && l <= FLT_MAX) {
+      if (l < limit) {
+        limit = l;
+        limiting = h;
+      }
+    } else {
+      refuseStepLimit(h, [&] {
+        return "returned the step limit " + hookValueText(l) +
+               " cm; a step limit is a finite length above 0 (1e32 for none), and the engine's own limits "
+               "hold "
+               "for that step";
+      });
+    }
+  }
+  if (limiting != nullptr && limit < engineLimit)
+    notePluginLimitedStep(reinterpret_cast<const void*>(limiting));
+  return limit;
+}
+
+// The plugins' straggling of the mean loss dT [MeV], in load order, until one takes the step (true; dT
+// then holds its loss). A loss left that is not a number, infinite or a gain is refused: dT is the mean
+// loss again and the engine straggles it (false).
+[[gnu::noinline]] bool pluginStraggledLoss(Step& step, float& dT) {
+  const float mean = dT;
+  for (auto* h : pluginHooks.UserHook_fluc) {
+    const int took = h(&step, &dT);
+    if (!(dT >= 0 && dT <= FLT_MAX)) {
+      const float given = dT;
+      refuseStraggledLoss(h, [&] {
+        return "left the loss " + hookValueText(given) +
+               " MeV; a loss is finite and not negative, and the engine straggles that step's mean loss "
+               "itself";
+      });
+      dT = mean;
+      return false;
+    }
+    if (took != 0) return true;
+  }
+  return false;
+}
 
 // The stopping-power bin the thread's last continuous step ended in: the next step's energy lies in it or
 // next to it, which spares the logarithm of the bin search.
@@ -123,8 +178,9 @@ void doContinuousStep(Step& step) {
   }
   const float mu = mac * step.rho;  // [1/cm]
   if (mu > 0) dlDiscrete = step.nlambda / mu;
-  for (auto* h : pluginHooks.UserHook_stepLimiter) dlPlugin = minLimit(dlPlugin, h(&step));
-  float dlmax = minLimit(minLimit(dlEnergy, dlMCS), minLimit(dlDiscrete, dlPlugin));
+  const float dlEngine = minLimit(minLimit(dlEnergy, dlMCS), dlDiscrete);
+  if (!pluginHooks.UserHook_stepLimiter.empty()) dlPlugin = pluginStepLimit(step, dlEngine);
+  float dlmax = minLimit(dlEngine, dlPlugin);
 
   // Below the cut-off the particle goes its residual path, with no interaction forced on the way.
   const bool below = step.A.T < double(Tcutoff);
@@ -185,12 +241,7 @@ void doContinuousStep(Step& step) {
   if (dT / TA > stoppowDTmax + kLossLimitMargin) lossTooLarge(step, *table, ds, dT);
 
   if (lTracking_fluc && dT > 0) {
-    bool replaced = false;
-    for (auto* h : pluginHooks.UserHook_fluc)
-      if (h(&step, &dT) != 0) {
-        replaced = true;
-        break;
-      }
+    const bool replaced = !pluginHooks.UserHook_fluc.empty() && pluginStraggledLoss(step, dT);
     if (!replaced) dT = energyStraggling(step, dT);
   }
 

@@ -1,13 +1,17 @@
 #include "tracking/discrete_interactions.h"
 
+#include <cfloat>
 #include <cmath>
 #include <iostream>
+#include <string>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/material_settings.h"
 #include "core/physics_settings.h"
 #include "core/plugin_hooks.h"
+#include "core/thread_locks.h"
 #include "geometry/region_manager.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
@@ -19,18 +23,44 @@
 
 namespace brix {
 
+namespace {
+
+// The plugins' cross-sections that are not one: the first of each hook in the run is reported.
+HookRefusal refuseMassAttenuation{"UserHook_Mass_Attenuation"};
+HookRefusal refuseDintSigma{"UserHook_dint_Sigma"};
+
+// A plugin's mass cross-section [cm2/g]: finite and not negative, else 0 (the plugin's process then takes
+// no part in that step).
+float checkedCrossSection(HookRefusal& refuse, float (*h)(Step*), Step& step) {
+  const float mac = h(&step);
+  if (mac >= 0 && mac <= FLT_MAX) return mac;
+  refuse(h, [&] {
+    return "returned the mass cross-section " + hookValueText(mac) +
+           " cm2/g; a cross-section is finite and not negative, and the plugin's process takes no part in "
+           "such "
+           "a step (0)";
+  });
+  return 0;
+}
+
+}  // namespace
+
 float computeTotalMacroscopicXsec(Step& step, float* parts, int* targets) {
   const float el = lTracking_nuc_el ? Sigrho_tot_el(step, targets) : 0.f;
   const float inel = lTracking_nuc_inel ? Sigrho_tot_inel(step, targets ? targets + 1 : nullptr) : 0.f;
   float user = 0;
   const MasterPlugin& hooks = pluginHooks;
   if (!hooks.UserHook_dint_Sigma.empty()) {
-    if (step.UID % 1000 == 0)
-      std::cout << orangecolor << "UserHook_dint_Sigma is deprecated in favor of UserHook_Mass_Attenuation"
-                << normalcolor << "\n";
-    for (auto* h : hooks.UserHook_dint_Sigma) user += h(&step);
+    if (step.UID % 1000 == 0) {
+      // From a tracking thread: the whole line at once, under the console lock.
+      writeConsoleLines(std::cerr,
+                        std::string(orangecolor) +
+                            "UserHook_dint_Sigma is deprecated in favor of UserHook_Mass_Attenuation" +
+                            normalcolor + "\n");
+    }
+    for (auto* h : hooks.UserHook_dint_Sigma) user += checkedCrossSection(refuseDintSigma, h, step);
   }
-  for (auto* h : hooks.UserHook_Mass_Attenuation) user += h(&step);
+  for (auto* h : hooks.UserHook_Mass_Attenuation) user += checkedCrossSection(refuseMassAttenuation, h, step);
   if (parts) {
     parts[0] = el;
     parts[1] = inel;

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iomanip>
 #include <iostream>
 #include <list>
 #include <memory>
+#include <sstream>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
+#include "core/plugin_hooks.h"
 #include "core/primary_counters.h"
 #include "core/semaphores.h"
 #include "core/thread_locks.h"
@@ -196,7 +200,8 @@ struct ThreadTask {
   std::vector<Ray>* list = nullptr;
   int jmin = 0, jmax = -1;
   long secondaries = 0;
-  bool progress = false;  // thread 0 prints the progress meter
+  double primaryEnergy = 0;  // weighted kinetic energy of the primaries tracked [MeV]
+  bool progress = false;     // thread 0 prints the progress meter
 };
 
 // The progress meter of thread 0: mark k once j + 1 - jmin reaches k % of the range (single precision).
@@ -205,13 +210,18 @@ class ProgressMeter {
   ProgressMeter(int jmin, int jmax) : jmin_(jmin), count_(jmax - jmin + 1) { next_ = long(0.01f * float(count_)); }
   void tracked(int j) {
     if (long(j) + 1 - jmin_ < next_) return;
+    // Under the console lock, which the other threads' messages take too: they start on a line of their own
+    // while marks stand open on the console's line.
+    pthread_mutex_lock(&cout_mutex);
     std::cout << progressMark;
     minorTicMarked = k_ % 10;
+    consoleLineOpen = k_ % 10 != 0;
     if (k_ % 10 == 0) {
       if (k_ <= 99) std::cout << " ";
       std::cout << " " << k_ << "% tracked \n";
     }
     std::cout.flush();
+    pthread_mutex_unlock(&cout_mutex);
     ++k_;
     next_ = long(float(k_) / 100.0f * float(count_));
   }
@@ -224,8 +234,9 @@ class ProgressMeter {
 void locate(Ray& r) { resetRayStepperLogic(r); }
 
 // Tracks list[j] and its shower.
-void trackPrimary(Ray& primary, std::list<Ray>& particles, long& secondaries) {
+void trackPrimary(Ray& primary, std::list<Ray>& particles, long& secondaries, double& energy) {
   if (uint64_t(primary.UID) < mintrackUID || uint64_t(primary.UID) > maxtrackUID || primary.T < 0) return;
+  energy += double(primary.wei) * primary.T;
   locate(primary);
   traceRay(primary, particles);
   while (!particles.empty()) {
@@ -247,15 +258,17 @@ void* trackingThreadBody(void* arg) {
   ProgressMeter meter(task.jmin, task.jmax);
   const bool progress = task.progress && task.t == 0;
   long secondaries = 0;  // counted here: the tasks of all threads share cache lines
+  double energy = 0;
   // The first primary of this thread at or after jmin (primary j goes to thread j mod n).
   long j = task.jmin + ((task.t - task.jmin % task.n) + task.n) % task.n;
   for (; j <= task.jmax; j += task.n) {
-    trackPrimary(list[std::size_t(j)], particles, secondaries);
+    trackPrimary(list[std::size_t(j)], particles, secondaries, energy);
     if (progress) meter.tracked(int(j));
     if (log) log->primaryDone();
   }
   if (log) log->finish();
   task.secondaries = secondaries;
+  task.primaryEnergy = energy;
   tlsLog = nullptr;
   tlsSoleWriter = false;
   return nullptr;
@@ -319,7 +332,13 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
   // or, when one cannot be started, not at all.
   runWorkerThreads("tracking", n, [&tasks](int t) { trackingThreadBody(&tasks[std::size_t(t)]); });
   long secondaries = 0;
-  for (int t = 0; t < n; ++t) secondaries += tasks[std::size_t(t)].secondaries;
+  double energy = 0;
+  for (int t = 0; t < n; ++t) {
+    secondaries += tasks[std::size_t(t)].secondaries;
+    energy += tasks[std::size_t(t)].primaryEnergy;
+  }
+  primaryEnergyTracked.store(primaryEnergyTracked.load() + energy);
+  consoleLineOpen = false;  // every thread has ended; the caller ends the meter's line (" 100% tracked")
   if (n > 1)
     for (int t = 0; t < n; ++t) ScoreLog::logs[std::size_t(t)]->release();
   pthread_mutex_lock(&cout_mutex);
@@ -331,9 +350,37 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
 void reportTracksCutAtStepCap() {
   const uint64_t n = numTracksCutAtStepCap.load();
   if (n == 0) return;
-  std::cout << orangecolor << "Tracks cut at " << kMaxStepsPerTrack << " steps (remaining energy deposited locally): "
-            << n << normalcolor << "\n"
-            << std::flush;
+  double energy = 0;
+  for (int c = 0; c < kNumStepCapCauses; ++c) energy += energyDepositedAtStepCap[c].load();
+  const double brought = primaryEnergyTracked.load();
+  std::ostringstream text;
+  text << std::setprecision(3) << orangecolor << "Warning: " << n << (n == 1 ? " track was" : " tracks were")
+       << " cut at " << kMaxStepsPerTrack << " steps, the energy left in " << (n == 1 ? "it" : "them")
+       << " deposited where it stood: " << energy << " MeV";
+  if (brought > 0) text << ", " << 100 * energy / brought << " % of the energy the primaries brought in";
+  text << ". That energy is missing where the tracks would have gone on.";
+  const uint64_t byPlugin = tracksCutAtStepCap[kCutByPluginStepLimit].load();
+  const uint64_t byEngine = tracksCutAtStepCap[kCutByEngineLimits].load();
+  if (byPlugin > 0)
+    text << "\n  " << byPlugin << " cut by the step limit of plugin hook UserHook_stepLimiter ("
+         << pluginLibraryOf(stepCapLimitingHook.load())
+         << "), which set the length of most of their steps: " << kMaxStepsPerTrack
+         << " steps of that limit end a track short of its range; give the hook a longer "
+         << "limit.";
+  if (byEngine > 0) {
+    text << "\n  " << byEngine
+         << " cut by the engine's own step limits (voxel and region faces, the largest step "
+         << "of a region, energy loss, scattering, interactions)";
+    // Step hooks that change a step (its energy, direction or interaction lengths) can keep a track going.
+    const MasterPlugin& h = pluginHooks;
+    if (!h.UserHook_step_initial.empty() || !h.UserHook_step_aft.empty() || !h.UserHook_mcs_aft.empty() ||
+        !h.UserHook_Ionisation.empty() || !h.UserHook_fluc.empty() || !h.UserHook_dint_event.empty() ||
+        !h.UserHook_Edep_Scorer.empty() || !h.UserHook_region_boundary_crossing.empty())
+      text << " or by what the plugins' step hooks did to their steps";
+    text << ": coarser voxels or a larger userStepMaxLimiter keep tracks under the cap.";
+  }
+  text << normalcolor << "\n";
+  std::cerr << text.str() << std::flush;
 }
 
 }  // namespace brix

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/material_settings.h"
 #include "core/plugin_hooks.h"
 #include "core/thread_locks.h"
@@ -27,6 +29,10 @@
 namespace brix {
 
 std::atomic<std::uint64_t> numTracksCutAtStepCap{0};
+std::atomic<std::uint64_t> tracksCutAtStepCap[kNumStepCapCauses] = {};
+std::atomic<double> energyDepositedAtStepCap[kNumStepCapCauses] = {};
+std::atomic<const void*> stepCapLimitingHook{nullptr};
+std::atomic<double> primaryEnergyTracked{0};
 std::atomic<double> ledgerEscaped{0};
 std::atomic<double> ledgerNotTransported{0};
 std::atomic<double> ledgerMinEventBalance{0};
@@ -39,6 +45,10 @@ void noteEventBalance(double e) {
 }
 
 namespace {
+
+// Steps of this thread's tracks whose length a plugin's step limit set, and the hook that set the last one.
+thread_local uint32_t tlsPluginLimitedSteps = 0;
+thread_local const void* tlsLimitingHook = nullptr;
 
 // Factors of the distance to the voxel centre tried when a point on a face is pushed inside.
 constexpr float kInsideFactors[] = {5e-8f, 1e-7f, 2e-7f, 5e-7f, 1e-6f, 2e-6f, 5e-6f, 1e-5f,
@@ -188,8 +198,9 @@ void navigate(Step& step) {
 }
 
 // A track that reached the step cap: its remaining energy is deposited where it stands, scored as one
-// more step of zero length, and the cut is counted (the first one of the run is reported).
-void depositAtStepCap(Step& step) {
+// more step of zero length, and the cut is counted with its cause (the first one of the run is reported).
+// pluginLimitedSteps: the steps of the track whose length a plugin's step limit set.
+void depositAtStepCap(Step& step, uint32_t pluginLimitedSteps) {
   step.advance();
   step.B = step.A;
   step.secondaries.clear();
@@ -197,17 +208,44 @@ void depositAtStepCap(Step& step) {
   step.B.T = 0;
   step.flags = static_cast<int16_t>(step.flags | fFinalStep | fStepAtRest);
   fireScorers(step);
+  const bool byPlugin = 2 * uint64_t(pluginLimitedSteps) >= uint64_t(kMaxStepsPerTrack);
+  const int cause = byPlugin ? kCutByPluginStepLimit : kCutByEngineLimits;
+  if (byPlugin) {
+    const void* none = nullptr;
+    stepCapLimitingHook.compare_exchange_strong(none, tlsLimitingHook);
+  }
+  tracksCutAtStepCap[cause].fetch_add(1, std::memory_order_relaxed);
+  energyDepositedAtStepCap[cause].fetch_add(double(step.wei) * step.A.T, std::memory_order_relaxed);
   if (numTracksCutAtStepCap.fetch_add(1) == 0) {
-    pthread_mutex_lock(&cout_mutex);
-    std::cout << orangecolor << "Warning: a track reached " << kMaxStepsPerTrack
-              << " steps and was cut there, its remaining energy deposited on the spot (UID " << step.UID
-              << "); cut tracks are counted for the end of the run" << normalcolor << "\n"
-              << std::flush;
-    pthread_mutex_unlock(&cout_mutex);
+    const std::string by = byPlugin ? "; most of its steps were as short as the step limit of plugin hook "
+                                      "UserHook_stepLimiter (" +
+                                          pluginLibraryOf(tlsLimitingHook) + ")"
+                                    : "";
+    const std::string line = std::string(orangecolor) + "Warning: a track reached " +
+                             std::to_string(kMaxStepsPerTrack) +
+                             " steps and was cut there, its remaining energy deposited on the spot (UID " +
+                             std::to_string(step.UID) + by +
+                             "); cut tracks are counted for the end of the run" + normalcolor + "\n";
+    writeConsoleLines(std::cerr, line);
   }
 }
 
 }  // namespace
+
+void notePluginLimitedStep(const void* fn) {
+  ++tlsPluginLimitedSteps;
+  tlsLimitingHook = fn;
+}
+
+void resetStepCapCounts() {
+  numTracksCutAtStepCap.store(0);
+  for (int c = 0; c < kNumStepCapCauses; ++c) {
+    tracksCutAtStepCap[c].store(0);
+    energyDepositedAtStepCap[c].store(0);
+  }
+  stepCapLimitingHook.store(nullptr);
+  primaryEnergyTracked.store(0);
+}
 
 const MatPartProperties_struct& requireStoppingPowerRow(int imat, int ipart) {
   if (!spManager.getTable(imat, ipart)) {
@@ -315,6 +353,7 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
   const bool traced = isTracedUID(ray.UID);
   tlsTraceNavigation = traced;
   const bool debugAidsOn = lplotray || traced;
+  const uint32_t pluginLimitedAtStart = tlsPluginLimitedSteps;
 
   for (int n = 0;; ++n) {
     if (step.flags & fInitialStep)
@@ -355,7 +394,7 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
     }
     step.flags = static_cast<int16_t>(step.flags & ~fInitialStep);
     if (n == kMaxStepsPerTrack - 1) {
-      depositAtStepCap(step);
+      depositAtStepCap(step, tlsPluginLimitedSteps - pluginLimitedAtStart);
       ray.T = kRayFinishedT;
       return;
     }

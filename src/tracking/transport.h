@@ -32,6 +32,24 @@ inline constexpr int kMaxStepsPerTrack = 10000;  //!< step cap of one track
 //! Tracks cut at the step cap since the start of the run (their remaining energy deposited locally).
 extern std::atomic<std::uint64_t> numTracksCutAtStepCap;
 
+//! What cut a track at the step cap: a plugin's step limit (UserHook_stepLimiter set the length of at least
+//! half of its steps), or the engine's own limits (voxel and region faces, the regions' largest step, energy
+//! loss, scattering, interactions).
+enum StepCapCause : int { kCutByPluginStepLimit = 0, kCutByEngineLimits = 1, kNumStepCapCauses = 2 };
+//! Tracks cut at the step cap per cause, and the weighted energy [MeV] they deposited where they were cut.
+extern std::atomic<std::uint64_t> tracksCutAtStepCap[kNumStepCapCauses];
+extern std::atomic<double> energyDepositedAtStepCap[kNumStepCapCauses];
+//! The step-limit hook that set most steps of the first track cut by a plugin's limit (the report names
+//! its library); null until then.
+extern std::atomic<const void*> stepCapLimitingHook;
+//! Weighted kinetic energy [MeV] of the primaries tracked on the CPU since the start of the run.
+extern std::atomic<double> primaryEnergyTracked;
+//! Counts a step whose length the plugin step-limit hook fn set (the continuous step calls it, only when a
+//! plugin limits steps).
+void notePluginLimitedStep(const void* fn);
+//! Zeroes the step-cap counts above and numTracksCutAtStepCap, and the primaries' energy (a new run).
+void resetStepCapCounts();
+
 // Energy ledger of the run [MeV, weighted]: kinetic energy carried out of the world, and energy the
 // discrete events handed to no particle and no deposit; with the scored deposits they account for every
 // primary's energy. The smallest single-event balance shows whether an event ever created energy.

@@ -1,6 +1,7 @@
 // The plugin kit's own helpers, inside a loaded plugin: the checks before a secondary is pushed, the
-// whole-file reader, the directories cut to their buffers, the deprecated generation getter, and the
-// engine's input toolkit and colours that the kit carries as the plugin's own copies.
+// whole-file reader, the directories cut to their buffers, the deprecated generation getter (its line on
+// the error stream, in one write, as it is called from tracking threads), and the engine's input toolkit
+// and colours that the kit carries as the plugin's own copies.
 #include <dlfcn.h>
 #include <unistd.h>
 #include <gmock/gmock.h>
@@ -63,39 +64,43 @@ class PluginKit : public brixtest::PluginWorld {
   }
 };
 
+// The kit's pushParticle functions hand the particle to the engine, which tests it: an energy that is
+// negative or not finite gives -1, a direction that is not finite or has no length -2, and nothing is
+// pushed; the engine's one warning for the function goes to the error stream (the kit prints nothing of its
+// own: its refusals came on standard output, from every tracking thread at once). A pushed direction is
+// stored as a unit vector.
 TEST_F(PluginKit, PushParticleRefusesBadEnergiesAndDirectionsAndPushesNothing) {
   auto push = kit<int (*)(Step*, int, int, float, float, float, float)>("kitprobe_push");
-  const std::string red = "\033[0;31m", reset = "\033[0m";
   struct Case {
     const char* what;
     int fromB;  // -1: pushParticle (at A)
     int type;   // PDG code
     float T, x, y, z;
     int result;
-    std::string said;
     bool atB = false;
   };
   const Case cases[] = {
-      {"negative energy", -1, 2212, -0.5f, 0, 0, 1, -1, red + "Error in secondary particle: energy is -0.5" + reset + "\n"},
-      {"energy not a number", -1, 2212, kKitNaN, 0, 0, 1, -1, red + "Error in secondary particle: energy is nan" + reset + "\n"},
-      {"energy minus infinity", -1, 2212, -kKitInf, 0, 0, 1, -1,
-       red + "Error in secondary particle: energy is -inf" + reset + "\n"},
-      {"a NaN in the direction", -1, 2212, 10, 0, kKitNaN, 1, -2,
-       red + "Error in secondary particle: velocity versor is [0,nan,1]" + reset + "\n"},
-      {"bad energy is reported first", 0, 2212, -1, kKitNaN, 0, 0, -1,
-       red + "Error in secondary particle: energy is -1" + reset + "\n"},
-      {"zero energy at A", -1, 2212, 0, 0, 0, 1, 0, ""},
-      {"infinite energy passes", -1, 2212, kKitInf, 0, 0, 1, 0, ""},
-      {"infinite direction passes", -1, 2212, 10, kKitInf, 0, 0, 0, ""},
-      {"a direction of any length", 0, 2212, 10, 0, 0, 5, 0, ""},
-      {"a secondary at B", 1, 2212, 10, 0, 1, 0, 0, "", true},
-      {"an alpha", -1, 1000020040, 20, 1, 0, 0, 0, ""},
+      {"negative energy", -1, 2212, -0.5f, 0, 0, 1, -1},
+      {"energy not a number", -1, 2212, kKitNaN, 0, 0, 1, -1},
+      {"energy minus infinity", -1, 2212, -kKitInf, 0, 0, 1, -1},
+      {"infinite energy", -1, 2212, kKitInf, 0, 0, 1, -1},
+      {"a NaN in the direction", -1, 2212, 10, 0, kKitNaN, 1, -2},
+      {"an infinite direction", -1, 2212, 10, kKitInf, 0, 0, -2},
+      {"a direction of no length", -1, 2212, 10, 0, 0, 0, -2},
+      {"bad energy is reported first", 0, 2212, -1, kKitNaN, 0, 0, -1},
+      {"zero energy at A", -1, 2212, 0, 0, 0, 1, 0},
+      {"a direction of any length", 0, 2212, 10, 0, 0, 5, 0},
+      {"a tiny direction", 0, 2212, 10, 0, 1e-30f, 0, 0},
+      {"a huge direction", 0, 2212, 10, 3e38f, 3e38f, 0, 0},
+      {"a secondary at B", 1, 2212, 10, 0, 1, 0, 0, true},
+      {"an alpha", -1, 1000020040, 20, 1, 0, 0, 0},
   };
+  ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     Step s = protonStep();
     ::testing::internal::CaptureStdout();
     const int r = push(&s, c.fromB, c.type, c.T, c.x, c.y, c.z);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.said) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
     EXPECT_EQ(r, c.result) << c.what;
     if (c.result != 0) {
       EXPECT_TRUE(s.secondaries.empty()) << c.what;
@@ -105,11 +110,18 @@ TEST_F(PluginKit, PushParticleRefusesBadEnergiesAndDirectionsAndPushesNothing) {
     const Ray& p = s.secondaries[0];
     EXPECT_EQ(p.x.x, c.atB ? 4.0f : 1.0f) << c.what;
     EXPECT_EQ(p.T, static_cast<double>(c.T)) << c.what;
-    EXPECT_EQ(p.v.z, c.z) << c.what;
+    const double x = c.x, y = c.y, z = c.z, len = std::sqrt(x * x + y * y + z * z);
+    EXPECT_NEAR(p.v.x, x / len, 1e-6) << c.what;
+    EXPECT_NEAR(p.v.y, y / len, 1e-6) << c.what;
+    EXPECT_NEAR(p.v.z, z / len, 1e-6) << c.what;
     EXPECT_EQ(p.parentUID, 7) << c.what;
     EXPECT_EQ(p.generation, 2) << c.what;
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Warning: plugin callback pushParticle: the energy -0.5 MeV is negative; the result is -1; later "
+            "refusals of pushParticle are not reported\n");
   // A code the engine's particle table lacks is the engine's refusal: -3, nothing pushed.
+  resetCallbackRefusals();
   Step s = protonStep();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(push(&s, -1, 12345, 10, 0, 0, 1), -3);
@@ -182,9 +194,9 @@ TEST_F(PluginKit, DeprecatedGenerationGetterWarnsForEveryThousandthUid) {
     Step s = protonStep();
     s.UID = c.uid;
     s.generation = static_cast<uint8_t>(c.generation);
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(generation(&s), c.generation) << c.uid;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.warns ? line : "") << c.uid;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warns ? line : "") << c.uid;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "geometry/region_manager.h"
@@ -150,9 +152,9 @@ TEST_F(StepCallbacks, SettersChangeOnlyTheirField) {
   callback_Step_setMomentum_B(&s, p);
   const float m = PData[kPROTON].m, pf = float(p);
   EXPECT_EQ(s.B.T, double(std::sqrt(pf * pf + m * m) - m));
-  callback_Step_setDirection_B(&s, vec3dRT(0, 0, 0));  // zero length stays as given
+  callback_Step_setDirection_B(&s, vec3dRT(0, 0, 2));  // stored as the unit vector the transport reads
   EXPECT_EQ(s.B.v.x, 0.0f);
-  EXPECT_EQ(s.B.v.z, 0.0f);
+  EXPECT_EQ(s.B.v.z, 1.0f);
   callback_Step_extinguishRay(&s);
   EXPECT_EQ(s.flags, fFinalStep);
   callback_Step_setLocallyDepositedEnergy(&s, 1.5f);
@@ -163,6 +165,66 @@ TEST_F(StepCallbacks, SettersChangeOnlyTheirField) {
   EXPECT_EQ(s.nlambda, before.nlambda);
   EXPECT_EQ(s.randState, before.randState);
   EXPECT_EQ(callback_Step_getPluginBuffSize(), 24);
+}
+
+// A value the transport cannot take (an energy, momentum or deposit that is negative or not finite, a
+// direction that is not finite or has no length, an nlambda that is not a number) leaves the step as it
+// was; each setter warns once, naming itself, on the error stream. (They crashed the step that followed,
+// or put inf and NaN into the dose.)
+TEST_F(StepCallbacks, SettersRefuseValuesTheTransportCannotTake) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(),
+                  kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* setter;
+    void (*set)(Step*, float);
+    float value;
+  };
+  const Case cases[] = {
+      {"setKineticEnergy_B", [](Step* s, float v) { callback_Step_setKineticEnergy_B(s, v); }, kNaN},
+      {"setKineticEnergy_B", [](Step* s, float v) { callback_Step_setKineticEnergy_B(s, v); }, kInf},
+      {"setKineticEnergy_B", [](Step* s, float v) { callback_Step_setKineticEnergy_B(s, v); }, -1},
+      {"setMomentum_B", [](Step* s, float v) { callback_Step_setMomentum_B(s, v); }, kNaN},
+      {"setMomentum_B", [](Step* s, float v) { callback_Step_setMomentum_B(s, v); }, kInf},
+      {"setMomentum_B", [](Step* s, float v) { callback_Step_setMomentum_B(s, v); }, -300},
+      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); },
+       kNaN},
+      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); },
+       -kInf},
+      {"setLocallyDepositedEnergy", [](Step* s, float v) { callback_Step_setLocallyDepositedEnergy(s, v); },
+       -2},
+      {"setNlambda", [](Step* s, float v) { callback_Step_setNlambda(s, v); }, kNaN},
+      {"setDirection_B", [](Step* s, float v) { callback_Step_setDirection_B(s, vec3dRT(v, 0, 1)); }, kNaN},
+      {"setDirection_B", [](Step* s, float v) { callback_Step_setDirection_B(s, vec3dRT(0, v, 0)); }, kInf},
+      {"setDirection_B", [](Step* s, float v) { callback_Step_setDirection_B(s, vec3dRT(v, v, v)); }, 0},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    Step s;
+    s.iray = kPROTON;
+    s.A.ireg = s.B.ireg = 1;
+    s.B.T = 50;
+    s.B.v = vec3dRT(0, 0, 1);
+    s.E_loc = 3;
+    s.nlambda = 2;
+    const Step before = s;
+    c.set(&s, c.value);
+    EXPECT_EQ(std::memcmp(&s.B, &before.B, sizeof s.B), 0) << c.setter << " " << c.value;
+    EXPECT_EQ(s.E_loc, before.E_loc) << c.setter << " " << c.value;
+    EXPECT_EQ(s.nlambda, before.nlambda) << c.setter << " " << c.value;
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  for (const char* setter :
+       {"setKineticEnergy_B", "setMomentum_B", "setLocallyDepositedEnergy", "setNlambda", "setDirection_B"}) {
+    const std::string head = std::string("Warning: plugin callback ") + setter + ": ";
+    const std::size_t at = err.find(head);
+    EXPECT_NE(at, std::string::npos) << setter << "\n" << err;
+    EXPECT_EQ(err.find(head, at + 1), std::string::npos) << setter << " warned twice\n" << err;
+  }
+  EXPECT_THAT(
+      err, ::testing::HasSubstr("setKineticEnergy_B: the energy nan MeV is not finite; B keeps its energy"));
+  EXPECT_THAT(err,
+              ::testing::HasSubstr("setDirection_B: the direction (nan, 0, 1) has a component that is not "
+                                   "finite; B keeps its direction"));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
+#include "tracking/transport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iostream>
 #include <list>
+#include <string>
 
 #include "core/physics_settings.h"
+#include "core/plugin_hooks.h"
 #include "materials/stop_pow_manager.h"
 #include "tracking/tracking_threads.h"
 #include "tracking/tracking_world.h"
-#include "tracking/transport.h"
 
 namespace brix {
 namespace {
@@ -83,6 +86,43 @@ TEST_F(Transport, ATrackCutAtTheStepCapDepositsItsEnergyAndIsCounted) {
   EXPECT_GT(most, 90.0);
   EXPECT_LT(where, 10u);
   regManager.regions[1].maxStepSize = 100;
+}
+
+float oneMicronStepLimit(Step*) {
+  return 1e-4f;
+}  // a plugin's step limit [cm]
+
+// The step-cap cuts are counted per cause, with the energy they deposited: a track whose steps a plugin's
+// step limit set, and one the engine's own limit (the region's largest step) cut. The end of the run says
+// how many tracks were cut, what they left, and names the hook for the ones its limit cut.
+TEST_F(Transport, TracksCutAtTheStepCapAreCountedPerCause) {
+  resetStepCapCounts();
+  pluginHooks.UserHook_stepLimiter.push_back(oneMicronStepLimit);
+  std::vector<Ray> byPlugin{particle({0, 0, -1}, {0, 0, 1}, 100.0, 21)};
+  trackParticles(byPlugin);
+  pluginHooks.UserHook_stepLimiter.clear();
+  regManager.regions[1].maxStepSize = 1e-4f;
+  std::vector<Ray> byEngine{particle({0, 0, -1}, {0, 0, 1}, 60.0, 22)};
+  trackParticles(byEngine);
+  regManager.regions[1].maxStepSize = 100;
+
+  EXPECT_EQ(numTracksCutAtStepCap.load(), 2u);
+  EXPECT_EQ(tracksCutAtStepCap[kCutByPluginStepLimit].load(), 1u);
+  EXPECT_EQ(tracksCutAtStepCap[kCutByEngineLimits].load(), 1u);
+  // About 1 cm of water (7 MeV for 100 MeV protons, 10 MeV for 60 MeV) before the cut: the rest is
+  // deposited there.
+  EXPECT_NEAR(energyDepositedAtStepCap[kCutByPluginStepLimit].load(), 93, 2);
+  EXPECT_NEAR(energyDepositedAtStepCap[kCutByEngineLimits].load(), 50, 2);
+  EXPECT_NEAR(primaryEnergyTracked.load(), 160, 1e-9);
+  ::testing::internal::CaptureStderr();
+  reportTracksCutAtStepCap();
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("Warning: 2 tracks were cut at 10000 steps"), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  1 cut by the step limit of plugin hook UserHook_stepLimiter ("),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\n  1 cut by the engine's own step limits"), std::string::npos) << report;
+  resetStepCapCounts();
 }
 
 TEST_F(Transport, AParticleInTheAbsorberIsLeftUntouched) {
