@@ -29,6 +29,7 @@
 #include "core/embedding_state.h"
 #include "core/environment.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/input_files.h"
 #include "core/material_settings.h"
 #include "core/path_utils.h"
@@ -56,6 +57,7 @@
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
+#include "plugins/callback_refusals.h"
 #include "plugins/console_streams.h"
 #include "plugins/plugin_manager.h"
 #include "setup/mass_attenuation.h"
@@ -322,6 +324,9 @@ int initEngine(const std::string& dataDir, const std::string& repository) {
   dropRegions();
   isSetupClosed = isGeometryValidated = false;
   std::fill(std::begin(nuclearModelReported), std::end(nuclearModelReported), false);
+  // The warnings said once per engine are said again by a new one.
+  resetHookRefusals();
+  resetCallbackRefusals();
   setUpEmbeddedMaterials({});
   matManager.activateAllMaterials();
   if (const int r = initPhysicsPackages(); r != 0) return r;

@@ -24,6 +24,7 @@
 #include "geometry/region_manager.h"
 #include "tracking/gpu_tracking_split.h"
 #include "tracking/tracking_threads.h"
+#include "tracking/transport.h"
 
 namespace brix {
 
@@ -209,8 +210,10 @@ int trackRays(int first, int last) {
   iprim_max_user = last;
   showTrackingProgressMeter = false;
   openPhantomExitDump();  // the tracks compare against the phantom's UID, never against the switch's 1
+  resetStepCapCounts();    // each call reports the tracks it cut, as a run of the program does at its end
   trackParticles(primaryList, first, last);
   flushPhantomExitDump();
+  reportTracksCutAtStepCap();
   return 0;
 }
 

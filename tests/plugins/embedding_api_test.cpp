@@ -69,6 +69,13 @@ TEST(EmbeddingInterface, ACProgramEvaluatingBetweenTrackingCallsReadsTheMapsOfAl
   EXPECT_EQ(status, 0);
 }
 
+// Tracks an embedded engine cuts at the step cap are reported through its error sink, per tracking call.
+TEST(EmbeddingInterface, ACProgramIsToldOfTheTracksEachCallCutAtTheStepCap) {
+  int status = 0;
+  EXPECT_EQ(runRepeatedRuns("stepcap", status), "all checks passed\n");
+  EXPECT_EQ(status, 0);
+}
+
 TEST(EmbeddingInterface, ACProgramInitialisingTwentyTimesGetsAnEngineAsNewWithoutGrowing) {
   int status = 0;
   EXPECT_EQ(runRepeatedRuns("cycles", status), "all checks passed\n");

@@ -4,7 +4,9 @@
  * event libraries) and the part to run:
  *   letd    evaluate, track more, evaluate again: the maps are those of all the tracking so far;
  *   cycles  20 initialisations, each closed or reset: each gives the engine as new, and the memory the
- *           process holds does not grow from one to the next.
+ *           process holds does not grow from one to the next;
+ *   stepcap protons in water of 2 micrometre layers, whose tracks end at the step cap: each tracking call
+ *           reports the tracks it cut, in the error sink.
  * It runs in a scratch working directory (the geometry check writes its scene there). */
 #include <math.h>
 #include <stdio.h>
@@ -220,6 +222,45 @@ static void cyclesPart(const char* install) {
   CHECK(brixClose() == 0);
 }
 
+/* The text of a file (at most 64 kB; empty when it cannot be read). */
+static const char* fileText(const char* path) {
+  static char text[65536];
+  text[0] = 0;
+  FILE* f = fopen(path, "r");
+  if (f == NULL) return text;
+  const size_t n = fread(text, 1, sizeof text - 1, f);
+  text[n] = 0;
+  fclose(f);
+  return text;
+}
+
+/* 100 MeV protons (range 7.7 cm) in water cut into 2 micrometre layers: every step ends on a layer's face,
+ * so every track is cut at the engine's step cap long before its range. Each call reports what it cut. */
+static void stepCapPart(void) {
+  static float rays[3 * 7];
+  const int water = brixMaterial_index("water");
+  const int r = brixAddRegion("Layers");
+  const float L[3] = {10, 10, 8}, pivot[3] = {0.5f, 0.5f, 0};
+  const int voxels[3] = {1, 1, 40000};
+  CHECK(r == 1 && brixSetRegion_extent(r, L) == 0 && brixSetRegion_pivot(r, pivot) == 0 &&
+        brixSetRegion_voxels(r, voxels) == 0 && brixSetRegion_material(r, water) == 0 && brixAddScorer(r, 2) == 1);
+  CHECK(brixActivateNuclear(0) == 0);
+  fillRays(rays, 3);
+  CHECK(brixAddRays(PROTON, 3, rays) == 0);
+  for (int call = 0; call < 2; ++call) {
+    CHECK(brixRedirectError("stepcap.txt", NULL) == 0);
+    CHECK(brixTrackRays(0, -1) == 0);
+    CHECK(brixRedirectError("cerr", NULL) == 0);
+    const char* said = fileText("stepcap.txt");
+    /* The three primaries of this call, not the six of both. */
+    if (strstr(said, "Warning: 3 tracks were cut at 10000 steps") == NULL ||
+        strstr(said, "cut by the engine's own step limits") == NULL) {
+      printf("tracking call %d: the error sink holds\n%s\n", call + 1, said);
+      ++failures;
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const char* install = argv[1];
@@ -229,6 +270,10 @@ int main(int argc, char** argv) {
     CHECK(brixClose() == 0);
   } else if (strcmp(argv[2], "cycles") == 0) {
     cyclesPart(install);
+  } else if (strcmp(argv[2], "stepcap") == 0) {
+    CHECK(brixInit(install) == 0);
+    stepCapPart();
+    CHECK(brixClose() == 0);
   } else {
     return 2;
   }
