@@ -1,6 +1,7 @@
 // Loading the treatment fields, the pencil-beam masters and the pencil beams of a run from the parsed
 // input, with the checks and listings around them.
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -310,6 +311,12 @@ void loadPencilBeams() {
       b.ID = std::to_string(r.PBID);
       b.PBID = static_cast<int32_t>(r.PBID);
       b.pbtag = static_cast<int32_t>(r.FID * 1000000u + r.PBID);
+      if (r.nprim > uint32_t(std::numeric_limits<int32_t>::max()))
+        // A beam's count of primaries is a 32-bit signed number in the delivery: a larger one would wrap.
+        stopOnHookValue("UserHook_Source_getPBinfo", userSourceHooks.getPBinfo[0],
+                        "pencil beam " + std::to_string(k) + " (field " + std::to_string(r.FID) + ", beam " +
+                            std::to_string(r.PBID) + ") asks for " + std::to_string(r.nprim) +
+                            " primaries: at most 2147483647 per beam; split the beam");
       b.nprim = static_cast<int32_t>(r.nprim);
       if (!(r.N >= 0) || !std::isfinite(r.N))
         // The weight of every particle of the beam would be wrong, and with it every dose the beam gives.

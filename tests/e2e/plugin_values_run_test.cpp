@@ -244,6 +244,7 @@ TEST_F(PluginValuesRun, AUserSourceParticleThatCannotBeTrackedStopsTheRun) {
       {"sourceBeamN = nan", "UserHook_Source_getPBinfo ("},
       {"sourceBeamN = inf", "pencil beam 0 (field 0, beam 1) stands for inf particles"},
       {"sourceBeamN = negative", "pencil beam 0 (field 0, beam 1) stands for -1 particles"},
+      {"sourceBeamNprim = 4294967295", "pencil beam 0 (field 0, beam 1) asks for 4294967295 primaries"},
   };
   const std::string library = valuesFixture("bad_source");
   for (const Case& c : cases) {
