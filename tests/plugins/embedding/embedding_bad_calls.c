@@ -14,24 +14,7 @@
 #include <unistd.h>
 
 #include "brix_embedding.h"
-
-/* The sanitizers reserve huge address ranges: a limit on the address space does not go with them. */
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-
-static int failures = 0;
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) {                                               \
-      printf("check failed (line %d): %s\n", __LINE__, #cond); \
-      ++failures;                                                \
-    }                                                            \
-  } while (0)
+#include "host_checks.h"
 
 /* PSTAR (NIST) CSDA range of 100 MeV protons in water [g/cm2]; water's density is 1 g/cm3. */
 #define CSDA_RANGE_100MEV 7.718
@@ -385,7 +368,7 @@ int main(int argc, char** argv) {
   CHECK(brixTrackRays(0, -1) == -2);
   CHECK(brixSetRegion_voxels(region, layers) == 0 && brixGetScorer_buffer(region, 0, edep) == 0);
   CHECK(memcmp(edep, before, sizeof edep) == 0);
-#ifndef UNDER_SANITIZER
+#ifndef UNDER_SANITIZER /* the sanitizers reserve huge address ranges: no address-space limit goes with them */
   /* Memory that runs out on the way (a limit on this process's address space): -2, nothing changed. */
   struct rlimit saved, limited;
   const long vm = virtualMemory();

@@ -9,15 +9,7 @@
 #include <string.h>
 
 #include "brix_embedding.h"
-
-static int failures = 0;
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) {                                               \
-      printf("check failed (line %d): %s\n", __LINE__, #cond); \
-      ++failures;                                                \
-    }                                                            \
-  } while (0)
+#include "host_checks.h"
 
 static int fileHolds(const char* path, const char* text) {
   char buf[4096] = {0};

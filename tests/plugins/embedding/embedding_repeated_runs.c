@@ -19,24 +19,7 @@
 #endif
 
 #include "brix_embedding.h"
-
-/* The sanitizers' allocators keep freed memory in quarantine and do not report to mallinfo2. */
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define UNDER_SANITIZER 1
-#endif
-#endif
-
-static int failures = 0;
-#define CHECK(cond)                                              \
-  do {                                                           \
-    if (!(cond)) {                                               \
-      printf("check failed (line %d): %s\n", __LINE__, #cond); \
-      ++failures;                                                \
-    }                                                            \
-  } while (0)
+#include "host_checks.h"
 
 /* PSTAR (NIST): electronic mass stopping power of water for 100 MeV protons [MeV cm2/g]. */
 #define PSTAR_S_100MEV 7.289
@@ -172,6 +155,7 @@ static void letdPart(void) {
  * and in blocks of their own (-1 where it cannot be read). Unlike the resident size it does not depend on
  * what the kernel has paged in or out. */
 static long heapInUse(void) {
+  /* The sanitizers' allocators keep freed memory in quarantine and do not report to mallinfo2. */
 #if defined(HAVE_MALLINFO2) && !defined(UNDER_SANITIZER)
   const struct mallinfo2 m = mallinfo2();
   return (long)(m.uordblks + m.hblkhd);

@@ -1,0 +1,26 @@
+/* What the C hosts of the embedding tests share: the check that counts a failure and prints it, and whether
+ * the host runs under a sanitizer (whose allocator and address reservations some checks cannot go with).
+ * Each host prints "all checks passed" when `failures` is 0 at its end. */
+#ifndef BRIX_TESTS_EMBEDDING_HOST_CHECKS_H
+#define BRIX_TESTS_EMBEDDING_HOST_CHECKS_H
+
+#include <stdio.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_SANITIZER 1
+#endif
+#endif
+
+static int failures = 0;
+#define CHECK(cond)                                              \
+  do {                                                           \
+    if (!(cond)) {                                               \
+      printf("check failed (line %d): %s\n", __LINE__, #cond); \
+      ++failures;                                                \
+    }                                                            \
+  } while (0)
+
+#endif
