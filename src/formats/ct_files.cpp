@@ -171,9 +171,29 @@ struct CTGrid {
   ~CTGrid() { delete[] values; }
 };
 
+// True when the file has the layout of the legacy version-0 binary CT ("CT.bin" of lwriteCTbin): i32 0, three
+// i32 counts, three voxel sizes (f32 or f64), then the i16 values.
+bool hasLegacyCTLayout(const std::string& path) {
+  const int64_t size = regularFileSize(path);
+  std::ifstream in(path, std::ios::binary);
+  int32_t head[4];
+  if (size < 16 || !in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 0) return false;
+  if (head[1] < 1 || head[2] < 1 || head[3] < 1) return false;
+  const double values = 2.0 * double(head[1]) * double(head[2]) * double(head[3]);
+  return double(size) == 28 + values || double(size) == 40 + values;
+}
+
 int readMap3dCT(const std::string& path, CTGrid& grid) {
   StructMap3d m;
   int code = map3d_read(path.c_str(), m);
+  if ((code == map3dBadMagic || code == map3dShortHeader) && hasLegacyCTLayout(path)) {
+    std::cerr << redcolor << "Error in map3d file " << path
+              << ": it is a legacy binary CT (the layout of CT.bin, "
+              << "which lwriteCTbin writes), and no key reads that layout: it holds no grid origin. Give a "
+              << "MetaImage or map3d CT (lWriteCTHU = true in a region block writes the CT of that region)\n"
+              << normalcolor;
+    return code;
+  }
   if (code != map3dOK) return reportMap3d(path, code);
   const std::unique_ptr<char[]> raw(static_cast<char*>(m.data));
   const bool isFloat = m.type == getDatatype("float32");

@@ -1,9 +1,13 @@
 #include "output/region_property_maps.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/output_switches.h"
@@ -51,6 +55,45 @@ void writeRegionDensity(Region* region) {
 void writeRegionImat(Region* region) {
   const Region& r = *region;
   writeVoxelMap(r, ".Imat", [&](std::size_t j) { return static_cast<float>(r.getImat(j)); });
+  if (lOutput_mhd || lOutput_m3d) writeRegionImatBOM(r);
+}
+
+std::string bomMaterialName(int imat) {
+  std::string word;
+  for (char c : matManager.getMat_ID(imat))
+    if (!std::isspace(static_cast<unsigned char>(c))) word += c;
+  return word;
+}
+
+void writeRegionImatBOM(const Region& r) {
+  std::set<int> used;
+  const std::size_t n = r.isHomogeneous ? 1 : voxelCount(r.nn);
+  for (std::size_t j = 0; j < n; ++j) used.insert(r.getImat(j));
+  const std::string path = preparePath(r, ".Imat.bom.txt");
+  AtomicFile file(path);
+  std::ostream& out = file.stream();
+  out << "# Bill of materials of the material-index map " << r.ID << ".Imat (.mhd, .m3d) of region " << r.ID
+      << ": material index, material.\n# Read back with  ImatMap = [" << r.ID << ".Imat.mhd, " << r.ID
+      << ".Imat.bom.txt]  (or the .m3d map); a material of a material: block needs the same block there.\n";
+  std::string unresolved;
+  for (int imat : used) {
+    const std::string name = bomMaterialName(imat);
+    out << imat << " " << name << "\n";
+    // A name that another material of this run answers to first would read back as that material.
+    if (name.empty() || matManager.matID_to_idx(name) != imat)
+      unresolved +=
+          (unresolved.empty() ? "" : ", ") + std::to_string(imat) + " (" + matManager.getMat_ID(imat) + ")";
+  }
+  if (!file.ok() || !file.commit()) fatalError("cannot write the bill of materials " + path);
+  if (!unresolved.empty()) {
+    std::cout.flush();
+    std::cerr << orangecolor << "Warning: lWriteImat of region " << r.ID << ": the bill of materials " << path
+              << " names material indices " << unresolved
+              << " by names that another material of this run answers to first; ImatMap would read those "
+                 "voxels back as that material"
+              << normalcolor << "\n"
+              << std::flush;
+  }
 }
 
 void writeRegionHU(Region* region) {
