@@ -45,6 +45,24 @@ void writeVoxelMap(const Region& r, const std::string& suffix, F value) {
   writeRegionMapFiles(path, v, r, nullptr);
 }
 
+// A map3d file holds the voxel size and the grid's corner but no axes: the CT or material map of a region
+// whose axes are turned reads back through CTscan or ImatMap along the room's axes, another geometry. The
+// MetaImage map holds the axes; the run says which file to read back, once for the map.
+void warnMap3dHoldsNoAxes(const Region& r, const char* key, const char* readBy, const std::string& suffix) {
+  const FoR_s& f = r.bbox.frame;
+  const bool identity = f.l.x == 1 && f.l.y == 0 && f.l.z == 0 && f.u.x == 0 && f.u.y == 1 && f.u.z == 0 &&
+                        f.f.x == 0 && f.f.y == 0 && f.f.z == 1;
+  if (!lOutput_m3d || identity) return;
+  const std::string path = joinPath(outputDir, "region", r.ID + suffix);
+  std::cout.flush();
+  std::cerr << orangecolor << "Warning: " << key << " of region " << r.ID << ": the map3d file " << path
+            << ".m3d holds no axes, and the region's axes are turned: " << readBy
+            << " would read it back along the room's axes, in another place. Read back the MetaImage map "
+            << path << ".mhd, which holds them" << (lOutput_mhd ? "" : " (written with lOutput_mhd = true)")
+            << normalcolor << "\n"
+            << std::flush;
+}
+
 }  // namespace
 
 void writeRegionDensity(Region* region) {
@@ -56,6 +74,7 @@ void writeRegionImat(Region* region) {
   const Region& r = *region;
   writeVoxelMap(r, ".Imat", [&](std::size_t j) { return static_cast<float>(r.getImat(j)); });
   if (lOutput_mhd || lOutput_m3d) writeRegionImatBOM(r);
+  warnMap3dHoldsNoAxes(r, "lWriteImat", "ImatMap", ".Imat");
 }
 
 std::string bomMaterialName(int imat) {
@@ -101,6 +120,7 @@ void writeRegionHU(Region* region) {
   if (r.CTHU.empty()) return;
   // A CT list shorter than the grid leaves the remaining voxels 0.
   writeVoxelMap(r, ".CTHU", [&](std::size_t j) { return j < r.CTHU.size() ? static_cast<float>(r.CTHU[j]) : 0.f; });
+  warnMap3dHoldsNoAxes(r, "lWriteCTHU", "CTscan", ".CTHU");
 }
 
 void writeRegionRSP(Region* region) {

@@ -171,6 +171,29 @@ TEST_F(MapReadbackRun, CtMapOfMap3dOnlyOutputReadsBack) {
   expectSameFile("region/Phantom.CTHU.m3d", "first", "second");
 }
 
+// A CT region turned by its block: the MetaImage CT map holds its axes and reads back to the same dose; the
+// map3d file holds none (it would read back along the room's axes), and the run says so once, naming the key.
+TEST_F(MapReadbackRun, TurnedCtRegionReadsBackFromItsMetaImageMap) {
+  write("ct.mhd", readbackFloatMhd(2, 2, 12, readbackCtNumbers()));
+  const std::string turned =
+      "CTscan = ct.mhd ; O = [0.2,0.3,0.1] ; pivot = [0.5,0.5,0] ; l = [0,1,0] ; u = [-1,0,0]";
+  const std::string first =
+      "nprim = 300\nrandSeedRoot = 11\nlUseInternalHU2Mat = t\nlOutput_m3d = t\n"
+      "region: Phantom ; " +
+      turned + " ; score = [dose] ; lWriteCTHU = t\n" + kReadbackSmallCtBeam;
+  const RunResult r1 = runReadback(first, "first");
+  ASSERT_EQ(r1.status, 0) << r1.out << r1.err;
+  EXPECT_EQ(readbackCount(r1.out + r1.err,
+                          "Warning: lWriteCTHU of region Phantom: the map3d file "
+                          "first/region/Phantom.CTHU.m3d holds no axes"),
+            1u)
+      << r1.out << r1.err;
+  const RunResult r2 =
+      runReadback(readbackReplaced(first, turned, "CTscan = first/region/Phantom.CTHU.mhd"), "second");
+  ASSERT_EQ(r2.status, 0) << r2.out << r2.err;
+  expectSameFile("score/Phantom.Dose.mhd", "first", "second");
+}
+
 // A float map whose value is no whole 16-bit number holds no CT (cutting it would give another CT number
 // without a word): CTscan refuses it, naming the file, the voxel and the value, before anything is tracked.
 // CT.bin, which a run writes with lwriteCTbin (saying once that no key reads it back), is refused by name.
