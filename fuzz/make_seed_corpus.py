@@ -98,6 +98,9 @@ put("mhd", "channels.mhd", mhd_header("MET_FLOAT", [2, 2, 1], "image.raw",
                                       "ElementNumberOfChannels = 2\n").encode() + SEP + floats)
 put("ct_mhd", "ct.mhd", mhd_header("MET_SHORT", [2, 2, 2], "ct.raw").encode() + SEP + shorts)
 put("ct_mhd", "ct_local.mhd", mhd_header("MET_SHORT", [2, 2, 2], "LOCAL").encode() + shorts)
+# A CT as the region map of CT numbers holds it: float32 whole numbers.
+whole = struct.pack("<8f", -1000.0, 0.0, 40.0, 1500.0, -1024.0, 3071.0, 7.0, 100.0)
+put("ct_mhd", "ct_float_local.mhd", mhd_header("MET_FLOAT", [2, 2, 2], "LOCAL").encode() + whole)
 
 # ---- map3d ---------------------------------------------------------------------------------------------
 def map3d(nx, ny, nz, ncomp, code, values, coding=1, runs=0):
@@ -115,6 +118,7 @@ sparse += struct.pack("<QQ", 6, 1) + struct.pack("<f", 5.0)
 put("map3d", "sparse_float.map3d", map3d(2, 2, 2, 1, b"re32", sparse, coding=2, runs=2))
 put("map3d", "dense_uint8.map3d", map3d(4, 1, 1, 1, b"ui8 ", bytes([1, 2, 3, 4])))
 put("ct_bin", "ct20.map3d", map3d(2, 2, 2, 1, b"si16", shorts))
+put("ct_bin", "ct20_float.map3d", map3d(2, 2, 2, 1, b"re32", whole))
 put("ct_bin", "ct00_double.bin", struct.pack("<4i", 0, 2, 2, 2) + struct.pack("<3d", 0.1, 0.1, 0.2) + shorts)
 put("ct_bin", "ct00_float.bin", struct.pack("<4i", 0, 2, 2, 2) + struct.pack("<3f", 0.1, 0.1, 0.2) + shorts)
 

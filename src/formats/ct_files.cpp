@@ -1,12 +1,16 @@
 #include "formats/ct_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "core/colors.h"
@@ -105,6 +109,47 @@ int64_t regularFileSize(const std::string& path) {
   return ec ? -1 : static_cast<int64_t>(size);
 }
 
+// ---- float32 grids of whole numbers -----------------------------------------------------------------
+
+// The region maps of CT numbers and material indices (lWriteCTHU, lWriteImat) are written as float32; such a
+// map reads back as a CT or material map when every value is a whole number an int16 holds. A value that is
+// not (a fraction, beyond the range, NaN or infinite) would be cut to another CT number or material without a
+// word, so it is refused.
+struct WholeNumberCheck {
+  uint64_t bad = 0;    // values that are not whole int16 numbers
+  uint64_t first = 0;  // index of the first of them
+  float value = 0.f;   // its value
+};
+
+bool isWholeShort(float v) { return v >= -32768.f && v <= 32767.f && v == std::trunc(v); }
+
+WholeNumberCheck floatsToShorts(const float* in, uint64_t n, short* out) {
+  WholeNumberCheck c;
+  for (uint64_t i = 0; i < n; ++i) {
+    const float v = in[i];
+    if (isWholeShort(v)) {
+      out[i] = static_cast<short>(v);
+    } else {
+      out[i] = 0;
+      if (c.bad++ == 0) c.first = i, c.value = v;
+    }
+  }
+  return c;
+}
+
+// "voxel [i,j,k] holds v (and m more of its n voxels hold no whole number from -32768 to 32767): ..."
+std::string wholeNumberRefusal(const WholeNumberCheck& c, int nx, int ny, uint64_t n) {
+  const uint64_t x = uint64_t(std::max(nx, 1)), y = uint64_t(std::max(ny, 1));
+  std::ostringstream os;
+  os << std::setprecision(9) << "voxel [" << c.first % x << "," << (c.first / x) % y << "," << c.first / (x * y)
+     << "] holds " << c.value;
+  if (c.bad > 1) os << " (and " << c.bad - 1 << " more of its " << n << " voxels hold no such number)";
+  os << ": a CT or material map read from float32 values must hold a whole number from -32768 to 32767 (a CT "
+        "number in HU, or a material index) in every voxel, as the maps of lWriteCTHU and lWriteImat do; write "
+        "the map as 16-bit integers, or round its values";
+  return os.str();
+}
+
 // ---- map3d CT grids --------------------------------------------------------------------------------
 
 int reportMap3d(const std::string& path, int code) {
@@ -126,26 +171,59 @@ struct CTGrid {
   ~CTGrid() { delete[] values; }
 };
 
+// True when the file has the layout of the legacy version-0 binary CT ("CT.bin" of lwriteCTbin): i32 0, three
+// i32 counts, three voxel sizes (f32 or f64), then the i16 values.
+bool hasLegacyCTLayout(const std::string& path) {
+  const int64_t size = regularFileSize(path);
+  std::ifstream in(path, std::ios::binary);
+  int32_t head[4];
+  if (size < 16 || !in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 0) return false;
+  if (head[1] < 1 || head[2] < 1 || head[3] < 1) return false;
+  const double values = 2.0 * double(head[1]) * double(head[2]) * double(head[3]);
+  return double(size) == 28 + values || double(size) == 40 + values;
+}
+
 int readMap3dCT(const std::string& path, CTGrid& grid) {
   StructMap3d m;
   int code = map3d_read(path.c_str(), m);
+  if ((code == map3dBadMagic || code == map3dShortHeader) && hasLegacyCTLayout(path)) {
+    std::cerr << redcolor << "Error in map3d file " << path
+              << ": it is a legacy binary CT (the layout of CT.bin, "
+              << "which lwriteCTbin writes), and no key reads that layout: it holds no grid origin. Give a "
+              << "MetaImage or map3d CT (lWriteCTHU = true in a region block writes the CT of that region)\n"
+              << normalcolor;
+    return code;
+  }
   if (code != map3dOK) return reportMap3d(path, code);
-  char* raw = static_cast<char*>(m.data);
-  if (m.type != getDatatype("int16") || m.ncomp != 1) {
-    delete[] raw;
+  const std::unique_ptr<char[]> raw(static_cast<char*>(m.data));
+  const bool isFloat = m.type == getDatatype("float32");
+  if ((m.type != getDatatype("int16") && !isFloat) || m.ncomp != 1) {
     std::cerr << redcolor << "Error in map3d file " << path << ": it holds " << m.ncomp << " component(s) of "
-              << map3d::typeName[m.type] << " per voxel, but a CT or material map must hold one int16 value per voxel\n"
+              << map3d::typeName[m.type] << " per voxel, but a CT or material map must hold one int16 value per "
+              << "voxel (or one float32 whole number, as the maps of lWriteCTHU and lWriteImat)\n"
               << normalcolor;
     return map3dNotInt16Grid;
+  }
+  std::unique_ptr<short[]> values(new short[m.count]);
+  if (isFloat) {
+    std::vector<float> f(m.count);
+    std::memcpy(f.data(), raw.get(), m.count * sizeof(float));
+    const WholeNumberCheck c = floatsToShorts(f.data(), m.count, values.get());
+    if (c.bad > 0) {
+      std::cerr << redcolor << "Error in map3d file " << path << ": " << wholeNumberRefusal(c, m.nx, m.ny, m.count)
+                << "\n"
+                << normalcolor;
+      return map3dNotWholeNumbers;
+    }
+  } else {
+    std::memcpy(values.get(), raw.get(), m.count * sizeof(short));
   }
   grid.nx = m.nx, grid.ny = m.ny, grid.nz = m.nz;
   for (int k = 0; k < 3; ++k) {
     grid.spacing[k] = m.spacing[k];
     grid.corner[k] = m.offset[k];
   }
-  grid.values = new short[m.count];
-  std::memcpy(grid.values, raw, m.count * sizeof(short));
-  delete[] raw;
+  grid.values = values.release();
   return map3dOK;
 }
 
@@ -248,8 +326,13 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
       return reportMhd(path, "ElementSpacing must be 3 positive numbers");
     for (int k = 0; k < 3; ++k) hmm[k] = static_cast<float>(v[k]);
   }
-  if (!icompare(h.stringValue("ElementType", ""), "MET_SHORT"))
-    return reportMhd(path, "ElementType must be MET_SHORT, i.e. 16-bit signed integer");
+  // MET_FLOAT: a map the program wrote (lWriteCTHU, lWriteImat), read when its values are whole numbers.
+  const std::string elementType = h.stringValue("ElementType", "");
+  const bool isFloat = icompare(elementType, "MET_FLOAT");
+  if (!icompare(elementType, "MET_SHORT") && !isFloat)
+    return reportMhd(path, "ElementType must be MET_SHORT, i.e. 16-bit signed integer (or MET_FLOAT holding whole "
+                           "numbers, as the maps of lWriteCTHU and lWriteImat)");
+  const uint64_t elementSize = isFloat ? 4 : 2;
   box.L = vec3dRT(float(dims.x) * hmm[0], float(dims.y) * hmm[1], float(dims.z) * hmm[2]);
 
   box.frame.l = vec3dRT(1, 0, 0);
@@ -270,15 +353,23 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   }
 
   const uint64_t n = uint64_t(dims.x) * uint64_t(dims.y) * uint64_t(dims.z);  // < 2^93: checked below
-  const double nbytesApprox = 2.0 * double(dims.x) * double(dims.y) * double(dims.z);
+  const double nbytesApprox = double(elementSize) * double(dims.x) * double(dims.y) * double(dims.z);
+  const uint64_t nbytes = elementSize * n;  // meaningful when nbytesApprox is below 9e18
+  // The values as stored (int16 straight into the grid, float32 beside it), read whole before *data changes.
+  std::unique_ptr<short[]> values;
+  std::vector<float> floats;
+  const auto storage = [&]() -> char* {
+    values.reset(new short[n]);
+    if (!isFloat) return reinterpret_cast<char*>(values.get());
+    floats.resize(n);
+    return reinterpret_cast<char*>(floats.data());
+  };
   if (local) {
     const uint64_t have = bytes.size() - localStart;
-    if (nbytesApprox > 9.0e18 || 2 * n != have)
-      return reportMhd(path, "LOCAL buffer error: cannot read  all " + (nbytesApprox > 9.0e18 ? std::string("more") : std::to_string(2 * n)) +
+    if (nbytesApprox > 9.0e18 || nbytes != have)
+      return reportMhd(path, "LOCAL buffer error: cannot read  all " + (nbytesApprox > 9.0e18 ? std::string("more") : std::to_string(nbytes)) +
                                  " Bytes from buffer with length: " + std::to_string(have));
-    delete[] *data;
-    *data = new short[n];
-    std::memcpy(*data, bytes.data() + localStart, 2 * n);
+    std::memcpy(storage(), bytes.data() + localStart, nbytes);
   } else {
     const std::string dataPath = joinPath(ParentDir(path), dataName);
     if (!file_exists(dataPath))
@@ -286,18 +377,22 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
     std::ifstream raw(dataPath, std::ios::binary);
     if (!raw) return reportMhd(path, "cannot open ElementDataFile");
     const int64_t have = regularFileSize(dataPath);
-    if (nbytesApprox > 9.0e18 || have < 0 || uint64_t(have) < 2 * n)
-      return reportMhd(path, "raw file error: cannot read  all " + (nbytesApprox > 9.0e18 ? std::string("more") : std::to_string(2 * n)) +
+    if (nbytesApprox > 9.0e18 || have < 0 || uint64_t(have) < nbytes)
+      return reportMhd(path, "raw file error: cannot read  all " + (nbytesApprox > 9.0e18 ? std::string("more") : std::to_string(nbytes)) +
                                  " Bytes from file: " + dataPath);
-    if (uint64_t(have) > 2 * n)
+    if (uint64_t(have) > nbytes)
       return reportMhd(path, "raw file error: the file holds " + std::to_string(have) + " Bytes, more than the " +
-                                 std::to_string(2 * n) + " Bytes declared: " + dataPath);
-    delete[] *data;
-    *data = new short[n];
-    raw.read(reinterpret_cast<char*>(*data), static_cast<std::streamsize>(2 * n));
-    if (static_cast<uint64_t>(raw.gcount()) != 2 * n)
-      return reportMhd(path, "raw file error: cannot read  all " + std::to_string(2 * n) + " Bytes from file: " + dataPath);
+                                 std::to_string(nbytes) + " Bytes declared: " + dataPath);
+    raw.read(storage(), static_cast<std::streamsize>(nbytes));
+    if (static_cast<uint64_t>(raw.gcount()) != nbytes)
+      return reportMhd(path, "raw file error: cannot read  all " + std::to_string(nbytes) + " Bytes from file: " + dataPath);
   }
+  if (isFloat) {
+    const WholeNumberCheck c = floatsToShorts(floats.data(), n, values.get());
+    if (c.bad > 0) return reportMhd(path, wholeNumberRefusal(c, dims.x, dims.y, n));
+  }
+  delete[] *data;
+  *data = values.release();
 
   for (int k = 0; k < 3; ++k) {
     box.frame.O[k] /= 10.f;

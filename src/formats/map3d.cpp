@@ -223,7 +223,10 @@ const char* map3d_readError(int code) {
       return "the element type code is not one of si8, si16, si32, si64, ui8, ui16, ui32, ui64, re32, re64";
     case map3dExtraData: return "the file holds more data bytes than its header declares";
     case map3dBadSparseCoding: return "the sparse (deflate1) data are inconsistent with the grid";
-    case map3dNotInt16Grid: return "a CT or material map must hold one int16 value (si16) per voxel";
+    case map3dNotInt16Grid:
+      return "a CT or material map must hold one int16 value (si16) per voxel, or one float32 (re32) whole number";
+    case map3dNotWholeNumbers:
+      return "a CT or material map holds whole numbers from -32768 to 32767, and a float32 value of it does not";
     case map3dGridTooLarge: return "the sparse (deflate1) grid the header declares needs more memory than this machine has";
     default: return "unknown map3d error";
   }

@@ -58,8 +58,9 @@ enum Map3dReadCode : int {
   map3dUnknownType = 7,      //!< the element type code is none of the ten
   map3dExtraData = 8,        //!< the file holds more bytes than the header declares
   map3dBadSparseCoding = 9,  //!< the runs of a deflate1 file are out of order, overlap or leave the grid
-  map3dNotInt16Grid = 10,    //!< (CT readers) the file is not one int16 value per voxel
+  map3dNotInt16Grid = 10,    //!< (CT readers) the file is not one int16 (or float32) value per voxel
   map3dGridTooLarge = 11,    //!< a deflate1 grid that would not fit in this machine's memory
+  map3dNotWholeNumbers = 12,  //!< (CT readers) a float32 grid holds a value that is no whole int16 number
 };
 
 extern "C" {

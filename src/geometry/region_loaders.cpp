@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -15,6 +17,8 @@
 #include "core/run_paths.h"
 #include "core/verbosity.h"
 #include "formats/ct_files.h"
+#include "formats/map3d.h"
+#include "formats/met_element_type.h"
 #include "formats/mhd_reader.h"
 #include "geometry/region_manager.h"
 #include "input/file_reading.h"
@@ -119,21 +123,58 @@ int lineNumberIn(const std::string& path, const std::string& line) {
   endProcess(kExitError, false);
 }
 
-// Reads a MetaImage map of one value per voxel of the region's grid into out (as floats). File errors
-// end the run.
+// True when the file begins with the map3d mark "MP3D"; a MetaImage header begins with its text keys.
+bool isMap3dFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char mark[4] = {};
+  return static_cast<bool>(in.read(mark, 4)) && std::memcmp(mark, "MP3D", 4) == 0;
+}
+
+// Reads a map3d map (the maps a run writes with lOutput_m3d) into out as floats. Returns "" when read, or
+// why not; mismatch is set when the grid's voxel counts are not the region's.
+std::string readMap3dVoxelMap(const Region& r, const std::string& path, std::vector<float>& out,
+                              bool& mismatch) {
+  StructMap3d m;
+  const int rc = map3d_read(path.c_str(), m);
+  const std::unique_ptr<char[]> raw(static_cast<char*>(m.data));
+  if (rc != map3dOK) return map3d_readError(rc);
+  if (m.nx != r.nn.x || m.ny != r.nn.y || m.nz != r.nn.z) {
+    mismatch = true;
+    return "the map has " + std::to_string(m.nx) + " x " + std::to_string(m.ny) + " x " +
+           std::to_string(m.nz) + " voxels, the region " + std::to_string(r.nn.x) + " x " +
+           std::to_string(r.nn.y) + " x " + std::to_string(r.nn.z);
+  }
+  if (m.ncomp != 1 || m.type < 1 || m.type > 10)
+    return "it holds " + std::to_string(m.ncomp) + " value(s) of " +
+           map3d::typeName[std::clamp(m.type, 0, 10)] + " per voxel, and a map holds one number per voxel";
+  // The map3d type ids 1..10 are the MetaImage element types in the same order.
+  out.assign(m.count, 0.f);
+  bufferConvert(raw.get(), metElementTypes[m.type - 1].name, out.data(), "MET_FLOAT", m.count);
+  return "";
+}
+
+// Reads a map of one value per voxel of the region's grid into out (as floats): a MetaImage, or a map3d
+// file as a run writes its maps with lOutput_m3d. File errors end the run.
 void readVoxelMap(const Region& r, const std::string& resolved, std::vector<float>& out) {
-  tag_mhd_header h;
   bool mismatch = false;
-  int rc = read_mhd_header(resolved, h);
-  if (rc == 0 && (h.dims[0] != r.nn.x || h.dims[1] != r.nn.y || h.dims[2] != r.nn.z)) mismatch = true;
-  if (rc == 0 && !mismatch) rc = get_mhd_data<float>(h, out);
+  std::string why;
+  int rc = 0;
+  if (isMap3dFile(resolved)) {
+    why = readMap3dVoxelMap(r, resolved, out, mismatch);
+    rc = why.empty() ? 0 : 1;
+  } else {
+    tag_mhd_header h;
+    rc = read_mhd_header(resolved, h);
+    if (rc == 0 && (h.dims[0] != r.nn.x || h.dims[1] != r.nn.y || h.dims[2] != r.nn.z)) mismatch = true;
+    if (rc == 0 && !mismatch) rc = get_mhd_data<float>(h, out);
+    if (rc == 0 && !mismatch) out.resize(static_cast<std::size_t>(h.numElements));
+  }
   if (rc != 0 || mismatch) {
     std::cerr << redcolor << (mismatch ? "dimensions mismatch for file: " : "IO error for file: ") << resolved
-              << normalcolor << "\n"
+              << (why.empty() ? "" : " (map3d: " + why + ")") << normalcolor << "\n"
               << std::flush;
     endProcess(kExitError, false);
   }
-  out.resize(static_cast<std::size_t>(h.numElements));
 }
 
 // Stops the run when a photon alphaX (isAlpha) or betaX map holds a voxel without a usable value: not

@@ -53,16 +53,18 @@ class RegionManager {
   void setRandSeed(uint64_t seed) { randSeed = seed; }
 
   // ---- data loaders (relative paths are taken in the input directory) ----
-  //! CT (MetaImage .mhd/.mha, or map3d) into the region: 0, or the reader's non-zero failure.
+  //! CT (MetaImage .mhd/.mha, or map3d) into the region: 0, or the reader's non-zero failure. The values are
+  //! int16, or float32 whole numbers (the maps of lWriteCTHU).
   int loadCTintoRegion(Region& region, std::string path);
   //! Material-index map and bill of materials [map, bom]: 0; 5 when the bill has no lines; or the map
-  //! reader's failure. Errors in the bill's content end the run.
+  //! reader's failure. Errors in the bill's content end the run. The map of lWriteImat and the bill written
+  //! beside it read back this way.
   int loadImapIntoRegion(Region& region, std::vector<std::string> files);
-  //! alphaX and betaX MetaImage maps [alphaX, betaX]: 0; 1 when the list does not hold two files (the
+  //! alphaX and betaX maps [alphaX, betaX] (MetaImage, or map3d as lOutput_m3d writes them): 0; 1 when the list does not hold two files (the
   //! importer then stops the run naming the key). File errors end the run, and so does a voxel whose value
   //! is not finite, not above 0 or above the ceiling of core/linear_quadratic.h.
   int loadAlphaBetaX(Region& region, std::vector<std::string> files);
-  //! Scoring mask (MetaImage; voxels > 0 are scored): 0. File errors end the run.
+  //! Scoring mask (MetaImage or map3d; voxels > 0 are scored): 0. File errors end the run.
   int loadScoringMask(Region& region, std::string path);
 
   // ---- tree and report ----

@@ -41,13 +41,20 @@ void writeCT_bin() {
   }
   if (rc != 0) fatalError("cannot write the CT grid file " + path);
   // Written, but from a grid no CT was read into (in a run, the grid of the global keys after resampling):
-  // a file named CT.bin that holds no CT number of the run is said to be so.
+  // a file named CT.bin that holds no CT number of the run is said to be so. Nor does any key read it back:
+  // its layout has no place for the grid's origin, so the run says that too, once.
+  std::cerr << orangecolor << "Warning: " << path << " (lwriteCTbin) ";
   if (!phantomGridHoldsCT)
-    std::cerr << orangecolor << "Warning: " << path << " (lwriteCTbin) holds the program-wide phantom grid of "
-              << nz[0] << " x " << nz[1] << " x " << nz[2] << " voxels of " << hs[0] << " x " << hs[1] << " x "
-              << hs[2] << " cm (the keys nx, ny, nz and Lx, Ly, Lz, after lResample when it is on), into which this run "
-              << "loaded no CT: its CT numbers are all 0. A CT loaded into a region is written by lWriteCTHU = "
-              << "true in its block" << normalcolor << "\n";
+    std::cerr
+        << "holds the program-wide phantom grid of " << nz[0] << " x " << nz[1] << " x " << nz[2]
+        << " voxels of " << hs[0] << " x " << hs[1] << " x " << hs[2] << " cm (the keys nx, ny, nz and Lx, "
+        << "Ly, Lz, after lResample when it is on), into which this run loaded no CT: its CT numbers are all "
+        << "0. It ";
+  else
+    std::cerr << "holds the program-wide CT grid. It ";
+  std::cerr << "is not read back by any key: its layout holds no grid origin, and CTscan and fPhantom read "
+            << "MetaImage and map3d CTs. The CT of a region is written by lWriteCTHU = true in its block and "
+            << "reads back through CTscan" << normalcolor << "\n";
 }
 
 void writeROI_ASCII() {}

@@ -13,6 +13,7 @@
 #include "core/phantom_grid.h"
 #include "core/verbosity.h"
 #include "formats/map3d.h"
+#include "formats/mhd_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -149,7 +150,7 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
       {"matrix beyond float", ok + "TransformMatrix = 1 0 0 0 1 0 0 0 -1e39\n", "",
        "TransformMatrix must be a list of 9 numbers"},
       {"offset not a number", ok + "Offset = 0 nan 0\n", "", "Offset must be a list of 3 numbers"},
-      {"float data", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_FLOAT\n", "",
+      {"double data", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_DOUBLE\n", "",
        "ElementType must be MET_SHORT, i.e. 16-bit signed integer"},
       {"no element type", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\n", "", "ElementType must be MET_SHORT"},
       {"matrix", ok + "TransformMatrix = 1 0 0 0 1 0 0 0\n", "", "TransformMatrix must be a list of 9 numbers"},
@@ -264,7 +265,7 @@ TEST(CtFiles, Map3dRefusalsKeepTheOutputs) {
     int code;
   };
   const std::vector<Case> cases = {
-      {"float map", [](const std::string& p) { writeMap3d(p, std::vector<float>(8, 1.f), 2, 2, 2, "float32", kH, kC); },
+      {"double map", [](const std::string& p) { writeMap3d(p, std::vector<double>(8, 1.), 2, 2, 2, "float64", kH, kC); },
        map3dNotInt16Grid},
       {"nz zero",
        [](const std::string& p) {
@@ -386,6 +387,125 @@ TEST(CtFiles, LegacyBinaryCt) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(dir.file("bad.bin")), std::string::npos) << c.name;
     EXPECT_EQ(brix::nz[1], 3) << c.name;  // the globals keep the last good grid
   }
+}
+
+}  // namespace
+
+namespace {
+
+using brixtest::TempDir;
+using brixtest::writeFile;
+
+// A 3 x 2 x 2 grid of CT numbers as the region maps hold them: float32, whole numbers.
+std::vector<float> wholeNumberGrid() {
+  return {-1000.f, -32768.f, 32767.f, 0.f, -0.f, 7.f, 1200.f, -1.f, 40.f, 3071.f, -500.f, 2.f};
+}
+
+// The maps of CT numbers and material indices a run writes (lWriteCTHU, lWriteImat) are float32 MetaImage
+// and map3d files: each reads back as a CT grid with the same numbers and the same placement.
+TEST(CtFilesFloatMaps, MapsTheProgramWritesReadBack) {
+  TempDir dir;
+  const std::vector<float> values = wholeNumberGrid();
+  std::vector<short> expected;
+  for (float v : values) expected.push_back(static_cast<short>(v));
+  brix::Box3D box{};
+  box.frame.O = brix::vec3dRT(-3.f, 2.f, 10.f);
+  box.frame.l = brix::vec3dRT(1, 0, 0);
+  box.frame.u = brix::vec3dRT(0, 1, 0);
+  box.frame.f = brix::vec3dRT(0, 0, 1);
+  box.pivot = brix::vec3dRT(0, 0, 0);
+  box.L = brix::vec3dRT(0.6f, 0.5f, 4.f);  // voxels of 2 x 2.5 x 20 mm
+  brix::write_mhd<float>(dir.file("ct"), values.data(), brix::i3d{3, 2, 2}, box, nullptr);
+  MhdRead r;
+  readMhd(dir.file("ct.mhd"), r);
+  ASSERT_FALSE(r.failed) << r.err;
+  EXPECT_EQ(std::vector<short>(r.data, r.data + 12), expected);
+  EXPECT_EQ(r.dims.x, 3);
+  EXPECT_EQ(r.dims.z, 2);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(r.box.frame.O[k], box.frame.O[k]) << k;
+    EXPECT_FLOAT_EQ(r.box.L[k], box.L[k]) << k;
+  }
+  // The same map with its values in a raw file beside the header.
+  const std::string text = brixtest::readFile(dir.file("ct.mhd"));
+  const std::size_t end = text.find("ElementDataFile = LOCAL\n");
+  ASSERT_NE(end, std::string::npos);
+  writeFile(dir.file("raw.mhd"), text.substr(0, end) + "ElementDataFile = raw.raw\n");
+  writeFile(dir.file("raw.raw"), text.substr(end + 24));
+  MhdRead raw;
+  readMhd(dir.file("raw.mhd"), raw);
+  ASSERT_FALSE(raw.failed) << raw.err;
+  EXPECT_EQ(std::vector<short>(raw.data, raw.data + 12), expected);
+  // map3d, dense and sparse.
+  for (bool sparse : {false, true}) {
+    writeMap3d(dir.file("ct.m3d"), values, 3, 2, 2, "float32", kH, kC, sparse);
+    brix::i3d dims{0, 0, 0};
+    brix::vec3dRT spacing(0, 0, 0), corner(0, 0, 0);
+    short* data = nullptr;
+    ASSERT_EQ(brix::readCT_bin_20(dir.file("ct.m3d"), dims, spacing, corner, &data), 0) << sparse;
+    EXPECT_EQ(std::vector<short>(data, data + 12), expected) << sparse;
+    EXPECT_EQ(corner.y, kC[1]);
+    delete[] data;
+  }
+}
+
+// A float32 value that is not a whole number an int16 holds would be cut to another CT number or material:
+// the file is refused, naming the voxel and the value, and the outputs stay as they were.
+TEST(CtFilesFloatMaps, ValuesThatAreNoWholeInt16AreRefused) {
+  const struct Case {
+    const char* name;
+    std::size_t voxel;
+    float value;
+    const char* where;  // the voxel [i,j,k] of the 3 x 2 x 2 grid and the value as printed
+  } cases[] = {
+      {"fraction", 4, 0.5f, "voxel [1,1,0] holds 0.5"},
+      {"negative fraction", 11, -1000.25f, "voxel [2,1,1] holds -1000.25"},
+      {"above int16", 0, 32768.f, "voxel [0,0,0] holds 32768"},
+      {"below int16", 6, -32769.f, "voxel [0,0,1] holds -32769"},
+      {"not a number", 2, std::numeric_limits<float>::quiet_NaN(), "voxel [2,0,0] holds nan"},
+      {"infinite", 9, -std::numeric_limits<float>::infinity(), "voxel [0,1,1] holds -inf"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<float> values = wholeNumberGrid();
+    values[c.voxel] = c.value;
+    const std::string header = "ObjectType = Image\nNDims = 3\nDimSize = 3 2 2\nElementType = MET_FLOAT\n";
+    writeFile(dir.file("bad.mhd"), header + "ElementDataFile = LOCAL\n" + brixtest::bytesOf(values.data(), 12));
+    MhdRead r;
+    short keep = 42;
+    r.data = &keep;
+    readMhd(dir.file("bad.mhd"), r);
+    EXPECT_TRUE(r.failed) << c.name;
+    EXPECT_NE(r.err.find("Error in mhd file " + dir.file("bad.mhd") + "\n" + c.where + ": "), std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("whole number from -32768 to 32767"), std::string::npos) << r.err;
+    EXPECT_EQ(r.data, &keep) << c.name;
+    r.data = nullptr;
+
+    writeMap3d(dir.file("bad.m3d"), values, 3, 2, 2, "float32", kH, kC);
+    brix::i3d dims{7, 7, 7};
+    brix::vec3dRT spacing(1, 1, 1), corner(0, 0, 0);
+    short* data = &keep;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(brix::readCT_bin_20(dir.file("bad.m3d"), dims, spacing, corner, &data), map3dNotWholeNumbers) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error in map3d file " + dir.file("bad.m3d") + ": " + c.where + ": "), std::string::npos)
+        << c.name << ": " << err;
+    EXPECT_EQ(data, &keep);
+    EXPECT_EQ(dims.x, 7);
+  }
+  // Several bad values: the first is named and the others counted.
+  std::vector<float> values = wholeNumberGrid();
+  values[3] = 0.1f;
+  values[7] = 0.2f;
+  values[8] = 0.3f;
+  writeFile(dir.file("many.mhd"), "ObjectType = Image\nNDims = 3\nDimSize = 3 2 2\nElementType = MET_FLOAT\n"
+                                  "ElementDataFile = LOCAL\n" + brixtest::bytesOf(values.data(), 12));
+  MhdRead r;
+  readMhd(dir.file("many.mhd"), r);
+  EXPECT_NE(r.err.find("voxel [0,1,0] holds 0.100000001 (and 2 more of its 12 voxels hold no such number)"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

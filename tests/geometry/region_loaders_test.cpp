@@ -205,3 +205,43 @@ TEST_F(RegionLoaders, UnusableAlphaBetaValuesStopNamingTheFileVoxelAndValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes a map3d grid of one component (or ncomp) of the type named.
+template <typename T>
+void writeLoaderMap3d(const std::string& path, std::vector<T> values, i3d dims, const char* type,
+                      int ncomp = 1) {
+  StructMap3d m{};
+  const float spacing[3] = {0.5f, 0.5f, 0.5f}, offset[3] = {0, 0, 0};
+  ASSERT_EQ(attachMap3d(m, dims.x, dims.y, dims.z, ncomp, spacing, offset, getDatatype(type), values.data()),
+            0);
+  ASSERT_EQ(map3d_write(path.c_str(), m), 0);
+}
+
+// The maps a run writes with lOutput_m3d (map3d files, float32, whatever their name) read as alphaX/betaX
+// maps and scoring masks, as the MetaImage maps do; a map3d of another grid or of several values per voxel
+// is refused naming the file and why.
+TEST_F(RegionLoaders, Map3dMapsReadAsAlphaBetaAndScoringMask) {
+  const i3d dims{2, 2, 2};
+  writeLoaderMap3d(dir.file("ax.m3d"), std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}, dims, "float32");
+  writeLoaderMap3d(dir.file("bx.map"), std::vector<double>{.1, .2, .3, .4, .5, .6, .7, .8}, dims, "float64");
+  writeLoaderMap3d(dir.file("mask.m3d"), std::vector<uint8_t>{0, 1, 0, 0, 2, 0, 1, 0}, dims, "uint8");
+  writeLoaderMap3d(dir.file("wrong.m3d"), std::vector<float>(27, 1.f), i3d{3, 3, 3}, "float32");
+  writeLoaderMap3d(dir.file("two.m3d"), std::vector<float>(16, 1.f), dims, "float32", 2);
+  geomtest::importText("region: S ; voxels=[2,2,2]\n");
+  geomtest::importText("region: S ; alphaBetaX=[ax.m3d, bx.map]; scoringMask=mask.m3d\n");
+  const brix::Region& r = *brix::getRegion("S");
+  EXPECT_EQ(r.alphaX, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_FLOAT_EQ(r.betaX[6], 0.7f);
+  EXPECT_EQ(r.scorerManager.NmaskOn, 3u);
+  EXPECT_EQ(r.maskedVoxelIndex[2], 6);
+  EXPECT_EXIT(geomtest::importText("region: S ; scoringMask=wrong.m3d\n"), ::testing::ExitedWithCode(1),
+              "dimensions mismatch for file: .*wrong.m3d \\(map3d: the map has 3 x 3 x 3 voxels, the region "
+              "2 x 2 x 2\\)");
+  EXPECT_EXIT(geomtest::importText("region: S ; alphaBetaX=[two.m3d, bx.map]\n"),
+              ::testing::ExitedWithCode(1),
+              "IO error for file: .*two.m3d \\(map3d: it holds 2 value\\(s\\) of float32 per voxel");
+}
+
+}  // namespace

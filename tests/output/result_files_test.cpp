@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "core/colors.h"
+#include "core/material_settings.h"
 #include "core/output_switches.h"
 #include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
@@ -272,6 +274,62 @@ TEST_F(ResultFiles, PhantomGridWriterFollowsTheMapFormatsOfTheRun) {
     EXPECT_EQ(static_cast<const float*>(m.data)[1], 3.0f);
     delete[] static_cast<char*>(m.data);
   }
+}
+
+}  // namespace
+}  // namespace brix
+
+namespace brix {
+namespace {
+
+// The material-index map comes with its bill of materials, one line "index material" per index the map
+// holds, in the words ImatMap reads: an HU material's ID without its blanks ("HU -120" as "HU-120"). A name
+// that another material answers to first (here a material given the same CT number earlier in the table)
+// would read back as that material: the run says so, naming the region, the index and the material.
+TEST_F(ResultFiles, MaterialMapComesWithItsBillOfMaterials) {
+  matManager = MaterialManager();
+  matManager.init();
+  matManager.buildMatTable();
+  const int water = matManager.findMat("water");
+  auto addMaterial = [](const std::string& id, int hu) {
+    Material m;
+    m.ID = id;
+    m.HU = hu;
+    matManager.materials.push_back(m);
+    return matManager.nmat() - 1;
+  };
+  const int lung = addMaterial("LungOwn", -700);
+  const int hu120 = addMaterial(HU_to_String(-120), -120);
+  const int hu700 = addMaterial(HU_to_String(-700), -700);
+  ASSERT_EQ(HU_to_String(-120), "HU -120");
+  Region& m = box("M", {0.2f, 0.2f, 0.2f}, {2, 2, 2});
+  releaseRegionArray(m.Imat);
+  m.Imat = newRegionArray<int16_t>(8);
+  m.isHomogeneous = 0;
+  const int16_t indices[8] = {int16_t(water), int16_t(hu120), int16_t(water), int16_t(hu120),
+                              int16_t(lung),  int16_t(water), int16_t(water), int16_t(water)};
+  std::copy(indices, indices + 8, m.Imat);
+  m.lWriteImat = true;
+  ::testing::internal::CaptureStderr();
+  writeRegionMaps();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Warning"), std::string::npos);
+  const std::string bom = brixtest::readFile(dir.file("region/M.Imat.bom.txt"));
+  const std::string lines = "\n" + std::to_string(water) + " Water\n" + std::to_string(lung) + " LungOwn\n" +
+                            std::to_string(hu120) + " HU-120\n";
+  EXPECT_NE(bom.find(lines), std::string::npos) << bom;
+  EXPECT_EQ(bom.rfind(lines), bom.size() - lines.size()) << "one line per index the map holds:\n" << bom;
+  EXPECT_EQ(bom.find("\n#"), bom.find("\n# Read back with  ImatMap = [M.Imat.mhd, M.Imat.bom.txt]")) << bom;
+
+  m.Imat[7] = int16_t(hu700);  // "HU-700" names LungOwn first, which holds HU -700 too
+  ::testing::internal::CaptureStderr();
+  writeRegionMaps();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Warning: lWriteImat of region M: the bill of materials " +
+                     dir.file("region/M.Imat.bom.txt") + " names material indices " + std::to_string(hu700) +
+                     " (HU -700) by names that another "
+                     "material of this run answers to first"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace
