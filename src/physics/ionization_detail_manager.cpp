@@ -39,6 +39,34 @@ int verbose() { return Verbose[kVerbosityInput]; }
   endProcess(kExitError, false);
 }
 
+// The rows of a database as read, each named by its file and line: energies (column 0) finite, above 0 and
+// rising strictly, the axis the rows are looked up on; every value a finite number in single precision, where
+// the tables are kept; the delta-electron table's last column, the track length one electron adds, not
+// negative.
+void checkTableValues(const std::vector<std::vector<double>>& rows, const std::vector<int>& lines,
+                      const std::string& path, const std::vector<std::string>& names, bool delta) {
+  auto fail = [&](std::size_t r, std::size_t c, const std::string& why) {
+    std::ostringstream s;
+    const std::string name = c < names.size() ? names[c] : (delta && c == names.size() ? "track length" : "");
+    s << "error: the database " << path << ", line " << (r < lines.size() ? lines[r] : 0) << ", column "
+      << c + 1;
+    if (!name.empty()) s << " (" << name << ")";
+    s << ": " << rows[r][c] << " " << why;
+    importFailure(s.str());
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const double v = rows[r][c];
+      if (!std::isfinite(static_cast<float>(v)))
+        fail(r, c, "is not a finite number in single precision, in which the tables are kept");
+    }
+    if (!(rows[r][0] > 0)) fail(r, 0, "is not a positive energy [MeV]");
+    if (r > 0 && !(rows[r][0] > rows[r - 1][0]))
+      fail(r, 0, "does not rise above the energy of the row before it: the rows are looked up by energy");
+    if (delta && rows[r].back() < 0) fail(r, rows[r].size() - 1, "is negative: a track length is 0 or more");
+  }
+}
+
 void writeTable(const std::string& path, const std::vector<float>& t, int ncol) {
   std::ofstream f(path, std::ios::trunc);
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -85,8 +113,10 @@ bool checkIfItIsNumeric(const std::string& token) {
   return readNumber(token, v);
 }
 
-std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines) {
+std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines,
+                                         std::vector<int>* lineNumbers) {
   std::vector<std::vector<double>> rows;
+  if (lineNumbers != nullptr) lineNumbers->clear();
   std::ifstream f(path);
   if (!f) {
     std::cerr << "Unable to open file " << path << "\n";
@@ -123,6 +153,7 @@ std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines)
       return {};
     }
     rows.push_back(std::move(row));
+    if (lineNumbers != nullptr) lineNumbers->push_back(lineNo);
   }
   return rows;
 }
@@ -204,12 +235,15 @@ int IonizationDetailManager::import(ParsedBlock* block) {
       importFailure("error: num cols do not match \n\t expected: " + std::to_string(cols) +
                     "\n\t   loaded: " + std::to_string(t[0].size()));
   };
-  const std::vector<std::vector<double>> data = loadtxt(database, 2);
+  std::vector<int> dataLines, deltaLines;
+  const std::vector<std::vector<double>> data = loadtxt(database, 2, &dataLines);
   check(data, database, ncols);
   const std::string deltaPath = joinPath(ParentDir(database), "BRIXID_delta.db");
   if (verbose() >= 3) std::cout << deltaPath << "\n";
-  const std::vector<std::vector<double>> delta = loadtxt(deltaPath, 2);
+  const std::vector<std::vector<double>> delta = loadtxt(deltaPath, 2, &deltaLines);
   check(delta, deltaPath, ncols + 1);
+  checkTableValues(data, dataLines, database, componentNames, false);
+  checkTableValues(delta, deltaLines, deltaPath, componentNames, true);
 
   nQuantities = static_cast<int>(select.size());
   Ncol = nQuantities + 1;

@@ -71,8 +71,10 @@ class IonizationDetailManager {
 extern IonizationDetailManager ionizationDetailManager;
 
 //! Numeric table reader: skips skipLines lines, then reads rows of whitespace-separated numbers (empty
-//! and "#" lines skipped). Any fault is reported on standard error and gives an empty table.
-std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines);
+//! and "#" lines skipped). Any fault is reported on standard error and gives an empty table. With
+//! lineNumbers, the 1-based line of each row is stored there.
+std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines,
+                                         std::vector<int>* lineNumbers = nullptr);
 //! True when the whole token reads as one double.
 bool checkIfItIsNumeric(const std::string& token);
 
