@@ -39,34 +39,6 @@ int verbose() { return Verbose[kVerbosityInput]; }
   endProcess(kExitError, false);
 }
 
-// The rows of a database as read, each named by its file and line: energies (column 0) finite, above 0 and
-// rising strictly, the axis the rows are looked up on; every value a finite number in single precision, where
-// the tables are kept; the delta-electron table's last column, the track length one electron adds, not
-// negative.
-void checkTableValues(const std::vector<std::vector<double>>& rows, const std::vector<int>& lines,
-                      const std::string& path, const std::vector<std::string>& names, bool delta) {
-  auto fail = [&](std::size_t r, std::size_t c, const std::string& why) {
-    std::ostringstream s;
-    const std::string name = c < names.size() ? names[c] : (delta && c == names.size() ? "track length" : "");
-    s << "error: the database " << path << ", line " << (r < lines.size() ? lines[r] : 0) << ", column "
-      << c + 1;
-    if (!name.empty()) s << " (" << name << ")";
-    s << ": " << rows[r][c] << " " << why;
-    importFailure(s.str());
-  };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      const double v = rows[r][c];
-      if (!std::isfinite(static_cast<float>(v)))
-        fail(r, c, "is not a finite number in single precision, in which the tables are kept");
-    }
-    if (!(rows[r][0] > 0)) fail(r, 0, "is not a positive energy [MeV]");
-    if (r > 0 && !(rows[r][0] > rows[r - 1][0]))
-      fail(r, 0, "does not rise above the energy of the row before it: the rows are looked up by energy");
-    if (delta && rows[r].back() < 0) fail(r, rows[r].size() - 1, "is negative: a track length is 0 or more");
-  }
-}
-
 void writeTable(const std::string& path, const std::vector<float>& t, int ncol) {
   std::ofstream f(path, std::ios::trunc);
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -107,6 +79,33 @@ bool readNumber(const std::string& token, double& v) {
 }
 
 }  // namespace
+
+std::string ionizationTableProblem(const std::vector<std::vector<double>>& rows,
+                                   const std::vector<int>& lines, const std::string& path,
+                                   const std::vector<std::string>& names, bool delta) {
+  auto fault = [&](std::size_t r, std::size_t c, const std::string& why) {
+    std::ostringstream s;
+    const std::string name = c < names.size() ? names[c] : (delta && c == names.size() ? "track length" : "");
+    s << "error: the database " << path << ", line " << (r < lines.size() ? lines[r] : 0) << ", column "
+      << c + 1;
+    if (!name.empty()) s << " (" << name << ")";
+    s << ": " << rows[r][c] << " " << why;
+    return s.str();
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].empty()) return fault(r, 0, "is missing");
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      if (!std::isfinite(static_cast<float>(rows[r][c])))
+        return fault(r, c, "is not a finite number in single precision, in which the tables are kept");
+    if (!(rows[r][0] > 0)) return fault(r, 0, "is not a positive energy [MeV]");
+    if (r > 0 && !(rows[r][0] > rows[r - 1][0]))
+      return fault(r, 0,
+                   "does not rise above the energy of the row before it: the rows are looked up by energy");
+    if (delta && rows[r].back() < 0)
+      return fault(r, rows[r].size() - 1, "is negative: a track length is 0 or more");
+  }
+  return "";
+}
 
 bool checkIfItIsNumeric(const std::string& token) {
   double v;
@@ -242,8 +241,10 @@ int IonizationDetailManager::import(ParsedBlock* block) {
   if (verbose() >= 3) std::cout << deltaPath << "\n";
   const std::vector<std::vector<double>> delta = loadtxt(deltaPath, 2, &deltaLines);
   check(delta, deltaPath, ncols + 1);
-  checkTableValues(data, dataLines, database, componentNames, false);
-  checkTableValues(delta, deltaLines, deltaPath, componentNames, true);
+  for (const std::string& problem :
+       {ionizationTableProblem(data, dataLines, database, componentNames, false),
+        ionizationTableProblem(delta, deltaLines, deltaPath, componentNames, true)})
+    if (!problem.empty()) importFailure(problem);
 
   nQuantities = static_cast<int>(select.size());
   Ncol = nQuantities + 1;
