@@ -89,11 +89,13 @@ std::string ionizationTableProblem(const std::vector<std::vector<double>>& rows,
     s << "error: the database " << path << ", line " << (r < lines.size() ? lines[r] : 0) << ", column "
       << c + 1;
     if (!name.empty()) s << " (" << name << ")";
-    s << ": " << rows[r][c] << " " << why;
+    s << ": ";
+    if (c < rows[r].size()) s << rows[r][c] << " ";
+    s << why;
     return s.str();
   };
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (rows[r].empty()) return fault(r, 0, "is missing");
+    if (rows[r].empty()) return fault(r, 0, "no energy: the row is empty");
     for (std::size_t c = 0; c < rows[r].size(); ++c)
       if (!std::isfinite(static_cast<float>(rows[r][c])))
         return fault(r, c, "is not a finite number in single precision, in which the tables are kept");
