@@ -204,7 +204,9 @@ put("vavilov_lut", "small.lut", vavilov(3, 2, 5))
 put("vavilov_lut", "smallest.lut", vavilov(2, 2, 2))
 # Scattering tables: 51 rows of 48 numbers each; a missing part repeats the last one.
 MCS_CELLS = 51 * 48
-put("mcs_2gr", "uniform.txt", " ".join(["0.5"] * MCS_CELLS) + "\n")
+# One scattering distribution in every cell: w1, sigma_c, w2, sigma_t, w3, b, m.
+put("mcs_2gr", "uniform.txt", SEP.join((" ".join([v] * MCS_CELLS) + "\n").encode()
+                                       for v in ["0.5", "0.01", "0.3", "0.05", "0.2", "0.01", "1"]))
 put("mcs_2gr", "empty_cells.txt", SEP.join([(" ".join(["0"] * MCS_CELLS)).encode()] +
                                           [(" ".join(["1"] * MCS_CELLS)).encode()] * 6))
 put("nuclear_parameters", "C12.txt", carbon_table)

@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 void resample(const brix::CrossSectionLoader& table) {
+  // A table the reader takes holds cross sections from 0 to the largest a production pathway may have.
+  for (float s : table.crossSections)
+    if (!(s >= 0 && s <= brix::kMaxActivationCrossSection)) __builtin_trap();
   struct Grid { int n; float Emin, Emax; };
   for (const Grid& g : {Grid{301, 0.0f, 300.0f}, Grid{2, 14.0f, 14.5f}, Grid{1000, 1e-3f, 1e4f}})
     for (bool extrapolate : {true, false}) {

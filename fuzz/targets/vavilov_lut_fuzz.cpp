@@ -1,7 +1,8 @@
 // The engine's Vavilov table image (header and quantiles): loaded, read at points inside and outside its
 // ranges (the host's reading of the table as loaded and the reading of the current table), refined
 // five-fold on one thread and read again, as the straggling set-up and the transport do. A table the loader
-// takes holds quantiles only: every value finite, never decreasing along u (else the target traps).
+// takes holds quantiles only, every value finite and never decreasing along u, on the axes the device
+// program reads (else the target traps).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,14 @@ void readAtPoints() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string error;
   if (!brix::loadVavilovLUT(data, size, "data/fluc/Vavilov_v01.lut", error)) return 0;
+  // The axes the device program reads the table on, and an image it can hold once refined.
+  if (std::fabs(brix::kVavilovMin - brix::kVavilovKappaMin) > 1e-6f * brix::kVavilovKappaMin ||
+      std::fabs(brix::kVavilovMax - brix::kVavilovKappaMax) > 1e-6f * brix::kVavilovKappaMax ||
+      std::fabs(brix::betasqVavilovMin - brix::kVavilovBeta2Min) > 1e-6f * brix::kVavilovBeta2Min ||
+      std::fabs(brix::betasqVavilovMax - brix::kVavilovBeta2Max) > 1e-6f * brix::kVavilovBeta2Max ||
+      5 * brix::nk - 4 > brix::kVavilovMaxImageSide || 5 * brix::nb - 4 > brix::kVavilovMaxImageSide ||
+      brix::ncdf > brix::kVavilovMaxImageSide)
+    __builtin_trap();
   for (std::size_t k = 0; k < brix::VAVLUT.size(); ++k)
     if (!std::isfinite(brix::VAVLUT[k]) || (k % brix::ncdf != 0 && brix::VAVLUT[k] < brix::VAVLUT[k - 1]))
       __builtin_trap();  // a loss no quantile has was taken

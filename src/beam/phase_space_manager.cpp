@@ -1,11 +1,13 @@
 // Beam-line phase-space source: parameters file, machine file, per-energy files and sampling.
 #include "beam/phase_space_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "beam/machine.h"
 #include "core/colors.h"
@@ -29,8 +31,16 @@ constexpr float kMinEnergy = 0.02f;                  // [MeV] below this a recor
 constexpr double kUnitLengthSlack = 1e-5;            // normalised direction this close to 1 is a direction
 constexpr float kEnergyMatch = 0.02f;                // [MeV] idxForEnergy tolerance
 
+// Ranges of the machine file's values, in the internal units: energies within the stopping-power tables
+// (up to 10 GeV/u, for nuclei up to 300 nucleons), Bragg-peak depths of such beams in water (at most 100 m)
+// and spot widths of a scanned beam (a FWHM above 1 m is no spot).
+constexpr double kMaxMachineEnergyPerU = 1e4;  // [MeV/u]
+constexpr double kMaxMachineEnergy = 3e6;      // [MeV]
+constexpr double kMaxMachineDepth = 1e4;       // [cm]
+constexpr double kMaxMachineFWHM = 100;        // [cm]
+
 // The machine file's failures, each with its own follow-up lines.
-enum class MachineFailure { Column, Count, Number, Other };
+enum class MachineFailure { Column, Count, Number, Value, Other };
 
 // The line that names what asked for the phase-space source, after one of its errors.
 void nameRequest(const PhaseSpaceManager& m) {
@@ -47,10 +57,50 @@ void nameRequest(const PhaseSpaceManager& m) {
   if (kind == MachineFailure::Column) std::cerr << "wrong number of columns in line: \n" << detail << "\n";
   if (kind == MachineFailure::Number) std::cerr << "wrong numeric format in line: \n" << detail << "\n";
   if (kind == MachineFailure::Count) std::cerr << "number of columns and number of units do not match: \n" << detail;
+  if (kind == MachineFailure::Value) std::cerr << detail << "\n";
   nameRequest(m);
   std::cerr << normalcolor;
   std::cerr.flush();
   haltWithError();
+}
+
+// The values of one machine-file row (Eidx, Eu, E, BP, FWHMiso in the internal units) within their ranges and
+// rising from the row before (the look-ups take the columns as rising); a row that is not stops the run
+// naming the file, the line, the column and the value.
+void checkMachineRow(const PhaseSpaceManager& m, const std::string& path, int lineNo, const std::string& line,
+                     const double* v, const double* previous) {
+  static const char* const names[5] = {"Eidx", "Eu", "E", "BP", "FWHMiso"};
+  static const char* const units[5] = {"", " MeV/u", " MeV", " cm", " cm"};
+  auto fail = [&](int k, const std::string& why) {
+    std::ostringstream s;
+    s << "line " << lineNo << " of " << path << ": " << line << "\n"
+      << names[k] << " = " << v[k] << units[k] << " " << why;
+    reportMachineFailure(m, MachineFailure::Value, s.str());
+  };
+  for (int k = 0; k < 5; ++k)
+    if (!std::isfinite(v[k])) fail(k, "is not a finite number");
+  if (v[0] < 0 || v[0] != std::floor(v[0]) || v[0] > 2147483647.0)
+    fail(0, "is not a whole number of 0 or more");
+  const double top[5] = {0, kMaxMachineEnergyPerU, kMaxMachineEnergy, kMaxMachineDepth, kMaxMachineFWHM};
+  for (int k = 1; k <= 3; ++k)
+    if (!(v[k] > 0 && v[k] <= top[k])) {
+      std::ostringstream why;
+      why << "lies outside 0 (exclusive) to " << top[k] << units[k];
+      fail(k, why.str());
+    }
+  if (!(v[4] >= 0 && v[4] <= top[4])) {
+    std::ostringstream why;
+    why << "lies outside 0 to " << top[4] << units[4];
+    fail(4, why.str());
+  }
+  if (previous != nullptr)
+    for (int k = 1; k <= 3; ++k)
+      if (!(v[k] > previous[k])) {
+        std::ostringstream why;
+        why << "does not rise above the row before (" << previous[k] << units[k]
+            << "): the rows of a machine table rise in energy and depth";
+        fail(k, why.str());
+      }
 }
 
 [[noreturn]] void phaseSpaceFileError(const std::string& file, const std::string& why) {
@@ -175,7 +225,16 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
                 << "\nuser units = " << join(units, ", ") << "\n";
     reportMachineFailure(*this, MachineFailure::Other, "");
   }
-  for (const std::string& line : lines) {
+  // Each row is named by its line in the file: the lines above are those left after the blank, skipped and
+  // comment lines, found again in the file's own lines in order.
+  std::vector<std::string> raw;
+  getLinesFromFile(path, raw, false, 0, {});
+  std::size_t cursor = 0;
+  double previous[5] = {0, 0, 0, 0, 0};
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const std::string& line = lines[row];
+    while (cursor < raw.size() && ltrim(raw[cursor]) != line) ++cursor;
+    const int lineNo = cursor < raw.size() ? static_cast<int>(++cursor) : 0;
     const std::vector<std::string> values = strtokens(line, " \t");
     if (values.size() != columns.size()) {
       reportMachineFailure(*this, MachineFailure::Column, line);
@@ -187,6 +246,8 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
       }
       v[k] *= factor[k];
     }
+    checkMachineRow(*this, path, lineNo, line, v, row > 0 ? previous : nullptr);
+    std::copy(v, v + 5, previous);
     // v: Eidx, Eu, E, BP, FWHMiso
     machine.add(v[2], v[4], v[3], v[1], false);
     Eidx.push_back(static_cast<int>(v[0]));

@@ -46,8 +46,12 @@ class PhaseSpaceManager {
   //! parameters file or an empty "stub" is an error stop (status 1), naming requestedBy. The argument is
   //! not used.
   void init(const char* unused);
-  //! Appends the rows of a machine file to brix::machine, Eidx and E. Errors are reported and end the
-  //! reading; rows read before stay and the run goes on.
+  //! Appends the rows of a machine file to brix::machine, Eidx and E. Errors are reported and end the run
+  //! (status 1), naming what asked for the source: a file that cannot be read as a table, and a row whose
+  //! values no beam line delivers (named with its file, line, column and value): energies per nucleon
+  //! above 0 and at most 1e4 MeV/u, energies above 0 and at most 3e6 MeV, Bragg-peak depths above 0 and
+  //! at most 1e4 cm, all three rising from row to row, spot widths 0 to 100 cm, energy indices whole
+  //! numbers of 0 or more.
   void loadMachineFile(const std::string& path, std::vector<std::string> columns, std::vector<std::string> units,
                        int numSkipNonEmpty, const std::vector<std::string>& comments);
   //! Loads the file of energy index once. An unreadable file, or one whose size disagrees with its

@@ -63,6 +63,24 @@ bool acceptableIsotopeName(const std::string& s) {
 
 std::string symbolOf(int Z) { return ShortElementNames::Z_names[static_cast<std::size_t>(Z - 1)]; }
 
+// A table that fails its checks: the table (with its repository for a built-in one), the line and the value,
+// the reason and what the run would have done without it. Status 1.
+[[noreturn]] void rejectedTable(const CSFormatException& e, const std::string& table,
+                                const std::string& element, const std::string& isotope, bool builtIn) {
+  std::cout.flush();
+  std::cerr << redcolor << "Error: activation cross-section table " << table;
+  if (e.line > 0) std::cerr << ", line " << e.line;
+  if (!e.value.empty()) std::cerr << " (" << e.value << ")";
+  std::cerr << ": " << e.what() << ".\nThe activation of " << isotope << " from " << element
+            << " would be scored "
+            << (builtIn
+                    ? "without this pathway: the installation's table is damaged; reinstall it, or point "
+                      "userCSPath at a table of your own with userCSPolicy = yes."
+                    : "with another table than this one: correct it, or remove it to use the built-in one.")
+            << normalcolor << std::endl;
+  endProcess(kExitError, false);
+}
+
 }  // namespace
 
 ActivationManager& ActivationManager::GetActivationManager() {
@@ -166,28 +184,22 @@ int ActivationManager::import(ParsedBlock* block) {
       };
       CrossSectionLoader loader;
       bool loaded = false;
+      // A table that fails its checks stops the set-up: in place of the user's table the run would score
+      // the built-in one (or none), and without a built-in one the pathway, with no word but a comment.
       if (userCSPolicy != "no" && userOpens) {
         try {
           loader = CrossSectionLoader(userPath);
           loaded = true;
         } catch (const CSFormatException& e) {
-          std::cout << userPath << " failed to load with comment:\n" << e.what() << "\n";
-          if (userCSPolicy != "only" && builtInAvailable) {
-            try {
-              loadBuiltIn(loader);
-              loaded = true;
-              std::cout << builtIn << " loaded instead\n";
-            } catch (const CSFormatException& e2) {
-              std::cout << "Something wrong with included cross sections?\n" << e2.what() << "\n";
-            }
-          }
+          rejectedTable(e, userPath, symbolOf(Z), isotopes[k], false);
         }
       } else if (userCSPolicy != "only" && builtInAvailable) {
         try {
           loadBuiltIn(loader);
           loaded = true;
         } catch (const CSFormatException& e) {
-          std::cout << "Something wrong with included cross sections?\n" << e.what() << "\n";
+          rejectedTable(e, builtIn + (dataManager.path.empty() ? "" : " in " + dataManager.path), symbolOf(Z),
+                        isotopes[k], true);
         }
       }
       if (loaded) {

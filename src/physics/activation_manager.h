@@ -40,7 +40,8 @@ class ActivationManager {
   static ActivationManager& GetActivationManager();
 
   //! Reads the "activation" block (an empty block gives the defaults), finds and loads the table of every
-  //! pathway and builds the tables. Block errors and "no usable table" end the process (status 1).
+  //! pathway and builds the tables. Block errors, "no usable table" and a table that fails its checks (the
+  //! user's or a built-in one, named with its line and value) end the process (status 1).
   int import(ParsedBlock* block);
   //! Builds csLUT, ZActivators and the switchboard from the loaded pathways (entry i of each list is
   //! pathway i); sets the activation scorers' component count. Unequal lengths: std::runtime_error.

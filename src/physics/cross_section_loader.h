@@ -2,8 +2,8 @@
 // target element against the kinetic energy [MeV] of the incident proton.
 //
 // The text forms and their checks are those of physics/cross_section_table.h. A malformed table raises
-// CSFormatException, the one exception class of the program: the activation package reports it and goes
-// on without the table (or with the built-in one).
+// CSFormatException, the one exception class of the program: the activation package reports it, naming the
+// table, the line and the value, and stops the set-up.
 //
 // Resampling (GenerateLinearLUT): linear interpolation on a uniform grid; 0 below the first table energy,
 // the last cross section at and above the last table energy.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace brix {
 
@@ -50,10 +51,15 @@ bool readInt(const std::string& tok, bool& isInt, long& v) {
 }  // namespace
 
 CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& name) {
-  auto fail = [&](const char* msg) { throw CSFormatException(msg, name); };
+  int lineNo = 1;  // the line being read
+  auto failAt = [&](const char* msg, int at, const std::string& value) {
+    throw CSFormatException(msg, name, at, value);
+  };
+  auto fail = [&](const char* msg) { failAt(msg, 0, ""); };
   CrossSectionPoints t;
   std::vector<float>& energies = t.energies;
   std::vector<float>& crossSections = t.crossSections;
+  std::vector<int> lines;  // the line of each point
 
   std::string line;
   std::getline(text, line);
@@ -62,8 +68,8 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
   long N = 0;
   for (std::size_t i = 0; i < first.size(); ++i) {
     float v;
-    if (i == 0 && !readInt(first[0], firstIsInt, N)) fail("Encountered non numerical value");
-    if (!readFloat(first[i], true, v)) fail("Encountered non numerical value");
+    if (i == 0 && !readInt(first[0], firstIsInt, N)) failAt("Encountered non numerical value", 1, first[0]);
+    if (!readFloat(first[i], true, v)) failAt("Encountered non numerical value", 1, first[i]);
   }
 
   if (first.size() == 2) {
@@ -72,32 +78,37 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
     readFloat(first[1], true, s);
     energies.push_back(e);
     crossSections.push_back(s);
+    lines.push_back(1);
     while (std::getline(text, line)) {
+      ++lineNo;
       const std::vector<std::string> tok = tokens(line);
       if (tok.size() < 2) break;
-      if (!readFloat(tok[0], false, e) || !readFloat(tok[1], false, s))
-        fail("Encountered non numerical value");
-      if (e <= energies.back()) fail("Energies must be ordered");
+      if (!readFloat(tok[0], false, e)) failAt("Encountered non numerical value", lineNo, tok[0]);
+      if (!readFloat(tok[1], false, s)) failAt("Encountered non numerical value", lineNo, tok[1]);
+      if (e <= energies.back()) failAt("Energies must be ordered", lineNo, tok[0]);
       energies.push_back(e);
       crossSections.push_back(s);
+      lines.push_back(lineNo);
     }
     if (energies.size() < 2) fail("CS file needs more than 2 points");
   } else if (first.size() == 3) {
-    if (!firstIsInt) fail("For LUT format first value must be an integer");
+    if (!firstIsInt) failAt("For LUT format first value must be an integer", 1, first[0]);
     float Emin, Emax;
     readFloat(first[1], true, Emin);
     readFloat(first[2], true, Emax);
-    if (N < 2) fail("CS file needs more than 2 points");
-    if (Emin > Emax) fail("Emax must be greater than Emin");
+    if (N < 2) failAt("CS file needs more than 2 points", 1, first[0]);
+    if (Emin > Emax) failAt("Emax must be greater than Emin", 1, first[2]);
     int i = 0;
     while (std::getline(text, line)) {
+      ++lineNo;
       const std::vector<std::string> tok = tokens(line);
       if (tok.empty()) break;
       float s;
-      if (!readFloat(tok[0], false, s)) fail("Encountered non numerical value");
+      if (!readFloat(tok[0], false, s)) failAt("Encountered non numerical value", lineNo, tok[0]);
       const float e = (Emax - Emin) * static_cast<float>(i) / static_cast<float>(N - 1) + Emin;
       energies.push_back(e);
       crossSections.push_back(s);
+      lines.push_back(lineNo);
       ++i;
     }
     if (i != N) fail("Inconsistent number of points in file");
@@ -106,9 +117,16 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
   }
 
   double sum = 0;
+  auto text_ = [](float v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+  };
   for (std::size_t i = 0; i < energies.size(); ++i) {
-    if (energies[i] < 0) fail("Energies must be positive");
-    if (crossSections[i] < 0) fail("Cross sections must be positive");
+    if (energies[i] < 0) failAt("Energies must be positive", lines[i], text_(energies[i]));
+    if (crossSections[i] < 0) failAt("Cross sections must be positive", lines[i], text_(crossSections[i]));
+    if (crossSections[i] > kMaxActivationCrossSection)
+      failAt("Cross sections must be at most 10000 mb", lines[i], text_(crossSections[i]));
     sum += crossSections[i];
   }
   if (!(sum > 0)) fail("No non-zero cross sections found");

@@ -22,16 +22,24 @@
 
 namespace brix {
 
-//! A rejected activation cross-section table; what() is the reason only, fileName names the table.
+//! A rejected activation cross-section table; what() is the reason only, fileName names the table, line and
+//! value the place of the fault (0 and empty for the table as a whole).
 class CSFormatException : public std::exception {
  public:
-  CSFormatException(std::string msg, std::string file) : message(std::move(msg)), fileName(std::move(file)) {}
+  CSFormatException(std::string msg, std::string file, int at = 0, std::string text = "")
+      : message(std::move(msg)), fileName(std::move(file)), line(at), value(std::move(text)) {}
   ~CSFormatException() override = default;
   const char* what() const noexcept override { return message.c_str(); }
 
   std::string message;   //!< reason, one of the fixed texts of the reader
   std::string fileName;  //!< path or repository name of the table
+  int line = 0;          //!< 1-based line of the faulty value; 0: the table as a whole
+  std::string value;     //!< the faulty value as written (or read)
 };
+
+//! Largest production cross section a table may give [mb]: the reaction cross section of the heaviest nuclei
+//! is below 2000 mb, and a product's share of it smaller still.
+inline constexpr float kMaxActivationCrossSection = 10000;
 
 //! The points of a table, energies [MeV] and cross sections [mb] one to one.
 struct CrossSectionPoints {
@@ -43,7 +51,8 @@ struct CrossSectionPoints {
 //! CSFormatException with one of the reasons "Encountered non numerical value", "Unknown format for CS
 //! file", "CS file needs more than 2 points", "Energies must be ordered", "For LUT format first value must
 //! be an integer", "Emax must be greater than Emin", "Inconsistent number of points in file", "Energies
-//! must be positive", "Cross sections must be positive", "No non-zero cross sections found".
+//! must be positive", "Cross sections must be positive", "Cross sections must be at most 10000 mb", "No
+//! non-zero cross sections found"; a fault of one value carries its line and the value.
 CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& name);
 
 //! E_j = (j * (Emax - Emin)) / (n - 1) + Emin in single precision, j = 0 .. n-1.

@@ -153,6 +153,22 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
             std::to_string(nb_) + ", ncdf " + std::to_string(ncdf_) + ")";
     return false;
   }
+  // The GPU engine's device program reads the table on fixed axes and as an image of bounded sides: a table
+  // it would read at other kappa or beta^2 than the host, or could not hold, is refused for both engines
+  // (the same table serves both).
+  auto onAxis = [](float given, float expected) {
+    return std::fabs(static_cast<double>(given) - expected) <= 1e-6 * expected;
+  };
+  if (!onAxis(kmin, kVavilovKappaMin) || !onAxis(kmax, kVavilovKappaMax) || !onAxis(bmin, kVavilovBeta2Min) ||
+      !onAxis(bmax, kVavilovBeta2Max)) {
+    std::ostringstream s;
+    s << "Vavilov table '" << what << "' spans kappa " << kmin << " to " << kmax << " and beta^2 " << bmin
+      << " to " << bmax << "; a straggling table spans kappa " << kVavilovKappaMin << " to "
+      << kVavilovKappaMax << " (the range where the loss is drawn from it) and beta^2 " << kVavilovBeta2Min
+      << " to " << kVavilovBeta2Max << ", the axes on which the GPU engine reads it";
+    error = s.str();
+    return false;
+  }
   // Compared by division: the product of the three counts can pass 2^64 and wrap to a small number.
   const uint64_t room = (size - kHeaderBytes) / 4;
   const uint64_t nk64 = static_cast<uint64_t>(nk_), nb64 = static_cast<uint64_t>(nb_);
@@ -160,6 +176,18 @@ bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::str
     error = "Vavilov table '" + what + "' is shorter than its declared counts: " + std::to_string(size) +
             " bytes hold " + std::to_string(room) + " values after the header, which declares nk x nb x ncdf = " +
             std::to_string(nk_) + " x " + std::to_string(nb_) + " x " + std::to_string(ncdf_);
+    return false;
+  }
+  if (5 * static_cast<int64_t>(nk_) - 4 > kVavilovMaxImageSide ||
+      5 * static_cast<int64_t>(nb_) - 4 > kVavilovMaxImageSide || ncdf_ > kVavilovMaxImageSide) {
+    error =
+        "Vavilov table '" + what + "' has " + std::to_string(nk_) + " kappa, " + std::to_string(nb_) +
+        " beta^2 and " + std::to_string(ncdf_) +
+        " quantile nodes; refined five-fold in kappa and beta^2 the GPU engine reads it as an image of at "
+        "most " +
+        std::to_string(kVavilovMaxImageSide) + " nodes a side (at most " +
+        std::to_string((kVavilovMaxImageSide + 4) / 5) + " kappa and beta^2 nodes, " +
+        std::to_string(kVavilovMaxImageSide) + " quantile nodes)";
     return false;
   }
   const uint64_t count = nk64 * nb64 * static_cast<uint64_t>(ncdf_);

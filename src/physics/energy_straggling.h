@@ -38,14 +38,27 @@ extern std::vector<float> VAVLUT;  //!< reduced losses lambda, (i*nb + j)*ncdf +
 //! Repository entry of the Vavilov table.
 inline constexpr const char* kVavilovTableEntry = "data/fluc/Vavilov_v01.lut";
 
+//! The axes every Vavilov table is made on: the GPU engine's device program reads its image on these ranges
+//! of kappa and beta^2 (log-spaced between nodes), whatever the table's header says, and the straggling asks
+//! for the table over exactly this kappa range. A table on other axes would be read at other kappa and
+//! beta^2 by the two engines.
+inline constexpr float kVavilovKappaMin = 0.01f;
+inline constexpr float kVavilovKappaMax = 10.0f;
+inline constexpr float kVavilovBeta2Min = 1e-4f;
+inline constexpr float kVavilovBeta2Max = 1.0f;
+//! Longest side of the refined table the device reads as an image (5 nk - 4, 5 nb - 4, ncdf): 2048, the
+//! least every OpenCL device offers for a 3-D image.
+inline constexpr int kVavilovMaxImageSide = 2048;
+
 //! Loads the Vavilov table (the refinement waits for refineVavilovLUTForDevice). Does nothing for
 //! geometric rays only; prints the disabled line when straggling is off. A missing, empty, short or
 //! inconsistent table, or one holding a value no quantile has, ends the process (status 255) with a
 //! message naming the entry, its repository and the node. Returns 0.
 int initEnergyStraggling();
 
-//! Reads a table image (header and values) into the globals, checking the header, that the image holds
-//! every declared value and that every node's quantiles are finite and never decrease; on failure returns
+//! Reads a table image (header and values) into the globals, checking the header (its axes those above, its
+//! refined sides within kVavilovMaxImageSide), that the image holds every declared value and that every
+//! node's quantiles are finite and never decrease; on failure returns
 //! false with the reason (naming `what`) in error and leaves the globals unchanged. Does not refine.
 bool loadVavilovLUT(const unsigned char* bytes, std::size_t size, const std::string& what, std::string& error);
 

@@ -80,13 +80,44 @@ bool readNumber(const std::string& token, double& v) {
 
 }  // namespace
 
+std::string ionizationTableProblem(const std::vector<std::vector<double>>& rows,
+                                   const std::vector<int>& lines, const std::string& path,
+                                   const std::vector<std::string>& names, bool delta) {
+  auto fault = [&](std::size_t r, std::size_t c, const std::string& why) {
+    std::ostringstream s;
+    const std::string name = c < names.size() ? names[c] : (delta && c == names.size() ? "track length" : "");
+    s << "error: the database " << path << ", line " << (r < lines.size() ? lines[r] : 0) << ", column "
+      << c + 1;
+    if (!name.empty()) s << " (" << name << ")";
+    s << ": ";
+    if (c < rows[r].size()) s << rows[r][c] << " ";
+    s << why;
+    return s.str();
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].empty()) return fault(r, 0, "no energy: the row is empty");
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      if (!std::isfinite(static_cast<float>(rows[r][c])))
+        return fault(r, c, "is not a finite number in single precision, in which the tables are kept");
+    if (!(rows[r][0] > 0)) return fault(r, 0, "is not a positive energy [MeV]");
+    if (r > 0 && !(rows[r][0] > rows[r - 1][0]))
+      return fault(r, 0,
+                   "does not rise above the energy of the row before it: the rows are looked up by energy");
+    if (delta && rows[r].back() < 0)
+      return fault(r, rows[r].size() - 1, "is negative: a track length is 0 or more");
+  }
+  return "";
+}
+
 bool checkIfItIsNumeric(const std::string& token) {
   double v;
   return readNumber(token, v);
 }
 
-std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines) {
+std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines,
+                                         std::vector<int>* lineNumbers) {
   std::vector<std::vector<double>> rows;
+  if (lineNumbers != nullptr) lineNumbers->clear();
   std::ifstream f(path);
   if (!f) {
     std::cerr << "Unable to open file " << path << "\n";
@@ -123,6 +154,7 @@ std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines)
       return {};
     }
     rows.push_back(std::move(row));
+    if (lineNumbers != nullptr) lineNumbers->push_back(lineNo);
   }
   return rows;
 }
@@ -204,12 +236,17 @@ int IonizationDetailManager::import(ParsedBlock* block) {
       importFailure("error: num cols do not match \n\t expected: " + std::to_string(cols) +
                     "\n\t   loaded: " + std::to_string(t[0].size()));
   };
-  const std::vector<std::vector<double>> data = loadtxt(database, 2);
+  std::vector<int> dataLines, deltaLines;
+  const std::vector<std::vector<double>> data = loadtxt(database, 2, &dataLines);
   check(data, database, ncols);
   const std::string deltaPath = joinPath(ParentDir(database), "BRIXID_delta.db");
   if (verbose() >= 3) std::cout << deltaPath << "\n";
-  const std::vector<std::vector<double>> delta = loadtxt(deltaPath, 2);
+  const std::vector<std::vector<double>> delta = loadtxt(deltaPath, 2, &deltaLines);
   check(delta, deltaPath, ncols + 1);
+  for (const std::string& problem :
+       {ionizationTableProblem(data, dataLines, database, componentNames, false),
+        ionizationTableProblem(delta, deltaLines, deltaPath, componentNames, true)})
+    if (!problem.empty()) importFailure(problem);
 
   nQuantities = static_cast<int>(select.size());
   Ncol = nQuantities + 1;

@@ -71,8 +71,18 @@ class IonizationDetailManager {
 extern IonizationDetailManager ionizationDetailManager;
 
 //! Numeric table reader: skips skipLines lines, then reads rows of whitespace-separated numbers (empty
-//! and "#" lines skipped). Any fault is reported on standard error and gives an empty table.
-std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines);
+//! and "#" lines skipped). Any fault is reported on standard error and gives an empty table. With
+//! lineNumbers, the 1-based line of each row is stored there.
+std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines,
+                                         std::vector<int>* lineNumbers = nullptr);
+//! The first fault of a database's rows as loadtxt read them (lines: their line numbers; names: the column
+//! names of the database's header; delta: the delta-electron table, whose extra last column is a track
+//! length): energies (column 0) finite, above 0 and rising strictly, the axis the rows are looked up on;
+//! every value finite in single precision, in which the tables are kept; a track length not negative. The
+//! message names the file, the line, the column and the value; empty when the rows are fine.
+std::string ionizationTableProblem(const std::vector<std::vector<double>>& rows,
+                                   const std::vector<int>& lines, const std::string& path,
+                                   const std::vector<std::string>& names, bool delta);
 //! True when the whole token reads as one double.
 bool checkIfItIsNumeric(const std::string& token);
 

@@ -77,6 +77,13 @@ inline void normalizeIfNonZero(vec3dRT& v) {
   const float n = norm3(v);
   if (n > 0) v /= n;
 }
+// A number as messages write it (six significant digits, as a stream does).
+std::string numberText(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
 inline bool hasNaN(const vec3dRT& v) { return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z); }
 
 // Bilinear lookup of nt tables at (T, logStep); the upper neighbours are clamped onto the last column/row.
@@ -133,6 +140,53 @@ void report2GRBroken(const TwoGRDraw& d, const float* par, float T, float rhodz,
   std::cout << s.str() << std::flush;
 }
 
+// The 2GR parameters of every cell within their ranges (mcs.h); false with the table, the number's place in
+// the file, its cell and its value in error.
+bool checkMcsCells(const McsTable* t, const char* const* names, std::string& error) {
+  static const char* const labels[7] = {"w1", "sigma_c", "w2", "sigma_t", "w3", "b", "m"};
+  auto fail = [&](int k, int j, int i, const std::string& why) {
+    std::ostringstream s;
+    s << "scattering table '" << names[k] << "', number " << j * kMcsCols + i + 1 << " (thickness row "
+      << j + 1 << " of " << kMcsRows << ", 10^" << logsmin + deltalogs * static_cast<float>(j)
+      << " g/cm2; energy column " << i + 1 << " of " << kMcsCols << ", "
+      << Tmin + deltaT * static_cast<float>(i) << " MeV): " << labels[k] << " = " << t[k][j][i] << " " << why;
+    error = s.str();
+    return false;
+  };
+  for (int j = 0; j < kMcsRows; ++j)
+    for (int i = 0; i < kMcsCols; ++i) {
+      for (int k = 0; k < 7; ++k)
+        if (!std::isfinite(t[k][j][i])) return fail(k, j, i, "is not a finite number");
+      const float w1 = t[0][j][i], w2 = t[2][j][i];
+      if (w1 == 0.0f) continue;  // an empty cell: no deflection, whatever else it holds
+      for (int k : {0, 2, 4})
+        if (!(t[k][j][i] >= 0.0f && t[k][j][i] <= 1.0f))
+          return fail(k, j, i, "lies outside 0 to 1, a probability");
+      if (w1 + w2 > 1.0f + kMcsProbabilitySlack) {
+        std::ostringstream why;
+        why << "makes w1 + w2 = " << w1 + w2 << " with w1 = " << w1 << " of '" << names[0]
+            << "': the two Gaussians' probabilities add up to at most 1";
+        return fail(2, j, i, why.str());
+      }
+      for (int k : {1, 3})
+        if (!(t[k][j][i] >= 0.0f && t[k][j][i] <= kMaxMcsWidth))
+          return fail(k, j, i,
+                      "lies outside 0 to " + numberText(kMaxMcsWidth) +
+                          " rad, the widths a Gaussian of "
+                          "multiple scattering has");
+      if (!(t[5][j][i] > 0.0f && t[5][j][i] <= kMaxMcsWidth * kMaxMcsWidth))
+        return fail(5, j, i,
+                    "is not above 0 and at most " + numberText(kMaxMcsWidth * kMaxMcsWidth) +
+                        " rad^2, the tail's angle scale squared");
+      if (!(t[6][j][i] > 0.5f && t[6][j][i] <= kMaxMcsTailExponent))
+        return fail(6, j, i,
+                    "is not above 0.5 and at most " + numberText(kMaxMcsTailExponent) +
+                        ": the tail falls as (1 + theta^2/b)^(-2m) and is drawn with the power "
+                        "-1/(2m - 1)");
+    }
+  return true;
+}
+
 [[noreturn]] void modeNotImplemented() {
   std::cout << "arrrrgh! MCS mode not implemented!!!!" << std::endl;
   halt();
@@ -168,6 +222,7 @@ bool loadMCSTables2GR(const std::string_view* texts, const char* const* names, s
           return false;
         }
       }
+  if (!checkMcsCells(scratch, names, error)) return false;
   for (int k = 0; k < 7; ++k) std::copy(&scratch[k][0][0], &scratch[k][0][0] + kMcsRows * kMcsCols, &(*dst[k])[0][0]);
   if (Verbose[kPhysics] >= 5) {
     std::cout << "amp1[0][0] = " << weight1_2GR[0][0] << "\n" << "amp2[0][0] = " << weight2_2GR[0][0] << std::endl;
@@ -217,10 +272,16 @@ int initMCS() {
     return 1;
   }
   if (mcsMode == 5) {
-    std::string texts[7];
-    for (int k = 0; k < 7; ++k) texts[k] = dataManager.getTextFile(kMcsTableEntries[k]);
+    std::string texts[7], names[7];
+    const char* named[7];
+    for (int k = 0; k < 7; ++k) {
+      texts[k] = dataManager.getTextFile(kMcsTableEntries[k]);
+      names[k] =
+          std::string(kMcsTableEntries[k]) + (dataManager.path.empty() ? "" : " in " + dataManager.path);
+      named[k] = names[k].c_str();
+    }
     std::string error;
-    if (!loadMCSTables2GR(texts, kMcsTableEntries, error)) {
+    if (!loadMCSTables2GR(texts, named, error)) {
       std::cerr << redcolor << "Error: " << error << normalcolor << std::endl;
       return 1;
     }

@@ -57,12 +57,24 @@ extern int MCSTABsize;
 extern const char* const kMcsTableEntries[7];
 
 //! Set-up of the scattering package: 0 on success, 1 when the mode is not accepted or a 2GR table is
-//! missing, short or holds a non-number (the table is named on the error stream).
+//! missing, short, holds a non-number or a value outside its range (the entry and its repository are named
+//! on the error stream).
 int initMCS();
+
+//! Ranges of the 2GR parameters a table may hold (a cell with w1 = 0 is empty and only its finiteness is
+//! checked): probabilities w1 (above 0), w2 and w3 from 0 to 1, w1 + w2 at most 1 (the tail takes the rest);
+//! widths sigma_c and sigma_t from 0 to kMaxMcsWidth; the tail parameter b above 0 and at most
+//! kMaxMcsWidth^2; the tail exponent parameter m above 1/2 (the tail is sampled with the power
+//! -1/(2m - 1)) and at most kMaxMcsTailExponent.
+inline constexpr float kMaxMcsWidth = 100.0f;  //!< [rad] the widest Molière width of the grid is 6.4 rad
+inline constexpr float kMaxMcsTailExponent = 10.0f;   //!< Rutherford's tail is m = 1; the grid holds 1.0-1.04
+inline constexpr float kMcsProbabilitySlack = 1e-5f;  //!< rounding of w1 + w2 in a table's digits
 
 //! Reads the seven 2GR tables from their texts (same order as kMcsTableEntries) into the tables, applies
 //! the empty-cell rule and the sigma_c rescaling and fills MCSTAB. A text may end right after its last
-//! number. Returns false with the reason, naming the table, in error.
+//! number. Returns false with the reason, naming the table, in error: a table short or holding a
+//! non-number, or a value outside the ranges above (named with its number in the file, its cell and its
+//! value); the tables are then unchanged.
 bool loadMCSTables2GR(const std::string_view* texts, const char* const* names, std::string& error);
 bool loadMCSTables2GR(const std::string* texts, const char* const* names, std::string& error);
 

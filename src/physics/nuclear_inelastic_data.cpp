@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 #include "core/colors.h"
 #include "core/data_manager.h"
+#include "core/element_symbols.h"
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
 #include "core/physics_settings.h"
@@ -297,6 +298,53 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
   return true;
 }
 
+namespace {
+// Projectile and target (Z, A) of each slot, in the order of kEventLibraryNames.
+struct SlotNuclei {
+  int projZ, projA, targZ, targA;
+};
+constexpr SlotNuclei kSlotNuclei[kNumEventLibraries] = {
+    {1, 1, 6, 12},   {1, 1, 7, 14},   {1, 1, 8, 16},  {1, 1, 15, 31}, {1, 1, 16, 32},
+    {1, 1, 20, 40},  {6, 12, 1, 1},   {6, 12, 6, 12}, {6, 12, 7, 14}, {6, 12, 8, 16},
+    {6, 12, 15, 31}, {6, 12, 16, 32}, {6, 12, 20, 40}};
+
+// "p" for the proton, else the element symbol and the mass number ("C12"); "(Z 200, A 1)" for what is no
+// element.
+std::string nucleusName(int Z, int A) {
+  if (Z == 1 && A == 1) return "p";
+  if (Z >= 1 && Z <= static_cast<int>(ShortElementNames::Z_names.size()))
+    return ShortElementNames::Z_names[static_cast<std::size_t>(Z - 1)] + std::to_string(A);
+  return "(Z " + std::to_string(Z) + ", A " + std::to_string(A) + ")";
+}
+}  // namespace
+
+bool eventLibrarySlotNuclei(const std::string& name, int& projZ, int& projA, int& targZ, int& targA) {
+  for (int s = 0; s < kNumEventLibraries; ++s)
+    if (name == kEventLibraryNames[s]) {
+      projZ = kSlotNuclei[s].projZ, projA = kSlotNuclei[s].projA;
+      targZ = kSlotNuclei[s].targZ, targA = kSlotNuclei[s].targA;
+      return true;
+    }
+  return false;
+}
+
+bool checkEventLibrarySlot(const char* data, const std::string& name, const std::string& what,
+                           std::string& error) {
+  int pZ, pA, tZ, tA;
+  if (!eventLibrarySlotNuclei(name, pZ, pA, tZ, tA)) return true;
+  myLibHeader h;
+  std::memcpy(&h, data, sizeof h);
+  if (h.projZ == pZ && h.projA == pA && h.targZ == tZ && h.targA == tA) return true;
+  const std::string slot = nucleusName(pZ, pA) + " on " + nucleusName(tZ, tA);
+  error = "event library '" + what + "' holds events of " + nucleusName(h.projZ, h.projA) + " on " +
+          nucleusName(h.targZ, h.targA) + " (its header: projectile Z " + std::to_string(h.projZ) + ", A " +
+          std::to_string(h.projA) + "; target Z " + std::to_string(h.targZ) + ", A " +
+          std::to_string(h.targA) + "), but " + name + " is the library of " + slot + ": the reactions of " +
+          slot + " would be given another reaction's fragments. Put the library of " + slot +
+          " under this name, or remove the file (the reactions then go without a library).";
+  return false;
+}
+
 const char* eventLibraryRecord(const char* library, double T, float u) {
   myLibHeader h;
   std::memcpy(&h, library, sizeof h);
@@ -351,7 +399,8 @@ void loadLib(std::string name, char** slot) {
     endProcess(kExitError, true);
   }
   std::string error;
-  if (!validateEventLibrary(block.get(), size, path, error)) {
+  if (!validateEventLibrary(block.get(), size, path, error) ||
+      !checkEventLibrarySlot(block.get(), name, path, error)) {
     std::cout << redcolor << "Error: " << error << normalcolor << std::endl;
     endProcess(kExitError, true);
   }

@@ -97,8 +97,8 @@ int nearestNucTable(float A);
 //! Loads the 13 libraries in slot order. Returns 0.
 int loadEventLibraries();
 //! Loads one library into *slot: "data/nuc/<name>" under the working directory, else under BRIXDIR. A
-//! missing file leaves the slot unchanged, silently; a file whose header, size or events disagree ends
-//! the run (status 1) naming the file and the fault.
+//! missing file leaves the slot unchanged, silently; a file whose header, size or events disagree, or whose
+//! header names other nuclei than the slot's, ends the run (status 1) naming the file and the fault.
 void loadLib(std::string name, char** slot);
 //! Heaviest nucleus an event library may name (charge and mass number).
 inline constexpr int kMaxCharge = 118;
@@ -116,6 +116,15 @@ inline constexpr double kMaxFragmentDirectionLength = 1e3;
 //! kMaxReactionEnergyRelease, with a direction the sampling can normalise. False with the reason (naming
 //! `what`, the event and the fragment) in error.
 bool validateEventLibrary(const char* data, uint64_t size, const std::string& what, std::string& error);
+//! The projectile and target of the library slot a file name fills (the names of kEventLibraryNames), as
+//! (Z, A) pairs; false for a name that is no slot's.
+bool eventLibrarySlotNuclei(const std::string& name, int& projZ, int& projA, int& targZ, int& targA);
+//! Checks that a library image's header names the projectile and target of the slot its file name fills (a
+//! carbon-target library in the oxygen slot would give oxygen's events carbon's fragments). True for a
+//! name that is no slot's; false with the reason (naming `what`, the slot's nuclei and the header's) in
+//! error.
+bool checkEventLibrarySlot(const char* data, const std::string& name, const std::string& what,
+                           std::string& error);
 //! The event record of a checked library image for a projectile of kinetic energy T [MeV]: the bin of T on
 //! the library's energy axis (nbin equal bins from 0 to Ekmax), and in it the event at u * neventbin for a
 //! uniform deviate u in [0, 1] (u = 1 takes the last event). Null when T lies outside [Ekmin, Ekmax].

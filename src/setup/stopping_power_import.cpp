@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "input/definition_list.h"
 #include "input/file_reading.h"
 #include "input/string_tools.h"
+#include "materials/material.h"
 #include "materials/material_manager.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
@@ -43,18 +45,75 @@ float massInU(int j) {
   return static_cast<float>(static_cast<double>(PData[static_cast<std::size_t>(j)].m) / kParticleMeVPerU);
 }
 
-// Reads a table's points into a lookup table resampled on the common logarithmic grid. Energies must be
-// positive and ascending and there must be two distinct energies: the tables are interpolated on ln E.
-// Returns an empty string when the points are fine, else what is wrong with them.
-std::string checkPoints(const std::vector<float>& E, const std::vector<float>& S) {
+// Ranges of what a stopping-power table gives, beside its points. Mean excitation energies of the elements
+// lie between hydrogen (19.2 eV) and uranium (890 eV), so do a mixture's; Z/A between uranium (0.387) and
+// hydrogen (0.992 mol/g). The mass density has the range of a material's (materials/material.h).
+constexpr double kMinTableIpot = 10, kMaxTableIpot = 2000;    // [eV]
+constexpr double kMinTableZoverA = 0.3, kMaxTableZoverA = 1;  // [mol/g]
+// Largest mass stopping power of a table per z^2 of its ions [MeV cm2/g]: five times the largest any
+// material has (hydrogen gas for protons, 3.8e3 near 56 keV; per z^2 heavier ions have less, electrons far
+// less), so that a lost exponent or a unit is refused.
+constexpr double kMaxStoppingPowerPerZ2 = 2e4;
+
+// A number as messages write it (six significant digits, as a stream does).
+std::string numberText(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+// Why a property of a table cannot be a material's; empty when it can.
+std::string propertyProblem(const char* name, float v, double lo, double hi, const char* unit) {
+  std::ostringstream s;
+  if (!std::isfinite(v)) {
+    s << name << " = " << v << " is not a finite number";
+  } else if (!(v >= lo && v <= hi)) {
+    s << name << " = " << v << " " << unit << " lies outside " << lo << " to " << hi << " " << unit
+      << ", the values real materials have";
+  } else {
+    return "";
+  }
+  return s.str();
+}
+
+// The first of rho, Ipot and Z/A that no material has: why, or empty.
+std::string tablePropertiesProblem(float rho, float Ipot, float ZoverA) {
+  if (const std::string why = densityProblem(rho); !why.empty())
+    return "rho = " + numberText(rho) + " " + why;
+  if (std::string why = propertyProblem("Ipot", Ipot, kMinTableIpot, kMaxTableIpot, "eV"); !why.empty())
+    return why;
+  return propertyProblem("ZoverA", ZoverA, kMinTableZoverA, kMaxTableZoverA, "mol/g");
+}
+
+// The points of a table of ions of charge number z (1 for an electron table), checked as read: energies
+// finite, above 0 and rising strictly (the tables are interpolated on ln E), at least two of them; stopping
+// powers finite, above 0 (every step divides by them) and at most kMaxStoppingPowerPerZ2 z^2. Empty when
+// they are fine, else what is wrong, with the place `where` gives for a point index.
+template <typename Where>
+std::string checkPoints(const std::vector<float>& E, const std::vector<float>& S, int z, Where where) {
   if (E.size() != S.size()) return "energy and stopping-power columns differ in length";
   if (E.size() < 2) return "fewer than two points";
+  const double maxS = kMaxStoppingPowerPerZ2 * std::max(1, z * z);
   for (std::size_t i = 0; i < E.size(); ++i) {
-    if (!(E[i] > 0) || !std::isfinite(E[i])) return "energy " + std::to_string(E[i]) + " is not positive";
-    if (!std::isfinite(S[i])) return "a stopping power is not a finite number";
-    if (i > 0 && E[i] < E[i - 1]) return "energies are not in ascending order";
+    std::ostringstream s;
+    s << where(i) << ": ";
+    if (!std::isfinite(E[i]) || !(E[i] > 0)) {
+      s << "energy " << E[i] << " MeV/u is not " << (std::isfinite(E[i]) ? "positive" : "a finite number");
+    } else if (i > 0 && !(E[i] > E[i - 1])) {
+      s << "energy " << E[i] << " MeV/u does not rise above the one before it (" << E[i - 1]
+        << " MeV/u): energies are in ascending order";
+    } else if (!std::isfinite(S[i]) || !(S[i] > 0)) {
+      s << "stopping power " << S[i] << " MeV cm2/g is not "
+        << (std::isfinite(S[i]) ? "positive" : "a finite number");
+    } else if (S[i] > maxS) {
+      s << "stopping power " << S[i] << " MeV cm2/g lies above " << maxS << " MeV cm2/g ("
+        << kMaxStoppingPowerPerZ2 << " z^2 for charge z = " << z
+        << "), five times the most any material stops such an ion";
+    } else {
+      continue;
+    }
+    return s.str();
   }
-  if (E.front() == E.back()) return "all points have the same energy";
   return "";
 }
 
@@ -128,6 +187,30 @@ class ByteReader {
   std::size_t pos_ = 0;
 };
 
+// The 1-based line numbers of the points of a two-column table as LUT1D::loadtxt reads them (blank lines and
+// lines beginning with "%" or "#" skipped), in point order.
+std::vector<int> tableLineNumbers(const std::string& path) {
+  std::vector<std::string> lines;
+  std::vector<int> numbers;
+  if (getLinesFromFile(path, lines, false, 0, {}) != 0) return numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!isSpaceOnly(lines[i]) && !isComment(lines[i], {"%", "#"}))
+      numbers.push_back(static_cast<int>(i) + 1);
+  return numbers;
+}
+
+// The 1-based line of a file on which `key` is defined ("key = value"), 0 when none is.
+int definitionLine(const std::string& path, const std::string& key) {
+  std::vector<std::string> lines;
+  if (getLinesFromFile(path, lines, false, 0, {}) != 0) return 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string l = trim(lines[i]);
+    if (l.compare(0, key.size(), key) == 0 && trim(l.substr(key.size())).rfind('=', 0) == 0)
+      return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
 [[noreturn]] void userTableError(const std::string& first, const std::string& second) {
   std::cerr << redcolor << first << "\n" << second << normalcolor << std::endl;
   haltWithError();
@@ -167,11 +250,17 @@ void importBuiltInSPTableBytes(const char* data, std::size_t size, const std::st
     in.floats(E, static_cast<std::size_t>(n));
     in.floats(S, static_cast<std::size_t>(n));
 
+    // Every record's values are checked, whether its material is in the run or not: a table no material
+    // has is a damaged file.
+    const int z = builtinTagCharge(tag);
+    if (const std::string bad = tablePropertiesProblem(rho, Ipot, ZoverA); !bad.empty())
+      corruptBuiltIn(label, r, "table '" + name + "' " + tag + ": " + bad);
+    const std::string bad = checkPoints(E, S, std::max(z, 1), [n](std::size_t i) {
+      return "point " + std::to_string(i + 1) + " of " + std::to_string(n);
+    });
+    if (!bad.empty()) corruptBuiltIn(label, r, "table '" + name + "' " + tag + ", " + bad);
     const int imat = matManager.findMat(name);
     if (imat < 0 || imat >= spManager.nmat) continue;
-    const std::string bad = checkPoints(E, S);
-    if (!bad.empty()) corruptBuiltIn(label, r, "table '" + name + "' " + tag + ": " + bad);
-    const int z = builtinTagCharge(tag);
     if (z < 0 || isGeorayOnly) continue;
 
     LUT1D lut(E, S);
@@ -194,7 +283,9 @@ void importBuiltInSPTables() {
               << "distribution appears to be corrupted..." << normalcolor << std::endl;
     haltWithError();
   }
-  importBuiltInSPTableBytes(buf.data, static_cast<std::size_t>(buf.size), kBuiltInSPTablesEntry);
+  importBuiltInSPTableBytes(
+      buf.data, static_cast<std::size_t>(buf.size),
+      std::string(kBuiltInSPTablesEntry) + (dataManager.path.empty() ? "" : " in " + dataManager.path));
   buf.release();
 }
 
@@ -235,6 +326,18 @@ void importSPTable(std::string path) {
               << std::endl;
   }
 
+  // The file's values must be a material's before they are compared with the material's: a NaN would pass
+  // every comparison.
+  if (const std::string bad = tablePropertiesProblem(rho, Ipot, ZoverA); !bad.empty()) {
+    const std::string key = bad.substr(0, bad.find(' '));
+    const int line = definitionLine(propPath, key);
+    userTableError(
+        "Error: material properties file " + propPath +
+            (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + ": " + bad,
+        "the stopping-power table " + path + " of material '" + matID +
+            "' is read with these values: correct them, or remove the table to use the built-in one");
+  }
+
   const Material& mat = matManager.materials[static_cast<std::size_t>(imat)];
   struct Check {
     const char* name;
@@ -268,12 +371,19 @@ void importSPTable(std::string path) {
 
   LUT1D lut;
   lut.loadtxt(path, true, 0, {"%", "#"});
-  lut.setup();
-  const std::string bad = checkPoints(lut.x, lut.f);
+  // Checked as read, before coincident points are merged: each point named by its line.
+  const std::vector<int> pointLines = tableLineNumbers(path);
+  const std::string bad = checkPoints(
+      lut.x, lut.f, kind == "Z" ? static_cast<int>(z) : 1,
+      [&](std::size_t i) { return "line " + std::to_string(i < pointLines.size() ? pointLines[i] : 0); });
   if (!bad.empty()) {
-    std::cerr << redcolor << "Error: stopping-power table '" << path << "': " << bad << normalcolor << std::endl;
+    std::cerr << redcolor << "Error: stopping-power table '" << path << "', " << bad
+              << ".\nThe run would track with this table in place of the built-in one: correct the table, or "
+                 "leave it out."
+              << normalcolor << std::endl;
     haltWithError();
   }
+  lut.setup();
   if (talk) lut.info(std::cout);
   lut.splineResampleLog(kResamplePointsPerDecade);
   lut.setup();

@@ -116,6 +116,50 @@ TEST_F(PhaseSpaceDeathTest, MachineFileErrorsEndTheRun) {
                                 "./brix.inp), which reads the machine energy table from " + m.rootDir + "phasespace.txt"));
 }
 
+// A machine-file row whose values no beam line delivers stops the run naming the file, the line (counted in
+// the file, with the skipped, comment and blank lines) and the value in the internal units: energies and
+// depths above 0 and rising from row to row (the look-ups take the columns as rising), within the
+// stopping-power tables and the depths of such beams; spot widths 0 to 1 m; energy indices whole numbers.
+TEST_F(PhaseSpaceDeathTest, MachineFileValuesOutsideTheirRangesEndTheRun) {
+  const std::string head = "skipped\n# a comment\n1 100 100 77.2 12\n\n";  // the row under test on line 5
+  struct Case {
+    const char* row;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"2 150 150 nan 8.5", "BP = nan cm is not a finite number"},
+      {"2 150 150 -157 8.5", "BP = -15.7 cm lies outside 0 (exclusive) to 10000 cm"},
+      {"2 150 150 1e30 8.5", "BP = 1e+29 cm lies outside 0 (exclusive) to 10000 cm"},
+      {"2 0 150 157 8.5", "Eu = 0 MeV/u lies outside 0 (exclusive) to 10000 MeV/u"},
+      {"2 150 1e30 157 8.5", "E = 1e+30 MeV lies outside"},
+      {"2 150 150 157 -1", "FWHMiso = -0.1 cm lies outside 0 to 100 cm"},
+      {"2 150 150 157 1e4", "FWHMiso = 1000 cm lies outside 0 to 100 cm"},
+      {"2.5 150 150 157 8.5", "Eidx = 2.5 is not a whole number of 0 or more"},
+      {"-1 150 150 157 8.5", "Eidx = -1 is not a whole number"},
+      {"2 90 150 157 8.5", "Eu = 90 MeV/u does not rise above the row before (100 MeV/u)"},
+      {"2 150 100 157 8.5", "E = 100 MeV does not rise above the row before (100 MeV)"},
+      {"2 150 150 70 8.5", "BP = 7 cm does not rise above the row before (7.72 cm)"},
+  };
+  for (const Case& c : cases) {
+    m = PhaseSpaceManager();
+    m.rootDir = tmp.str() + "/";
+    parameters("Eidx, Eu, E, BP, FWHMiso", "#, MeV/u, MeV, mm, mm", "numSkipNonEmpty = 1\n");
+    write("machine.txt", head + c.row + "\n");
+    EXPECT_EXIT(init(), ::testing::ExitedWithCode(1),
+                brixtest::literal("Error in reading machine file for input PhaseSpace\nline 5 of " +
+                                  tmp.file("machine.txt") + ": " + c.row + "\n") +
+                    ".*" + brixtest::literal(c.message))
+        << c.row;
+  }
+  // The edges run.
+  m = PhaseSpaceManager();
+  m.rootDir = tmp.str() + "/";
+  parameters("Eidx, Eu, E, BP, FWHMiso", "#, MeV/u, MeV, mm, mm");
+  write("machine.txt", "0 10000 3e6 1e5 0\n");
+  init();
+  EXPECT_EQ(machine.size(), 1);
+}
+
 // The machine file the parameters file names must be a readable file: a folder or a missing file stops the
 // run naming the key, its line in the parameters file and the path.
 TEST_F(PhaseSpaceDeathTest, MachineFileThatIsNoFileEndsTheRun) {

@@ -1174,3 +1174,245 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tables of the installation and the user's physics and beam tables that the first table leaves out, each
+// with a value no such table holds: the scattering tables (mcsMode = 5), the straggling table's axes, the
+// built-in stopping-power tables, the event library of another slot (the oxygen slot holding carbon's), the
+// activation cross sections; the user's stopping-power tables (BRIXSPTABLES), the beam line's machine file
+// and the ionization-detail database. Each row is a whole run on four threads that stops at the set-up with
+// the status given, naming the file or entry (and its repository) and the record or line and the value.
+struct TableFileRow {
+  BadFileRow run;
+  std::map<std::string, std::string> env;  // set for this row only
+};
+
+// The number at a 0-based index of a text of white-space separated numbers replaced by another.
+std::string withNumber(const std::string& text, int index, const std::string& value) {
+  std::size_t at = text.find_first_not_of(" \t\r\n");
+  for (int k = 0; k < index; ++k) at = text.find_first_not_of(" \t\r\n", text.find_first_of(" \t\r\n", at));
+  const std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+  return std::string(text).replace(at, end - at, value);
+}
+
+// The built-in stopping-power file with one float of its first record (water's Z = 1 table) changed: field
+// "rho", "Ipot", "ZoverA", or point k of column "E" or "S".
+std::string withStoppingPowerValue(std::string file, const std::string& field, int k, float value) {
+  int32_t L1 = 0, L2 = 0, n = 0;
+  std::memcpy(&L1, &file[4], 4);
+  std::memcpy(&L2, &file[8 + L1], 4);
+  const std::size_t props = 12 + static_cast<std::size_t>(L1 + L2);
+  std::memcpy(&n, &file[props + 12], 4);
+  const std::size_t points = props + 16;
+  std::size_t at = field == "rho" ? props : field == "Ipot" ? props + 4 : field == "ZoverA" ? props + 8 : 0;
+  if (field == "E") at = points + 4 * static_cast<std::size_t>(k);
+  if (field == "S") at = points + 4 * static_cast<std::size_t>(n + k);
+  EXPECT_NE(at, 0u) << field;
+  std::memcpy(&file[at], &value, 4);
+  return file;
+}
+
+TEST_F(BadFileValueRun, InstallationAndUserTablesTimesBadValues) {
+  const std::string repository = (dir / "inst" / "libBrix.data").string();
+  const std::string beam = "pb: 1 0 ; particle = proton ; T = 100\n";
+  const std::string water = "nprim = 10\n" + kPhantomLine + "\n" + beam;
+  const std::string mcs5 = "nprim = 10\nmcsMode = 5\n" + kPhantomLine + "\n" + beam;
+  auto inRepo = [&](const std::string& entry) { return entry + " in " + repository; };
+
+  // Scattering tables: the first cell of a table (1 MeV, 1e-4 g/cm2).
+  const std::string w1 = installedEntry("data/mcs/w1_2GR.txt"),
+                    sigmaT = installedEntry("data/mcs/sigma_t_2GR.txt");
+  const std::string b = installedEntry("data/mcs/b_2GR.txt"), m = installedEntry("data/mcs/m_2GR.txt");
+  const std::string cell1 = "number 1 (thickness row 1 of 51, 10^-4 g/cm2; energy column 1 of 48, 1 MeV): ";
+  auto mcsRow = [&](const std::string& what, const std::string& entry, const std::string& text,
+                    const std::string& value, const std::string& said) {
+    return TableFileRow{
+        {what,
+         mcs5,
+         {},
+         {{entry, withNumber(text, 0, value)}},
+         1,
+         {"Error: scattering table '" + inRepo(entry) + "'", said, "Error in loading MCS package"}},
+        {}};
+  };
+  // Straggling table: its kappa axis.
+  std::string vavilov = installedEntry("data/fluc/Vavilov_v01.lut");
+  const float kappaMin = 0.02f;
+  std::memcpy(&vavilov[4], &kappaMin, 4);
+  // Built-in stopping powers.
+  const std::string sp = installedEntry("data/dEds/dEds_coremat_v03.bin");
+  const std::string spEntry = "data/dEds/dEds_coremat_v03.bin";
+  auto spRow = [&](const std::string& what, const std::string& field, int k, float value,
+                   const std::string& said) {
+    return TableFileRow{{what,
+                         water,
+                         {},
+                         {{spEntry, withStoppingPowerValue(sp, field, k, value)}},
+                         1,
+                         {"Error: the built-in stopping power tables '" + inRepo(spEntry) +
+                              "' are corrupted (record 0): table 'Water' Z_1",
+                          said}},
+                        {}};
+  };
+  // The carbon library in the oxygen slot, found in the working directory before the installation's.
+  const std::string carbonLibrary =
+      brixtest::slurp(fs::path(BRIX_TEST_BRIXDIR) / "data" / "nuc" / "libEvents_p_C12.dat");
+  // Activation: oxygen to oxygen-15, built in (its third point) or the user's.
+  const std::string o15Entry = "data/activation/Geant4.10.06.03/BIC/cs_O_O15.txt";
+  const std::string o15 = installedEntry(o15Entry);
+  std::istringstream o15Lines(o15);
+  std::string o15Line3;
+  for (int k = 0; k < 3; ++k) std::getline(o15Lines, o15Line3);
+  const std::string o15Energy3 = o15Line3.substr(0, o15Line3.find_first_of(" \t"));
+  auto activationDeck = [&](const std::string& block) {
+    return "nprim = 10\nregion: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; "
+           "material = water ; score = [dose, activation]\n" +
+           beam + "activation: isotopes = [O15] ; " + block + "\n";
+  };
+  auto builtInO15 = [&](const std::string& value, const std::string& read, int column,
+                        const std::string& said) {
+    const std::string line =
+        column == 0 ? value + o15Line3.substr(o15Energy3.size()) : o15Energy3 + " " + value;
+    return TableFileRow{
+        {"built-in activation table, " + said,
+         activationDeck("userCSPolicy = no"),
+         {},
+         {{o15Entry, editedOnce(o15, o15Line3, line)}},
+         1,
+         {"Error: activation cross-section table " + inRepo(o15Entry) + ", line 3 (" + read + "): " + said,
+          "The activation of O15 from O would be scored without this pathway"}},
+        {}};
+  };
+  // The user's stopping-power table of water for protons (BRIXSPTABLES), with mat_prop.dat beside it.
+  const std::string props = "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n";
+  auto userSP = [&](const std::string& what, const std::string& table, const std::string& properties,
+                    const std::vector<std::string>& said) {
+    return TableFileRow{{what,
+                         water,
+                         {{"tables/Water/dEds_Z_1.dat", table}, {"tables/Water/mat_prop.dat", properties}},
+                         {},
+                         1,
+                         said},
+                        {{"BRIXSPTABLES", "tables/Water/dEds_Z_1.dat"}}};
+  };
+  const std::string spTable = "# E [MeV/u]  S [MeV cm2/g]\n1 260.8\n10 45.67\n100 7.289\n1000 2.211\n";
+  // The beam line's machine file: two rows, the second on line 3.
+  const std::string phaseSpace =
+      "machineFile = machine.txt\ncolumns = [Eidx, Eu, E, BP, FWHMiso]\nunits = [#, MeV/u, MeV, mm, mm]\n"
+      "comments = [#]\nstub = line\n";
+  auto machine = [&](const std::string& row2, const std::string& said) {
+    return TableFileRow{
+        {"machine file, " + row2,
+         "nprim = 10\nlBeamlinePhaseSpace = true\n" + kPhantomLine + "\n" + beam,
+         {{"inp/PHASESPACE/phasespace.txt", phaseSpace},
+          {"inp/PHASESPACE/machine.txt", "# Eidx Eu E BP FWHM\n1 100 100 77.2 12\n" + row2 + "\n"}},
+         {},
+         1,
+         {"Error in reading machine file for input PhaseSpace\nline 3 of inp/PHASESPACE/machine.txt: " + row2,
+          said, "asked for by lBeamlinePhaseSpace = true (line 2 of ./in.inp)"}},
+        {}};
+  };
+  // The ionization-detail database (its rows from line 3) and the delta-electron table beside it.
+  const std::string idDeck =
+      "nprim = 10\nregion: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; "
+      "material = water ; score = [dose,ionizationDetail]\nionizationDetail<\n database = "
+      "id.db\nionizationDetail>\n" +
+      beam;
+  const std::string delta = "h\nh\n0.001 1 0.1\n0.1 2 0.2\n";
+  auto idRow = [&](const std::string& what, const std::string& database, const std::string& deltaTable,
+                   const std::string& said) {
+    return TableFileRow{{what, idDeck, {{"id.db", database}, {"BRIXID_delta.db", deltaTable}}, {}, 1, {said}},
+                        {}};
+  };
+
+  const std::vector<TableFileRow> rows = {
+      mcsRow("scattering table, w1 = 1.5", "data/mcs/w1_2GR.txt", w1, "1.5",
+             cell1 + "w1 = 1.5 lies outside 0 to 1"),
+      mcsRow("scattering table, nan", "data/mcs/w1_2GR.txt", w1, "nan", "not a number at number 1"),
+      mcsRow("scattering table, sigma_t = -0.01", "data/mcs/sigma_t_2GR.txt", sigmaT, "-0.01",
+             cell1 + "sigma_t = -0.01 lies outside 0 to 100 rad"),
+      mcsRow("scattering table, sigma_t = 1e30", "data/mcs/sigma_t_2GR.txt", sigmaT, "1e30",
+             "sigma_t = 1e+30 lies outside 0 to 100 rad"),
+      mcsRow("scattering table, b = 0", "data/mcs/b_2GR.txt", b, "0", cell1 + "b = 0 is not above 0"),
+      mcsRow("scattering table, m = 0.5", "data/mcs/m_2GR.txt", m, "0.5", cell1 + "m = 0.5 is not above 0.5"),
+      {{"straggling table, kappa from 0.02",
+        water,
+        {},
+        {{"data/fluc/Vavilov_v01.lut", vavilov}},
+        255,
+        {"Vavilov table '" + inRepo("data/fluc/Vavilov_v01.lut") +
+         "' spans kappa 0.02 to 10 and beta^2 0.0001 to 1; a straggling table spans kappa 0.01 to 10"}},
+       {}},
+      spRow("built-in stopping powers, nan", "S", 100, std::nanf(""),
+            "point 101 of 701: stopping power nan MeV cm2/g is not a finite number"),
+      spRow("built-in stopping powers, -5", "S", 0, -5.f,
+            "point 1 of 701: stopping power -5 MeV cm2/g is not positive"),
+      spRow("built-in stopping powers, 1e30", "S", 700, 1e30f,
+            "point 701 of 701: stopping power 1e+30 MeV cm2/g lies above 20000 MeV cm2/g"),
+      spRow("built-in stopping powers, energy 0", "E", 0, 0.f,
+            "point 1 of 701: energy 0 MeV/u is not positive"),
+      spRow("built-in stopping powers, energies out of order", "E", 350, 1e-3f,
+            "point 351 of 701: energy 0.001 MeV/u does not rise above the one before it"),
+      spRow("built-in stopping powers, I = 0", "Ipot", 0, 0.f, "Ipot = 0 eV lies outside 10 to 2000 eV"),
+      {{"event library of carbon in the oxygen slot",
+        water,
+        {{"data/nuc/libEvents_p_O16.dat", carbonLibrary}},
+        {},
+        1,
+        {"Error: event library 'data/nuc/libEvents_p_O16.dat' holds events of p on C12",
+         "but libEvents_p_O16.dat is the library of p on O16"}},
+       {}},
+      builtInO15("-5", "-5", 1, "Cross sections must be positive"),
+      builtInO15("1e30", "1e+30", 1, "Cross sections must be at most 10000 mb"),
+      builtInO15("0", "0", 0, "Energies must be ordered"),
+      {{"user activation table, nan",
+        activationDeck("userCSPolicy = yes ; userCSPath = cs"),
+        {{"cs/cs_O_O15.txt", "20 10\n50 nan\n100 30\n"}},
+        {},
+        1,
+        {"Error: activation cross-section table cs/cs_O_O15.txt, line 2 (nan): Encountered non numerical "
+         "value",
+         "would be scored with another table than this one"}},
+       {}},
+      userSP(
+          "user stopping-power table, nan", editedOnce(spTable, "45.67", "nan"), props,
+          {"Error: stopping-power table 'tables/Water/dEds_Z_1.dat', line 3: stopping power nan MeV cm2/g is "
+           "not a finite number"}),
+      userSP("user stopping-power table, -45", editedOnce(spTable, "45.67", "-45.67"), props,
+             {"line 3: stopping power -45.67 MeV cm2/g is not positive"}),
+      userSP("user stopping-power table, 1e30", editedOnce(spTable, "45.67", "1e30"), props,
+             {"line 3: stopping power 1e+30 MeV cm2/g lies above 20000 MeV cm2/g"}),
+      userSP("user stopping-power table, energy 0", editedOnce(spTable, "\n1 260.8", "\n0 260.8"), props,
+             {"line 2: energy 0 MeV/u is not positive"}),
+      userSP("user stopping-power table, energies out of order",
+             editedOnce(spTable, "\n100 7.289", "\n5 7.289"), props,
+             {"line 4: energy 5 MeV/u does not rise above the one before it (10 MeV/u)"}),
+      userSP("user stopping-power table, rho = nan", spTable, editedOnce(props, "rho = 1", "rho = nan"),
+             {"Error: material properties file tables/Water/mat_prop.dat (line 2): rho = nan is not a finite "
+              "number"}),
+      machine("2 150 150 nan 8.5", "BP = nan cm is not a finite number"),
+      machine("2 150 150 -157 8.5", "BP = -15.7 cm lies outside 0 (exclusive) to 10000 cm"),
+      machine("2 150 150 1e30 8.5", "BP = 1e+29 cm lies outside 0 (exclusive) to 10000 cm"),
+      machine("2 90 90 157 8.5", "Eu = 90 MeV/u does not rise above the row before (100 MeV/u)"),
+      idRow("ionization-detail database, energies out of order", "3 2\nE Q\n1 5\n8 6\n4 7\n",
+            "h\nh\n0.001 1 0.1\n0.01 2 0.2\n0.1 3 0.3\n",
+            "error: the database id.db, line 5, column 1 (E): 4 does not rise above the energy of the row "
+            "before it"),
+      idRow("ionization-detail database, energy 0", "2 2\nE Q\n0 5\n256 6\n", delta,
+            "error: the database id.db, line 3, column 1 (E): 0 is not a positive energy"),
+      idRow("ionization-detail database, huge", "2 2\nE Q\n1 5\n256 1e300\n", delta,
+            "error: the database id.db, line 4, column 2 (Q): 1e+300 is not a finite number in single "
+            "precision"),
+      idRow("ionization-detail delta table, negative track length", "2 2\nE Q\n1 5\n256 6\n",
+            "h\nh\n0.001 1 0.1\n0.1 2 -0.2\n",
+            "error: the database ./BRIXID_delta.db, line 4, column 3 (track length): -0.2 is negative"),
+  };
+  for (const TableFileRow& row : rows) {
+    for (const auto& [key, value] : row.env) env[key] = value;
+    runFileTable({row.run});
+    for (const auto& e : row.env) env.erase(e.first);
+  }
+}
+
+}  // namespace

@@ -232,20 +232,46 @@ TEST_F(ActivationImport, OptionsAndTheirNotices) {
 TEST_F(ActivationImport, UserTablesWinOrStandAlone) {
   brixtest::TempDir dir;
   brixtest::writeFile(dir.file("cs_O_O15.txt"), "0 100\n300 100\n");
-  brixtest::writeFile(dir.file("cs_O_C11.txt"), "garbage\n");
   ActivationManager yes;
   std::string out = import(yes, "isotopes = [O15, C11]; userCSPolicy = yes; userCSPath = " + dir.str());
   std::vector<float> s(2);
   yes.ScoreMat(mat("Water"), 3.f, 100.f, s);
   EXPECT_FLOAT_EQ(s[1], 100.f);  // the user's O15 table
-  EXPECT_NE(out.find(dir.file("cs_O_C11.txt") + " failed to load with comment:\nEncountered non numerical value\n"
-                     "data/activation/Geant4.10.06.03/BIC/cs_O_C11.txt loaded instead"),
-            std::string::npos);
-  EXPECT_GT(s[0], 0.f);  // the built-in C11 row replaced the bad one
+  EXPECT_GT(s[0], 0.f);          // the built-in C11 row, where the user gives none
   ActivationManager only;
   out = import(only, "isotopes = [O15, C11]; userCSPolicy = only; userCSPath = " + dir.str());
-  EXPECT_EQ(only.nCrossSections, 1);  // the bad C11 table is dropped, nothing built in
+  EXPECT_EQ(only.nCrossSections, 1);  // no C11 table of the user's, nothing built in
   EXPECT_NE(out.find("WARNING: No production pathways for activation of 'C11'"), std::string::npos);
+}
+
+// A table that fails its checks stops the set-up with status 1, naming the table, the line and the value,
+// whatever the policy: in place of the user's table the run would score the built-in one (or drop the
+// pathway), and in place of a damaged built-in one nothing.
+TEST_F(ActivationImport, TablesThatFailTheirChecksEndTheRun) {
+  brixtest::TempDir dir;
+  struct Case {
+    const char* table;
+    const char* policy;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"garbage\n", "yes", "cs_O_C11.txt, line 1 .garbage.: Encountered non numerical value"},
+      {"garbage\n", "only", "cs_O_C11.txt, line 1 .garbage.: Encountered non numerical value"},
+      {"0 10\n100 -5\n300 10\n", "yes", "line 2 .-5.: Cross sections must be positive"},
+      {"0 10\n100 1e30\n300 10\n", "yes", "line 2 .1e.30.: Cross sections must be at most 10000 mb"},
+      {"0 10\n100 20\n50 10\n", "yes", "line 3 .50.: Energies must be ordered"},
+  };
+  for (const Case& c : cases) {
+    brixtest::writeFile(dir.file("cs_O_C11.txt"), c.table);
+    ActivationManager am;
+    ParsedBlock b;
+    b.init("activation",
+           std::string("isotopes = [C11]; userCSPolicy = ") + c.policy + "; userCSPath = " + dir.str(), 1, 0);
+    EXPECT_EXIT(am.import(&b), ::testing::ExitedWithCode(1),
+                std::string("Error: activation cross-section table .*") + c.message +
+                    "..The activation of C11 from O would be scored with another table than this one")
+        << c.table;
+  }
 }
 
 TEST_F(ActivationImport, BlockErrorsEndTheRun) {

@@ -66,6 +66,39 @@ TEST(CrossSectionLoader, EveryRejectionText) {
   for (const Case& c : cases) EXPECT_EQ(rejection(c.text), c.reason) << c.text;
 }
 
+// A fault of one value names its line and the value as written; cross sections above 10000 mb (five times
+// the reaction cross section of the heaviest nuclei) are refused like negative ones.
+TEST(CrossSectionLoader, FaultsNameTheirLineAndValue) {
+  struct Case {
+    const char* text;
+    const char* reason;
+    int line;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"1 2\n3 4\n5 1e5\n", "Cross sections must be at most 10000 mb", 3, "100000"},
+      {"1 2\n3 4\n5 -1\n", "Cross sections must be positive", 3, "-1"},
+      {"3 0 10\n1\n2e4\n3\n", "Cross sections must be at most 10000 mb", 3, "20000"},
+      {"1 2\n3 4\n2 5\n", "Energies must be ordered", 3, "2"},
+      {"1 2\nx 4\n", "Encountered non numerical value", 2, "x"},
+      {"1x 2\n3 4\n", "Encountered non numerical value", 1, "1x"},
+      {"-1 2\n3 4\n", "Energies must be positive", 1, "-1"},
+      {"3 10 0\n1\n2\n3\n", "Emax must be greater than Emin", 1, "0"},
+      {"3 0 10\n1\n2\n", "Inconsistent number of points in file", 0, ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      fromText(c.text);
+      ADD_FAILURE() << c.text << " was accepted";
+    } catch (const CSFormatException& e) {
+      EXPECT_STREQ(e.what(), c.reason) << c.text;
+      EXPECT_EQ(e.line, c.line) << c.text;
+      EXPECT_EQ(e.value, c.value) << c.text;
+    }
+  }
+  EXPECT_EQ(rejection("1 2\n3 10000\n"), "");  // the largest cross section a table may give
+}
+
 TEST(CrossSectionLoader, TwoColumnFormReadsUpToTheFirstShortLine) {
   const CrossSectionLoader a = fromText("1 10\n2 20 extra\n\n3 30\n");  // an empty line ends the table
   ASSERT_TRUE(a.good());

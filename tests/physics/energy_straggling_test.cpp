@@ -161,6 +161,47 @@ TEST(VavilovTable, ShortOrInconsistentTablesAreRefusedNamingTheFile) {
   }
 }
 
+// The GPU engine reads the table on kappa 0.01-10 and beta^2 1e-4-1 whatever its header says, as an image of
+// at most 2048 nodes a side after the five-fold refinement: a table on other axes (read at other kappa by the
+// two engines) or too large for the image is refused for both, naming its axes or its nodes.
+TEST(VavilovTable, TablesOnOtherAxesOrBeyondTheDeviceImageAreRefused) {
+  struct Case {
+    int nk, nb, ncdf;
+    float kmin, kmax, bmin, bmax;
+    const char* what;  // empty: accepted
+  };
+  const Case cases[] = {
+      {3, 2, 5, 0.01f, 10.0f, 1e-4f, 1.0f, ""},
+      {410, 2, 2, 0.01f, 10.0f, 1e-4f, 1.0f, ""},  // refined to 2046 kappa nodes
+      {2, 410, 2, 0.01f, 10.0f, 1e-4f, 1.0f, ""},
+      {2, 2, 2048, 0.01f, 10.0f, 1e-4f, 1.0f, ""},
+      {3, 2, 5, 0.001f, 10.0f, 1e-4f, 1.0f,
+       "spans kappa 0.001 to 10 and beta^2 0.0001 to 1; a straggling table spans kappa 0.01 to 10"},
+      {3, 2, 5, 0.01f, 20.0f, 1e-4f, 1.0f, "spans kappa 0.01 to 20"},
+      {3, 2, 5, 0.01f, 10.0f, 1e-5f, 1.0f, "beta^2 1e-05 to 1;"},
+      {3, 2, 5, 0.01f, 10.0f, 1e-4f, 2.0f, "beta^2 0.0001 to 2;"},  // beyond the speed of light
+      {411, 2, 2, 0.01f, 10.0f, 1e-4f, 1.0f,
+       "has 411 kappa, 2 beta^2 and 2 quantile nodes; refined five-fold in kappa and beta^2 the GPU engine "
+       "reads it as an image of at most 2048 nodes a side"},
+      {2, 411, 2, 0.01f, 10.0f, 1e-4f, 1.0f, "has 2 kappa, 411 beta^2"},
+      {2, 2, 2049, 0.01f, 10.0f, 1e-4f, 1.0f, "2049 quantile nodes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nk) + " " + std::to_string(c.nb) + " " + std::to_string(c.ncdf) + " " +
+                 std::to_string(c.kmin) + " " + std::to_string(c.bmax));
+    const auto image =
+        lutImage(c.nk, c.kmin, c.kmax, c.nb, c.bmin, c.bmax, c.ncdf, smallTable(c.nk, c.nb, c.ncdf));
+    std::string error;
+    const bool accepted =
+        loadVavilovLUT(image.data(), image.size(), "data/fluc/Vavilov_v01.lut in /opt/x", error);
+    EXPECT_EQ(accepted, *c.what == '\0') << error;
+    if (accepted) continue;
+    EXPECT_NE(error.find("Vavilov table 'data/fluc/Vavilov_v01.lut in /opt/x' "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.what), std::string::npos) << error;
+  }
+  loadShippedTable();
+}
+
 // Every node holds the quantiles of a distribution: a NaN, an infinity or a quantile below the one before it
 // would be drawn as an energy loss. The refusal names the node; the table loaded before stays.
 TEST(VavilovTable, ValuesNoQuantileHasAreRefusedNamingTheNode) {

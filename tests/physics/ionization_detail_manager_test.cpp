@@ -257,6 +257,44 @@ TEST_F(IonizationDetail, ImportRefusals) {
   }
 }
 
+// Every row of both tables is checked as read, named by its file, line and column: energies above 0 and
+// rising (the rows are looked up by energy; a row out of order was read at another energy than its own),
+// values finite in single precision, where the tables are kept, and track lengths not negative.
+TEST_F(IonizationDetail, RowValuesOutsideTheirRangesAreRefusedNamingTheLine) {
+  struct Case {
+    bool delta;        // the delta-electron table, else the main one
+    std::string from;  // a row of the table, changed to
+    std::string to;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, "4 4 1\n", "1 4 1\n", "id.db, line 5, column 1 (Energy): 1 does not rise above the energy"},
+      {false, "16 16 1\n", "8 16 1\n", "id.db, line 9, column 1 (Energy): 8 does not rise"},
+      {false, "1 1 1\n", "0 1 1\n", "id.db, line 3, column 1 (Energy): 0 is not a positive energy"},
+      {false, "2 2 1\n", "2 1e300 1\n",
+       "id.db, line 4, column 2 (Q1): 1e+300 is not a finite number in single"},
+      {true, "0.002 101 1 0.02\n", "0.002 101 1 -0.02\n",
+       "BRIXID_delta.db, line 4, column 4 (track length): -0.02 is negative"},
+      {true, "0.004 102 1 0.03\n", "0.004 102 -1e40 0.03\n", "BRIXID_delta.db, line 5, column 3 (Q2)"},
+      {true, "0.008 103 1 0.04\n", "0.001 103 1 0.04\n", "BRIXID_delta.db, line 6, column 1 (Energy)"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.delta ? deltaFile() : database();
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    brixtest::writeFile(dir.file("id.db"), c.delta ? database() : text);
+    brixtest::writeFile(dir.file("BRIXID_delta.db"), c.delta ? text : deltaFile());
+    std::string expected;  // the message as a regular expression: its brackets, points and signs literal
+    for (const char* p = c.message; *p != '\0'; ++p) {
+      if (std::string("()[].+*?").find(*p) != std::string::npos) expected += '\\';
+      expected += *p;
+    }
+    IonizationDetailManager m;
+    EXPECT_EXIT(import(m, ""), ::testing::ExitedWithCode(1), "error: the database .*" + expected) << c.to;
+  }
+}
+
 TEST(IonizationDetailTables, ReaderAcceptsNumbersOnly) {
   EXPECT_TRUE(checkIfItIsNumeric("1.5e3"));
   EXPECT_TRUE(checkIfItIsNumeric("-2"));

@@ -64,8 +64,9 @@ class McsTest : public ::testing::Test {
   int water = -1;
 };
 
-// Seven synthetic table texts: value = code + 0.01 j + 0.0001 i (code 1..7), w1 = 0.9 everywhere except
-// one empty cell.
+// Seven synthetic table texts: value = code + 0.01 j + 0.0001 i (code 1..7) for the widths and the tail
+// parameters, w1 = 0.9 everywhere except one empty cell, and probabilities w2 = 0.001 j + 0.00001 i and
+// w3 = 0.1 - w2 that add up to 1 with w1.
 void syntheticTexts(std::string* texts) {
   for (int k = 0; k < 7; ++k) {
     std::ostringstream s;
@@ -73,6 +74,8 @@ void syntheticTexts(std::string* texts) {
       for (int i = 0; i < kMcsCols; ++i) {
         float v = (k + 1) + 0.01f * j + 0.0001f * i;
         if (k == 0) v = (j == 3 && i == 4) ? 0.0f : 0.9f;
+        if (k == 2 || k == 4) v = 0.001f * j + 0.00001f * i;
+        if (k == 4) v = 0.1f - v;
         s << v << (i + 1 < kMcsCols ? " " : "\n");
       }
     texts[k] = s.str();
@@ -153,6 +156,61 @@ TEST_F(McsTest, ShortTablesAreRefusedNamingTheFileAndEndOfFileAfterTheLastNumber
     error.clear();
     EXPECT_FALSE(loadMCSTables2GR(t, kMcsTableEntries, error));
     EXPECT_NE(error.find(kMcsTableEntries[c.table]), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+}
+
+// A parameter no scattering distribution has is refused naming the table, the number's place in the file,
+// its cell and its value: a probability above 1 or a tail exponent of 1/2 or less would draw NaN angles, a
+// huge width would throw protons backwards. An empty cell (w1 = 0) is checked only for finite numbers.
+TEST_F(McsTest, ParametersOutsideTheirRangesAreRefusedNamingTheCell) {
+  struct Case {
+    int table, j, i;
+    const char* value;
+    const char* expect;  // empty: accepted
+  };
+  const Case cases[] = {
+      {0, 0, 0, "1", ""},                              // w1 = 1 (w2 0 here)
+      {6, 10, 20, "0.5001", ""},                       // just above the tail exponent's lower edge
+      {1, 50, 47, "100", ""},                          // the widest width
+      {3, 3, 4, "1e30", ""},                           // in the empty cell: no width is read
+      {3, 3, 4, "nan", "not a number at number 149"},  // read as no number, in an empty cell too
+      {0, 0, 0, "1.5",
+       "number 1 (thickness row 1 of 51, 10^-4 g/cm2; energy column 1 of 48, 1 MeV): w1 = 1.5 "
+       "lies outside 0 to 1"},
+      {2, 10, 20, "0.2",
+       "number 501 (thickness row 11 of 51, 10^-3 g/cm2; energy column 21 of 48, 101 MeV): "
+       "w2 = 0.2 makes w1 + w2 = 1.1"},
+      {4, 10, 20, "-0.1", "w3 = -0.1 lies outside 0 to 1"},
+      {1, 10, 20, "-1e-3", "sigma_c = -0.001 lies outside 0 to 100 rad"},
+      {3, 10, 20, "1e30", "sigma_t = 1e+30 lies outside 0 to 100 rad"},
+      {3, 10, 20, "inf", "not a number at number 501"},
+      {5, 10, 20, "0", "b = 0 is not above 0"},
+      {6, 10, 20, "0.5", "m = 0.5 is not above 0.5"},
+      {6, 10, 20, "1e30", "m = 1e+30 is not above 0.5 and at most 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kMcsTableEntries[c.table]) + " " + c.value);
+    std::string t[7];
+    syntheticTexts(t);
+    // Replace number j * 48 + i of the table's text (numbers are separated by single blanks or line ends).
+    std::size_t at = 0;
+    for (int n = 0; n < c.j * kMcsCols + c.i; ++n) at = t[c.table].find_first_of(" \n", at) + 1;
+    const std::size_t end = t[c.table].find_first_of(" \n", at);
+    t[c.table].replace(at, end - at, c.value);
+    if (c.table == 0 && std::string(c.value) == "1") {  // w1 = 1 leaves no room for w2
+      std::size_t w2 = t[2].find(' ');
+      t[2].replace(0, w2, "0");
+    }
+    std::string error;
+    const float before = sigma_t_2GR[10][20];
+    const bool accepted = loadMCSTables2GR(t, kMcsTableEntries, error);
+    EXPECT_EQ(accepted, *c.expect == '\0') << error;
+    if (accepted) continue;
+    EXPECT_EQ(sigma_t_2GR[10][20], before);  // the tables are unchanged
+    EXPECT_NE(error.find("scattering table '" + std::string(kMcsTableEntries[c.table]) + "'"),
+              std::string::npos)
+        << error;
     EXPECT_NE(error.find(c.expect), std::string::npos) << error;
   }
 }

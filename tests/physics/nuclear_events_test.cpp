@@ -231,8 +231,10 @@ TEST_F(NuclearEventTest, SyntheticLibraryBinsRangeAndFragmentRules) {
 // A carbon ion on a target without a library of its own uses the loaded library of the nearest target
 // mass instead of ending the run; with no carbon library at all the run ends (status 255).
 TEST_F(NuclearEventTest, CarbonEventsUseTheNearestTargetLibrary) {
-  std::string o16 = eventLibraryImage(60.0f, 6000.0f, 2, 1, 36, {{2400, 0, {{1, 1, 100.0f, 0, 0, 1}}}});
-  std::string ca40 = eventLibraryImage(60.0f, 6000.0f, 2, 1, 36, {{2400, 0, {{2, 4, 100.0f, 0, 0, 1}}}});
+  std::string o16 = eventLibraryImage(60.0f, 6000.0f, 2, 1, 36, {{2400, 0, {{1, 1, 100.0f, 0, 0, 1}}}},
+                                      brixtest::LibNuclei{6, 12, 8, 16});
+  std::string ca40 = eventLibraryImage(60.0f, 6000.0f, 2, 1, 36, {{2400, 0, {{2, 4, 100.0f, 0, 0, 1}}}},
+                                       brixtest::LibNuclei{6, 12, 20, 40});
   eventLibraryPointers[9] = o16.data();    // C12 on O16
   eventLibraryPointers[12] = ca40.data();  // C12 on Ca40
   EXPECT_EQ(carbonLibrarySlot(7708), 9);

@@ -29,11 +29,18 @@ struct LibEvent {
   std::vector<LibFrag> frags;
 };
 
-// A library image: header, then nbin x neventbin events of eventSize bytes (events repeat cyclically).
+// Projectile and target of a library header, as (Z, A) pairs.
+struct LibNuclei {
+  int projZ, projA, targZ, targA;
+};
+inline constexpr LibNuclei kProtonOnC12{1, 1, 6, 12};
+
+// A library image: header, then nbin x neventbin events of eventSize bytes (events repeat cyclically). The
+// header names the nuclei of the slot the image fills (protons on carbon-12 unless given).
 inline std::string eventLibraryImage(float Ekmin, float Ekmax, int nbin, int neventbin, int eventSize,
-                                     const std::vector<LibEvent>& events) {
+                                     const std::vector<LibEvent>& events, LibNuclei nuclei = kProtonOnC12) {
   std::string b(36 + static_cast<std::size_t>(nbin) * neventbin * eventSize, '\0');
-  int32_t hi[4] = {1, 1, 12, 6};
+  int32_t hi[4] = {nuclei.projA, nuclei.projZ, nuclei.targA, nuclei.targZ};
   std::memcpy(&b[0], hi, 16);
   std::memcpy(&b[16], &Ekmin, 4);
   std::memcpy(&b[20], &Ekmax, 4);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 
 #include "nuclear_fixtures.h"
@@ -154,7 +155,8 @@ TEST_F(NuclearTest, LibrariesAreFoundInTheWorkingDirectoryThenInTheInstallationA
   std::filesystem::create_directories(install + "/data/nuc");
   brixtest::writeFile(work + "/data/nuc/libEvents_p_C12.dat", eventLibraryImage(10, 250, 5, 4, 12 + 24 * 3, kEvents));
   brixtest::writeFile(install + "/data/nuc/libEvents_p_C12.dat", eventLibraryImage(10, 200, 2, 2, 84, kEvents));
-  brixtest::writeFile(install + "/data/nuc/libEvents_C12_O16.dat", eventLibraryImage(60, 6000, 3, 2, 84, kEvents));
+  brixtest::writeFile(install + "/data/nuc/libEvents_C12_O16.dat",
+                      eventLibraryImage(60, 6000, 3, 2, 84, kEvents, brixtest::LibNuclei{6, 12, 8, 16}));
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(work);
   brixdir = install;
@@ -280,12 +282,65 @@ TEST_F(NuclearTest, EventRecordOfAnEnergyAndADeviate) {
 TEST_F(NuclearTest, LibraryOfTheWrongSizeStopsTheRun) {
   brixtest::TempDir work;
   std::filesystem::create_directories(work.file("data/nuc"));
-  brixtest::writeFile(work.file("data/nuc/libEvents_p_O16.dat"), eventLibraryImage(10, 250, 5, 4, 84, kEvents) + "x");
+  brixtest::writeFile(work.file("data/nuc/libEvents_p_O16.dat"),
+                      eventLibraryImage(10, 250, 5, 4, 84, kEvents, brixtest::LibNuclei{1, 1, 8, 16}) + "x");
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(work.str());
   char* slot = nullptr;
   EXPECT_EXIT(loadLib("libEvents_p_O16.dat", &slot), testing::ExitedWithCode(1),
               "");
+  std::filesystem::current_path(old);
+}
+
+// A library's header must name the projectile and target of the slot its file name fills: a carbon-target
+// library in the oxygen slot would give the reactions on oxygen carbon's fragments.
+TEST_F(NuclearTest, LibraryOfOtherNucleiThanItsSlotIsRefused) {
+  using brixtest::LibNuclei;
+  struct Case {
+    const char* name;
+    LibNuclei header;
+    const char* expect;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"libEvents_p_O16.dat", {1, 1, 8, 16}, ""},
+      {"libEvents_C12_H1.dat", {6, 12, 1, 1}, ""},
+      {"libEvents_C12_Ca40.dat", {6, 12, 20, 40}, ""},
+      {"libEvents_test.dat", {1, 1, 6, 12}, ""},  // no slot's name: nothing to compare
+      {"libEvents_p_O16.dat",
+       {1, 1, 6, 12},
+       "holds events of p on C12 (its header: projectile Z 1, A 1; target Z 6, A 12), but "
+       "libEvents_p_O16.dat "
+       "is the library of p on O16"},
+      {"libEvents_p_O16.dat", {6, 12, 8, 16}, "holds events of C12 on O16"},
+      {"libEvents_C12_O16.dat", {6, 12, 8, 17}, "holds events of C12 on O17"},  // another isotope
+      {"libEvents_C12_H1.dat", {1, 1, 1, 1}, "holds events of p on p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = eventLibraryImage(10, 250, 5, 4, 84, kEvents, c.header);
+    std::string error;
+    const bool accepted = checkEventLibrarySlot(image.data(), c.name, "data/nuc/X.dat", error);
+    EXPECT_EQ(accepted, *c.expect == '\0') << error;
+    if (accepted) continue;
+    EXPECT_NE(error.find("event library 'data/nuc/X.dat'"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+  // The loader stops the run naming the file (its report goes to the standard output, read here on the
+  // error stream).
+  brixtest::TempDir work;
+  std::filesystem::create_directories(work.file("data/nuc"));
+  brixtest::writeFile(work.file("data/nuc/libEvents_p_O16.dat"),
+                      eventLibraryImage(10, 250, 5, 4, 84, kEvents));
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(work.str());
+  char* slot = nullptr;
+  EXPECT_EXIT(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        loadLib("libEvents_p_O16.dat", &slot);
+      },
+      testing::ExitedWithCode(1),
+      "data/nuc/libEvents_p_O16.dat' holds events of p on C12.*library of p on O16");
   std::filesystem::current_path(old);
 }
 

@@ -434,6 +434,126 @@ TEST_F(SPImportDeathTest, MalformedBuiltInTablesAreRefusedNamingTheFile) {
   EXPECT_TRUE(spManager.tables.empty());
 }
 
+// Every record of the built-in file holds a material's properties and a table's points, whether the run uses
+// its material or not: a value no material or table has is a damaged installation. The refusal names the
+// entry, the record, the table and the point.
+TEST_F(SPImportDeathTest, BuiltInTableValuesOutsideTheirRangesAreRefused) {
+  const int nm = matManager.nmat();
+  matPartMatrix.assign(static_cast<std::size_t>(nm * Npart), MatPartProperties_struct{});
+  spManager.alloc(nm, Npart);
+  struct Rec {
+    std::string name = "Water", tag = "Z_1";
+    float rho = 1.f, Ipot = 75.f, ZoverA = 0.555f;
+    std::vector<float> E = {1.f, 10.f, 100.f}, S = {250.f, 45.f, 7.f};
+  };
+  auto bytes = [](const std::vector<Rec>& recs) {
+    std::string b;
+    auto i32 = [&](int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto f32 = [&](float v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    i32(static_cast<int32_t>(recs.size()));
+    for (const Rec& r : recs) {
+      i32(static_cast<int32_t>(r.name.size()));
+      b += r.name;
+      i32(static_cast<int32_t>(r.tag.size()));
+      b += r.tag;
+      f32(r.rho), f32(r.Ipot), f32(r.ZoverA);
+      i32(static_cast<int32_t>(r.E.size()));
+      for (float e : r.E) f32(e);
+      for (float v : r.S) f32(v);
+    }
+    return b;
+  };
+  auto with = [](auto change) {
+    Rec r;
+    change(r);
+    return r;
+  };
+  const float nan = std::nanf("");
+  struct Case {
+    std::vector<Rec> recs;
+    const char* message;  // a regular expression; empty: accepted
+  };
+  const Case cases[] = {
+      {{Rec{}, with([](Rec& r) {
+          r.tag = "Z_8";
+          r.S = {3e5f, 2e4f, 3e3f};
+        })},
+       ""},  // 8^2 x 2e4 = 1.28e6
+      {{with([&](Rec& r) { r.S[1] = nan; })},
+       "record 0.: table 'Water' Z_1, point 2 of 3: stopping power nan MeV cm2/g is not a finite number"},
+      {{with([](Rec& r) { r.S[2] = -5.f; })}, "point 3 of 3: stopping power -5 MeV cm2/g is not positive"},
+      {{with([](Rec& r) { r.S[0] = 0.f; })}, "point 1 of 3: stopping power 0 MeV cm2/g is not positive"},
+      {{with([](Rec& r) { r.S[0] = 1e30f; })}, "stopping power 1e.30 MeV cm2/g lies above 20000 MeV cm2/g"},
+      {{with([](Rec& r) {
+         r.tag = "Z_2";
+         r.S[0] = 1e5f;
+       })},
+       "lies above 80000 MeV cm2/g"},
+      {{with([&](Rec& r) { r.E[2] = nan; })}, "point 3 of 3: energy nan MeV/u is not a finite number"},
+      {{with([](Rec& r) { r.E[1] = 1.f; })},
+       "point 2 of 3: energy 1 MeV/u does not rise above the one before it"},
+      {{with([](Rec& r) { r.E[0] = 0.f; })}, "point 1 of 3: energy 0 MeV/u is not positive"},
+      {{with([&](Rec& r) { r.rho = nan; })}, "table 'Water' Z_1: rho = nan is not a finite number"},
+      {{with([](Rec& r) { r.Ipot = 0.f; })}, "Ipot = 0 eV lies outside 10 to 2000 eV"},
+      {{with([](Rec& r) { r.ZoverA = 5.f; })}, "ZoverA = 5 mol/g lies outside 0.3 to 1 mol/g"},
+      // A material the run does not know: its record is checked all the same.
+      {{Rec{}, with([](Rec& r) {
+          r.name = "Ghost";
+          r.S[1] = -1.f;
+        })},
+       "record 1.: table 'Ghost' Z_1, point 2 of 3"},
+  };
+  for (const Case& c : cases) {
+    const std::string b = bytes(c.recs);
+    if (*c.message == '\0') {
+      importBuiltInSPTableBytes(b.data(), b.size(), "test.bin in inst/libBrix.data");
+      continue;
+    }
+    EXPECT_EXIT(importBuiltInSPTableBytes(b.data(), b.size(), "test.bin in inst/libBrix.data"),
+                ::testing::ExitedWithCode(1), std::string("test.bin in inst/libBrix.data.*") + c.message);
+  }
+}
+
+// A user table's values are checked as read, each named by its file and line; the material properties beside
+// it too, before they are compared with the material's (a NaN passes every comparison).
+TEST_F(SPImportDeathTest, UserTableValuesOutsideTheirRangesAreRefusedNamingTheLine) {
+  const fs::path root = tempDir();
+  struct Case {
+    const char* props;
+    const char* table;
+    const char* message;  // a regular expression; empty: accepted
+  };
+  const char* waterProps = "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n";
+  const Case cases[] = {
+      {waterProps, "# E S\n1 45\n\n3 45\n10 45\n30 45\n100 45\n", ""},
+      {waterProps, "# E S\n1 250\n\n10 nan\n100 7\n",
+       "dEds_Z_1.dat', line 4: stopping power nan MeV cm2/g is not a finite number"},
+      {waterProps, "1 250\n10 -45\n100 7\n", "line 2: stopping power -45 MeV cm2/g is not positive"},
+      {waterProps, "1 250\n10 1e30\n100 7\n", "line 2: stopping power 1e.30 MeV cm2/g lies above 20000"},
+      {waterProps, "1 250\n10 45\n10 7\n", "line 3: energy 10 MeV/u does not rise above the one before it"},
+      {waterProps, "1 250\n0.5 45\n100 7\n", "line 2: energy 0.5 MeV/u does not rise"},
+      {waterProps, "-1 250\n10 45\n100 7\n", "line 1: energy -1 MeV/u is not positive"},
+      {"Ipot = 75\n# comment\nrho = nan\nZoverA = 0.5550841\n", "1 250\n10 45\n",
+       "mat_prop.dat .line 3.: rho = nan is not a finite number"},
+      {"Ipot = 0\nrho = 1\nZoverA = 0.5550841\n", "1 250\n10 45\n",
+       "mat_prop.dat .line 1.: Ipot = 0 eV lies outside 10 to 2000 eV"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const fs::path dir = root / std::to_string(k++) / "Water";
+    fs::create_directories(dir);
+    std::ofstream(dir / "mat_prop.dat") << c.props;
+    std::ofstream(dir / "dEds_Z_1.dat") << c.table;
+    setenv(kSPTablesVariable, (dir / "dEds_Z_1.dat").string().c_str(), 1);
+    if (*c.message == '\0') {
+      initStoppingPower();
+      EXPECT_NEAR(spManager.getTable(water, kPROTON)->lookup(10.f * PData[kPROTON].mu), 45.f, 1e-3f);
+      continue;
+    }
+    EXPECT_EXIT(initStoppingPower(), ::testing::ExitedWithCode(1), c.message) << c.table;
+  }
+}
+
 TEST_F(SPImportDeathTest, AUsedMaterialWithoutProtonTablesEndsTheRunNamingIt) {
   Material m = matManager.materials[static_cast<std::size_t>(water)];
   m.ID = "Unobtainium";
