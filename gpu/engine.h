@@ -243,6 +243,17 @@ struct RayBufferInfo {
 };
 static_assert(sizeof(RayBufferInfo) == 8);
 
+//! What the tracking kernel counts on a queue over a batch (its last argument; the device program's
+//! TrackCounts): the records it took (tracked or discarded), the tracks it cut at the step cap (tracked, not
+//! in error) and the weighted energy [MeV] those deposited where they were cut.
+struct TrackCounts {
+  uint32_t traced = 0;
+  uint32_t cutAtStepCap = 0;
+  double energyAtStepCap = 0;
+};
+static_assert(sizeof(TrackCounts) == 16 && offsetof(TrackCounts, cutAtStepCap) == 4 &&
+              offsetof(TrackCounts, energyAtStepCap) == 8);
+
 //! One launch of the tracking kernel as the dispatch made it (kept for the batch, read by the debug output
 //! and the engine's tests).
 struct DispatchRecord {
@@ -256,6 +267,8 @@ struct DispatchRecord {
 extern std::vector<DispatchRecord> batchDispatches;  //!< the launches of the last batch, in order
 extern uint64_t batchTraced;                         //!< particles the last batch took (tracked or discarded)
 extern uint64_t batchTracked;                        //!< of them, tracked without a device error
+extern uint64_t batchCutAtStepCap;                   //!< of them, cut at the step cap
+extern double batchEnergyAtStepCap;                  //!< weighted energy [MeV] the cut tracks deposited
 extern uint64_t batchRecovered;                      //!< secondaries recovered after a full buffer
 
 //! The ETA part of the progress line for eta seconds: "  ETA = %d h : %d m " above one hour,
