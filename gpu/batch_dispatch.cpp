@@ -36,8 +36,6 @@ namespace brix {
 std::vector<DispatchRecord> batchDispatches;
 uint64_t batchTraced = 0;
 uint64_t batchTracked = 0;
-uint64_t batchCutAtStepCap = 0;
-double batchEnergyAtStepCap = 0;
 uint64_t batchRecovered = 0;
 std::vector<std::vector<float>> ddd_x_bin, ddd_y_bin, ddd_z_bin;
 
@@ -808,8 +806,6 @@ void trackParticles() {
   batchTraced = ntraced;
   batchTracked = ntracked;
   // Tracks cut at the step cap are tracked, not in error: the host counts them for the end of the run.
-  batchCutAtStepCap = ncut;
-  batchEnergyAtStepCap = cutEnergy;
   rp.batchTracksCutAtStepCap = ncut;
   rp.batchEnergyAtStepCap = cutEnergy;
   if (verbLevel > 2) {

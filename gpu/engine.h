@@ -267,8 +267,6 @@ struct DispatchRecord {
 extern std::vector<DispatchRecord> batchDispatches;  //!< the launches of the last batch, in order
 extern uint64_t batchTraced;                         //!< particles the last batch took (tracked or discarded)
 extern uint64_t batchTracked;                        //!< of them, tracked without a device error
-extern uint64_t batchCutAtStepCap;                   //!< of them, cut at the step cap
-extern double batchEnergyAtStepCap;                  //!< weighted energy [MeV] the cut tracks deposited
 extern uint64_t batchRecovered;                      //!< secondaries recovered after a full buffer
 
 //! The ETA part of the progress line for eta seconds: "  ETA = %d h : %d m " above one hour,
