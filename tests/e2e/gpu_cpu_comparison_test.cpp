@@ -444,8 +444,9 @@ std::string stepCapWords(const std::string& text) {
 //    so the cap cuts the protons whose range ends beyond 10,000 layers, about half of them (range
 //    straggling); the counts agree within three standard deviations of two independent binomial samples
 //    (the engines draw the same random numbers, so their counts differ by less: measured 511 and 513 of
-//    1000). No energy leaves the phantom (nuclear interactions off, no secondaries): the map holds the
-//    20 MeV of every primary, the cut tracks' share included, to float rounding.
+//    1000). The run goes in three batches: the GPU engine's counts of each add up. No energy leaves the
+//    phantom (nuclear interactions off, no secondaries): the map holds the 20 MeV of every primary, the cut
+//    tracks' share included, to float rounding.
 //  - The same protons without energy loss in 0.5 um layers: every track is cut with all its 20 MeV (the
 //    report says 100 %), where its 10,000th step ends; the tracks scattered off the beam axis take shorter
 //    steps that end on no layer face, so the cut depths spread over 7,200 to 9,900 layers. What a step is
@@ -465,8 +466,9 @@ TEST_F(GpuCpuComparison, TracksCutAtTheStepCapAreReportedAlikeAndKeepTheirEnergy
     Counts counts;
   } cases[] = {
       {"energy loss on, 0.43 um layers", 500,
-       "lTracking_nuc = f\nregion: Phantom ; L = [10,10,0.5] ; pivot = [0.5,0.5,0] ; voxels = [1,1,11750] ; "
-       "material = water ; score = [Edep]\npb: 1 0 ; particle = proton ; T = 20 ; Xsec = gauss ; FWHM = 0.942\n",
+       "maxPrimaryPerBatch = 200\nlTracking_nuc = f\n"
+       "region: Phantom ; L = [10,10,0.5] ; pivot = [0.5,0.5,0] ; voxels = [1,1,11750] ; material = water ; "
+       "score = [Edep]\npb: 1 0 ; particle = proton ; T = 20 ; Xsec = gauss ; FWHM = 0.942\n",
        kWithinStatistics},
       {"energy loss off, 0.5 um layers", 200,
        "lTracking_nuc = f\nlTracking_dEdx = f\nregion: Phantom ; L = [10,10,0.6] ; pivot = [0.5,0.5,0] ; "
@@ -555,7 +557,8 @@ TEST_F(GpuCpuComparison, WithoutFluctuationsBothEnginesStopAProtonInTheSameMicro
     SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
     env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
-    const RunResult r = run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", gpu ? "-gpuonly" : "-nogpu"});
+    const RunResult r =
+        run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", gpu ? "-gpuonly" : "-nogpu"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<double> e = layers(gpu, "Edep");
     ASSERT_EQ(e.size(), 5000u);
