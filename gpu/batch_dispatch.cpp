@@ -137,7 +137,7 @@ void allocateQueueObjects() {
   const std::size_t bufferBytes = std::size_t(NRayBufferMax) * kRecordBytes;
   const std::size_t lanes = std::size_t(std::max(PWS, 1));
   for (std::size_t k = 0; k < nq; ++k) {
-    ntraced_d[k] = createBuffer(trackPBAllocatedMemObjects, k, sizeof(cl_uint));
+    ntraced_d[k] = createBuffer(trackPBAllocatedMemObjects, k, sizeof(TrackCounts));
     PrimaryBuffer_d[k] = createBuffer(trackPBAllocatedMemObjects, k, bufferBytes);
     SecondaryBuffer_d[k] = createBuffer(trackPBAllocatedMemObjects, k, bufferBytes);
     PrimaryInfo_d[k] = createBuffer(trackPBAllocatedMemObjects, k, sizeof(RayBufferInfo));
@@ -290,7 +290,7 @@ std::size_t recoverSkipped(std::size_t k) {
   CL_CHECK(err);
   cl_mem scratchTracked = clCreateBuffer(context, CL_MEM_READ_WRITE, lanes * sizeof(cl_int), nullptr, &err);
   CL_CHECK(err);
-  cl_mem scratchTraced = clCreateBuffer(context, CL_MEM_READ_WRITE, sizeof(cl_uint), nullptr, &err);
+  cl_mem scratchTraced = clCreateBuffer(context, CL_MEM_READ_WRITE, sizeof(TrackCounts), nullptr, &err);
   CL_CHECK(err);
   fillZero(k, scratchScorer, arenaBytes);
   retrack(k, parents, scratchScorer, scratchTracked, scratchTraced, all);
@@ -607,7 +607,7 @@ void warmUpTrackingKernel() {
     // Buffers of zeros: empty particle buffers (n = 0, so every work-item returns at once), one scorer value,
     // the counters.
     const std::size_t sizes[] = {kRecordBytes, kRecordBytes, sizeof(RayBufferInfo), sizeof(RayBufferInfo),
-                                 sizeof(double), lanes * sizeof(cl_int), sizeof(cl_uint)};
+                                 sizeof(double), lanes * sizeof(cl_int), sizeof(TrackCounts)};
     std::vector<unsigned char> zeros(*std::max_element(std::begin(sizes), std::end(sizes)), 0);
     cl_int err;
     std::vector<cl_mem> m;
@@ -643,7 +643,7 @@ void trackParticles() {
   if (firstCall) allocateQueueObjects();
   // A fill: its pattern is copied when the command is queued. (A write that does not block reads its
   // source when the device gets to it, after a loop-local zero has gone.)
-  for (std::size_t k = 0; k < nq; ++k) fillZero(k, ntraced_d[k], sizeof(cl_uint));
+  for (std::size_t k = 0; k < nq; ++k) fillZero(k, ntraced_d[k], sizeof(TrackCounts));
   if (debugLev > 0) std::printf("recalculationMode : %d\n", int(rp.recalculationMode));
   updateScorers();
   for (std::size_t k = 0; k < nq; ++k) {
@@ -787,21 +787,27 @@ void trackParticles() {
   addBGE_Event("ckp2");
   if (debugLev > 1) std::cout << "End of main loop: waiting for completion of all queues\n";
   const std::size_t lanes = std::size_t(std::max(PWS, 1));
-  uint64_t ntracked = 0, ntraced = 0;
+  uint64_t ntracked = 0, ntraced = 0, ncut = 0;
+  double cutEnergy = 0;
   std::vector<cl_int> counters(lanes);
   for (std::size_t k = 0; k < nq; ++k) {
     CL_CHECK(clEnqueueReadBuffer(availcqueue[k], trackedParticles_d[k], CL_TRUE, 0, lanes * sizeof(cl_int),
                                  counters.data(), 0, nullptr, getTimingEvent()));
     for (cl_int c : counters) ntracked += uint64_t(c);
-    cl_uint t = 0;
+    TrackCounts t;
     CL_CHECK(clEnqueueReadBuffer(availcqueue[k], ntraced_d[k], CL_TRUE, 0, sizeof t, &t, 0, nullptr, getTimingEvent()));
-    if (debugLev > 0) std::cout << "Queue " << k << ": ntraced= " << t << "\n";
-    ntraced += t;
+    if (debugLev > 0) std::cout << "Queue " << k << ": ntraced= " << t.traced << "\n";
+    ntraced += t.traced;
+    ncut += t.cutAtStepCap;
+    cutEnergy += t.energyAtStepCap;
   }
   if (debugLev > 1) std::cout << "All queues completed.\n";
   addBGE_Event("ckp3");
   batchTraced = ntraced;
   batchTracked = ntracked;
+  // Tracks cut at the step cap are tracked, not in error: the host counts them for the end of the run.
+  rp.batchTracksCutAtStepCap = ncut;
+  rp.batchEnergyAtStepCap = cutEnergy;
   if (verbLevel > 2) {
     std::printf("\nNum traced    tot: %12d\n", int(ntraced));
     if (ntraced > nprimtot)
@@ -865,6 +871,8 @@ BGE_EXPORT int bge_trackParticles() {
   if (debugLev > 2) std::cout << "BGE: updating region information\n";
   updateRegions();
   scorersAreMerged = false;
+  rp.batchTracksCutAtStepCap = 0;
+  rp.batchEnergyAtStepCap = 0;
   trackParticles();
   addBGE_Event("trackParticles_end");
   return 0;

@@ -243,6 +243,17 @@ struct RayBufferInfo {
 };
 static_assert(sizeof(RayBufferInfo) == 8);
 
+//! What the tracking kernel counts on a queue over a batch (its last argument; the device program's
+//! TrackCounts): the records it took (tracked or discarded), the tracks it cut at the step cap (tracked, not
+//! in error) and the weighted energy [MeV] those deposited where they were cut.
+struct TrackCounts {
+  uint32_t traced = 0;
+  uint32_t cutAtStepCap = 0;
+  double energyAtStepCap = 0;
+};
+static_assert(sizeof(TrackCounts) == 16 && offsetof(TrackCounts, cutAtStepCap) == 4 &&
+              offsetof(TrackCounts, energyAtStepCap) == 8);
+
 //! One launch of the tracking kernel as the dispatch made it (kept for the batch, read by the debug output
 //! and the engine's tests).
 struct DispatchRecord {

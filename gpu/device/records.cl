@@ -104,6 +104,15 @@ typedef struct {
   int counter[256];
 } WarpCounter;
 
+// What the tracking kernel counts over a batch, beside the per-lane counters of tracks that ended without
+// an error (16 bytes, the engine's TrackCounts): the records it took (tracked or discarded), the tracks it
+// cut at the step cap, and the weighted energy [MeV] those left where they were cut.
+typedef struct {
+  uint traced;
+  uint cutAtStepCap;
+  double energyAtStepCap;
+} TrackCounts;
+
 // A point of a step: position inside the current voxel from its lower corner [cm], direction in region axes,
 // kinetic energy [MeV], region (255: outside), voxel element code and voxel indices.
 typedef struct {

@@ -55,10 +55,19 @@ inline float stoppow_lookup(__read_only image3d_t sp, float T, int imat, int par
 
 // Residual tables below the tracking cut-off: 100 logarithmic points over fractions 0.001 to 1 of the cut-off
 // energy (14.331718 = 99 / ln 1000 points per e-fold), one row per material; below 0.001 a straight line
-// from the first value to zero at f = 0.
+// from the first value to zero at f = 0, above 1 the last value. The grid interval is found in ln f and the
+// value is the straight line in f between its two points, as the host interpolates its tables: a line in
+// ln f bends away from it, and a track below the cut-off goes back and forth between the range and the
+// energy table at every step, so the difference adds up over its last tens of steps (a 20 MeV proton in
+// 1 um layers went 2 um further than on the host).
 inline float residualLookup(__read_only image2d_t table, float f, int imat) {
-  if (f < 0.001f) return linearAlongX2d(table, 0.5f, imat) * f / 0.001f;
-  return linearAlongX2d(table, log(f / 0.001f) * 14.331718f + 0.5f, imat);
+  if (f < 0.001f) return read_imagef(table, tableSampler, (int2)(0, imat)).x * f / 0.001f;
+  if (!(f < 1.0f)) return read_imagef(table, tableSampler, (int2)(99, imat)).x;
+  const int i = min((int)(log(f / 0.001f) * 14.331718f), 98);
+  const float x0 = 0.001f * exp((float)i * 0.069775306f), x1 = x0 * 1.0722672f;  // e^(ln 1000 / 99)
+  const float t0 = read_imagef(table, tableSampler, (int2)(i, imat)).x;
+  const float t1 = read_imagef(table, tableSampler, (int2)(i + 1, imat)).x;
+  return t0 + (t1 - t0) * (f - x0) / (x1 - x0);
 }
 inline float ResidualProtonRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }
 inline float ResidualProtonEvsRange_lookup(__read_only image2d_t t, float f, int imat) { return residualLookup(t, f, imat); }

@@ -273,8 +273,10 @@ inline void takeStep(StepGPU* s, __constant BrixEnv_s* env, STEP_TABLE_PARAMS, _
 // Tracks the records of the primary buffer (one work-item each). A discarded record (T < 0) is counted and
 // skipped. A track ends by a final step (at rest, absorbed, out of the geometry, the phantom's exit with the
 // dump on), as a ghost (a geometry error) or at the step cap, where its remaining energy is deposited on the
-// spot as the host does. A geometry error, a voxel past its grid and the step cap mark the step with
-// fErrorOccurred: the track is counted in ntraced but not as tracked successfully, so the host reports it.
+// spot as the host does. A track cut at the cap ended as the engine's limits end it, not in error: it counts
+// as tracked, and apart in counts->cutAtStepCap with the energy it left, which the host reports at the end
+// of the run. A geometry error or a voxel past its grid marks the step with fErrorOccurred: the track is
+// counted in counts->traced but not as tracked successfully, so the host reports it as an error.
 __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t SPtables,
                                 __read_only image3d_t SPtables_Restricted, __read_only image2d_t Materials,
                                 __read_only image2d_t macTables, __read_only image3d_t nucTables,
@@ -288,14 +290,14 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
                                 __global RayGPU_s* primaryBuffer, __global RayGPU_s* secondaryBuffer,
                                 __global RayBufferInfo* primaryBufferInfo, __global RayBufferInfo* secondaryBufferInfo,
                                 __global double* scorersAllRegions, __global int* trackedParticlesCounter,
-                                __global uint* ntraced) {
+                                __global TrackCounts* counts) {
   const int g = get_global_id(0);
   const int lane = get_local_id(0) % PWS;
   if (g >= primaryBufferInfo->n || g >= NMAXRAYBUFFER) return;
   const RayGPU_s r = primaryBuffer[g];
   if (r.T < 0.0) {
     if (DUMPONPHANTOMEXIT) primaryBuffer[g].iray = 0;  // not tracked: nothing for the phantom-exit dump
-    atomic_inc(ntraced);
+    atomic_inc(&counts->traced);
     atomic_inc(&trackedParticlesCounter[lane]);
     return;
   }
@@ -323,13 +325,15 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
       fireScorers(&s, env, scorersAllRegions, SCORER_TABLE_ARGS);
       if (s.flags & (fFinalStep | fIsGhost)) break;
       s.flags &= (short)~fInitialStep;
-      if (n == MAX_STEPS_PER_TRACK - 1) {  // the step cap: deposit on the spot, score it, report it
+      if (n == MAX_STEPS_PER_TRACK - 1) {  // the step cap: deposit on the spot, score it, count it
         advance(&s, false);
         s.B = s.A;
         s.E_loc = (float)s.A.T;
         s.B.T = 0.0;
-        s.flags |= fFinalStep | fStepAtRest | fErrorOccurred;
+        s.flags |= fFinalStep | fStepAtRest;
         fireScorers(&s, env, scorersAllRegions, SCORER_TABLE_ARGS);
+        atomic_inc(&counts->cutAtStepCap);
+        AtomicAddDouble(&counts->energyAtStepCap, (double)s.wei * s.A.T);
         break;
       }
     }
@@ -343,6 +347,6 @@ __kernel void gpuTrackParticles(__constant BrixEnv_s* env, __read_only image3d_t
     stepBToRay(&s, &primaryBuffer[g]);
     if (!leftPhantom) primaryBuffer[g].iray = 0;
   }
-  atomic_inc(ntraced);
+  atomic_inc(&counts->traced);
   if (!error) atomic_inc(&trackedParticlesCounter[lane]);
 }

@@ -1,4 +1,4 @@
-// The GPU engine's parameter record RunProperties_s (608 bytes) and the interface of libBrixGPU.
+// The GPU engine's parameter record RunProperties_s (624 bytes) and the interface of libBrixGPU.
 //
 // The record lives in the engine (one instance, brix::runProperties of the library); the host gets its
 // address from the export getRunPropertiesStructPtr and writes the fields in place. Host and engine both
@@ -26,10 +26,10 @@ namespace brix {
 
 //! Version of the host-engine interface: the exports, their signatures and the shared records. Raise it
 //! with every change to any of them; host and engine must agree exactly.
-inline constexpr int kGPUEngineInterfaceVersion = 1;
+inline constexpr int kGPUEngineInterfaceVersion = 2;
 
 //! Sizes of the records that cross into the engine; bge_recordSize answers with these (0 for other names).
-inline constexpr std::size_t kRunPropertiesBytes = 608;
+inline constexpr std::size_t kRunPropertiesBytes = 624;
 inline constexpr std::size_t kRayGPUBytes = 136;
 inline constexpr std::size_t kRegionRecordBytes = 20640;
 inline constexpr std::size_t kGeometryLayoutBytes = 472;
@@ -162,6 +162,9 @@ struct RunProperties_s {
   const char* outputDir;               //!< output directory, NUL-terminated
   void* influenceMatrix;               //!< the host's influence-matrix map
   void* scorerAccumulator;             //!< the host's scorer-accumulator map
+  // Written by the engine at the end of every batch, read by the host after bge_trackParticles.
+  uint64_t batchTracksCutAtStepCap;    //!< tracks of the batch cut at the step cap (not errors)
+  double batchEnergyAtStepCap;         //!< weighted energy [MeV] they deposited where they were cut
 };
 
 static_assert(sizeof(RunProperties_s) == kRunPropertiesBytes && alignof(RunProperties_s) == 8);
@@ -189,7 +192,9 @@ static_assert(offsetof(RunProperties_s, lTracking_mcs) == 4 && offsetof(RunPrope
               offsetof(RunProperties_s, ID_mode) == 544 && offsetof(RunProperties_s, lDeltarayOnTheFly) == 548 &&
               offsetof(RunProperties_s, IDLUT_delta) == 552 && offsetof(RunProperties_s, ID_Ncol_delta) == 572 &&
               offsetof(RunProperties_s, eventLibraryPointers) == 576 && offsetof(RunProperties_s, outputDir) == 584 &&
-              offsetof(RunProperties_s, scorerAccumulator) == 600);
+              offsetof(RunProperties_s, scorerAccumulator) == 600 &&
+              offsetof(RunProperties_s, batchTracksCutAtStepCap) == 608 &&
+              offsetof(RunProperties_s, batchEnergyAtStepCap) == 616);
 static_assert(sizeof(std::vector<uint64_t>) == 24, "pbStart occupies 24 bytes of the record");
 
 //! The particle record of the record check (bge_structuresConsistencyCheck): every byte 0xAA, then known

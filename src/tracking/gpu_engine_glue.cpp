@@ -28,6 +28,7 @@
 #include "physics/mcs.h"
 #include "physics/nuclear_inelastic_data.h"
 #include "radiobiology/rbe_manager.h"
+#include "tracking/transport.h"
 
 namespace brix {
 
@@ -301,7 +302,22 @@ void bge_preparePrimaryList(std::vector<RayGPU>& batchList) {
   rp->jpbFilled = -1;
 }
 
-int bge_trackParticles() { return engineSymbol<bge_trackParticles_t>("bge_trackParticles")(); }
+int bge_trackParticles() {
+  auto* track = engineSymbol<bge_trackParticles_t>("bge_trackParticles");
+  // The energy the batch's primaries bring in (a discarded record, T < 0, brings none): the step-cap report
+  // gives the cut tracks' energy as a share of it, as for the CPU engine.
+  double brought = 0;
+  if (runProPtr && runProPtr->primaryList)
+    for (const RayGPU& r : *runProPtr->primaryList)
+      if (r.T >= 0) brought += double(r.wei) * r.T;
+  const int status = track();
+  primaryEnergyTracked.store(primaryEnergyTracked.load() + brought);
+  // The engine's tracks cut at its step cap: tracked, not in error, and reported at the end of the run with
+  // the CPU engine's. No plugin runs on the GPU engine: its own step limits cut them.
+  RunProperties_s* rp = recordPointer();
+  addTracksCutAtStepCap(kCutByEngineLimits, rp->batchTracksCutAtStepCap, rp->batchEnergyAtStepCap);
+  return status;
+}
 
 int bge_updateScorerAccumulators() {
   return engineSymbol<bge_updateScorerAccumulators_t>("bge_updateScorerAccumulators")();

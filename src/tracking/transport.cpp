@@ -247,6 +247,13 @@ void resetStepCapCounts() {
   primaryEnergyTracked.store(0);
 }
 
+void addTracksCutAtStepCap(StepCapCause cause, std::uint64_t tracks, double energy) {
+  if (tracks == 0) return;
+  tracksCutAtStepCap[cause].fetch_add(tracks, std::memory_order_relaxed);
+  energyDepositedAtStepCap[cause].fetch_add(energy, std::memory_order_relaxed);
+  numTracksCutAtStepCap.fetch_add(tracks);
+}
+
 const MatPartProperties_struct& requireStoppingPowerRow(int imat, int ipart) {
   if (!spManager.getTable(imat, ipart)) {
     std::cerr << redcolor << "\nError: stopping power table not found!\n\tmaterial: " << matManager.getMat_ID(imat)

@@ -49,6 +49,10 @@ extern std::atomic<double> primaryEnergyTracked;
 void notePluginLimitedStep(const void* fn);
 //! Zeroes the step-cap counts above and numTracksCutAtStepCap, and the primaries' energy (a new run).
 void resetStepCapCounts();
+//! Adds tracks cut at the step cap elsewhere than in traceRay (the GPU engine reports its own after each
+//! batch; plugins never run there, so its cuts are the engine's limits) and the weighted energy [MeV] they
+//! deposited where they were cut.
+void addTracksCutAtStepCap(StepCapCause cause, std::uint64_t tracks, double energy);
 
 // Energy ledger of the run [MeV, weighted]: kinetic energy carried out of the world, and energy the
 // discrete events handed to no particle and no deposit; with the scored deposits they account for every

@@ -390,3 +390,192 @@ TEST_F(GpuCpuComparison, WithoutEnergyLossBothEnginesCarryProtonsThroughThePhant
 
 }  // namespace
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+// The end-of-run report of the tracks cut at the step cap, from "Warning: " to the line of their cause
+// (empty when the run printed none), and its numbers.
+struct StepCapReport {
+  std::string text;         //!< the report as printed
+  long cut = -1;            //!< tracks cut
+  double energy = -1;       //!< weighted energy they left [MeV]
+  double share = -1;        //!< of the energy the primaries brought in [%]
+  long byEngineLimits = -1;  //!< cut by the engine's own step limits
+};
+
+StepCapReport stepCapReportIn(const std::string& console) {
+  StepCapReport r;
+  const std::size_t head = console.find(" cut at 10000 steps, the energy left in ");
+  if (head == std::string::npos) return r;
+  const std::size_t begin = console.rfind("Warning: ", head);
+  const std::size_t cause = console.find(" cut by the engine's own step limits", head);
+  const std::size_t end = console.find('\n', cause);
+  if (begin == std::string::npos || cause == std::string::npos || end == std::string::npos) return r;
+  r.text = console.substr(begin, end - begin);
+  r.cut = std::stol(r.text.substr(9));
+  const std::size_t stood = r.text.find("where it stood: ");
+  r.energy = std::stod(r.text.substr(stood + 16));
+  r.share = std::stod(r.text.substr(r.text.find("MeV, ", stood) + 5));
+  r.byEngineLimits = std::stol(r.text.substr(r.text.rfind('\n') + 1));
+  return r;
+}
+
+// The report with every number replaced by '#': the words the two engines must share.
+std::string stepCapWords(const std::string& text) {
+  std::string w;
+  auto digit = [&text](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  for (std::size_t i = 0; i < text.size();) {
+    if (digit(i)) {
+      while (i < text.size() && (digit(i) || text[i] == '.' || text[i] == 'e' || text[i] == '-' || text[i] == '+'))
+        ++i;
+      w += '#';
+    } else {
+      w += text[i++];
+    }
+  }
+  return w;
+}
+
+// Tracks that reach the 10,000-step cap on both engines: cut there, their remaining energy deposited where
+// they stood, counted as tracked (the GPU engine counted them as "particles with errors") and reported at
+// the end of the run in the same words, naming the engine's own step limits.
+//  - 20 MeV protons (CSDA range 4.25 mm) into water layers of 0.43 um: a track takes one step per layer,
+//    so the cap cuts the protons whose range ends beyond 10,000 layers, about half of them (range
+//    straggling); the counts agree within three standard deviations of two independent binomial samples
+//    (the engines draw the same random numbers, so their counts differ by less: measured 511 and 513 of
+//    1000). The run goes in three batches: the GPU engine's counts of each add up. No energy leaves the
+//    phantom (nuclear interactions off, no secondaries): the map holds the 20 MeV of every primary, the cut
+//    tracks' share included, to float rounding.
+//  - The same protons without energy loss in 0.5 um layers: every track is cut with all its 20 MeV (the
+//    report says 100 %), where its 10,000th step ends; the tracks scattered off the beam axis take shorter
+//    steps that end on no layer face, so the cut depths spread over 7,200 to 9,900 layers. What a step is
+//    must be the same on both engines: the mean cut depth agrees within three standard errors.
+//  - The deck of the report that found it: 150 MeV protons without energy loss, nuclear interactions on.
+//    Nothing slows a proton, so every elastic collision on hydrogen splits one into two and the cascade
+//    runs down to eV energies, whose scattering-limited steps are nanometres: nearly every secondary is cut
+//    (94 % of the tracks on both engines over 20 seeds of 100 primaries). The cascade's size per primary is
+//    a branching process (1300 to 7600 secondaries per 100 primaries by the seed, on either engine), so the
+//    counts of a small run are not compared; the GPU engine must report its cuts as cuts and no errors.
+TEST_F(GpuCpuComparison, TracksCutAtTheStepCapAreReportedAlikeAndKeepTheirEnergy) {
+  enum Counts { kWithinStatistics, kEveryTrack, kNotCompared };
+  const struct {
+    const char* what;
+    int nprim;
+    const char* deck;
+    Counts counts;
+  } cases[] = {
+      {"energy loss on, 0.43 um layers", 500,
+       "maxPrimaryPerBatch = 200\nlTracking_nuc = f\n"
+       "region: Phantom ; L = [10,10,0.5] ; pivot = [0.5,0.5,0] ; voxels = [1,1,11750] ; material = water ; "
+       "score = [Edep]\npb: 1 0 ; particle = proton ; T = 20 ; Xsec = gauss ; FWHM = 0.942\n",
+       kWithinStatistics},
+      {"energy loss off, 0.5 um layers", 200,
+       "lTracking_nuc = f\nlTracking_dEdx = f\nregion: Phantom ; L = [10,10,0.6] ; pivot = [0.5,0.5,0] ; "
+       "voxels = [1,1,12000] ; material = water ; score = [Edep]\n"
+       "pb: 1 0 ; particle = proton ; T = 20 ; Xsec = gauss ; FWHM = 0.942\n",
+       kEveryTrack},
+      {"energy loss off, nuclear interactions on", 20,
+       "lTracking_dEdx = f\nregion: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
+       "material = water ; score = [Edep]\npb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n",
+       kNotCompared},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("brix.inp", "nprim = " + std::to_string(c.nprim) + "\nrandSeedRoot = 20261214\n" + c.deck);
+    StepCapReport report[2];
+    std::vector<double> edep[2];
+    for (int gpu = 0; gpu < 2; ++gpu) {
+      SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+      env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+      env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
+      const RunResult r = run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", "-numThreads", "4",
+                               gpu ? "-gpuonly" : "-nogpu"});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string console = r.out + r.err;
+      EXPECT_EQ(console.find("particles with errors"), std::string::npos) << console;
+      EXPECT_EQ(console.find("Error"), std::string::npos) << console;
+      report[gpu] = stepCapReportIn(console);
+      ASSERT_FALSE(report[gpu].text.empty()) << console;
+      EXPECT_GT(report[gpu].cut, 0);
+      EXPECT_EQ(report[gpu].byEngineLimits, report[gpu].cut) << report[gpu].text;
+      edep[gpu] = layers(gpu, "Edep");
+    }
+    EXPECT_EQ(stepCapWords(report[1].text), stepCapWords(report[0].text)) << report[0].text << "\n" << report[1].text;
+    const double beam = c.counts == kNotCompared ? 150.0 : 20.0;  // [MeV] per primary
+    for (int gpu = 0; gpu < 2; ++gpu) {
+      // The share is the energy left over the energy brought in (the map and the report are per primary).
+      EXPECT_NEAR(report[gpu].share, 100 * report[gpu].energy / beam, 0.01 * report[gpu].share) << report[gpu].text;
+      if (c.counts == kNotCompared) continue;
+      double total = 0;
+      for (double e : edep[gpu]) total += e;
+      EXPECT_NEAR(total, beam, 1e-4 * beam) << (gpu ? "GPU engine" : "CPU engine");
+    }
+    if (c.counts == kWithinStatistics) {
+      const double p = double(report[0].cut) / c.nprim;
+      ASSERT_GT(p, 0.2);
+      ASSERT_LT(p, 0.8);
+      EXPECT_NEAR(double(report[1].cut), double(report[0].cut), 3 * std::sqrt(2 * c.nprim * p * (1 - p)));
+    } else if (c.counts == kEveryTrack) {
+      double depth[2], spread = 0;
+      for (int gpu = 0; gpu < 2; ++gpu) {
+        EXPECT_EQ(report[gpu].cut, c.nprim);
+        EXPECT_NEAR(report[gpu].share, 100.0, 0.01);
+        double s = 0, s2 = 0, w = 0;
+        for (std::size_t k = 0; k < edep[gpu].size(); ++k) {
+          w += edep[gpu][k];
+          s += edep[gpu][k] * double(k);
+          s2 += edep[gpu][k] * double(k) * double(k);
+        }
+        depth[gpu] = s / w;
+        if (gpu == 0) spread = std::sqrt(s2 / w - depth[0] * depth[0]);
+      }
+      EXPECT_GT(depth[0], 7000.0);
+      EXPECT_LT(depth[0], 10000.0);
+      EXPECT_NEAR(depth[1], depth[0], 3 * std::sqrt(2.0) * spread / std::sqrt(double(c.nprim)))
+          << "mean layer of the cut, CPU and GPU";
+    }
+  }
+}
+
+// Without straggling, scattering and nuclear interactions a proton's track is the same every time, and the
+// two engines follow it alike: a 20 MeV proton in 1 um water layers stops in the same layer, 4.26 mm deep,
+// and the energy it still has at each depth agrees within 0.03 MeV (0.15 % of its energy) all the way. Below
+// the tracking cut-off (the last 50 um) each step goes from the residual-range table to the energy table and
+// back; a device reading those tables as a line in the logarithm of the energy, where the host draws the
+// line in the energy itself, took the proton 2 um further and left it 0.11 MeV more 10 um before the end.
+// (Above the cut-off the single-precision tables put the GPU 0.002 MeV behind at 4 mm, 0.011 MeV in the
+// last layers.)
+TEST_F(GpuCpuComparison, WithoutFluctuationsBothEnginesStopAProtonInTheSameMicrometre) {
+  write("brix.inp",
+        "nprim = 4\nrandSeedRoot = 20261214\nlTracking_nuc = f\nlTracking_fluc = f\nlTracking_mcs = f\n"
+        "region: Phantom ; L = [10,10,0.5] ; pivot = [0.5,0.5,0] ; voxels = [1,1,5000] ; material = water ; "
+        "score = [Edep]\npb: 1 0 ; particle = proton ; T = 20 ; Xsec = gauss ; FWHM = 0.942\n");
+  std::vector<double> left[2];  // energy deposited beyond each layer [MeV per proton]
+  std::size_t last[2] = {0, 0};
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
+    const RunResult r =
+        run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", gpu ? "-gpuonly" : "-nogpu"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<double> e = layers(gpu, "Edep");
+    ASSERT_EQ(e.size(), 5000u);
+    left[gpu].assign(e.size(), 0.0);
+    double sum = 0;
+    for (std::size_t k = e.size(); k-- > 0;) {
+      left[gpu][k] = sum;
+      sum += e[k];
+      if (e[k] > 0 && last[gpu] == 0) last[gpu] = k;
+    }
+    EXPECT_NEAR(sum, 20.0, 1e-4);
+  }
+  EXPECT_NEAR(double(last[0]), 4260.0, 43.0);  // [um]: CSDA range 0.426 g/cm2 (PSTAR), within 1 %
+  EXPECT_NEAR(double(last[1]), double(last[0]), 1.0) << "last layer holding energy, CPU and GPU";
+  for (std::size_t k = 0; k < left[0].size(); ++k)
+    ASSERT_NEAR(left[1][k], left[0][k], 0.03) << "energy beyond layer " << k;
+}
+
+}  // namespace
+}  // namespace brixtest

@@ -135,3 +135,40 @@ TEST_F(DeviceStep, ResidualTablesSpanAThousandthToTheCutOff) {
   const auto o = p.read<float>(out, f.size());
   for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(o[i], expected[i], 2e-4f * std::max(1.0f, expected[i])) << f[i];
 }
+
+namespace {
+
+// A residual table is a line in the fraction f between its two grid points, as the host's tables are (the
+// interval is found in ln f, the value is not interpolated in ln f): a track below the cut-off goes from the
+// range table to the energy table and back at every step, and a line in ln f took a 20 MeV proton in 1 um
+// water layers 2 um further than the host. Row 1 alternates 0 and 100 on the 100 logarithmic points, so
+// the two rules differ by up to 0.9 (a line in ln f gives 50 at every geometric midpoint, a line in f 49.1
+// or 50.9, by the direction of the step).
+TEST_F(DeviceStep, ResidualTablesAreALineInTheFractionBetweenGridPoints) {
+  std::vector<float> table(200, 0.0f);
+  for (int i = 0; i < 100; ++i) table[100 + i] = i % 2 ? 100.0f : 0.0f;
+  auto grid = [](int i) { return std::exp(std::log(0.001) + i * std::log(1000.0) / 99); };
+  std::vector<float> f;
+  std::vector<double> expected;
+  for (int i : {0, 1, 49, 50, 97, 98})
+    for (double a : {0.25, 0.5, 0.9}) {
+      const double x = grid(i) * std::pow(grid(i + 1) / grid(i), a);
+      f.push_back(float(x));
+      const double v0 = i % 2 ? 100 : 0, v1 = 100 - v0;
+      expected.push_back(v0 + (v1 - v0) * (double(float(x)) - grid(i)) / (grid(i + 1) - grid(i)));
+    }
+  DeviceProgram& p = *program_;
+  cl_mem image = p.image2d(table, 100, 2);
+  cl_mem dF = p.buffer(f);
+  cl_mem out = p.buffer(std::vector<float>(f.size()));
+  cl_kernel k = p.kernel("test_residual");
+  DeviceProgram::arg(k, 0, image);
+  DeviceProgram::arg(k, 1, dF);
+  DeviceProgram::arg(k, 2, out);
+  p.run(k, {f.size()});
+  const auto o = p.read<float>(out, f.size());
+  // 0.01: single-precision grid points and fraction (a few 1e-7 of an interval of 7 %) times the step of 100.
+  for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(o[i], expected[i], 0.01) << "f = " << f[i];
+}
+
+}  // namespace

@@ -280,21 +280,25 @@ TEST_F(DeviceTracking, DeviceErrorFlagMarksTracksThatCannotBeFollowed) {
   // Region 1: water whose layout claims voxels of half the size (they do not tile the box); region 2:
   // vacuum of 12000 layers (a track through it takes more steps than the cap of 10000); each case alone.
   // A discarded record and one outside the world are counted as tracked and score nothing; a voxel past
-  // the grid and the step cap raise the error flag (taken, not tracked). Nothing infinite is scored: the
-  // capped track leaves its energy where it stopped, as the host does.
+  // the grid raises the error flag (taken, not tracked). The step cap is no error: the capped track is
+  // tracked, counted apart as cut, and leaves its energy (times its weight, 0.5) where it stopped, as the
+  // host does. Nothing infinite is scored.
   struct Case {
     const char* what;
     brix::RayGPU_s ray;
     int tracked;
+    int cut;
     double deposited;  // in regions 1 and 2 [MeV]
   };
   brix::RayGPU_s discarded = DeviceWorld::proton(50, {0, 0, -20}, {0, 0, 1}, 7);
   discarded.T = -666;
+  brix::RayGPU_s capped = DeviceWorld::proton(50, {20, 0, -20}, {0, 0, 1}, 7);
+  capped.wei = 0.5f;
   const Case cases[] = {
-      {"discarded", discarded, 1, 0},
-      {"outside the world", DeviceWorld::proton(50, {0, 0, 80}, {0, 0, 1}, 7), 1, 0},
-      {"voxel past the grid", DeviceWorld::proton(50, {0, 0, 7.5f}, {0, 0, 1}, 7), 0, 0},
-      {"step cap", DeviceWorld::proton(50, {20, 0, -20}, {0, 0, 1}, 7), 0, 50},
+      {"discarded", discarded, 1, 0, 0},
+      {"outside the world", DeviceWorld::proton(50, {0, 0, 80}, {0, 0, 1}, 7), 1, 0, 0},
+      {"voxel past the grid", DeviceWorld::proton(50, {0, 0, 7.5f}, {0, 0, 1}, 7), 0, 0, 0},
+      {"step cap", capped, 1, 1, 25},
   };
   for (const Case& c : cases) {
     DeviceWorld w({{{-5, -5, 0}, {10, 10, 10}, {1, 1, 10}, kWaterMat, 0},
@@ -305,9 +309,11 @@ TEST_F(DeviceTracking, DeviceErrorFlagMarksTracksThatCannotBeFollowed) {
     const DeviceWorld::Result r = w.track(*program_, {c.ray});
     EXPECT_EQ(r.traced, 1) << c.what;
     EXPECT_EQ(r.tracked, c.tracked) << c.what;
+    EXPECT_EQ(r.cutAtStepCap, c.cut) << c.what;
     const double e = regionTotal(w, 1) + regionTotal(w, 2);
     EXPECT_TRUE(std::isfinite(e)) << c.what;
     EXPECT_NEAR(e, c.deposited, 1e-6) << c.what;
+    EXPECT_NEAR(r.energyAtStepCap, c.cut ? c.deposited : 0.0, 1e-6) << c.what;
   }
 }
 

@@ -221,6 +221,8 @@ class DeviceWorld {
     int nsecondaries = 0;
     int traced = 0;   //!< records taken
     int tracked = 0;  //!< of them, tracked without a device error
+    int cutAtStepCap = 0;          //!< of them, cut at the step cap
+    double energyAtStepCap = 0;    //!< weighted energy the cut tracks left where they were cut [MeV]
   };
 
   //! Runs gpuTrackParticles over the records (at most the program's buffer capacity) and reads back the
@@ -269,7 +271,7 @@ class DeviceWorld {
     cl_mem secInfo = p.buffer(std::vector<int32_t>{0, 0});
     cl_mem scorerBuf = p.buffer(scorers);
     cl_mem tracked = p.buffer(std::vector<int32_t>(256, 0));
-    cl_mem traced = p.buffer(std::vector<uint32_t>{0});
+    cl_mem traced = p.buffer(std::vector<brix::TrackCounts>(1));
     const cl_mem args[27] = {envBuf, sp,    sp,    mat,   none2, nuc,     none3,     none3,  resLET,
                              res,    resE,  none2, none2, none2, none2,   rbeP,      rbeL,   none2,
                              none2,  none3, prim,  sec,   primInfo, secInfo, scorerBuf, tracked, traced};
@@ -280,7 +282,10 @@ class DeviceWorld {
     const std::vector<int32_t> info = p.read<int32_t>(secInfo, 2);
     out.nsecondaries = info[0];
     out.secondaries = p.read<brix::RayGPU_s>(sec, std::size_t(std::min(info[0], capacity())));
-    out.traced = int(p.read<uint32_t>(traced, 1)[0]);
+    const brix::TrackCounts counts = p.read<brix::TrackCounts>(traced, 1)[0];
+    out.traced = int(counts.traced);
+    out.cutAtStepCap = int(counts.cutAtStepCap);
+    out.energyAtStepCap = counts.energyAtStepCap;
     out.tracked = p.read<int32_t>(tracked, 1)[0];
     scorers = p.read<double>(scorerBuf, scorers.size());
     return out;

@@ -49,7 +49,7 @@ TEST(GpuEngineGlue, LoadsAndChecksTheInstalledEngine) {
   // The engine reports the same record sizes as this program.
   auto* size = reinterpret_cast<bge_recordSize_t*>(dlsym(libBrixGPU_handle, "bge_recordSize"));
   ASSERT_NE(size, nullptr);
-  EXPECT_EQ(size("RunProperties_s"), 608u);
+  EXPECT_EQ(size("RunProperties_s"), 624u);
   EXPECT_EQ(size("RayGPU_s"), 136u);
   EXPECT_EQ(size("Region_s"), 20640u);
   EXPECT_EQ(size("GeometryLayout_s"), 472u);
@@ -60,7 +60,7 @@ TEST(GpuEngineGlue, RefusesALibraryOfAnotherInterfaceVersion) {
   ASSERT_TRUE(file_exists(kBadEngine)) << kBadEngine;
   EXPECT_EXIT(bge_loadLibFrom(kBadEngine), ::testing::ExitedWithCode(1),
               "Error: the GPU engine .*libBrixGPU.so does not match this brix: its interface version is 999, this "
-              "brix needs 1");
+              "brix needs 2");
 }
 
 TEST(GpuEngineGlue, RefusesAFileThatIsNoLibrary) {
