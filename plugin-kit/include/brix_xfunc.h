@@ -349,6 +349,10 @@ int getNumPB();
 //! "alphaD", "weightD", "sqrtBetaD"): 0; -1 for a null name or pointer. An unknown name stops the run.
 int get_NamedBool(const char* name, bool* out);
 int set_NamedBool(const char* name, const bool* value);
+//! A map's address is that of the engine's record { double* data; int64_t N; int32_t nx, ny, nz;
+//! int32_t stride[3]; } (values x fastest). "LETd" (MeV cm2/g) and, when they are scored, "alphaD",
+//! "weightD" and "sqrtBetaD" hold the region Phantom's maps from the end of tracking on (for
+//! UserHook_RBEManager_calculateRBE); before, and without a region Phantom, they are empty (N = 0).
 int get_NamedArr3d_float64(const char* name, void** out);
 int get_NamedArr3d_float32(const char* name, void** out);
 //! Plugin semaphores 0 to 31 (another index stops the run); voxel semaphores by index modulo 67.

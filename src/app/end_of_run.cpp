@@ -21,7 +21,9 @@
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "geometry/region_manager.h"
 #include "output/legacy_output_names.h"
+#include "output/phantom_results.h"
 #include "output/plane_crossing_scorers.h"
 #include "output/region_property_maps.h"
 #include "output/region_scorer_maps.h"
@@ -76,6 +78,17 @@ void computeRBE() {
   if (Vr >= 0) std::cout << magentacolor << "RBE models: " << normalcolor;
   if (Vr > 0) std::cout << "\n\n";
   const double t0 = walltime();
+  // The Phantom's radiobiology maps as the program-wide grids a plugin reads (get_NamedArr3d): its LETd,
+  // and the alpha and beta sums when they are scored, on either engine.
+  if (getRegion(std::string("Phantom")) != nullptr) {
+    getPhantom_LETd(LETd, 0);
+    if (lScore_alphaD) {
+      if (numGPUDevAvail > 0) std::cout << "Recalling alpha and beta\n";
+      getPhantom_alphaBeta(weightD, 0, 0);
+      getPhantom_alphaBeta(alphaD, 1, 0);
+      if (lScore_sqrtBetaD) getPhantom_alphaBeta(sqrtBetaD, 2, 0);
+    }
+  }
   if (useExternalRBEManager)
     pUserHook_RBEManager_calculateRBE();
   else if (!rbeManager.models.empty())

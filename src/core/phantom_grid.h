@@ -37,7 +37,7 @@ extern Arr3d<double> Edep;          //!< energy deposit [MeV]
 extern Arr3d<double> Dose;          //!< dose [Gy]
 extern Arr3d<double> dosePB;        //!< dose of one pencil beam [Gy]
 extern Arr3d<double> OptiDose;      //!< optimised dose [Gy]
-extern Arr3d<double> LETd;          //!< dose-averaged LET [keV/um]
+extern Arr3d<double> LETd;          //!< dose-averaged LET of the Phantom [MeV cm2/g], for plugins
 extern Arr3d<double> LETd_s0;       //!< LETd numerator sum
 extern Arr3d<double> alphaD;        //!< alpha times dose (dimensionless)
 extern Arr3d<double> sqrtBetaD;     //!< sqrt(beta) times dose (dimensionless)

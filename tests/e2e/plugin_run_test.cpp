@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,30 @@ TEST_F(PluginRun, APluginSuppliesTheRbeCalculation) {
     EXPECT_TRUE(holds(r.out + r.err, f.message)) << r.out << r.err;
     EXPECT_FALSE(holds(r.out, "Start tracking now:")) << r.out;
   }
+}
+
+// A plugin's RBE calculation reads the Phantom's LETd map the run scored (get_NamedArr3d_float64 "LETd"),
+// the map its init asked for by switching LETd scoring on: 100 MeV protons have an LETd at the entrance of
+// PSTAR's 7.29 MeV cm2/g (at 99.6 MeV, mid-layer; within 10 %, with nuclear interactions off: a single slow
+// proton from a nuclear event that stops in the first millimetre can double the LETd of a few hundred
+// primaries there), and the largest value, near the end of range, is several times that.
+TEST_F(PluginRun, APluginsRbeCalculationReadsTheLetdMapOfTheRun) {
+  const std::string input = "nprim = 300\nlTracking_nuc_el = false\nlTracking_nuc_inel = false\n" + std::string("region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; "
+                            "voxels = [10,10,200] ; material = water ; score = [dose, RBE]\n") +
+                            "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n";
+  const RunResult r = runWith(fixtureLibrary("rbe_letd_reader"), input);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::istringstream said(slurp(dir / "out" / "plugin_rbe.txt"));
+  std::string line, word;
+  int nx = 0, ny = 0, nz = 0;
+  double entrance = 0, largest = 0;
+  while (std::getline(said, line))
+    if (line.rfind("letd ", 0) == 0) std::istringstream(line) >> word >> nx >> ny >> nz >> entrance >> largest;
+  EXPECT_EQ(nx, 10);
+  EXPECT_EQ(ny, 10);
+  EXPECT_EQ(nz, 200);
+  EXPECT_NEAR(entrance, 7.29, 0.73) << slurp(dir / "out" / "plugin_rbe.txt");
+  EXPECT_GT(largest, 3 * entrance);
 }
 
 // A plugin library that others could swap, named by BRIXPLUGINS or found through a "searchpath:" line of
