@@ -129,7 +129,8 @@ inline int locateVoxel(__global const GeometryLayout_s* g, i3d nn, vec3dRT P, ph
     c[k] = clamp(c[k], 0.0f, L[k]);
     idx[k] = (int)floor(c[k] / h[k]);
     if (fabs(c[k] / h[k]) < 1e-4f) idx[k] = 0;
-    if (fabs((c[k] - L[k]) / h[k]) < 1e-4f) idx[k] = n[k] - 1;
+    // Within the transform's rounding of the far face (a few float steps of L) too: the last voxel.
+    if (fabs((c[k] - L[k]) / h[k]) < 1e-4f || fabs(c[k] - L[k]) <= 4.0f * FLT_EPSILON * L[k]) idx[k] = n[k] - 1;
   }
   vec3dRT x;
   for (int k = 0; k < 3; ++k) vset(&x, k, clamp(c[k] - h[k] * (float)idx[k], 0.0f, h[k]));

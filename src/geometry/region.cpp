@@ -1,5 +1,6 @@
 #include "geometry/region.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -336,8 +337,11 @@ void Region::locateVoxel(int igeom, tag_phaseSpace& ps) const {
   for (int k = 0; k < 3; ++k) idx[k] = static_cast<int>(std::floor(c[k] / h[k]));
   for (int k = 0; k < 3; ++k)
     if (std::fabs(c[k] / h[k]) < 1e-4f) idx[k] = 0;
+  // On the far face, or within 1e-4 voxel of it, or within the rounding of the transform there (a few float
+  // steps of L: on a fine grid that is more than 1e-4 voxel, and c / h rounds up to nn): the last voxel.
   for (int k = 0; k < 3; ++k)
-    if (std::fabs((c[k] - L[k]) / h[k]) < 1e-4f) idx[k] = nn[k] - 1;
+    if (std::fabs((c[k] - L[k]) / h[k]) < 1e-4f || std::fabs(c[k] - L[k]) <= 4.0f * FLT_EPSILON * L[k])
+      idx[k] = nn[k] - 1;
   ps.currvxl.set(static_cast<uint16_t>(idx[0]), static_cast<uint16_t>(idx[1]), static_cast<uint16_t>(idx[2]));
   vec3dRT p;
   for (int k = 0; k < 3; ++k) {

@@ -145,6 +145,33 @@ TEST(Region, LocateVoxelSnapsAndClamps) {
   }
 }
 
+// A fine grid (1700 voxels along the 4 cm z axis): a point a float step below the far face, where c / h
+// rounds up to the voxel count, is in the last voxel, never one past it (which stopped the run).
+TEST(Region, LocateVoxelOnAFineGridKeepsPointsBelowTheFarFaceInTheLastVoxel) {
+  geomtest::freshRegions(false);
+  Region r;
+  r.bbox.frame.O = vec3dRT(0, 0, 0);
+  r.bbox.pivot = vec3dRT(0, 0, 0);
+  r.bbox.L = vec3dRT(1, 1, 4);
+  r.setVoxels(1, 1, 1700);
+  r.updateTransformations();
+  r.ireg = 0;
+  brix::regManager.regions[0] = r;
+  std::vector<brix::GeometryLayout_s> layouts;
+  geomtest::singleSetup(layouts);
+  const Region& reg = brix::regManager.regions[0];
+  float z = 4.0f;
+  for (int step = 0; step < 16; ++step, z = std::nextafter(z, 0.0f)) {
+    brix::tag_phaseSpace ps{};
+    ps.x = vec3dRT(0.5f, 0.5f, z);
+    ps.ireg = 0;
+    reg.locateVoxel(0, ps);
+    EXPECT_EQ(ps.currvxl.z, 1699) << "z = " << z;
+    EXPECT_GE(ps.x.z, 0.0f);
+    EXPECT_LE(ps.x.z, reg.hs.z);
+  }
+}
+
 TEST(Region, CopySharesVoxelArraysOnly) {
   Region a;
   a.ID.replace(0, a.ID.size(), 1, 'A');

@@ -168,6 +168,18 @@ TEST_F(DeviceGeometry, GlobalPointsFindTheirVoxel) {
     }
     EXPECT_EQ(int(r[10]), c.code);
   }
+  // A fine grid along z (2049 voxels on the 10 cm axis): points a few float steps below the far face, where
+  // c / h rounds up to the voxel count, are in the last voxel, as on the host.
+  brix::GeometryLayout_s fine = layout();
+  fine.hs.z = 10.0f / 2049;
+  std::vector<float> nearFace;
+  float z = 13.0f;
+  for (int step = 0; step < 16; ++step, z = std::nextafter(z, 0.0f)) nearFace.insert(nearFace.end(), {0, 0, z, 0, 0, 1});
+  const auto f = run(fine, Nn{8, 6, 2049}, nearFace);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(int(f[14 * i + 6]), 0) << i;
+    EXPECT_EQ(int(f[14 * i + 9]), 2048) << i;
+  }
   // A placement whose voxels do not tile the box (4 voxels of 0.5 cm on a 4 cm axis): a point at 3.7 cm
   // lands in voxel 7, past the grid, and is reported instead of being located.
   const auto bad = run(layout(), Nn{4, 6, 5}, {2.7f, 0, 5, 0, 0, 1});
