@@ -388,6 +388,16 @@ void importSPTable(std::string path) {
   lut.splineResampleLog(kResamplePointsPerDecade);
   lut.setup();
   if (talk) lut.info(std::cout);
+  // The spline through few or uneven points can swing below zero between them, which no stopping power is.
+  for (std::size_t i = 0; i < lut.f.size(); ++i)
+    if (!(lut.f[i] > 0) || !std::isfinite(lut.f[i])) {
+      std::cerr << redcolor << "Error: stopping-power table '" << path << "': the curve through its points gives "
+                << lut.f[i] << " MeV cm2/g at " << lut.x[i]
+                << " MeV, where a stopping power is positive; the table's points are too few or too far apart "
+                   "for the curve the engine draws through them: give more points (the built-in tables have "
+                << kResamplePointsPerDecade << " per decade of energy)." << normalcolor << std::endl;
+      haltWithError();
+    }
 
   if (kind == "Z") {
     if (talk) std::cout << "tableZ " << z << std::endl;

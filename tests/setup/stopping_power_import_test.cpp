@@ -537,6 +537,9 @@ TEST_F(SPImportDeathTest, UserTableValuesOutsideTheirRangesAreRefusedNamingTheLi
        "mat_prop.dat .line 3.: rho = nan is not a finite number"},
       {"Ipot = 0\nrho = 1\nZoverA = 0.5550841\n", "1 250\n10 45\n",
        "mat_prop.dat .line 1.: Ipot = 0 eV lies outside 10 to 2000 eV"},
+      // Every point positive, but too few for the curve drawn through them, which swings below zero.
+      {waterProps, "1 250\n1.1 0.01\n100 7\n",
+       "dEds_Z_1.dat': the curve through its points gives -.* MeV cm2/g at .* give more points"},
   };
   int k = 0;
   for (const Case& c : cases) {
