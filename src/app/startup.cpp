@@ -444,6 +444,9 @@ bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text.c_str() + i, &end, 10);
   if (errno == ERANGE) return false;
+  // The whole argument is the seed: "2.5" or "1e30" would otherwise run with the seed 2 or 1.
+  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (*end != '\0') return false;
   seed = v;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/colors.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
 #include "input/parsed_block.h"
@@ -325,7 +326,8 @@ DefinitionList blockDefinitions(ParsedBlock* block) {
 
 bool reportUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName) {
   if (defs.empty()) return false;
-  std::cerr << redcolor << "Error in " << blockName << " block\n"
+  std::cerr << redcolor << "Error in " << blockName << " block"
+            << (block != nullptr ? " starting at " + blockLineName(*block) : std::string()) << "\n"
             << "Unknown parameters were found, which have not been parsed:\n"
             << normalcolor;
   for (const std::string& d : defs) std::cout << d << "\n";
