@@ -1189,10 +1189,11 @@ std::string sweptCtImage(const std::string& from = "", const std::string& to = "
 
 // Values a sweep of whole runs with mutated decks and files found let through, or refused late under a name
 // the user never wrote: each is refused at the set-up, on four threads, naming the key or file, the line and
-// the value, and nothing is written. On the code before, the virtual source ended in a geometry trace, the
-// mean excitation energies and relative stopping powers ran with a wrong dose or failed naming an internal
-// table, the CT headers and the bill of materials put the CT or a material elsewhere, pbseed.txt was read up
-// to its first bad word, and a spectrum of infinite edges failed on a memory estimate.
+// the value, and nothing is written. On the code before, the virtual source ended in a geometry trace, a
+// beam below the stopping-power tables ran, the mean excitation energies and relative stopping powers ran
+// with a wrong dose or failed naming an internal table, the CT headers and the bill of materials put the CT
+// or a material elsewhere, pbseed.txt was read up to its first bad word, and a spectrum of infinite edges
+// failed on a memory estimate.
 TEST_F(BadFileValueRun, SweptValuesStopTheSetUpNamingThem) {
   const std::string beam = "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1";
   auto water = [&](const std::string& lines, const std::string& pbExtra = "") {
@@ -1246,6 +1247,10 @@ TEST_F(BadFileValueRun, SweptValuesStopTheSetUpNamingThem) {
        {},
        1,
        {"pbRmin = 1e30 (line 1 of ./in.inp)", "rmin = 1e+30 cm lies beyond the spot"}},
+      {"pencil beam of 1e-30 MeV", "nprim = 10\n" + kPhantomLine + "\npb: 1 0 ; particle = proton ; T = 1e-30\n",
+       {}, {}, 1,
+       {"pencil beam with ID = 1 for field Field_0 (line 3 of ./in.inp)",
+        "its kinetic energy 1e-30 MeV (1e-30 MeV/u) lies below the stopping-power tables"}},
       {"WaterIpot = 1e-30", water("WaterIpot = 1e-30\n"), {}, {}, 1,
        {"WaterIpot = 1e-30 (line 2 of ./in.inp) is not a mean excitation energy [eV]", "from 1 to 2000"}},
       {"IonizPotential = 1e30", water("IonizPotential = 1e30\n"), {}, {}, 1,
@@ -1289,6 +1294,91 @@ TEST_F(BadFileValueRun, SweptValuesStopTheSetUpNamingThem) {
        {"binningStepNo = 2.5 (line 2 of ./in.inp) is not a number of bins"}},
   };
   runFileTable(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// RBE models whose parameters, or a tissue's alphaX, lie where their formulas overflow single precision (a
+// Carabe parameter of 1e30, a Chen lambda2 of 0 that divides, an alphaX of 1e-30 whose ratio to betaX enters
+// squared, a constant RBE of 1e30 on doses of 1e11 Gy): the run stops after the dose maps are written,
+// naming the model, the voxel and its values, and writes no biological map holding inf or NaN (before, it
+// wrote them at status 0). Each a whole run on four threads, the alphaX map in a CT of the phantom's grid.
+TEST_F(RadiobiologyFileRun, ResultsBeyondSinglePrecisionStopTheRun) {
+  std::vector<float> alphaX(kRbeGridVoxels, 0.1f);
+  alphaX[37] = 1e-30f;  // voxel [1,1,2], on the beam's path
+  write("ax.mhd", rbeFloatMap(alphaX));
+  write("bx.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.05f)));
+  writeCT();
+  const std::string beam = "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5";
+  const struct {
+    std::string deck;
+    std::string model;
+  } rows[] = {
+      {"lRBE_Carabe = t\nRBE_Carabe_p3 = 1e30\n" + kPhantomLine + "\n" + beam + "\n", "Carabe"},
+      {"lRBE_Chen = t\nRBE_Chen_lambda2 = 0\n" + kPhantomLine + "\n" + beam + "\n", "Chen"},
+      {"RBE_Constant = 1e30\n" + kPhantomLine + "\n" + beam + " ; N = 1e20\n", "Constant"},
+      {"lRBE_Carabe = t\nlUseInternalHU2Mat = t\n"
+       "region: Phantom ; CTscan = ct.mhd ; score = [dose] ; alphaBetaX = [ax.mhd, bx.mhd]\n" + beam + "\n",
+       "Carabe"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.deck);
+    fs::remove_all(dir / "out");
+    write("in.inp", "nprim = 100\n" + row.deck);
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find("Error: the RBE model " + row.model + " gives the "), std::string::npos) << all;
+    EXPECT_NE(all.find("of region Phantom (dose "), std::string::npos) << all;
+    EXPECT_TRUE(fs::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "RBE" / ("Phantom.DoseBio_" + row.model + ".mhd")));
+  }
+}
+
+// A scoring mask that selects no voxel (all 0) leaves every map of its region without a number: the run
+// says so once, naming the mask and the region, and goes on (the input may mean it). Four threads, a CT.
+TEST_F(BadValueRun, AScoringMaskThatSelectsNoVoxelSaysSo) {
+  write("mask.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.0f)));
+  const std::vector<int16_t> water(kRbeGridVoxels, 0);
+  write("ct.mhd", rbeGridImage("MET_SHORT", water.data(), water.size() * sizeof(int16_t)));
+  write("in.inp",
+        "nprim = 50\nlUseInternalHU2Mat = t\nregion: Phantom ; CTscan = ct.mhd ; score = [dose] ; "
+        "scoringMask = mask.mhd\npb: 1 0 ; particle = proton ; T = 100\n");
+  const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 0) << all;
+  const std::string warning = "Warning: the scoring mask ./mask.mhd of region Phantom selects no voxel";
+  const std::size_t at = all.find(warning);
+  ASSERT_NE(at, std::string::npos) << all;
+  EXPECT_EQ(all.find(warning, at + 1), std::string::npos) << all;
+}
+
+// Values that ran away or stopped every track: a beam direction whose squares leave single precision is a
+// direction all the same (it stopped the run with a geometry trace), and a delta-electron threshold of
+// 1e-30 MeV is refused naming its line (it split each step's loss into some 1e27 electrons until the
+// memory ran out). Four threads.
+TEST_F(BadValueRun, DirectionsAndThresholdsBeyondSinglePrecision) {
+  write("in.inp", "nprim = 50\n" + kPhantomLine + "\npb: 1 0 ; particle = proton ; T = 100 ; v = [0,1e-30,1e30]\n");
+  const brixtest::RunResult along = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+  EXPECT_EQ(along.status, 0) << along.out << along.err;
+  EXPECT_EQ((along.out + along.err).find("ciao at"), std::string::npos);
+  const brixtest::MetaImage dose = brixtest::readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  double total = 0;
+  for (float d : dose.values) total += d;
+  EXPECT_GT(total, 0) << "the beam along z deposits in the phantom";
+
+  write("id.db", "2 2\nE Q\n1 5\n256 6\n");
+  write("BRIXID_delta.db", "h\nh\n0.001 1 0.1\n0.1 2 0.2\n");
+  runTable({{"DeltarayProductionThreshold = 1e-30", 1,
+             {"DeltarayProductionThreshold = 1e-30", "line 1", "at least 0.0001"}}},
+           [](const std::string& line) {
+             return line + "\nnprim = 10\n" + editedOnce(kPhantomLine, "[dose]", "[dose,ionizationDetail]") +
+                    "\npb: 1 0 ; T = 100\nionizationDetail<\n database = id.db\n lDeltarayOnTheFly = t\n"
+                    "ionizationDetail>\n";
+           });
 }
 
 }  // namespace
