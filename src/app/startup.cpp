@@ -20,6 +20,7 @@
 #include "app/thread_scan.h"
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/console_log.h"
@@ -151,7 +152,17 @@ void warnWhenNothingIsTracked() {
     why = request("iprim_min", std::to_string(iprim_min_user)) + " lies beyond the last of the run's " +
           std::to_string(total) + " primaries (indices 0 to " + std::to_string(total - 1) + ")";
   }
-  if (why.empty()) return;
+  if (why.empty()) {
+    // Primaries of no weight: every pencil beam stands for no particle (N = 0), and every deposit is 0.
+    bool weightless = !penbeams_all.empty() && !lUseUserSource;
+    for (const PencilBeam& b : penbeams_all) weightless = weightless && b.N == 0;
+    if (weightless)
+      std::cout << orangecolor << "Warning: every pencil beam has N = 0, the number of particles it stands for: "
+                << "this run tracks its primaries with no weight, and every map it writes holds zeros."
+                << normalcolor << "\n"
+                << std::flush;
+    return;
+  }
   std::cout << orangecolor << "Warning: " << why
             << ": this run tracks no primary, and every map it writes holds zeros." << normalcolor << "\n"
             << std::flush;

@@ -1382,3 +1382,29 @@ TEST_F(BadValueRun, DirectionsAndThresholdsBeyondSinglePrecision) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pencil beams that all stand for no particle (N = 0) track their primaries with no weight: the maps hold
+// zeros, and the run says so once (it said nothing); one beam of weight beside them is a plan, and silent.
+TEST_F(BadValueRun, BeamsOfNoWeightSaySo) {
+  const std::string warning = "Warning: every pencil beam has N = 0";
+  for (const bool anyWeight : {false, true}) {
+    SCOPED_TRACE(anyWeight ? "one beam of weight" : "no beam of weight");
+    write("in.inp", "nprim = 20\n" + kPhantomLine +
+                        "\npb: 1 0 ; particle = proton ; T = 100 ; N = 0\npb: 2 0 ; particle = proton ; T = 90 ; N = " +
+                        (anyWeight ? "1e6" : "0") + "\n");
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << all;
+    const std::size_t at = all.find(warning);
+    if (anyWeight) {
+      EXPECT_EQ(at, std::string::npos) << all;
+    } else {
+      ASSERT_NE(at, std::string::npos) << all;
+      EXPECT_EQ(all.find(warning, at + 1), std::string::npos) << all;
+    }
+  }
+}
+
+}  // namespace
