@@ -20,6 +20,7 @@
 #include "app/thread_scan.h"
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
+#include "core/atomic_file.h"
 #include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/communicator.h"
@@ -463,12 +464,18 @@ bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
 }
 
 void writePencilBeamIndex(const std::string& path) {
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) return;
+  AtomicFile file(path);
+  std::ofstream& out = file.stream();
   out << "# jpb   pbID   fieldID\n";
   for (std::size_t j = 0; j < penbeams_all.size(); ++j) {
     const std::string& f = penbeams_all[j].fieldID;
     out << j << " " << penbeams_all[j].ID << " " << (f.size() > 6 ? f.substr(6) : f) << "\n";
+  }
+  // The index names the beams of every per-beam output: a run that could not write it says so and stops.
+  if (!file.ok() || !file.commit()) {
+    errorLine("Error: cannot write the pencil-beam index " + path +
+              (file.error().empty() ? std::string() : ": " + file.error()));
+    stopWithError();
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "beam/pencil_beam.h"
 #include "beam/pencil_beams.h"
+#include "core/atomic_file.h"
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/fatal_error.h"
@@ -29,6 +30,24 @@
 #include "setup/run_setup.h"
 
 namespace brix {
+
+namespace {
+
+// The seed logs replay a run (log/pbseed.txt copied to pbseed.txt, randSeedRoot from its log): one that
+// cannot be written ends the run naming it, since the run could not be reproduced.
+void writeSeedLog(const std::string& path, const std::string& text) {
+  AtomicFile file(path);
+  if (file.ok()) file.stream() << text;
+  if (!file.ok() || !file.commit()) {
+    std::cout.flush();
+    std::cerr << redcolor << "Error: cannot write the seed log " << path
+              << (file.error().empty() ? std::string() : ": " + file.error()) << normalcolor << "\n"
+              << std::flush;
+    haltWithError();
+  }
+}
+
+}  // namespace
 
 uint64_t clockRootSeed(double wallSeconds) {
   uint64_t bits;
@@ -67,8 +86,7 @@ void initRand() {
   std::srand(static_cast<unsigned>(rootRNG->step() >> 32));
   if (Verbose[kVerbosityInput] > 0) std::cout << "\n";
 
-  std::ofstream out(joinPath(outputDir, "log", "randSeedRoot.txt"), std::ios::trunc);
-  if (out) out << "randSeedRoot=" << randSeedRoot << "\n";
+  writeSeedLog(joinPath(outputDir, "log", "randSeedRoot.txt"), "randSeedRoot=" + std::to_string(randSeedRoot) + "\n");
 }
 
 namespace {
@@ -163,9 +181,9 @@ void initRandSeedPB() {
     if (talk) std::cout << "Num of imported PB seeds: " << count << "\n";
   }
 
-  std::ofstream out(joinPath(outputDir, "log", "pbseed.txt"), std::ios::trunc);
-  if (out)
-    for (const auto& [tag, beam] : byTag) out << tag << " " << beam->randState << "\n";
+  std::ostringstream seeds;
+  for (const auto& [tag, beam] : byTag) seeds << tag << " " << beam->randState << "\n";
+  writeSeedLog(joinPath(outputDir, "log", "pbseed.txt"), seeds.str());
 }
 
 void refreshRandSeedPB() {
