@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/colors.h"
-#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parameter_conflicts.h"
 #include "input/parsed_block.h"
@@ -326,8 +325,7 @@ DefinitionList blockDefinitions(ParsedBlock* block) {
 
 bool reportUnparsedDefinitions(const DefinitionList& defs, ParsedBlock* block, const std::string& blockName) {
   if (defs.empty()) return false;
-  std::cerr << redcolor << "Error in " << blockName << " block"
-            << (block != nullptr ? " starting at " + blockLineName(*block) : std::string()) << "\n"
+  std::cerr << redcolor << "Error in " << blockName << " block\n"
             << "Unknown parameters were found, which have not been parsed:\n"
             << normalcolor;
   for (const std::string& d : defs) std::cout << d << "\n";

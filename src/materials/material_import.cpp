@@ -171,17 +171,6 @@ void MaterialManager::import(ParsedBlock* block, const std::string& where, const
   if (ID.empty() && !defs.empty() && defs.front().find('=') == std::string::npos) {
     ID = trim(defs.front());
     defs.erase(defs.begin());
-    // A head of two words ("HU 0" for "HU = 0", "Soft Tissue") would name a material no region can ask for,
-    // or fail later on a composition it never read.
-    if (ID.find_first_of(" \t") != std::string::npos) {
-      std::cout.flush();
-      std::cerr << "\n"
-                << redcolor << "Error in the definition of material: its head '" << ID
-                << "' is neither one word (the material's ID) nor a definition (ID = ..., HU = ...)\n";
-      writeWhere(std::cerr, src);
-      std::cerr << normalcolor << std::flush;
-      haltWithError();
-    }
   }
   if (ID.empty() && !hasHU) importError(E10, src, ID, defs);
   mat.ID = ID;

@@ -134,7 +134,11 @@ int ActivationManager::import(ParsedBlock* block) {
     std::cout << "\n";
   }
 
-  if (reportUnparsedDefinitions(defs, block, "activation")) endProcess(kExitError, false);
+  if (reportUnparsedDefinitions(defs, block, "activation")) {
+    std::cerr << redcolor << "(in the activation block starting at " << blockLineName(*block) << ")" << normalcolor
+              << "\n";
+    endProcess(kExitError, false);
+  }
   popKnownSymbolsStack();
 
   // Elements present in any material, whatever their fraction.

@@ -34,8 +34,10 @@ namespace brix {
 namespace {
 
 // The seed logs replay a run (log/pbseed.txt copied to pbseed.txt, randSeedRoot from its log): one that
-// cannot be written ends the run naming it, since the run could not be reproduced.
+// cannot be written ends the run naming it, since the run could not be reproduced. An engine without a log
+// folder (embedded in a host program, which makes none) writes no logs.
 void writeSeedLog(const std::string& path, const std::string& text) {
+  if (!dir_exists(joinPath(outputDir, "log"))) return;
   AtomicFile file(path);
   if (file.ok()) file.stream() << text;
   if (!file.ok() || !file.commit()) {

@@ -210,7 +210,11 @@ void initSpectraScorer() {
                   << " bin width)\n";
     }
 
-    if (reportUnparsedDefinitions(defs, block, "spectraScorer")) haltWithError();
+    if (reportUnparsedDefinitions(defs, block, "spectraScorer")) {
+      std::cerr << redcolor << "(in the spectraScorer block starting at " << blockLineName(*block) << ")"
+                << normalcolor << "\n";
+      haltWithError();
+    }
     popKnownSymbolsStack();
     if (gBRIX.getNamedBlock("spectraScorer", block)) {
       std::cerr << redcolor << "Error: multiple definitions of spectraScorer" << normalcolor << "\n" << std::flush;

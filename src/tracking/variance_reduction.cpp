@@ -189,7 +189,11 @@ void initVarianceReductionModel() {
     blockError("Error:  ", block);
   }
 
-  if (reportUnparsedDefinitions(defs, block, "varianceReduction")) haltWithError();
+  if (reportUnparsedDefinitions(defs, block, "varianceReduction")) {
+    std::cerr << redcolor << "(in the varianceReduction block starting at " << blockLineName(*block) << ")"
+              << normalcolor << "\n";
+    haltWithError();
+  }
   popKnownSymbolsStack();
   if (Verbose[kVerbosityInput] > 2) printSettings();
 

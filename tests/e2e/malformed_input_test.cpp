@@ -172,8 +172,7 @@ namespace {
 // Errors of the blocks whose readers judge them, and of the keys read outside the global set, name the
 // line the user wrote (they named the block's text or the key alone): a repeated or unknown key in a
 // varianceReduction or activation block, an unparsed definition, a model or ROI key that is not a number,
-// an influence-matrix format the program cannot write, a spot grid of spacing 0, a material block whose head
-// is two words (it was read as a material of that name, or failed on a composition it never read).
+// an influence-matrix format the program cannot write, a spot grid of spacing 0.
 TEST_F(MalformedInput, BlockAndKeyErrorsNameTheirLine) {
   const std::string phantom =
       "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; "
@@ -188,7 +187,8 @@ TEST_F(MalformedInput, BlockAndKeyErrorsNameTheirLine) {
        "multiple definitions for parameter: DD[\\s\\S]*in the varianceReduction block starting at line 4 of \\./in\\.inp"},
       {"unknown key of a variance-reduction block",
        "nprim = 10\n" + phantom + "varianceReduction: maxNumIterations = 3 ; colour = red\n",
-       "Error in varianceReduction block starting at line 4 of \\./in\\.inp\nUnknown parameters"},
+       "Error in varianceReduction block\nUnknown parameters[\\s\\S]*in the varianceReduction block starting at line 4 "
+       "of \\./in\\.inp"},
       {"stray bracket in an activation block",
        "nprim = 10\n" + phantom + "activation<\n isotopes = [C11, O15] ]\nactivation>\n",
        "not an acceptable isotope name[\\s\\S]*in the activation block starting at line 4 of \\./in\\.inp"},
@@ -198,8 +198,6 @@ TEST_F(MalformedInput, BlockAndKeyErrorsNameTheirLine) {
        "lOptimizeOnly = t\nroiType = 1 ; roiP1 = 2 ; roiP2 = 2 ; roiP3 = 2 ; doseLevel = 2\noarType = 1 ; oarP1 = nan\n"
        "nprim = 10\n" + phantom,
        "definition of parameter oarP1 is not correct \\(line 3 of \\./in\\.inp\\)"},
-      {"material head of two words", "nprim = 10\nmaterial: HU  0 ; rho = 1.05\n" + phantom,
-       "its head 'HU  0' is neither one word \\(the material's ID\\) nor a definition[\\s\\S]*line 2 of \\./in\\.inp"},
       {"spot-grid spacing of 0",
        "nprim = 10\nlScanGrid = true\npbSpacing = 0\nregion: Phantom ; L = [5,5,4] ; voxels = [5,5,4] ; material = water\n"
        "field: 1 ; O = [0,0,-50] ; L = [10,10,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0]\n"
