@@ -109,6 +109,7 @@ std::vector<SeedPair> readSeedPairs(std::istream& in) {
   long long tag = 0;
   int tagLine = 0;
   auto refuse = [](int line, const std::string& what) {
+    std::cout.flush();
     std::cerr << redcolor << "Error: pbseed.txt, line " << line << ": " << what
               << "; the file lists pencil-beam tags and seeds in pairs, as a run writes them to log/pbseed.txt"
               << "\n\tasked for by " << keywordRequestName("lLoadPBRseed", "true") << normalcolor << "\n";

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <iostream>
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/colors.h"
