@@ -20,6 +20,8 @@
 #include "app/thread_scan.h"
 #include "app/verbosity_levels.h"
 #include "app/version_long.h"
+#include "core/atomic_file.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/communicator.h"
 #include "core/console_log.h"
@@ -151,7 +153,17 @@ void warnWhenNothingIsTracked() {
     why = request("iprim_min", std::to_string(iprim_min_user)) + " lies beyond the last of the run's " +
           std::to_string(total) + " primaries (indices 0 to " + std::to_string(total - 1) + ")";
   }
-  if (why.empty()) return;
+  if (why.empty()) {
+    // Primaries of no weight: every pencil beam stands for no particle (N = 0), and every deposit is 0.
+    bool weightless = !penbeams_all.empty() && !lUseUserSource;
+    for (const PencilBeam& b : penbeams_all) weightless = weightless && b.N == 0;
+    if (weightless)
+      std::cout << orangecolor << "Warning: every pencil beam has N = 0, the number of particles it stands for: "
+                << "this run tracks its primaries with no weight, and every map it writes holds zeros."
+                << normalcolor << "\n"
+                << std::flush;
+    return;
+  }
   std::cout << orangecolor << "Warning: " << why
             << ": this run tracks no primary, and every map it writes holds zeros." << normalcolor << "\n"
             << std::flush;
@@ -444,17 +456,26 @@ bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text.c_str() + i, &end, 10);
   if (errno == ERANGE) return false;
+  // The whole argument is the seed: "2.5" or "1e30" would otherwise run with the seed 2 or 1.
+  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (*end != '\0') return false;
   seed = v;
   return true;
 }
 
 void writePencilBeamIndex(const std::string& path) {
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) return;
+  AtomicFile file(path);
+  std::ofstream& out = file.stream();
   out << "# jpb   pbID   fieldID\n";
   for (std::size_t j = 0; j < penbeams_all.size(); ++j) {
     const std::string& f = penbeams_all[j].fieldID;
     out << j << " " << penbeams_all[j].ID << " " << (f.size() > 6 ? f.substr(6) : f) << "\n";
+  }
+  // The index names the beams of every per-beam output: a run that could not write it says so and stops.
+  if (!file.ok() || !file.commit()) {
+    errorLine("Error: cannot write the pencil-beam index " + path +
+              (file.error().empty() ? std::string() : ": " + file.error()));
+    stopWithError();
   }
 }
 

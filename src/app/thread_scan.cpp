@@ -98,7 +98,8 @@ void testingSetup(float nprimPerBeam) {
   deliveryManager.masters2children();
   deliveryManager.parseSequence();
   deliveryManager.splitDeliveryInBatches(kBenchmarkBatchPrimaries);
-  regManager.writeScene("geom");
+  if (const std::string failed = regManager.writeScene("geom"); !failed.empty())
+    fatalError("cannot write the geometry file " + failed);
   if (checkGeometrySetups_in_parallel()) haltWithError();
   std::cout << "Tracking flags [dEdx,fluc,mcs,nuc_el,nuc_inel] = [" << lTracking_dEdx << "," << lTracking_fluc << ","
             << lTracking_mcs << "," << lTracking_nuc_el << "," << lTracking_nuc_inel << "]\n";

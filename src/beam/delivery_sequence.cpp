@@ -1,10 +1,12 @@
 // The run of the delivery sequence: steps, geometry set-ups and phase elements, and the pencil-beam
 // selection of the deliver: directive.
 #include <iostream>
+#include <string>
 
 #include "beam/delivery_manager.h"
 #include "beam/delivery_messages.h"
 #include "beam/pencil_beams.h"
+#include "core/fatal_error.h"
 #include "core/output_switches.h"
 #include "core/progress_bar.h"
 #include "geometry/region_manager.h"
@@ -64,7 +66,9 @@ void DeliveryManager::parseSequence() {
     for (const PencilBeam& pb : penbeams_all) delivers = delivers || pb.lDeliver;
     if (delivers) {
       regManager.checkAdaptiveRegions();
-      if (lWriteGeometryEachStep) regManager.writeScene("geom");
+      if (lWriteGeometryEachStep)
+        if (const std::string failed = regManager.writeScene("geom"); !failed.empty())
+          fatalError("cannot write the geometry file " + failed);
       regManager.addGeometrySetup();
       const int32_t igeom = static_cast<int32_t>(regManager.glayouts.size() / regManager.regions.size()) - 1;
       for (std::size_t i = 0; i < penbeams_all.size(); ++i)

@@ -363,9 +363,13 @@ void pbskimming() {
     const double ylo = -double(field.bbox.pivot.y) * Ly, yhi = ylo + Ly;
     g.dx = scanGridDx < 0 ? std::fabs(scanGridDx) * master.FWHMx : scanGridDx;
     g.dy = scanGridDy < 0 ? std::fabs(scanGridDy) * master.FWHMy : scanGridDy;
-    if (!(g.dx > 0) || !(g.dy > 0))
+    if (!(g.dx > 0) || !(g.dy > 0)) {
+      std::ostringstream why;
+      why << "\n\tthe spacing is set by " << spacingKeys() << " and the master's FWHMx = " << master.FWHMx
+          << ", FWHMy = " << master.FWHMy << " cm";
       skimError("Error:  scanning grid spacing is not a positive number for  " + field.ID +
-                "\nCheck that FWHM for the pbmaster is >0");
+                "\nCheck that FWHM for the pbmaster is >0" + why.str());
+    }
     g.margin = kSpotMarginSigmas * spotStartSigma(master);
     g.x = cutAxis(scanGridLx, xlo, xhi, g.margin, g.dx);
     g.y = cutAxis(scanGridLy, ylo, yhi, g.margin, g.dy);

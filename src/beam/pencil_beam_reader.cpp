@@ -372,7 +372,14 @@ void PencilBeam::init(std::string line) {
   check(getParam_Unique(defs, "v", vv, v));
   needVector("v", vv, true, "a beam direction");
   const float vlen = std::sqrt(vv.x * vv.x + vv.y * vv.y + vv.z * vv.z);
-  if (vlen > 0) vv = vec3dRT(vv.x / vlen, vv.y / vlen, vv.z / vlen);
+  if (vlen > 0 && std::isfinite(vlen)) {
+    vv = vec3dRT(vv.x / vlen, vv.y / vlen, vv.z / vlen);
+  } else if (vv.x != 0 || vv.y != 0 || vv.z != 0) {
+    // Components whose squares leave single precision (1e30, 1e-30): a direction all the same, normalised in
+    // double precision (in single precision it would become (0,0,0) or NaN and stop every track).
+    const double x = vv.x, y = vv.y, z = vv.z, n = std::sqrt(x * x + y * y + z * z);
+    vv = vec3dRT(static_cast<float>(x / n), static_cast<float>(y / n), static_cast<float>(z / n));
+  }
   v = vv;
 
   // Energy.

@@ -22,6 +22,13 @@ extern float compositionTolerance;   //!< allowed deviation of a material's frac
 //! the material of a CT number.
 std::string HU_to_String(int hu);
 
+//! Mean excitation energy [eV] of a material or of water (keys WaterIpot, IonizPotential, HUIpot, a material's
+//! Ipot): real materials span hydrogen (19.2) to uranium (890, ICRU 37 and 49). The range leaves a factor of
+//! about twenty below and two above; the stopping-power tables built from a value above 5000 eV turn negative
+//! within their energies, and a value near 0 gives the logarithm of the Bethe formula a range of its own.
+inline constexpr double kMinMeanExcitationEnergy = 1;
+inline constexpr double kMaxMeanExcitationEnergy = 2000;
+
 inline constexpr int imat_Vacuum = 0;     //!< material index of vacuum after the active-material step
 inline constexpr int imat_BlackHole = 1;  //!< material index of the perfect absorber
 

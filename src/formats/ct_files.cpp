@@ -58,6 +58,19 @@ class HeaderLines {
     return std::nullopt;
   }
 
+  // Whether two lines define the key with different values (the first would win without a word).
+  bool conflicting(const std::string& key) const {
+    std::optional<std::string> first;
+    for (const std::string& line : lines_) {
+      size_t eq = line.find('=');
+      if (eq == std::string::npos || trim(line.substr(0, eq)) != key) continue;
+      const std::string v = trim(line.substr(eq + 1));
+      if (first && *first != v) return true;
+      first = v;
+    }
+    return false;
+  }
+
   std::string stringValue(const std::string& key, const std::string& def) const {
     auto v = value(key);
     return v ? *v : def;
@@ -301,6 +314,15 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   }
 
   const HeaderLines h(header);
+  // A key written without its value, or twice with two values, would leave the grid a default or one of the
+  // two (voxels of 1 mm, a corner at the origin, no rotation): the CT would sit elsewhere than its file says.
+  for (const char* key : {"NDims", "DimSize", "ElementSize", "ElementSpacing", "Offset", "TransformMatrix",
+                          "ElementType", "ElementNumberOfChannels"}) {
+    if (auto v = h.value(key); v && v->empty()) return reportMhd(path, std::string(key) + " is given without a value");
+    if (h.conflicting(key)) return reportMhd(path, std::string(key) + " is given twice, with different values");
+  }
+  if (auto c = h.value("ElementNumberOfChannels"); c && *c != "1")
+    return reportMhd(path, "ElementNumberOfChannels = " + *c + ", but a CT holds one CT number per voxel");
   if (!icompare(h.stringValue("ObjectType", ""), "Image")) return reportMhd(path, "ObjectType must be Image");
   if (h.intValue("NDims", -1) != 3) return reportMhd(path, "NDims must be 3");
   std::vector<double> v;

@@ -260,6 +260,13 @@ int RegionManager::loadImapIntoRegion(Region& region, std::vector<std::string> f
     if (!isInteger(words[0], &idx))
       bomError(region, bomPath,
                {"first param must be an integer (material index)", "instead I've found this line: ", line}, line);
+    // A material map holds 16-bit indices: a larger one names no voxel, and cut to 32 bits it could name
+    // another index's voxels.
+    if (idx < -32768 || idx > 32767)
+      bomError(region, bomPath,
+               {"the material index " + words[0] + " lies outside -32768 to 32767, the indices a material map "
+                "holds (16-bit integers)", "instead I've found this line: ", line},
+               line);
     region.bomImat.push_back(static_cast<int32_t>(idx));
     region.bomMatID.push_back(words[1]);
     if (materialsVerbose()) std::cout << line << "\n";
@@ -377,6 +384,11 @@ int RegionManager::loadScoringMask(Region& region, std::string path) {
     const double pct = double(static_cast<long long>(double(m) * 1000.0 / double(n) + 0.5)) / 10.0;
     std::cout << "\t scoring mask active voxels: " << m << " = " << pct << "%\n";
   }
+  if (m == 0)
+    std::cout << orangecolor << "Warning: the scoring mask " << resolved << " of region " << region.ID
+              << " selects no voxel (none holds a value above 0): the region scores nothing, and every map it "
+                 "writes holds no number (NaN) in every voxel"
+              << normalcolor << "\n";
   region.scorerManager.setScoringMask(region.scoringMaskIndex, m);
   return 0;
 }

@@ -133,8 +133,9 @@ class RegionManager {
 
   // ---- scene dump (scene_dump.cpp) ----
   //! Writes the boxes of the active regions as text files into a new folder
-  //! outputDir/subfolder/geomN (N counts the dumps of the run) and makes it currentGeometryDir.
-  void writeScene(std::string subfolder);
+  //! outputDir/subfolder/geomN (N counts the dumps of the run) and makes it currentGeometryDir. Returns the
+  //! path of the first file that could not be written, empty when every file was.
+  std::string writeScene(std::string subfolder);
 
   // ---- navigation (navigation.cpp) ----
   //! The deepest active region containing global point p in set-up igeom, searched from region trial (255:

@@ -63,7 +63,7 @@ bool openRegionFile(std::ofstream& out, const std::string& D, const char* prefix
 
 }  // namespace
 
-void RegionManager::writeScene(std::string subfolder) {
+std::string RegionManager::writeScene(std::string subfolder) {
   const int mode = vec3dRT::outMode;
   vec3dRT::outMode = 0;
   const std::string D = joinPath(outputDir, subfolder, "geom" + std::to_string(sceneDumpCounter));
@@ -74,6 +74,12 @@ void RegionManager::writeScene(std::string subfolder) {
   for (std::size_t i = 1; i < regions.size(); ++i)
     if (regions[i].isActive != 0) shown.push_back(&regions[i]);
 
+  // Every file is tried; the first that could not be written is named to the caller.
+  std::string failed;
+  auto finish = [&](std::ofstream& out, const std::string& path) {
+    out.close();
+    if (!out && failed.empty()) failed = path;
+  };
   {
     std::ofstream out(joinPath(D, "vertices.txt"));
     for (const Region* r : shown) {
@@ -81,10 +87,12 @@ void RegionManager::writeScene(std::string subfolder) {
       corners(*r, P);
       for (const vec3dRT& p : P) out << p << "\n";
     }
+    finish(out, joinPath(D, "vertices.txt"));
   }
   {
     std::ofstream out(joinPath(D, "origin.txt"));
     for (const Region* r : shown) out << r->bbox.frame.O << "\n";
+    finish(out, joinPath(D, "origin.txt"));
   }
   {
     std::ofstream out(joinPath(D, "bboxes.txt"));
@@ -94,6 +102,7 @@ void RegionManager::writeScene(std::string subfolder) {
       corners(*r, P);
       writeEdges(out, P);
     }
+    finish(out, joinPath(D, "bboxes.txt"));
   }
   for (const Region* r : shown) {
     std::ofstream out;
@@ -101,6 +110,7 @@ void RegionManager::writeScene(std::string subfolder) {
     vec3dRT P[8];
     corners(*r, P);
     writeEdges(out, P);
+    finish(out, joinPath(D, "bbox_" + r->ID + ".txt"));
   }
   for (const Region& r : regions) {
     if (r.isActive == 0) continue;
@@ -110,9 +120,11 @@ void RegionManager::writeScene(std::string subfolder) {
     corners(r, P);
     out << r.ID << "\n" << r.bbox.frame.O << "\n";
     for (const vec3dRT& p : P) out << p << "\n";
+    finish(out, joinPath(D, "reg_" + r.ID + ".txt"));
   }
-  ++sceneDumpCounter;
   vec3dRT::outMode = mode;
+  ++sceneDumpCounter;
+  return failed;
 }
 
 }  // namespace brix

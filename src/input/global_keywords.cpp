@@ -81,6 +81,7 @@ struct KeyRange {
 };
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMinDeltarayThreshold = 1e-4;  //!< lowest positive delta-electron threshold [MeV]
 constexpr double kIntMax = std::numeric_limits<int>::max();
 
 const KeyRange kKeyRanges[] = {
@@ -102,8 +103,9 @@ const KeyRange kKeyRanges[] = {
     {"fieldSizeX", 0, kInf, true, "a scan-grid extent [cm]"},
     {"fieldSizeY", 0, kInf, true, "a scan-grid extent [cm]"},
     {"binningDVH", 1, kIntMax, false, "a number of histogram bins"},
-    {"WaterIpot", 0, kInf, true, "a mean excitation energy [eV]"},
-    {"IonizPotential", 0, kInf, true, "a mean excitation energy [eV]"},
+    {"trackingDebugMode", 0, 2, false, "a tracking debug mode (0: off; 1, 2: straight lines along z)"},
+    {"WaterIpot", kMinMeanExcitationEnergy, kMaxMeanExcitationEnergy, false, "a mean excitation energy [eV]"},
+    {"IonizPotential", kMinMeanExcitationEnergy, kMaxMeanExcitationEnergy, false, "a mean excitation energy [eV]"},
     {"userStepMaxLimiter", 0, kInf, true, "a step length [cm]"},
     {"stoppowPathlengthCutoff", 0, kInf, true, "a path length [cm]"},
     {"stoppowDTmax", 0, kInf, true, "a fractional energy loss"},
@@ -493,11 +495,24 @@ void readRunControlAndPhysics() {
   readKey("IonizPotential", ionizPotential, 75.0f);
   if (!gBRIX.paramIsPresent("WaterIpot")) WaterIonizPotential = ionizPotential;
   readKey("HUIpot", HUIonizPotential, -1.0f);
+  // 0 or below leaves the HU materials their own value; a positive one must be a mean excitation energy.
+  if (HUIonizPotential > 0 &&
+      !(HUIonizPotential >= kMinMeanExcitationEnergy && HUIonizPotential <= kMaxMeanExcitationEnergy))
+    refuseKeyValue("HUIpot", "is not a mean excitation energy [eV]: it must be a finite number from " +
+                                 rangeText(kMinMeanExcitationEnergy) + " to " +
+                                 rangeText(kMaxMeanExcitationEnergy) + " (0 or below: not given)");
   readKey("HURefMat", HUReferenceMaterial, "water");
   bool waterIpotForHU = false;
   readKey("lWaterIpotForHUMaterials", waterIpotForHU, false);
   if (waterIpotForHU) HUIonizPotential = WaterIonizPotential;
   readKey("DeltarayProductionThreshold", DeltarayProductionThreshold, -1.0f);
+  // The delta electrons above the threshold are drawn from the free-electron cross section, which holds
+  // far above the binding of the medium's electrons (water's mean excitation energy is 75 eV); a threshold
+  // of 1e-30 MeV splits each step's loss into some 1e27 electrons and exhausts the memory.
+  if (DeltarayProductionThreshold > 0 && DeltarayProductionThreshold < static_cast<float>(kMinDeltarayThreshold))
+    refuseKeyValue("DeltarayProductionThreshold",
+                   "is not a delta-electron production threshold [MeV]: a positive one must be at least " +
+                       rangeText(kMinDeltarayThreshold) + " (100 eV; 0 or below: no delta electrons)");
 
   help_section("Multiple Scattering model:");
   help_param("lTracking_mcs", "t", "", "enable MCS");

@@ -9,6 +9,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/material_settings.h"
 #include "formats/crc32.h"
 #include "materials/radiation_length.h"
 
@@ -47,7 +48,7 @@ std::string rangeProblem(double v, double lo, double hi, const char* what, const
   if (!std::isfinite(v)) {
     s << "is not a finite number";
   } else if (v < lo || v > hi) {
-    s << "lies outside the " << what << " of real materials, " << lo << " to " << hi << " " << unit;
+    s << "lies outside the " << what << " of real materials, " << lo << " to " << hi << (*unit ? " " : "") << unit;
   }
   return s.str();
 }
@@ -60,6 +61,15 @@ std::string densityProblem(double rho) {
 
 std::string radiationLengthProblem(double Lrad) {
   return rangeProblem(Lrad, kMinRadiationLength, kMaxRadiationLength, "radiation lengths", "g/cm2");
+}
+
+std::string meanExcitationEnergyProblem(double Ipot) {
+  return rangeProblem(Ipot, kMinMeanExcitationEnergy, kMaxMeanExcitationEnergy, "mean excitation energies", "eV");
+}
+
+std::string relativeStoppingPowerProblem(double RMSP) {
+  return rangeProblem(RMSP, kMinRelativeMassStoppingPower, kMaxRelativeMassStoppingPower,
+                      "mass stopping powers relative to water", "");
 }
 
 double Material::radiationLengthFromComposition() const {

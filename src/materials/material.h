@@ -29,11 +29,21 @@ inline constexpr double kMaxDensity = 30;
 inline constexpr double kMinRadiationLength = 1;
 inline constexpr double kMaxRadiationLength = 1000;
 
+//! Mass stopping power relative to water (a material's RMSP, or its RSP over its density) at the energies of
+//! therapy: real materials span uranium (0.53 at 100 MeV, PSTAR) to liquid hydrogen (2.6); the range leaves a
+//! factor of five below and four above.
+inline constexpr double kMinRelativeMassStoppingPower = 0.1;
+inline constexpr double kMaxRelativeMassStoppingPower = 10;
+
 //! Why a mass density [g/cm3] cannot be a material's ("is not a finite number", "lies outside ..."); empty
 //! when it can.
 std::string densityProblem(double rho);
 //! The same for a radiation length [g/cm2].
 std::string radiationLengthProblem(double Lrad);
+//! The same for a mean excitation energy [eV] (core/material_settings.h).
+std::string meanExcitationEnergyProblem(double Ipot);
+//! The same for a mass stopping power relative to water.
+std::string relativeStoppingPowerProblem(double RMSP);
 
 class Material {
  public:

@@ -1,5 +1,6 @@
 // Import of one "material" block of the input into the registry.
 #include <iostream>
+#include <sstream>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
@@ -99,6 +100,12 @@ void writeWhere(std::ostream& err, const Source& src) {
   haltWithError();
 }
 
+std::string shortNumber(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
 // The value text of the definition of name as written ("0", "nan", "1e-50"): what a message quotes.
 std::string writtenValue(const DefinitionList& defs, const std::string& name) {
   for (const std::string& d : defs) {
@@ -172,7 +179,13 @@ void MaterialManager::import(ParsedBlock* block, const std::string& where, const
   rc |= getParam_Unique(defs, "longName", mat.longName, mat.longName);
   rc |= getParam_Unique(defs, "chemicalFormula", mat.chemicalFormula, mat.chemicalFormula);
   if (hasHU) mat.Ipot = 75.f;
+  const bool ipotGiven = isParamPresent(defs, "Ipot");
   rc |= getParam_Unique(defs, "Ipot", mat.Ipot, mat.Ipot);
+  if (rc == 0 && ipotGiven) {
+    if (const std::string problem = meanExcitationEnergyProblem(mat.Ipot); !problem.empty())
+      valueError(src, ID.empty() ? HU_to_String(HU) : ID, "Ipot", writtenValue(initialDefs, "Ipot"), problem,
+                 "The mean excitation energy is given in eV (water 75, air 85.7, aluminium 166, lead 823).");
+  }
   if (hasHU && HUIonizPotential > 0) mat.Ipot = HUIonizPotential;
   const bool lradGiven = isParamPresent(defs, "Lrad");
   rc |= getParam_Unique(defs, "Lrad", mat.Lrad, mat.Lrad);
@@ -196,9 +209,20 @@ void MaterialManager::import(ParsedBlock* block, const std::string& where, const
     valueError(src, ID.empty() ? HU_to_String(HU) : ID, "rho", writtenValue(initialDefs, "rho"), problem,
                "The mass density is given in g/cm3 (water 1, air 0.0012, cortical bone 1.92).");
   rc = 0;
-  if (isParamPresent(defs, "RSP")) {
+  const bool rspGiven = isParamPresent(defs, "RSP");
+  if (rspGiven) {
     rc |= getParam_Unique(defs, "RSP", mat.RMSP, 1.f);
     if (mat.rho > 0) mat.RMSP /= mat.rho;
+  }
+  // A relative stopping power scales every stopping-power table of the material: one no material has (0,
+  // NaN, 1e30) stops every track or none, with a dose at status 0 or an error naming an internal table.
+  if (rc == 0 && (rspGiven || isParamPresent(initialDefs, "RMSP"))) {
+    if (const std::string problem = relativeStoppingPowerProblem(mat.RMSP); !problem.empty())
+      valueError(src, ID.empty() ? HU_to_String(HU) : ID, rspGiven ? "RSP" : "RMSP",
+                 writtenValue(initialDefs, rspGiven ? "RSP" : "RMSP") +
+                     (rspGiven ? " (RMSP = RSP / rho = " + shortNumber(mat.RMSP) + ")" : std::string()),
+                 problem,
+                 "RMSP is the mass stopping power relative to water's (aluminium 0.81, lead 0.56), RSP = rho x RMSP.");
   }
 
   const bool hasFractions = defines(initialDefs, "fractions");

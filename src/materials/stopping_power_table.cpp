@@ -219,7 +219,11 @@ void SPTable::computeDxmax(float fE) {
         std::ostringstream msg;
         msg << "Error: the energy-loss step limit of " << getParticleName(static_cast<uint8_t>(jpart))
             << " in material '" << getMaterialID(imat) << "' does not converge at T = " << T0
-            << " MeV; couple " << coupleText();
+            << " MeV";
+        if (target == T0)
+          msg << ": a loss of stoppowDTmax = " << fE << " of the energy is below what single precision resolves"
+              << " there (give stoppowDTmax a value such as 0.07, its default)";
+        msg << "; couple " << coupleText();
         fail(msg.str());
       }
     }

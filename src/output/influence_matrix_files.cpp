@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "beam/delivery_manager.h"
 #include "beam/pencil_beams.h"
@@ -15,6 +16,7 @@
 #include "core/physics_settings.h"
 #include "core/run_paths.h"
 #include "geometry/region_manager.h"
+#include "input/input_location.h"
 #include "materials/material_manager.h"
 #include "output/scorer_accumulator.h"
 #include "physics/ionization_detail_manager.h"
@@ -198,7 +200,9 @@ void refuseInfluenceMatrixWithVarianceReduction() {
 
 void Scoringij_openFiles() {
   if (VERSIONIJ != 21 && VERSIONIJ != 31) {
-    std::cerr << redcolor << "influence matrix file format version " << VERSIONIJ << " not implemented\n"
+    const int line = keywordLine("ijFormatVersion");
+    std::cerr << redcolor << "influence matrix file format version " << VERSIONIJ << " not implemented"
+              << (line > 0 ? " (ijFormatVersion, " + inputLineName(line) + ")" : std::string()) << "\n"
               << "available versions are: 21 and 31" << normalcolor << "\n"
               << std::flush;
     haltWithError();

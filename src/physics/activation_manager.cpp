@@ -17,6 +17,7 @@
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -47,8 +48,14 @@ bool acceptableIsotopeName(const std::string& s) {
 }
 
 // Block errors end the process at once, status 1, without the engine's halt routine.
+std::string withLineEnd(const std::string& text) {
+  return text.empty() || text.back() == '\n' ? text : text + "\n";
+}
+
 [[noreturn]] void blockError(ParsedBlock* block, const std::string& first = "") {
-  std::cerr << redcolor << first << "Error:  \n" << block->getContent() << normalcolor << "\n";
+  std::cerr << redcolor << first << "Error:  \n"
+            << withLineEnd(block->getContent()) << "(in the activation block starting at " << blockLineName(*block) << ")"
+            << normalcolor << "\n";
   std::cerr.flush();
   endProcess(kExitError, false);
 }
@@ -145,7 +152,11 @@ int ActivationManager::import(ParsedBlock* block) {
     std::cout << "\n";
   }
 
-  if (reportUnparsedDefinitions(defs, block, "activation")) endProcess(kExitError, false);
+  if (reportUnparsedDefinitions(defs, block, "activation")) {
+    std::cerr << redcolor << "(in the activation block starting at " << blockLineName(*block) << ")" << normalcolor
+              << "\n";
+    endProcess(kExitError, false);
+  }
   popKnownSymbolsStack();
 
   // Elements present in any material, whatever their fraction.

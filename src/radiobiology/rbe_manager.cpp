@@ -35,7 +35,8 @@ T readKey(const char* key, const T& def) {
   if (gBRIX.getParam(key, v, def, 0) != 0) {
     std::cout.flush();
     std::cerr << redcolor << "\n"
-              << "Error: definition of parameter " << key << " is not correct\n"
+              << "Error: definition of parameter " << key << " is not correct ("
+              << inputLineName(keywordLine(key)) << ")\n"
               << normalcolor << std::flush;
     haltWithError();
   }

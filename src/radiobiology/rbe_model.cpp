@@ -1,5 +1,7 @@
 #include "radiobiology/rbe_model.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 
@@ -45,6 +47,44 @@ void RBEModel::scoreEnergyDeposition(int, float, float, int) {}
 
 namespace {
 
+constexpr uint32_t kNotScored = 0xFFFFFFFFu;  //!< scoring-mask entry of a voxel the region does not score
+
+// Stops the run when a result the run writes is no finite single-precision number in a scored voxel: the
+// model's parameters or the tissue's photon alphaX and betaX lie where its formula overflows (a parameter
+// of 1e30, a lambda of 0 or below in a divisor or an exponent, an alphaX of 1e-30 whose ratio to betaX
+// enters squared). The map would otherwise hold inf or NaN where the patient is; the maps written before
+// (dose, LETd) stay.
+void refuseNonFiniteResults(const RBEModel& m, const Region& r, const uint32_t* mask, std::size_t nn,
+                            bool all) {
+  auto at = [](const auto& v, std::size_t i) { return i < v.size() ? double(v[i]) : 0.0; };
+  for (std::size_t i = 0; i < nn; ++i) {
+    if (mask != nullptr && mask[i] == kNotScored) continue;
+    const double dose = at(RBEModel::Dose, i);
+    const struct {
+      const char* what;
+      bool written;
+      double value;
+    } results[] = {{"RBE", lRBE_write_RBE, at(m.RBE, i)},
+                   {"biological dose", lRBE_write_DoseBio, at(m.RBE, i) * dose},
+                   {"alpha", all && lRBE_write_Alpha, at(m.alpha, i)},
+                   {"beta", all && lRBE_write_Beta, at(m.beta, i)}};
+    for (const auto& [what, written, value] : results) {
+      if (!written || std::isfinite(static_cast<float>(value))) continue;
+      const std::size_t nx = std::size_t(std::max(r.nn.x, 1)), ny = std::size_t(std::max(r.nn.y, 1));
+      std::cout.flush();
+      std::cerr << redcolor << "Error: the RBE model " << m.name << " gives the " << what << " " << value
+                << " in voxel [" << i % nx << "," << (i / nx) % ny << "," << i / (nx * ny) << "] of region "
+                << r.ID << " (dose " << dose << " Gy, photon alphaX " << at(RBEModel::AlphaX, i) << " per Gy, betaX "
+                << at(RBEModel::BetaX, i) << " per Gy2): no finite single-precision number, so its maps would hold "
+                << "inf or NaN. The model's parameters (its RBE_" << m.name << " keys, or its table) or the tissue's "
+                << "alphaX and betaX (RBE_alphaX, RBE_betaX or the region's alphaBetaX maps) lie where its formula "
+                << "overflows: give values of the range the model was fitted in" << normalcolor << "\n"
+                << std::flush;
+      haltWithError();
+    }
+  }
+}
+
 // Writes the maps whose switch is on among RBE, biological dose and (when all) alpha and beta.
 void writeMaps(const RBEModel& m, const std::string& regionID, bool all) {
   Region* r = getRegion(regionID);
@@ -53,6 +93,7 @@ void writeMaps(const RBEModel& m, const std::string& regionID, bool all) {
   const std::size_t nn = std::size_t(r->nn.x) * r->nn.y * r->nn.z;
   std::vector<float> buf(nn, 0.0f);
   const uint32_t* mask = r->hasScoringMask ? r->scoringMaskIndex : nullptr;
+  refuseNonFiniteResults(m, *r, mask, nn, all);
   auto write = [&](const char* tag, auto value) {
     for (std::size_t i = 0; i < nn; ++i) buf[i] = static_cast<float>(value(i));
     const std::string path = rbeMapPath(regionID, tag, m.name);

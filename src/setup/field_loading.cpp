@@ -1,12 +1,15 @@
 // Loading the treatment fields, the pencil-beam masters and the pencil beams of a run from the parsed
 // input, with the checks and listings around them.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "beam/pb_skimming.h"
 #include "beam/pencil_beam.h"
@@ -182,6 +185,9 @@ void loadPBMasters() {
 namespace {
 
 // The first pair of beams with equal ID and field ID ends the run, naming both.
+// Ends the run when a beam's values leave its sampler nothing to draw (defined below, with the field check).
+void refuseBeamsItCannotSample();
+
 void refuseDuplicates() {
   for (std::size_t i = 0; i < penbeams.size(); ++i)
     for (std::size_t j = i + 1; j < penbeams.size(); ++j) {
@@ -397,6 +403,7 @@ void loadPencilBeams() {
   // The skimmer lays its spots inside each field's box by construction (a window wider than the box is cut
   // to it less the spot's margin), where the rim test of input beams, whose spot extents differ from that
   // margin, has nothing to add.
+  refuseBeamsItCannotSample();
   if (!spotGrids) checkPBInsideField();
   if (lReshufflePB) {
     if (Verbose[kVerbositySource] >= 3) std::cout << "Reshuffling pencil beams on user request:... ";
@@ -443,6 +450,52 @@ std::string beamDefinitionPlace(const PencilBeam& b) {
   std::string keys;
   for (const LegacyBeamKey& k : pbLegacySources) keys += (keys.empty() ? "" : ", ") + k.source;
   return keys.empty() ? std::string("the default beam of the field") : "the global beam keys " + keys;
+}
+
+// The largest slope (transverse over longitudinal) a ray of a divergent beam may take where it starts: a
+// virtual source nearer its reference plane than a millionth of the spot's radius sends the rays through
+// the spot's rim out at more than 89.99994 degrees to the beam, and nearer still their directions overflow
+// single precision (no length, no track).
+constexpr double kMaxDivergentSlope = 1e6;
+
+void refuseBeamsItCannotSample() {
+  bool failed = false;
+  for (const PencilBeam& b : penbeams) {
+    std::vector<std::string> faults;
+    // What the sampler stops the run on at its first primary, with no word on the beam.
+    if (b.rmin > b.rmax || b.rmin == b.rmax) {
+      std::ostringstream m;
+      m << "rmin = " << b.rmin << " cm and rmax = " << b.rmax << " cm leave no ring to sample the spot in";
+      faults.push_back(m.str());
+    } else if (b.rmin > std::max(b.FWHMx, b.FWHMy)) {
+      std::ostringstream m;
+      m << "rmin = " << b.rmin << " cm lies beyond the spot (" << spotKeysText(b)
+        << "): rmin cuts the spot's centre out and must lie within its width";
+      faults.push_back(m.str());
+    }
+    const bool divergent = b.Xsec != XsecEmittance && b.Xsec != XsecSigmaSquared && b.Xsec != XsecPointSource;
+    const double reach = b.enclosingRadiusAtOrigin();
+    for (const auto& [key, vsd] : {std::pair<const char*, double>{b.VSDx == b.VSDy ? "VSD" : "VSDx", b.VSDx},
+                                   {"VSDy", b.VSDx == b.VSDy ? std::nan("") : b.VSDy}}) {
+      if (std::isnan(vsd)) continue;  // VSDy equal to VSDx: said once, as VSD
+      const double gap = std::fabs(b.refPlaneDistance - vsd);
+      if (!divergent || vsd == b.refPlaneDistance || gap * kMaxDivergentSlope >= reach) continue;
+      std::ostringstream m;
+      m << key << " = " << vsd << " cm puts the virtual source " << gap
+        << " cm from the beam's reference plane (refPlaneDistance = " << b.refPlaneDistance
+        << " cm): the rays through its spot (" << spotKeysText(b)
+        << ") would leave at right angles to the beam. A virtual source lies tens of centimetres or more "
+           "upstream; VSD equal to refPlaneDistance (both 0 by default) gives a parallel beam";
+      faults.push_back(m.str());
+    }
+    if (faults.empty()) continue;
+    std::cerr << redcolor << "Error: pencil beam " << b.ID << " of " << b.fieldID << " (" << beamDefinitionPlace(b)
+              << ") cannot be sampled:\n";
+    for (const std::string& f : faults) std::cerr << "\t" << f << "\n";
+    std::cerr << normalcolor << std::flush;
+    failed = true;
+  }
+  if (failed) endProcess(kExitError, true);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include "setup/random_setup.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "beam/pencil_beam.h"
 #include "beam/pencil_beams.h"
+#include "core/atomic_file.h"
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/fatal_error.h"
@@ -24,6 +30,26 @@
 #include "setup/run_setup.h"
 
 namespace brix {
+
+namespace {
+
+// The seed logs replay a run (log/pbseed.txt copied to pbseed.txt, randSeedRoot from its log): one that
+// cannot be written ends the run naming it, since the run could not be reproduced. An engine without a log
+// folder (embedded in a host program, which makes none) writes no logs.
+void writeSeedLog(const std::string& path, const std::string& text) {
+  if (!dir_exists(joinPath(outputDir, "log"))) return;
+  AtomicFile file(path);
+  if (file.ok()) file.stream() << text;
+  if (!file.ok() || !file.commit()) {
+    std::cout.flush();
+    std::cerr << redcolor << "Error: cannot write the seed log " << path
+              << (file.error().empty() ? std::string() : ": " + file.error()) << normalcolor << "\n"
+              << std::flush;
+    haltWithError();
+  }
+}
+
+}  // namespace
 
 uint64_t clockRootSeed(double wallSeconds) {
   uint64_t bits;
@@ -62,9 +88,59 @@ void initRand() {
   std::srand(static_cast<unsigned>(rootRNG->step() >> 32));
   if (Verbose[kVerbosityInput] > 0) std::cout << "\n";
 
-  std::ofstream out(joinPath(outputDir, "log", "randSeedRoot.txt"), std::ios::trunc);
-  if (out) out << "randSeedRoot=" << randSeedRoot << "\n";
+  writeSeedLog(joinPath(outputDir, "log", "randSeedRoot.txt"), "randSeedRoot=" + std::to_string(randSeedRoot) + "\n");
 }
+
+namespace {
+
+struct SeedPair {
+  int tag;
+  uint64_t seed;
+};
+
+// The pairs of pbseed.txt: whitespace-separated pencil-beam tags (whole numbers of 32 bits) and seeds (whole
+// numbers from 0 to 2^64 - 1, as a run writes them to log/pbseed.txt). A word that is neither, or a tag
+// without its seed, ends the run naming the line: read as the end of the list, it would leave every beam
+// after it its own seed without a word.
+std::vector<SeedPair> readSeedPairs(std::istream& in) {
+  std::vector<SeedPair> pairs;
+  std::string text;
+  bool haveTag = false;
+  long long tag = 0;
+  int tagLine = 0;
+  auto refuse = [](int line, const std::string& what) {
+    std::cout.flush();
+    std::cerr << redcolor << "Error: pbseed.txt, line " << line << ": " << what
+              << "; the file lists pencil-beam tags and seeds in pairs, as a run writes them to log/pbseed.txt"
+              << "\n\tasked for by " << keywordRequestName("lLoadPBRseed", "true") << normalcolor << "\n";
+    endProcess(kExitErrorMinusOne, true);
+  };
+  for (int line = 1; std::getline(in, text); ++line) {
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+      char* end = nullptr;
+      errno = 0;
+      if (!haveTag) {
+        tag = std::strtoll(w.c_str(), &end, 10);
+        if (w.empty() || *end != '\0' || errno == ERANGE || tag < INT32_MIN || tag > INT32_MAX)
+          refuse(line, "'" + w + "' is not a pencil-beam tag (a whole number)");
+        haveTag = true;
+        tagLine = line;
+        continue;
+      }
+      const bool digits = w.find_first_not_of("0123456789") == std::string::npos;
+      const unsigned long long seed = digits ? std::strtoull(w.c_str(), &end, 10) : 0;
+      if (!digits || errno == ERANGE)
+        refuse(line, "'" + w + "' is not a seed (a whole number from 0 to 18446744073709551615)");
+      pairs.push_back({static_cast<int>(tag), static_cast<uint64_t>(seed)});
+      haveTag = false;
+    }
+  }
+  if (haveTag) refuse(tagLine, "the tag " + std::to_string(tag) + " has no seed after it");
+  return pairs;
+}
+
+}  // namespace
 
 void initRandSeedPB() {
   uint64_t s = randSeedPB;
@@ -92,10 +168,9 @@ void initRandSeedPB() {
       endProcess(kExitErrorMinusOne, true);
     }
     int count = 0;
-    for (;;) {
-      int tag;
-      uint64_t seed;
-      if (!(in >> tag >> seed)) break;  // end of file or a malformed pair: stop reading
+    for (const SeedPair& pair : readSeedPairs(in)) {
+      const int tag = pair.tag;
+      const uint64_t seed = pair.seed;
       if (talk) std::cout << "pbtag pbseed: " << tag << " " << seed << "\n";
       auto it = byTag.find(tag);
       if (it == byTag.end()) {
@@ -109,9 +184,9 @@ void initRandSeedPB() {
     if (talk) std::cout << "Num of imported PB seeds: " << count << "\n";
   }
 
-  std::ofstream out(joinPath(outputDir, "log", "pbseed.txt"), std::ios::trunc);
-  if (out)
-    for (const auto& [tag, beam] : byTag) out << tag << " " << beam->randState << "\n";
+  std::ostringstream seeds;
+  for (const auto& [tag, beam] : byTag) seeds << tag << " " << beam->randState << "\n";
+  writeSeedLog(joinPath(outputDir, "log", "pbseed.txt"), seeds.str());
 }
 
 void refreshRandSeedPB() {

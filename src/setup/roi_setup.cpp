@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
@@ -15,6 +16,7 @@
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
 #include "geometry/roi.h"
+#include "input/input_location.h"
 #include "input/parsed_block.h"
 
 namespace brix {
@@ -35,6 +37,9 @@ std::deque<Roi>& roiStore() {
   return store;
 }
 
+//! The largest planned dose or dose limit of a region of interest [Gy]: a hundred times a full course.
+constexpr double kMaxPlannedDose = 10000;
+
 [[noreturn]] void roiError(const std::string& text) {
   std::cout.flush();
   std::cerr << redcolor << text << normalcolor << "\n" << std::flush;
@@ -44,7 +49,9 @@ std::deque<Roi>& roiStore() {
 template <typename T>
 T readRoiKey(const char* key, const T& def) {
   T v = def;
-  if (gBRIX.getParam(key, v, def, 1) != 0) roiError(std::string("Error: definition of parameter ") + key + " is not correct");
+  if (gBRIX.getParam(key, v, def, 1) != 0)
+    roiError(std::string("Error: definition of parameter ") + key + " is not correct (" +
+             inputLineName(keywordLine(key)) + ")");
   return v;
 }
 
@@ -197,6 +204,17 @@ void setupROIs() {
     std::ostringstream m;
     m << "Error: the planning target (roiType = " << target.type << ") needs its planned dose: doseLevel > 0 [Gy], got "
       << doseLevel;
+    roiError(m.str());
+  }
+  // The optimiser scales the beams' single-precision doses to these levels: one beyond any treatment's
+  // (1e30 Gy) overflows the fitted weights into inf and NaN.
+  for (const auto& [key, value, used] : {std::tuple<const char*, double, bool>{"doseLevel", doseLevel, target.type != kRoiNone},
+                                         {"oarMaxDose", organLimit, organ.type != kRoiNone}}) {
+    if (!used || value <= kMaxPlannedDose) continue;
+    std::ostringstream m;
+    m << "Error: " << key << " = " << value << " Gy (" << inputLineName(keywordLine(key))
+      << ") lies beyond the doses the optimiser plans for, at most " << kMaxPlannedDose
+      << " Gy (treatments give tens of Gy): give the dose in Gy";
     roiError(m.str());
   }
 

@@ -137,21 +137,28 @@ void loadLegacyDefaultBeam() {
 }
 
 // Every beam's energy lies on the stopping-power tables of its particle: above their last energy the
-// transport would read the last value of every table and the dose would be physics nobody checked.
+// transport would read the last value of every table, below their first (1e-30 MeV) it would stop the
+// primary where it starts, and the dose would be physics nobody checked.
 void checkBeamEnergies() {
   for (const PencilBeam& b : penbeams) {
-    float top = 0;
+    float top = 0, bottom = 0;
     for (int imat = 0; imat < Nmat; ++imat) {
       const SPTable* t = spManager.getTable(imat, b.particle);
-      if (t != nullptr && t->Emax > top) top = t->Emax;
+      if (t == nullptr) continue;
+      if (t->Emax > top) top = t->Emax;
+      if (t->Emin > 0 && (bottom == 0 || t->Emin < bottom)) bottom = t->Emin;
     }
-    if (top <= 0 || b.T <= top) continue;
+    const bool above = top > 0 && b.T > top, below = bottom > 0 && b.T < bottom;
+    if (!above && !below) continue;
     const double perNucleon = b.particle < PData.size() && PData[b.particle].A > 0 ? PData[b.particle].A : 1;
+    const float edge = above ? top : bottom;
     std::cout.flush();
     std::cerr << redcolor << "Error in definition of pencil beam with ID = " << b.ID << " for field " << b.fieldID
-              << "\nits kinetic energy " << b.T << " MeV (" << b.T / perNucleon
-              << " MeV/u) lies above the stopping-power tables of its particle, which end at " << top << " MeV ("
-              << top / perNucleon << " MeV/u)\nPlease check the energy and its unit (T and E in MeV, Tu and Eu in MeV/u)"
+              << (b.inputLine > 0 ? " (" + inputLineName(b.inputLine) + ")" : std::string())
+              << "\nits kinetic energy " << b.T << " MeV (" << b.T / perNucleon << " MeV/u) lies "
+              << (above ? "above" : "below") << " the stopping-power tables of its particle, which "
+              << (above ? "end" : "start") << " at " << edge << " MeV (" << edge / perNucleon
+              << " MeV/u)\nPlease check the energy and its unit (T and E in MeV, Tu and Eu in MeV/u)"
               << normalcolor << "\n"
               << std::flush;
     haltWithError();

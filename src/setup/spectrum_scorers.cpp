@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/colors.h"
@@ -14,6 +16,7 @@
 #include "core/verbosity.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -69,6 +72,31 @@ const SpectrumKind kKinds[] = {
      "Fluence calculated as the sum of step lengths in the voxel divided by the voxel volume.",
      "The unit of scoring bins is [MeV] and the values are in [cm^-2]."},
 };
+
+std::string numberText(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+// A binning value of the block that cannot bin a spectrum: the key and value as written, its line, why.
+[[noreturn]] void binningError(ParsedBlock* block, const std::string& key, const std::string& rule) {
+  std::string value;
+  for (const std::string& line : block->getParamLines())
+    for (const std::string& piece : strtokens(line, ";"))
+      if (const auto eq = piece.find('='); eq != std::string::npos && trim(piece.substr(0, eq)) == key)
+        value = trim(piece.substr(eq + 1));
+  std::cout.flush();
+  std::cerr << "\n" << redcolor << "Error in spectraScorer block: "
+            << keyRequestName(key, value.empty() ? "(not given)" : value, blockKeyLine(*block, key)) << " " << rule
+            << normalcolor << "\n"
+            << std::flush;
+  haltWithError();
+}
+
+//! The most bins a spectrum may have: they are counted in an int (each voxel of a region holds one count per
+//! bin; the scorers' memory check judges what a count below it needs).
+constexpr double kMaxSpectrumBins = 2147483647;
 
 [[noreturn]] void keyError(ParsedBlock* block) {
   std::cerr << redcolor << "Error:  \n" << block->getContent() << normalcolor << "\n" << std::flush;
@@ -129,17 +157,28 @@ void initSpectraScorer() {
 
     if (getParam_Unique(defs, "binningMin", vmin, 0.f) != 0) keyError(block);
     if (getParam_Unique(defs, "binningMax", vmax, kind->defaultMax) != 0) keyError(block);
+    // The bin edges are single-precision numbers: an infinite or NaN edge gives no bin at all (and a count
+    // of bins that wraps).
+    for (const auto& [key, v] : {std::pair<const char*, float>{"binningMin", vmin}, {"binningMax", vmax}})
+      if (!std::isfinite(v)) binningError(block, key, "is not a bin edge: it must be a finite number");
     if (!(vmin < vmax)) {
       std::cout << "\n\nError: The parameter binningMin must be smaller than binningMax.\n" << std::flush;
-      haltWithError();
+      binningError(block, "binningMax", "must lie above binningMin = " + numberText(vmin));
     }
-    if (getParam_Unique(defs, "binningStepNo", nbins, 100) != 0) keyError(block);
-    if (nbins <= 0) {
-      std::cerr << redcolor << "Error in spectraScorer block: binningStepNo must be positive, got " << nbins
+    double steps = 100;
+    if (getParam_Unique(defs, "binningStepNo", steps, 100.0) != 0) keyError(block);
+    if (steps <= 0 && steps == std::trunc(steps) && steps >= -kMaxSpectrumBins) {
+      std::cerr << redcolor << "Error in spectraScorer block: binningStepNo must be positive, got " << steps
                 << normalcolor << "\n"
                 << std::flush;
       haltWithError();
     }
+    // A whole number of bins: 2.5 would be cut to 2, 1e30 to some other count.
+    if (!(steps >= 1 && steps <= kMaxSpectrumBins && steps == std::trunc(steps)))
+      binningError(block, "binningStepNo",
+                   "is not a number of bins: it must be a whole number from 1 to " +
+                       std::to_string(static_cast<long long>(kMaxSpectrumBins)));
+    nbins = static_cast<int>(steps);
 
     if (binning == "logarithmic") {
       bool raised = false;
@@ -157,20 +196,25 @@ void initSpectraScorer() {
     } else {
       if (getParam_Unique(defs, "binningWidth", width, (vmax - vmin) / static_cast<float>(nbins)) != 0)
         keyError(block);
-      if (!(width > 0)) {
-        std::cerr << redcolor << "Error in spectraScorer block: binningWidth must be positive, got " << width
-                  << normalcolor << "\n"
-                  << std::flush;
-        haltWithError();
-      }
-      nbins = static_cast<int>(std::ceil((vmax - vmin) / width));
+      if (!(width > 0) || !std::isfinite(width))
+        binningError(block, "binningWidth", "is not a bin width: it must be a finite number above 0");
+      const float bins = std::ceil((vmax - vmin) / width);
+      if (!(double(bins) <= kMaxSpectrumBins))
+        binningError(block, "binningWidth",
+                     "makes " + numberText(bins) + " bins from binningMin to binningMax: at most " +
+                         std::to_string(static_cast<long long>(kMaxSpectrumBins)) + " are allowed");
+      nbins = static_cast<int>(bins);
       vmax = vmin + static_cast<float>(nbins) * width;
       if (talk)
         std::cout << "in range [" << vmin << ", " << vmax << "] in " << nbins << " bins (" << width
                   << " bin width)\n";
     }
 
-    if (reportUnparsedDefinitions(defs, block, "spectraScorer")) haltWithError();
+    if (reportUnparsedDefinitions(defs, block, "spectraScorer")) {
+      std::cerr << redcolor << "(in the spectraScorer block starting at " << blockLineName(*block) << ")"
+                << normalcolor << "\n";
+      haltWithError();
+    }
     popKnownSymbolsStack();
     if (gBRIX.getNamedBlock("spectraScorer", block)) {
       std::cerr << redcolor << "Error: multiple definitions of spectraScorer" << normalcolor << "\n" << std::flush;

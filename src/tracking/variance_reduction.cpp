@@ -17,6 +17,7 @@
 #include "formats/mhd_writer.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
+#include "input/input_location.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -54,9 +55,16 @@ namespace {
 
 std::string iterationLogPath() { return joinPath(outputDir, "log", "iterations.txt"); }
 
+std::string withLineEnd(const std::string& text) {
+  return text.empty() || text.back() == '\n' ? text : text + "\n";
+}
+
 [[noreturn]] void blockError(const char* what, ParsedBlock* block) {
   std::cout.flush();
-  std::cerr << redcolor << what << "\n" << block->getContent() << normalcolor << "\n" << std::flush;
+  std::cerr << redcolor << what << "\n"
+            << withLineEnd(block->getContent()) << "(in the varianceReduction block starting at " << blockLineName(*block)
+            << ")" << normalcolor << "\n"
+            << std::flush;
   haltWithError();
 }
 
@@ -181,7 +189,11 @@ void initVarianceReductionModel() {
     blockError("Error:  ", block);
   }
 
-  if (reportUnparsedDefinitions(defs, block, "varianceReduction")) haltWithError();
+  if (reportUnparsedDefinitions(defs, block, "varianceReduction")) {
+    std::cerr << redcolor << "(in the varianceReduction block starting at " << blockLineName(*block) << ")"
+              << normalcolor << "\n";
+    haltWithError();
+  }
   popKnownSymbolsStack();
   if (Verbose[kVerbosityInput] > 2) printSettings();
 

@@ -67,7 +67,7 @@ TEST_F(BadValueRun, RunKeywords) {
       {"maxPrimaryPerBatch = 1e12", 1, {"maxPrimaryPerBatch = 1e12", "line 1", "2147483647"}},
       {"nx = 100000", 1, {"nx = 100000", "line 1", "1 to 65535"}},
       {"Lz = inf", 1, {"Lz = inf", "line 1"}},
-      {"WaterIpot = 0", 1, {"WaterIpot = 0", "line 1", "above 0"}},
+      {"WaterIpot = 0", 1, {"WaterIpot = 0", "line 1", "from 1 to 2000"}},
       {"userStepMaxLimiter = -1", 1, {"userStepMaxLimiter = -1", "line 1", "above 0"}},
       {"errorBatchProbability = 2", 1, {"errorBatchProbability = 2", "line 1", "0 to 1"}},
       {"mcsSigmaCRescaleFactor = nan", 1, {"mcsSigmaCRescaleFactor = nan", "line 1"}},
@@ -1171,6 +1171,240 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
        {lib, "(Z 200, A ", "no particle has this charge and mass number"}},
   };
   runFileTable(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// A small CT of the phantom's grid (4 x 4 x 10 voxels of 1 cm, HU 0) whose header lines can be replaced.
+std::string sweptCtImage(const std::string& from = "", const std::string& to = "") {
+  std::string header =
+      "ObjectType = Image\nNDims = 3\nDimSize = 4 4 10\nElementSpacing = 10 10 10\nOffset = -15 -15 5\n"
+      "ElementType = MET_SHORT\nElementDataFile = LOCAL\n";
+  if (!from.empty()) header = editedOnce(header, from, to);
+  const std::vector<int16_t> values(4 * 4 * 10, 0);
+  return header + std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(int16_t));
+}
+
+// Values a sweep of whole runs with mutated decks and files found let through, or refused late under a name
+// the user never wrote: each is refused at the set-up, on four threads, naming the key or file, the line and
+// the value, and nothing is written. On the code before, the virtual source ended in a geometry trace, a
+// beam below the stopping-power tables ran, the mean excitation energies and relative stopping powers ran
+// with a wrong dose or failed naming an internal table, the CT headers and the bill of materials put the CT
+// or a material elsewhere, pbseed.txt was read up to its first bad word, and a spectrum of infinite edges
+// failed on a memory estimate.
+TEST_F(BadFileValueRun, SweptValuesStopTheSetUpNamingThem) {
+  const std::string beam = "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 1";
+  auto water = [&](const std::string& lines, const std::string& pbExtra = "") {
+    return "nprim = 10\n" + lines + kPhantomLine + "\n" + beam + pbExtra + "\n";
+  };
+  auto hu0 = [&](const std::string& values) {
+    return "nprim = 10\nmaterial: HU = 0 ; rho = 1 ; " + values + " ; composition = [H, O] ; weights = [11.19, 88.81]\n" +
+           editedOnce(kPhantomLine, "water", "HU0") + "\n" + beam + "\n";
+  };
+  const std::string ct = "nprim = 10\nlUseInternalHU2Mat = true\nregion: Phantom ; CTscan = ct.mhd ; score = [dose]\n" +
+                         beam + "\n";
+  const std::string headCT =
+      "nprim = 10\ninclude: calib.inp\nlUseInternalHU2Mat = false\nlAllowHUClamping = true\n"
+      "region: Phantom ; CTscan = MrHead ; score = [dose]\n"
+      "field: 1 ; O = [0,0,-50] ; L = [20,20,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0]\n"
+      "pb: 1 1 ; particle = proton ; T = 100\n";
+  auto calibration = [](const std::string& column, const std::string& water) {
+    return std::map<std::string, std::string>{
+        {"calib.inp", "matColumns: HU rho " + column + " H O\nmat: -1024 0.0012 1 11.19 88.81\nmat: 0 1 " + water +
+                          " 11.19 88.81\nmat: 3071 2.9 1 3.4 96.6\n"}};
+  };
+  std::string imat = "ObjectType = Image\nNDims = 3\nDimSize = 4 4 10\nElementSpacing = 10 10 10\n"
+                     "Offset = -15 -15 5\nElementType = MET_SHORT\nElementDataFile = LOCAL\n";
+  for (int k = 0; k < 4 * 4 * 10; ++k) {
+    const int16_t one = 1;
+    imat.append(reinterpret_cast<const char*>(&one), sizeof one);
+  }
+  auto spectrum = [&](const std::string& binning) {
+    return "nprim = 10\nspectraScorer: spectrumType = Edep ; " + binning + "\n" +
+           editedOnce(kPhantomLine, "[dose]", "[dose, spectra]") + "\n" + beam + "\n";
+  };
+
+  const std::vector<BadFileRow> rows = {
+      {"pencil beam, virtual source 1e-30 cm from its reference plane",
+       water("", " ; VSD = 1e-30"),
+       {},
+       {},
+       1,
+       {"pencil beam 1 of Field_0 (line 3 of ./in.inp) cannot be sampled",
+        "VSD = 1e-30 cm puts the virtual source 1e-30 cm from the beam's reference plane"}},
+      {"pencil beam, rmin beyond its spot",
+       water("", " ; rmin = 5"),
+       {},
+       {},
+       1,
+       {"pencil beam 1 of Field_0 (line 3 of ./in.inp) cannot be sampled", "rmin = 5 cm lies beyond the spot"}},
+      {"pencil beam of the global keys, rmin 1e30",
+       "pbRmin = 1e30\nnprim = 10\nnx = 4\nny = 4\nnz = 10\nLx = 4\nLy = 4\nLz = 10\npbE = 100\npbXsec = gauss\n"
+       "pbFWHM = 1\n",
+       {},
+       {},
+       1,
+       {"pbRmin = 1e30 (line 1 of ./in.inp)", "rmin = 1e+30 cm lies beyond the spot"}},
+      {"pencil beam of 1e-30 MeV", "nprim = 10\n" + kPhantomLine + "\npb: 1 0 ; particle = proton ; T = 1e-30\n",
+       {}, {}, 1,
+       {"pencil beam with ID = 1 for field Field_0 (line 3 of ./in.inp)",
+        "its kinetic energy 1e-30 MeV (1e-30 MeV/u) lies below the stopping-power tables"}},
+      {"WaterIpot = 1e-30", water("WaterIpot = 1e-30\n"), {}, {}, 1,
+       {"WaterIpot = 1e-30 (line 2 of ./in.inp) is not a mean excitation energy [eV]", "from 1 to 2000"}},
+      {"IonizPotential = 1e30", water("IonizPotential = 1e30\n"), {}, {}, 1,
+       {"IonizPotential = 1e30 (line 2 of ./in.inp) is not a mean excitation energy [eV]"}},
+      {"HUIpot = 5000 in a CT", "HUIpot = 5000\n" + ct, {{"ct.mhd", sweptCtImage()}}, {}, 1,
+       {"HUIpot = 5000 (line 1 of ./in.inp) is not a mean excitation energy [eV]"}},
+      {"trackingDebugMode = -1", water("trackingDebugMode = -1\n"), {}, {}, 1,
+       {"trackingDebugMode = -1 (line 2 of ./in.inp)", "from 0 to 2"}},
+      {"stoppowDTmax = 1e-30", water("stoppowDTmax = 1e-30\n"), {}, {}, 1,
+       {"a loss of stoppowDTmax = 1e-30 of the energy is below what single precision resolves"}},
+      {"material block, Ipot = 0.001", hu0("Ipot = 0.001"), {}, {}, 1,
+       {"Error in the definition of material: HU   +0", "Ipot = 0.001 lies outside the mean excitation energies",
+        "line 2 of ./in.inp"}},
+      {"material block, RMSP = 1e30", hu0("RMSP = 1e30"), {}, {}, 1,
+       {"RMSP = 1e30 lies outside the mass stopping powers relative to water", "line 2 of ./in.inp"}},
+      {"material block, RSP = 0", hu0("RSP = 0"), {}, {}, 1,
+       {"RSP = 0 (RMSP = RSP / rho = 0) lies outside", "line 2 of ./in.inp"}},
+      {"calibration include in the head CT, RMSP = 1e30", headCT, calibration("RMSP", "1e30"), {}, 1,
+       {"RMSP = 1e30 lies outside", "calibration row \"mat: 0 1 1e30 11.19 88.81\" at line 3 of ./calib.inp"}},
+      {"calibration include in the head CT, Ipot = nan", headCT, calibration("Ipot", "nan"), {}, 1,
+       {"Ipot = nan is not a finite number", "at line 3 of ./calib.inp"}},
+      {"CT header, Offset without its value", ct, {{"ct.mhd", sweptCtImage("Offset = -15 -15 5", "Offset =")}}, {},
+       1, {"Error in mhd file ./ct.mhd", "Offset is given without a value", "line 3 of ./in.inp"}},
+      {"CT header, two channels", ct,
+       {{"ct.mhd", sweptCtImage("ElementType", "ElementNumberOfChannels = 2\nElementType")}}, {}, 1,
+       {"Error in mhd file ./ct.mhd", "ElementNumberOfChannels = 2, but a CT holds one CT number per voxel"}},
+      {"CT header, ElementSpacing twice", ct,
+       {{"ct.mhd", sweptCtImage("Offset", "ElementSpacing = 20 20 20\nOffset")}}, {}, 1,
+       {"Error in mhd file ./ct.mhd", "ElementSpacing is given twice, with different values"}},
+      {"bill of materials, an index beyond 16 bits (2^32 + 1 would read as 1)",
+       "nprim = 10\nregion: Phantom ; ImatMap = [imat.mhd, bom.txt] ; score = [dose]\n" + beam + "\n",
+       {{"imat.mhd", imat}, {"bom.txt", "4294967297 PMMA\n"}}, {}, 1,
+       {"the material index 4294967297 lies outside -32768 to 32767", "line 1 of ./bom.txt"}},
+      {"pbseed.txt, a word that is no seed", water("lLoadPBRseed = true\n"), {{"pbseed.txt", "1 hello\n"}}, {}, 255,
+       {"pbseed.txt, line 1: 'hello' is not a seed", "lLoadPBRseed = true (line 2 of ./in.inp)"}},
+      {"pbseed.txt, a tag without its seed", water("lLoadPBRseed = true\n"), {{"pbseed.txt", "1 77\n1\n"}}, {}, 255,
+       {"pbseed.txt, line 2: the tag 1 has no seed after it"}},
+      {"spectrum, binningMax = inf", spectrum("binningMin = 0 ; binningMax = inf"), {}, {}, 1,
+       {"Error in spectraScorer block: binningMax = inf (line 2 of ./in.inp) is not a bin edge"}},
+      {"spectrum, binningStepNo = 2.5", spectrum("binningMax = 100 ; binningStepNo = 2.5"), {}, {}, 1,
+       {"binningStepNo = 2.5 (line 2 of ./in.inp) is not a number of bins"}},
+  };
+  runFileTable(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// RBE models whose parameters, or a tissue's alphaX, lie where their formulas overflow single precision (a
+// Carabe parameter of 1e30, a Chen lambda2 of 0 that divides, an alphaX of 1e-30 whose ratio to betaX enters
+// squared, a constant RBE of 1e30 on doses of 1e11 Gy): the run stops after the dose maps are written,
+// naming the model, the voxel and its values, and writes no biological map holding inf or NaN (before, it
+// wrote them at status 0). Each a whole run on four threads, the alphaX map in a CT of the phantom's grid.
+TEST_F(RadiobiologyFileRun, ResultsBeyondSinglePrecisionStopTheRun) {
+  std::vector<float> alphaX(kRbeGridVoxels, 0.1f);
+  alphaX[37] = 1e-30f;  // voxel [1,1,2], on the beam's path
+  write("ax.mhd", rbeFloatMap(alphaX));
+  write("bx.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.05f)));
+  writeCT();
+  const std::string beam = "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5";
+  const struct {
+    std::string deck;
+    std::string model;
+  } rows[] = {
+      {"lRBE_Carabe = t\nRBE_Carabe_p3 = 1e30\n" + kPhantomLine + "\n" + beam + "\n", "Carabe"},
+      {"lRBE_Chen = t\nRBE_Chen_lambda2 = 0\n" + kPhantomLine + "\n" + beam + "\n", "Chen"},
+      {"RBE_Constant = 1e30\n" + kPhantomLine + "\n" + beam + " ; N = 1e20\n", "Constant"},
+      {"lRBE_Carabe = t\nlUseInternalHU2Mat = t\n"
+       "region: Phantom ; CTscan = ct.mhd ; score = [dose] ; alphaBetaX = [ax.mhd, bx.mhd]\n" + beam + "\n",
+       "Carabe"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.deck);
+    fs::remove_all(dir / "out");
+    write("in.inp", "nprim = 100\n" + row.deck);
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find("Error: the RBE model " + row.model + " gives the "), std::string::npos) << all;
+    EXPECT_NE(all.find("of region Phantom (dose "), std::string::npos) << all;
+    EXPECT_TRUE(fs::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "RBE" / ("Phantom.DoseBio_" + row.model + ".mhd")));
+  }
+}
+
+// A scoring mask that selects no voxel (all 0) leaves every map of its region without a number: the run
+// says so once, naming the mask and the region, and goes on (the input may mean it). Four threads, a CT.
+TEST_F(BadValueRun, AScoringMaskThatSelectsNoVoxelSaysSo) {
+  write("mask.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.0f)));
+  const std::vector<int16_t> water(kRbeGridVoxels, 0);
+  write("ct.mhd", rbeGridImage("MET_SHORT", water.data(), water.size() * sizeof(int16_t)));
+  write("in.inp",
+        "nprim = 50\nlUseInternalHU2Mat = t\nregion: Phantom ; CTscan = ct.mhd ; score = [dose] ; "
+        "scoringMask = mask.mhd\npb: 1 0 ; particle = proton ; T = 100\n");
+  const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 0) << all;
+  const std::string warning = "Warning: the scoring mask ./mask.mhd of region Phantom selects no voxel";
+  const std::size_t at = all.find(warning);
+  ASSERT_NE(at, std::string::npos) << all;
+  EXPECT_EQ(all.find(warning, at + 1), std::string::npos) << all;
+}
+
+// Values that ran away or stopped every track: a beam direction whose squares leave single precision is a
+// direction all the same (it stopped the run with a geometry trace), and a delta-electron threshold of
+// 1e-30 MeV is refused naming its line (it split each step's loss into some 1e27 electrons until the
+// memory ran out). Four threads.
+TEST_F(BadValueRun, DirectionsAndThresholdsBeyondSinglePrecision) {
+  write("in.inp", "nprim = 50\n" + kPhantomLine + "\npb: 1 0 ; particle = proton ; T = 100 ; v = [0,1e-30,1e30]\n");
+  const brixtest::RunResult along = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+  EXPECT_EQ(along.status, 0) << along.out << along.err;
+  EXPECT_EQ((along.out + along.err).find("ciao at"), std::string::npos);
+  const brixtest::MetaImage dose = brixtest::readMetaImage((dir / "out" / "score" / "Phantom.Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  double total = 0;
+  for (float d : dose.values) total += d;
+  EXPECT_GT(total, 0) << "the beam along z deposits in the phantom";
+
+  write("id.db", "2 2\nE Q\n1 5\n256 6\n");
+  write("BRIXID_delta.db", "h\nh\n0.001 1 0.1\n0.1 2 0.2\n");
+  runTable({{"DeltarayProductionThreshold = 1e-30", 1,
+             {"DeltarayProductionThreshold = 1e-30", "line 1", "at least 0.0001"}}},
+           [](const std::string& line) {
+             return line + "\nnprim = 10\n" + editedOnce(kPhantomLine, "[dose]", "[dose,ionizationDetail]") +
+                    "\npb: 1 0 ; T = 100\nionizationDetail<\n database = id.db\n lDeltarayOnTheFly = t\n"
+                    "ionizationDetail>\n";
+           });
+}
+
+}  // namespace
+
+namespace {
+
+// Pencil beams that all stand for no particle (N = 0) track their primaries with no weight: the maps hold
+// zeros, and the run says so once (it said nothing); one beam of weight beside them is a plan, and silent.
+TEST_F(BadValueRun, BeamsOfNoWeightSaySo) {
+  const std::string warning = "Warning: every pencil beam has N = 0";
+  for (const bool anyWeight : {false, true}) {
+    SCOPED_TRACE(anyWeight ? "one beam of weight" : "no beam of weight");
+    write("in.inp", "nprim = 20\n" + kPhantomLine +
+                        "\npb: 1 0 ; particle = proton ; T = 100 ; N = 0\npb: 2 0 ; particle = proton ; T = 90 ; N = " +
+                        (anyWeight ? "1e6" : "0") + "\n");
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 0) << all;
+    const std::size_t at = all.find(warning);
+    if (anyWeight) {
+      EXPECT_EQ(at, std::string::npos) << all;
+    } else {
+      ASSERT_NE(at, std::string::npos) << all;
+      EXPECT_EQ(all.find(warning, at + 1), std::string::npos) << all;
+    }
+  }
 }
 
 }  // namespace

@@ -166,3 +166,58 @@ TEST_F(MalformedInput, AnIncludeThatIsNoReadableFileSaysWhatItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Errors of the blocks whose readers judge them, and of the keys read outside the global set, name the
+// line the user wrote (they named the block's text or the key alone): a repeated or unknown key in a
+// varianceReduction or activation block, an unparsed definition, a model or ROI key that is not a number,
+// an influence-matrix format the program cannot write, a spot grid of spacing 0.
+TEST_F(MalformedInput, BlockAndKeyErrorsNameTheirLine) {
+  const std::string phantom =
+      "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; "
+      "score = [dose, activation]\npb: 1 0 ; T = 100 ; N = 1e6\n";
+  const struct {
+    const char* name;
+    std::string input;
+    const char* message;  // regular expression searched in the whole console output
+  } cases[] = {
+      {"repeated key of a variance-reduction block",
+       "nprim = 10\n" + phantom + "varianceReduction: maxNumIterations = 3 ; DD = 1 ; DD = 2\n",
+       "multiple definitions for parameter: DD[\\s\\S]*in the varianceReduction block starting at line 4 of \\./in\\.inp"},
+      {"unknown key of a variance-reduction block",
+       "nprim = 10\n" + phantom + "varianceReduction: maxNumIterations = 3 ; colour = red\n",
+       "Error in varianceReduction block\nUnknown parameters[\\s\\S]*in the varianceReduction block starting at line 4 "
+       "of \\./in\\.inp"},
+      {"stray bracket in an activation block",
+       "nprim = 10\n" + phantom + "activation<\n isotopes = [C11, O15] ]\nactivation>\n",
+       "not an acceptable isotope name[\\s\\S]*in the activation block starting at line 4 of \\./in\\.inp"},
+      {"RBE key that is no number", "RBE_Constant = nan\nnprim = 10\n" + phantom,
+       "definition of parameter RBE_Constant is not correct \\(line 1 of \\./in\\.inp\\)"},
+      {"organ-at-risk key that is no number",
+       "lOptimizeOnly = t\nroiType = 1 ; roiP1 = 2 ; roiP2 = 2 ; roiP3 = 2 ; doseLevel = 2\noarType = 1 ; oarP1 = nan\n"
+       "nprim = 10\n" + phantom,
+       "definition of parameter oarP1 is not correct \\(line 3 of \\./in\\.inp\\)"},
+      {"spot-grid spacing of 0",
+       "nprim = 10\nlScanGrid = true\npbSpacing = 0\nregion: Phantom ; L = [5,5,4] ; voxels = [5,5,4] ; material = water\n"
+       "field: 1 ; O = [0,0,-50] ; L = [10,10,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0]\n"
+       "pbmaster: 1 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.3\n",
+       "spacing is not a positive number for  Field_1[\\s\\S]*the spacing is set by pbSpacing = 0 \\(line 3 of "
+       "\\./in\\.inp\\)"},
+      {"influence-matrix format the program cannot write",
+       "ijFormatVersion = 22\nlScoringij = t\nnprim = 10\n" + phantom,
+       "influence matrix file format version 22 not implemented \\(ijFormatVersion, line 1 of \\./in\\.inp\\)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "out");
+    write("in.inp", c.input);
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "4"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_TRUE(std::regex_search(all, std::regex(c.message))) << all;
+    EXPECT_FALSE(fs::exists(dir / "out" / "score")) << all;
+  }
+}
+
+}  // namespace

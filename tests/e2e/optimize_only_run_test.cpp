@@ -210,3 +210,36 @@ TEST_F(OptimizeOnlyRun, SpotGridOfAFiveColumnMasterReadsBackFromBothPlans) {
 
 }  // namespace
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+// Dose levels the optimiser cannot fit in single precision: a planned dose or an organ's limit of 1e30 Gy
+// (a lost unit, a stray exponent) is refused at the set-up, naming the key and its line; the fitted dose of
+// 1e30 Gy held NaN in a hundred voxels at status 0.
+TEST_F(OptimizeOnlyRun, DoseLevelsBeyondAnyTreatmentAreRefused) {
+  const std::string plan = std::string(kPhantom) + kField + spots();
+  const struct {
+    const char* from;
+    const char* to;
+    const char* words;
+  } rows[] = {{"doseLevel = 2", "doseLevel = 1e30", "doseLevel = 1e+30 Gy (line 3 of ./opt.inp)"},
+              {"oarMaxDose = 0.6", "oarMaxDose = 1e30", "oarMaxDose = 1e+30 Gy (line 4 of ./opt.inp)"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.to);
+    std::string rois = kRois;
+    rois.replace(rois.find(row.from), std::string(row.from).size(), row.to);
+    fs::remove_all(dir / "opt");
+    write("opt.inp", "nprim = 20\n" + rois + plan);
+    const RunResult r = run({"-f", "opt.inp", "-o", "opt", "-optimizeOnly", "-numThreads", "4", "-noplugin"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find(row.words), std::string::npos) << all;
+    EXPECT_NE(all.find("lies beyond the doses the optimiser plans for"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Tracking particles"), std::string::npos) << all;
+    EXPECT_FALSE(fs::exists(dir / "opt" / "Phantom.OptimizedDose.mhd"));
+  }
+}
+
+}  // namespace
+}  // namespace brixtest

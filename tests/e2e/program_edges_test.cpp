@@ -376,3 +376,39 @@ TEST_F(ProgramEdges, GpuSetUpThatCannotSaveItsChoiceEndsWithAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Logs and geometry files of every run that cannot be written (a folder in their place, a device that
+// takes no byte) end the run naming the file, at status 1: the seed logs that replay a run, the pencil-beam
+// index and the geometry dump were dropped without a word and the run ended at status 0.
+TEST_F(ProgramEdges, LogsThatCannotBeWrittenEndTheRun) {
+  const struct {
+    const char* file;  // under out/
+    bool device;       // /dev/full in its place, else a folder
+    const char* words;
+  } rows[] = {
+      {"log/pbseed.txt", false, "Error: cannot write the seed log out/log/pbseed.txt"},
+      {"log/randSeedRoot.txt", true, "Error: cannot write the seed log out/log/randSeedRoot.txt"},
+      {"log/pbindex.txt", true, "Error: cannot write the pencil-beam index out/log/pbindex.txt"},
+      {"geom/geom0/reg_Phantom.txt", false, "cannot write the geometry file out/geom/geom0/reg_Phantom.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    fs::remove_all(dir / "out");
+    const fs::path place = dir / "out" / row.file;
+    fs::create_directories(place.parent_path());
+    if (row.device)
+      fs::create_symlink("/dev/full", place);
+    else
+      fs::create_directories(place);
+    write("in.inp", kSmallWaterCase);
+    const RunResult r = run({"-f", "in.inp", "-o", "out", "-V0", "-noplugin", "-numThreads", "4"});
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_TRUE(has(all, row.words)) << all;
+    EXPECT_FALSE(has(all, kEdgeRunEnd)) << all;
+  }
+}
+
+}  // namespace

@@ -352,3 +352,17 @@ TEST_F(ProgramEntryTest, TeeModeCopiesAndAppends) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seed on the command line is a whole number as written: "2.5" and "1e30" ran with the seeds 2 and 1.
+TEST_F(ProgramEntryTest, ASeedOptionIsTheWholeArgument) {
+  write("brix.inp", "\n");
+  for (const char* seed : {"2.5", "1e30", "7x"}) {
+    const RunResult r = run({"-rseed", seed, "-V0"});
+    EXPECT_EQ(r.status, 1) << seed;
+    EXPECT_NE(at(r.out, "Error: wrong format for -rseed option"), std::string::npos) << seed << "\n" << r.out;
+  }
+}
+
+}  // namespace
