@@ -264,32 +264,38 @@ bool validateEventLibrary(const char* data, uint64_t size, const std::string& wh
     const char* rec = data + kHeaderBytes + e * static_cast<uint64_t>(h.eventSize);
     myLibEventHeader eh;
     std::memcpy(&eh, rec, sizeof eh);
-    const std::string event = "event " + std::to_string(e) + " (bin " + std::to_string(e / h.neventbin) +
-                              ", event " + std::to_string(e % h.neventbin) + ")";
+    // The place of a fault is named only when there is one: a library holds a million fragments.
+    auto event = [&] {
+      return "event " + std::to_string(e) + " (bin " + std::to_string(e / h.neventbin) + ", event " +
+             std::to_string(e % h.neventbin) + ")";
+    };
     if (eh.nfrag < 0 || static_cast<uint64_t>(eh.nfrag) > maxFrags)
-      return fail(event + " declares " + std::to_string(eh.nfrag) + " fragments, more than its " +
+      return fail(event() + " declares " + std::to_string(eh.nfrag) + " fragments, more than its " +
                   std::to_string(h.eventSize) + "-byte record holds");
     for (int j = 0; j < eh.nfrag; ++j) {
       myLibFrag f;
       std::memcpy(&f, rec + sizeof eh + j * sizeof(myLibFrag), sizeof f);
-      std::ostringstream where;
-      where << event << ", fragment " << j + 1 << " (Z " << f.Z << ", A " << f.A << ", Ek " << f.Ek
-            << " MeV, direction (" << f.Cx << ", " << f.Cy << ", " << f.Cz << ")): ";
+      auto where = [&] {
+        std::ostringstream w;
+        w << event() << ", fragment " << j + 1 << " (Z " << f.Z << ", A " << f.A << ", Ek " << f.Ek
+          << " MeV, direction (" << f.Cx << ", " << f.Cy << ", " << f.Cz << ")): ";
+        return w.str();
+      };
       if (!std::isfinite(f.Ek) || !std::isfinite(f.Cx) || !std::isfinite(f.Cy) || !std::isfinite(f.Cz))
-        return fail(where.str() + "a value is not a finite number");
+        return fail(where() + "a value is not a finite number");
       if (f.Z == 0 && f.A == 0) continue;  // an empty record: skipped by the sampling
       if (!(f.Z >= 0 && f.A >= 1 && f.Z <= f.A))
-        return fail(where.str() + "no particle has this charge and mass number (0 <= Z <= A, A >= 1)");
+        return fail(where() + "no particle has this charge and mass number (0 <= Z <= A, A >= 1)");
       if (f.Z > h.projZ + h.targZ || f.A > h.projA + h.targA)
-        return fail(where.str() + "more charge or nucleons than projectile and target hold together (Z " +
+        return fail(where() + "more charge or nucleons than projectile and target hold together (Z " +
                     std::to_string(h.projZ + h.targZ) + ", A " + std::to_string(h.projA + h.targA) + ")");
       if (!(f.Ek >= 0) || f.Ek > maxEk)
-        return fail(where.str() + "the kinetic energy lies outside 0 to " + numberText(maxEk) +
+        return fail(where() + "the kinetic energy lies outside 0 to " + numberText(maxEk) +
                     " MeV, the library's highest projectile energy and the energy a reaction can release");
       const double length = std::sqrt(static_cast<double>(f.Cx) * f.Cx + static_cast<double>(f.Cy) * f.Cy +
                                       static_cast<double>(f.Cz) * f.Cz);
       if (!(length >= kMinFragmentDirectionLength && length <= kMaxFragmentDirectionLength))
-        return fail(where.str() + "the direction cosines make a vector of length " + numberText(length) +
+        return fail(where() + "the direction cosines make a vector of length " + numberText(length) +
                     ", which no direction has (they are normalised from " +
                     numberText(kMinFragmentDirectionLength) + " to " +
                     numberText(kMaxFragmentDirectionLength) + ")");

@@ -95,6 +95,9 @@ std::string checkPoints(const std::vector<float>& E, const std::vector<float>& S
   if (E.size() < 2) return "fewer than two points";
   const double maxS = kMaxStoppingPowerPerZ2 * std::max(1, z * z);
   for (std::size_t i = 0; i < E.size(); ++i) {
+    const bool fine = std::isfinite(E[i]) && E[i] > 0 && (i == 0 || E[i] > E[i - 1]) && std::isfinite(S[i]) &&
+                      S[i] > 0 && S[i] <= maxS;
+    if (fine) continue;  // the message is made for the first fault only: tables hold many thousand points
     std::ostringstream s;
     s << where(i) << ": ";
     if (!std::isfinite(E[i]) || !(E[i] > 0)) {
