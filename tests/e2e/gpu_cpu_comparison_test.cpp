@@ -402,19 +402,18 @@ namespace {
 // data/nuc/*.txt) doubled. 10000 protons of 200 MeV cross 20 cm of water and leave it at about 87 MeV (the
 // Bragg-Kleeman range R = 0.0022 E^1.77 cm of water, Bortfeld 1997, gives R(200 MeV) = 26.0 cm); a proton that
 // leaves the far face above 60 MeV (the run dumps every track leaving the phantom) is a primary that no
-// nonelastic event took (the survivors' energies lie above 70 MeV; what the events emit rarely comes out
-// above 60 MeV). Both engines must lose the same share, within three binomial standard errors of the
-// difference of two independent runs (they draw the same numbers, so they differ by less), on every path of
-// the device's choice: the default switches (event rate from the host's attenuation table, the nonelastic
-// share of an event from the nonelastic and elastic cross sections at the point) and the nonelastic channel
-// alone with the attenuation table off (the rate from the cross sections at every step). For the nonelastic
-// channel alone the share is the changed table's: -ln(survivors) = the integral along the path of
-// w_O sigma(E) N_A / A_O with the doubled oxygen cross section (hydrogen has no nonelastic channel), 0.38
-// against 0.19 with the build's table, within three standard errors of -ln of a binomial share and 2 % for
-// the range-energy approximation and the events' fast secondaries (measured 0.377 on both engines; the
-// build's table gives 0.195 against the predicted 0.189). The GPU engine of its own compiled tables lost
-// 0.177 of the primaries (0.335 on the CPU engine) with the attenuation table off and 0.296 (0.335) with the
-// default switches.
+// nonelastic event took (the survivors leave above 70 MeV; what the events emit rarely comes out above 60 MeV).
+// Both engines must lose the same share, within three binomial standard errors of the difference of two
+// independent runs (they draw the same numbers, so they differ by less), on both paths of the device: the
+// default switches (the event rate from the host's attenuation table, the kind of event from the elastic and
+// nonelastic cross sections at the point) and the nonelastic channel alone with the attenuation table off
+// (the rate from the cross sections at every step). For the nonelastic channel alone the share is the
+// changed table's: -ln(survivors) is the integral along the path of w_O sigma(E) N_A / A_O with the doubled
+// oxygen cross section (hydrogen has no nonelastic channel), 0.378 against 0.189 with the build's table,
+// within three standard errors of -ln of a binomial share and 2 % for the range-energy approximation and the
+// events' fast secondaries (measured 0.375 on both engines; 0.195 with the build's table). A GPU engine that
+// read tables of its own kept 0.709 of the primaries with the default switches (the CPU engine 0.672) and 0.822
+// with the nonelastic channel alone (0.687): -ln 0.196, the build's table.
 class OwnNuclearTablesRun : public ProgramRunTest {
  protected:
   static constexpr int kPrimaries = 10000;
