@@ -199,6 +199,10 @@ void initNuclearTables() {
   for (int d = 0; d < numActiveGPU; ++d) layeredNuclearTables_d[d] = initTexture3D(stack.data(), dims, d);
 }
 
+// The carbon-ion cross sections and the fragment summary tables: compiled tables, no installation data (the
+// host's carbon cross sections are compiled as well). The device program reads none of the three images: it
+// computes carbon-ion cross sections from the host's own carbon tables, which its text embeds from the host's
+// source, and draws fragments from the event libraries the host loaded.
 void initC_X_CrossSections() {
   const size_t xdims[2] = {size_t(kIonXsecColumns), size_t(kIonXsecRows)};
   const size_t fdims[2] = {size_t(kFragSamplingKinds), size_t(kFragInteractionKinds)};
