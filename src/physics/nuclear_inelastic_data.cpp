@@ -58,10 +58,10 @@ struct NucTableRef {
 bool nucTablesRead = false;  // the five tables hold the repository's rows, prepared
 
 NucTableRef nucTables[kNucTableCount] = {{"data/nuc/C12.txt", Carbon12, &nEneCarb12, 37, 12, 7706},
-                            {"data/nuc/N14.txt", Nitrogen14, &nEneN14, 45, 14, 7707},
-                            {"data/nuc/O16.txt", Oxygen16, &nEneO16, 36, 16, 7708},
-                            {"data/nuc/P31.txt", Phosphorus31, &nEneP31, 45, 31, 7715},
-                            {"data/nuc/CA40.txt", Calcium40, &nEneCA40, 45, 40, 7720}};
+                                         {"data/nuc/N14.txt", Nitrogen14, &nEneN14, 45, 14, 7707},
+                                         {"data/nuc/O16.txt", Oxygen16, &nEneO16, 36, 16, 7708},
+                                         {"data/nuc/P31.txt", Phosphorus31, &nEneP31, 45, 31, 7715},
+                                         {"data/nuc/CA40.txt", Calcium40, &nEneCA40, 45, 40, 7720}};
 
 }  // namespace
 
