@@ -395,6 +395,7 @@ TEST_F(GpuCpuComparison, WithoutEnergyLossBothEnginesCarryProtonsThroughThePhant
 }
 
 }  // namespace
+
 namespace {
 
 // An installation of its own (BRIXDIR pointed at a copy of the build's) whose proton nuclear parameter tables
@@ -402,7 +403,7 @@ namespace {
 // data/nuc/*.txt) doubled. 10000 protons of 200 MeV cross 20 cm of water and leave it at about 87 MeV (the
 // Bragg-Kleeman range R = 0.0022 E^1.77 cm of water, Bortfeld 1997, gives R(200 MeV) = 26.0 cm); a proton that
 // leaves the far face above 60 MeV (the run dumps every track leaving the phantom) is a primary that no
-// nonelastic event took (the survivors leave above 70 MeV; what the events emit rarely comes out above 60 MeV).
+// nonelastic event took (nearly all survivors leave above 80 MeV, what the events emit rarely above 60 MeV).
 // Both engines must lose the same share, within three binomial standard errors of the difference of two
 // independent runs (they draw the same numbers, so they differ by less), on both paths of the device: the
 // default switches (the event rate from the host's attenuation table, the kind of event from the elastic and
