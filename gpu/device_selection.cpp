@@ -364,6 +364,7 @@ BGE_EXPORT std::size_t bge_recordSize(const char* name) {
   if (n == "GeometryLayout_s") return sizeof(GeometryLayout_s);
   if (n == "pdata_s") return sizeof(pdata_s);
   if (n == "MatPartProperties_struct") return sizeof(MatPartProperties_struct);
+  if (n == "NuclearTable_s") return sizeof(NuclearTable_s);
   return 0;
 }
 

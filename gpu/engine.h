@@ -196,7 +196,12 @@ std::string deviceProgramText();
 void outputRunProperties();
 cl_mem initTexture2D(const float* data, const size_t dims[2], int idev);
 cl_mem initTexture3D(const float* data, const size_t dims[3], int idev);
+//! A new array (new[]) of 1001 rows of ncols values at 0, 0.25, ..., 250 MeV: linear in energy between the
+//! table's rows, 0 below its first energy, its last row beyond its last energy.
 float* resampleNuclearTable(const float* table, int nrows, int ncols);
+//! The host's proton nuclear parameter tables (the record's nuclearTables), resampled and stacked in the
+//! device program's target layers; zeros when nonelastic interactions are off. A table the host did not hand
+//! over while they are on ends the process with status 1.
 void initNuclearTables();
 void initC_X_CrossSections();
 void initFragmentationEventLibrary();

@@ -1,5 +1,6 @@
-// The run-properties record, the built-in tables and the upload of every table to the devices as
-// read-only single-channel float images (regions and records as buffers).
+// The run-properties record and the upload of every table to the devices as read-only single-channel float
+// images (regions and records as buffers). The physics tables are the host's, handed over through the record:
+// the device reads the numbers the host read from its installation.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include "engine.h"
 #include "fragment_tables.h"
 #include "ion_cross_sections.h"
-#include "nuclear_tables.h"
 
 namespace brix {
 
@@ -159,34 +159,50 @@ float* resampleNuclearTable(const float* table, int nrows, int ncols) {
 }
 
 void initNuclearTables() {
-  const int nc = kNucTableColumns;
-  std::unique_ptr<float[]> c12(resampleNuclearTable(&kNucTable_C12[0][0], kNucTableRows_C12, nc));
-  std::unique_ptr<float[]> n14(resampleNuclearTable(&kNucTable_N14[0][0], kNucTableRows_N14, nc));
-  std::unique_ptr<float[]> o16(resampleNuclearTable(&kNucTable_O16[0][0], kNucTableRows_O16, nc));
-  std::unique_ptr<float[]> p31(resampleNuclearTable(&kNucTable_P31[0][0], kNucTableRows_P31, nc));
-  std::unique_ptr<float[]> ca40(resampleNuclearTable(&kNucTable_CA40[0][0], kNucTableRows_CA40, nc));
+  const RunProperties_s& rp = runProperties;
+  const int nc = kNuclearTableColumns;
   const std::size_t layer = std::size_t(kNucGridRows) * nc;
-  if (debugLev > 1) {
-    std::ofstream out("nucltables.txt");
-    for (const float* t : {c12.get(), n14.get(), o16.get(), p31.get(), ca40.get()}) {
-      for (int i = 0; i < kNucGridRows; ++i) {
-        for (int c = 0; c < nc; ++c) out << t[std::size_t(i) * nc + c] << " ";
+  // Layers in the device program's target order: O16, C12, H (zeros), N14, Ca40, P31; the record holds the
+  // host's tables in the order C12, N14, O16, P31, Ca40.
+  static const int layerOf[kNuclearTableCount] = {1, 3, 0, 5, 4};
+  static const char* const names[kNuclearTableCount] = {"C12", "N14", "O16", "P31", "Ca40"};
+  std::vector<float> stack(6 * layer, 0.0f);
+  // Without nonelastic interactions the host reads no table and the device program reads none: the layers
+  // stay zero.
+  if (rp.lTracking_nuc_inel) {
+    for (int k = 0; k < kNuclearTableCount; ++k) {
+      const NuclearTable_s* t = rp.nuclearTables ? &rp.nuclearTables[k] : nullptr;
+      if (!t || !t->rows || t->nrows < 1 || t->ncols != nc) {
+        std::cerr << "Error: the GPU engine needs the host's proton nuclear parameter table of " << names[k]
+                  << " (rows of " << nc << " values) but the host handed over "
+                  << (!t || !t->rows ? std::string("none")
+                                     : std::to_string(t->nrows) + " rows of " + std::to_string(t->ncols))
+                  << "\n";
+        halt();
+      }
+      std::unique_ptr<float[]> resampled(resampleNuclearTable(t->rows, t->nrows, nc));
+      std::memcpy(&stack[std::size_t(layerOf[k]) * layer], resampled.get(), layer * sizeof(float));
+    }
+    if (debugLev > 1) {
+      std::ofstream out("nucltables.txt");
+      for (int k = 0; k < kNuclearTableCount; ++k) {
+        const float* t = &stack[std::size_t(layerOf[k]) * layer];
+        for (int i = 0; i < kNucGridRows; ++i) {
+          for (int c = 0; c < nc; ++c) out << t[std::size_t(i) * nc + c] << " ";
+          out << "\n";
+        }
         out << "\n";
       }
-      out << "\n";
     }
   }
-  // Layers in the device program's target order: O16, C12, H (zeros), N14, Ca40, P31.
-  std::vector<float> stack(6 * layer, 0.0f);
-  std::memcpy(&stack[0 * layer], o16.get(), layer * sizeof(float));
-  std::memcpy(&stack[1 * layer], c12.get(), layer * sizeof(float));
-  std::memcpy(&stack[3 * layer], n14.get(), layer * sizeof(float));
-  std::memcpy(&stack[4 * layer], ca40.get(), layer * sizeof(float));
-  std::memcpy(&stack[5 * layer], p31.get(), layer * sizeof(float));
   const size_t dims[3] = {size_t(nc), size_t(kNucGridRows), 6};
   for (int d = 0; d < numActiveGPU; ++d) layeredNuclearTables_d[d] = initTexture3D(stack.data(), dims, d);
 }
 
+// The carbon-ion cross sections and the fragment summary tables: compiled tables, no installation data (the
+// host's carbon cross sections are compiled as well). The device program reads none of the three images: it
+// computes carbon-ion cross sections from the host's own carbon tables, which its text embeds from the host's
+// source, and draws fragments from the event libraries the host loaded.
 void initC_X_CrossSections() {
   const size_t xdims[2] = {size_t(kIonXsecColumns), size_t(kIonXsecRows)};
   const size_t fdims[2] = {size_t(kFragSamplingKinds), size_t(kFragInteractionKinds)};

@@ -55,11 +55,13 @@ struct NucTableRef {
   int uid;
 };
 
-NucTableRef nucTables[5] = {{"data/nuc/C12.txt", Carbon12, &nEneCarb12, 37, 12, 7706},
-                            {"data/nuc/N14.txt", Nitrogen14, &nEneN14, 45, 14, 7707},
-                            {"data/nuc/O16.txt", Oxygen16, &nEneO16, 36, 16, 7708},
-                            {"data/nuc/P31.txt", Phosphorus31, &nEneP31, 45, 31, 7715},
-                            {"data/nuc/CA40.txt", Calcium40, &nEneCA40, 45, 40, 7720}};
+bool nucTablesRead = false;  // the five tables hold the repository's rows, prepared
+
+NucTableRef nucTables[kNucTableCount] = {{"data/nuc/C12.txt", Carbon12, &nEneCarb12, 37, 12, 7706},
+                                         {"data/nuc/N14.txt", Nitrogen14, &nEneN14, 45, 14, 7707},
+                                         {"data/nuc/O16.txt", Oxygen16, &nEneO16, 36, 16, 7708},
+                                         {"data/nuc/P31.txt", Phosphorus31, &nEneP31, 45, 31, 7715},
+                                         {"data/nuc/CA40.txt", Calcium40, &nEneCA40, 45, 40, 7720}};
 
 }  // namespace
 
@@ -188,6 +190,7 @@ void getNucParametersForTarget(int UID, float T, float* out) {
 }
 
 int initInelasticNuclearInteractions() {
+  nucTablesRead = false;
   if (!lTracking_nuc_inel) {
     if (Verbose[kPhysics] > 0)
       std::cout << magentacolor << "\tnuclear inelastic interactions are disabled" << normalcolor << std::endl;
@@ -206,8 +209,17 @@ int initInelasticNuclearInteractions() {
     }
   }
   for (NucTableRef& t : nucTables) manipulateTable(t.table, *t.count);
+  nucTablesRead = true;
   loadEventLibraries();
   return 0;
+}
+
+const float* nucTableRowsAsRead(int k, int& nrows) {
+  nrows = 0;
+  if (!nucTablesRead || k < 0 || k >= kNucTableCount) return nullptr;
+  // Prepared: row 0 is the added zero row and the count the index of the added last row.
+  nrows = *nucTables[k].count - 1;
+  return nucTables[k].table[1];
 }
 
 // ---- event libraries ----

@@ -26,6 +26,7 @@ namespace brix {
 inline constexpr int kNucTableCapacity = 100;  //!< rows of a parameter table
 inline constexpr int kNucColumns = 11;         //!< values per row
 inline constexpr int kNumEventLibraries = 13;  //!< library slots
+inline constexpr int kNucTableCount = 5;       //!< parameter tables: C12, N14, O16, P31, CA40
 
 extern float Carbon12[kNucTableCapacity][kNucColumns];
 extern float Nitrogen14[kNucTableCapacity][kNucColumns];
@@ -67,6 +68,12 @@ static_assert(sizeof(myLibHeader) == 36 && sizeof(myLibEventHeader) == 12 && siz
 //! libraries. 0 when ready or switched off; 1 when a table is missing, short or holds a non-number (the
 //! entry is named on the error stream). A text may end right after its last number.
 int initInelasticNuclearInteractions();
+
+//! The rows of parameter table k (0 C12, 1 N14, 2 O16, 3 P31, 4 CA40) as read from the data repository,
+//! without the rows the preparation adds: nrows rows of kNucColumns values. Null with nrows 0 while the tables
+//! are not read (nuclear inelastic interactions off, or a read that failed) and for k outside 0 to 4. The GPU
+//! engine uploads these rows, so that both engines read the installation's numbers.
+const float* nucTableRowsAsRead(int k, int& nrows);
 
 //! Fills a table from its text (count rows of 11 numbers) whose values pass checkNucTableValues; false with
 //! the reason, naming `what`, and the table unchanged otherwise.

@@ -35,9 +35,27 @@ inline constexpr std::size_t kRegionRecordBytes = 20640;
 inline constexpr std::size_t kGeometryLayoutBytes = 472;
 inline constexpr std::size_t kPDataBytes = 32;
 inline constexpr std::size_t kMatPartPropertiesBytes = 48;
+inline constexpr std::size_t kNuclearTableBytes = 16;
 
 //! Number of fragmentation event libraries the record can point at (p and C12 projectiles, by target).
 inline constexpr int kEventLibraryCount = 13;
+
+//! Proton nuclear parameter tables the record points at, one per target nuclide in the order C12, N14, O16,
+//! P31, Ca40 (element UIDs 7706, 7707, 7708, 7715, 7720), and the values of each row.
+inline constexpr int kNuclearTableCount = 5;
+inline constexpr int kNuclearTableColumns = 11;
+
+//! One proton nuclear parameter table as the host read it from its installation's data repository: nrows
+//! rows of ncols floats (0 proton kinetic energy [MeV], increasing; 2 nonelastic cross section [mb]; 3 mean
+//! number of emitted protons; 5 deuteron energy factor; 10 mean number of emitted deuterons), without the rows
+//! the host's own lookup adds. rows is null and nrows 0 for a table the host has not read.
+struct NuclearTable_s {
+  const float* rows;  //!< nrows x ncols values, row-major; host-owned for the whole run
+  int32_t nrows;      //!< rows
+  int32_t ncols;      //!< values per row: kNuclearTableColumns
+};
+static_assert(sizeof(NuclearTable_s) == kNuclearTableBytes && offsetof(NuclearTable_s, nrows) == 8 &&
+              offsetof(NuclearTable_s, ncols) == 12);
 
 //! CT description reserved in the record; constructed with it, written and read by nobody.
 struct CTStruct {
@@ -119,7 +137,7 @@ struct RunProperties_s {
   int32_t NQVAV;                       //!< its quantile points
   uint8_t pad356[4];
   CTStruct ct;                         //!< reserved
-  uint8_t unused416[8];
+  const NuclearTable_s* nuclearTables;  //!< the kNuclearTableCount proton nuclear tables the host read
   uint8_t lwriteddd_x;                 //!< depth-dose curve along x
   uint8_t lwriteddd_y;                 //!< along y
   uint8_t lwriteddd_z;                 //!< along z
@@ -184,6 +202,7 @@ static_assert(offsetof(RunProperties_s, lTracking_mcs) == 4 && offsetof(RunPrope
               offsetof(RunProperties_s, npb) == 288 && offsetof(RunProperties_s, batchJpbs) == 296 &&
               offsetof(RunProperties_s, pbStart) == 312 && offsetof(RunProperties_s, VAVLUT) == 336 &&
               offsetof(RunProperties_s, NQVAV) == 352 && offsetof(RunProperties_s, ct) == 360 &&
+              offsetof(RunProperties_s, nuclearTables) == 416 &&
               offsetof(RunProperties_s, lwriteddd_x) == 424 && offsetof(RunProperties_s, lScore_sqrtBetaD) == 433 &&
               offsetof(RunProperties_s, partSwitchboard) == 440 && offsetof(RunProperties_s, sqrtBetaTu) == 472 &&
               offsetof(RunProperties_s, activation_scorerStride) == 480 &&

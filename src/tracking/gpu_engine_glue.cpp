@@ -37,6 +37,7 @@ int (*pbge_gpuSetup)() = nullptr;
 RunProperties_s* runProPtr = nullptr;
 std::vector<Region_s> bgeRegions;
 std::vector<uint64_t> batchJnprim;
+NuclearTable_s bgeNuclearTables[kNuclearTableCount] = {};
 
 namespace {
 
@@ -88,7 +89,8 @@ void checkEngine(const std::string& path) {
     std::size_t size;
   } records[] = {{"RunProperties_s", sizeof(RunProperties_s)}, {"RayGPU_s", sizeof(RayGPU_s)},
                  {"Region_s", sizeof(Region_s)},               {"GeometryLayout_s", sizeof(GeometryLayout_s)},
-                 {"pdata_s", sizeof(pdata_s)},                 {"MatPartProperties_struct", sizeof(MatPartProperties_struct)}};
+                 {"pdata_s", sizeof(pdata_s)},                 {"MatPartProperties_struct", sizeof(MatPartProperties_struct)},
+                 {"NuclearTable_s", sizeof(NuclearTable_s)}};
   for (const auto& r : records) {
     const std::size_t theirs = recordSize(r.name);
     if (theirs != r.size)
@@ -252,6 +254,16 @@ void bge_setRunProperties() {
   rp->ID_Emax_delta = idOn ? idm.EmaxLUT_delta : 0.f;
   rp->ID_fLog2Idx_delta = idOn ? idm.fLog2IdxLUT_delta : 0.f;
   rp->ID_Ncol_delta = idOn ? idm.Ncol_delta : 0;
+  // The proton nuclear parameter tables as read from the installation's data repository (none while the
+  // nuclear inelastic package is off): the device reads the cross sections and yields the host reads.
+  static_assert(kNuclearTableCount == kNucTableCount && kNuclearTableColumns == kNucColumns);
+  for (int k = 0; k < kNuclearTableCount; ++k) {
+    int rows = 0;
+    bgeNuclearTables[k].rows = nucTableRowsAsRead(k, rows);
+    bgeNuclearTables[k].nrows = rows;
+    bgeNuclearTables[k].ncols = kNucColumns;
+  }
+  rp->nuclearTables = bgeNuclearTables;
   // The 13 slots of the loaded fragmentation event libraries (a null slot: library not loaded).
   rp->eventLibraryPointers = reinterpret_cast<unsigned char* const*>(getEventLibraryPointers());
   rp->outputDir = outputDir.c_str();

@@ -3,7 +3,7 @@
 //
 // bge_loadLib opens $BRIXDIR/libBrixGPU.so. Before anything is written into the library it is checked:
 // its interface version must equal kGPUEngineInterfaceVersion, the sizes of the shared records
-// (RunProperties_s, RayGPU_s, Region_s, GeometryLayout_s, pdata_s, MatPartProperties_struct) must equal
+// (RunProperties_s, RayGPU_s, Region_s, GeometryLayout_s, pdata_s, MatPartProperties_struct, NuclearTable_s) must equal
 // this program's, and the particle-record check (bge_structuresConsistencyCheck) must pass on the test
 // record. A library that fails any of these is refused with a message naming it, and the run stops
 // (status 1).
@@ -25,6 +25,9 @@ extern int (*pbge_gpuSetup)();            //!< the library's gpuSetup; null when
 extern RunProperties_s* runProPtr;        //!< the engine's record, refreshed by every fill
 extern std::vector<Region_s> bgeRegions;  //!< host copies of the leading Region_s part of every region
 extern std::vector<uint64_t> batchJnprim;  //!< primaries of each pencil beam of the current batch
+//! The proton nuclear parameter tables handed to the engine: the rows the host read from its installation
+//! (brix::nucTableRowsAsRead), filled by every main fill; null rows while the host has read none.
+extern NuclearTable_s bgeNuclearTables[kNuclearTableCount];
 
 //! Loads the library from the installation directory and checks it (see above). 1 when the installation
 //! directory is empty ("[NOT FOUND]"); 0 otherwise, also when the file is absent (the handle stays null).
@@ -39,7 +42,9 @@ void bge_timeHandshake();
 int bge_initGPUEnv(int n, int* gpuList, int* workload, int verbosity);
 //! Empties names, then the engine appends the name of every selected device.
 void bge_getGPUNames(std::vector<std::string>& names);
-void bge_setRunProperties();  //!< fills the engine's run-properties record, then bge_updateRegions
+//! Fills the engine's run-properties record with the host's switches, counts and tables (stopping powers,
+//! materials, scattering, straggling, nuclear parameter tables, event libraries, ...), then bge_updateRegions.
+void bge_setRunProperties();
 void bge_updateRegions();     //!< copies the regions into bgeRegions and points the record at the region arrays
 int bge_setupDevices();       //!< the engine's device set-up: 0 on success
 //! Points the record at the batch list (the GPU list of the current batch) and its pencil beams

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/data_manager.h"
+#include "e2e/own_installation.h"
 #include "e2e/program_runner.h"
 #include "support/metaimage.h"
 
@@ -862,44 +863,13 @@ struct BadFileRow {
 class BadFileValueRun : public BadValueRun {
  protected:
   // The bytes of an entry of the build's data repository.
-  static std::string installedEntry(const std::string& name) {
-    brix::DataManager repository;
-    std::string error;
-    EXPECT_TRUE(repository.tryInit(std::string(BRIX_TEST_BRIXDIR) + "/libBrix.data", error)) << error;
-    brix::BufferObject b = repository.getBinaryFile(name);
-    std::string bytes(b.data != nullptr ? b.data : "", b.size);
-    b.release();
-    EXPECT_FALSE(bytes.empty()) << name;
-    return bytes;
-  }
+  static std::string installedEntry(const std::string& name) { return brixtest::installedRepositoryEntry(name); }
   // An installation of its own in inst/: the build's, with its data repository repacked (brix_pack) with
   // the given entries replaced. A user points BRIXDIR at such a copy.
   void ownInstallation(const std::map<std::string, std::string>& entries) {
-    const fs::path inst = dir / "inst", parts = dir / "entries";
-    fs::remove_all(inst);
-    fs::remove_all(parts);
-    fs::create_directories(inst);
-    fs::create_directories(parts);
-    for (const auto& e : fs::directory_iterator(BRIX_TEST_BRIXDIR))
-      if (e.path().filename() != "libBrix.data") fs::create_symlink(e.path(), inst / e.path().filename());
-    brix::DataManager repository;
-    std::string error;
-    ASSERT_TRUE(repository.tryInit(std::string(BRIX_TEST_BRIXDIR) + "/libBrix.data", error)) << error;
-    std::vector<std::string> args = {(inst / "libBrix.data").string()};
-    for (std::size_t i = 0; i < repository.names.size(); ++i) {
-      const std::string& name = repository.names[i];
-      const fs::path part = parts / std::to_string(i);
-      const auto replaced = entries.find(name);
-      if (replaced != entries.end()) {
-        std::ofstream(part, std::ios::binary) << replaced->second;
-      } else {
-        brix::BufferObject b = repository.getBinaryFile(name);
-        std::ofstream(part, std::ios::binary).write(b.data, static_cast<std::streamsize>(b.size));
-        b.release();
-      }
-      args.push_back(name);
-      args.push_back(part.string());
-    }
+    const fs::path inst = dir / "inst";
+    const std::vector<std::string> args = brixtest::ownInstallationPackArguments(inst, dir / "entries", entries);
+    ASSERT_FALSE(args.empty());
     const brixtest::RunResult packed = runProgram(std::string(BRIX_TEST_BINARY_DIR) + "/bin/brix_pack", args);
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     env["BRIXDIR"] = inst.string();

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/own_installation.h"
 #include "e2e/program_runner.h"
 #include "support/depth_dose.h"
 #include "support/metaimage.h"
@@ -385,6 +391,134 @@ TEST_F(GpuCpuComparison, WithoutEnergyLossBothEnginesCarryProtonsThroughThePhant
     for (double e : layers(gpu, "Edep")) deposit += e;
     EXPECT_NEAR(path, 20.0, 0.1);
     EXPECT_EQ(deposit, 0.0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An installation of its own (BRIXDIR pointed at a copy of the build's) whose proton nuclear parameter tables
+// are valid but not the build's: every nonelastic cross section (the third value of each row of
+// data/nuc/*.txt) doubled. 10000 protons of 200 MeV cross 20 cm of water and leave it at about 87 MeV (the
+// Bragg-Kleeman range R = 0.0022 E^1.77 cm of water, Bortfeld 1997, gives R(200 MeV) = 26.0 cm); a proton that
+// leaves the far face above 60 MeV (the run dumps every track leaving the phantom) is a primary that no
+// nonelastic event took (nearly all survivors leave above 80 MeV, what the events emit rarely above 60 MeV).
+// Both engines must lose the same share, within three binomial standard errors of the difference of two
+// independent runs (they draw the same numbers, so they differ by less), on both paths of the device: the
+// default switches (the event rate from the host's attenuation table, the kind of event from the elastic and
+// nonelastic cross sections at the point) and the nonelastic channel alone with the attenuation table off
+// (the rate from the cross sections at every step). For the nonelastic channel alone the share is the
+// changed table's: -ln(survivors) is the integral along the path of w_O sigma(E) N_A / A_O with the doubled
+// oxygen cross section (hydrogen has no nonelastic channel), 0.378 against 0.189 with the build's table,
+// within three standard errors of -ln of a binomial share and 2 % for the range-energy approximation and the
+// events' fast secondaries (measured 0.375 on both engines; 0.195 with the build's table). A GPU engine that
+// read tables of its own kept 0.709 of the primaries with the default switches (the CPU engine 0.672) and 0.822
+// with the nonelastic channel alone (0.687): -ln 0.196, the build's table.
+class OwnNuclearTablesRun : public ProgramRunTest {
+ protected:
+  static constexpr int kPrimaries = 10000;
+  static constexpr double kSlab = 20.0;         // [cm] of water
+  static constexpr double kSurvivorTMin = 60.0;  // [MeV]
+
+  // The share of primaries that left the far face, from the run's dump on one engine.
+  double survivors(bool gpu, const std::string& extra) {
+    write("brix.inp", "nprim = " + std::to_string(kPrimaries) + "\nrandSeedRoot = 20261214\n" +
+                          "lDumpOnPhantomExit = true\n" + extra +
+                          "region: Phantom ; L = [20,20,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,20] ; "
+                          "material = water ; score = [Edep]\n"
+                          "pb: 1 0 ; particle = proton ; T = 200\n");
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
+    const std::string out = gpu ? "gpu" : "cpu";
+    fs::remove_all(dir / out);  // the dump is appended to
+    const RunResult r = run({"-f", "brix.inp", "-o", out, "-noplugin", "-V0", "-numThreads", "4",
+                             gpu ? "-gpuonly" : "-nogpu"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::ifstream dump(dir / out / "dumpOnPhantomExit.txt");
+    EXPECT_TRUE(dump.good()) << r.out << r.err;
+    int left = 0;
+    std::string line;
+    while (std::getline(dump, line)) {
+      std::istringstream fields(line);
+      long long pdg = 0;
+      double x, y, z, cx, cy, cz, T = 0;
+      if (fields >> pdg >> x >> y >> z >> cx >> cy >> cz >> T && pdg == 2212 && z > kSlab - 1e-3 &&
+          T > kSurvivorTMin)
+        ++left;
+    }
+    return double(left) / kPrimaries;
+  }
+};
+
+// A table's rows with their nonelastic cross sections times f, printed to the digits that read back exactly.
+std::string scaledNonelastic(const std::string& table, double f, std::vector<std::array<double, 2>>* rows) {
+  std::istringstream in(table);
+  std::ostringstream out;
+  out << std::setprecision(9);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<float> v;
+    for (float x; fields >> x;) v.push_back(x);
+    if (v.empty()) continue;
+    EXPECT_EQ(v.size(), 11u) << line;
+    v[2] = float(v[2] * f);
+    for (std::size_t c = 0; c < v.size(); ++c) out << (c ? " " : "") << v[c];
+    out << "\n";
+    if (rows) rows->push_back({v[0], v[2]});
+  }
+  return out.str();
+}
+
+TEST_F(OwnNuclearTablesRun, BothEnginesLoseTheShareOfTheInstallationsNonelasticCrossSections) {
+  std::map<std::string, std::string> entries;
+  std::vector<std::array<double, 2>> oxygen;  // (energy [MeV], doubled cross section [mb])
+  for (const char* name : {"C12", "N14", "O16", "P31", "CA40"}) {
+    const std::string entry = std::string("data/nuc/") + name + ".txt";
+    entries[entry] =
+        scaledNonelastic(installedRepositoryEntry(entry), 2.0, name == std::string("O16") ? &oxygen : nullptr);
+  }
+  const std::vector<std::string> args = ownInstallationPackArguments(dir / "inst", dir / "entries", entries);
+  ASSERT_FALSE(args.empty());
+  const RunResult packed = runProgram(std::string(BRIX_TEST_BINARY_DIR) + "/bin/brix_pack", args);
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+  env["BRIXDIR"] = (dir / "inst").string();
+
+  // The predicted -ln(survivors): the doubled oxygen cross section along the Bragg-Kleeman path.
+  auto sigma = [&](double E) {
+    for (std::size_t i = 1; i < oxygen.size(); ++i)
+      if (oxygen[i][0] >= E)
+        return oxygen[i - 1][1] + (E - oxygen[i - 1][0]) / (oxygen[i][0] - oxygen[i - 1][0]) *
+                                      (oxygen[i][1] - oxygen[i - 1][1]);
+    return oxygen.back()[1];
+  };
+  const double alpha = 0.0022, p = 1.77, R0 = alpha * std::pow(200.0, p);
+  const double perMb = 0.888106 * 6.02214076e-4 / 15.9994;  // [cm2/g per mb]: water's oxygen
+  double predicted = 0;
+  const int steps = 2000;
+  for (int i = 0; i < steps; ++i) {
+    const double x = (i + 0.5) * kSlab / steps;
+    predicted += perMb * sigma(std::pow((R0 - x) / alpha, 1.0 / p)) * kSlab / steps;
+  }
+  ASSERT_NEAR(predicted, 0.38, 0.01);
+
+  const struct {
+    const char* what;
+    const char* extra;
+    bool predictable;  // the nonelastic channel alone
+  } cases[] = {{"default switches", "", false},
+               {"nonelastic channel alone, attenuation table off", "lTracking_nuc_el = f\nmacBoostOn = f\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double cpu = survivors(false, c.extra), gpu = survivors(true, c.extra);
+    RecordProperty(std::string(c.what) + ": survivors CPU, GPU", std::to_string(cpu) + ", " + std::to_string(gpu));
+    EXPECT_NEAR(gpu, cpu, 3.0 * std::sqrt(2.0 * cpu * (1.0 - cpu) / kPrimaries));
+    if (!c.predictable) continue;
+    for (const double s : {cpu, gpu}) {
+      const double sd = std::sqrt((1.0 - s) / (s * kPrimaries));  // of -ln(s)
+      EXPECT_NEAR(-std::log(s), predicted, 3.0 * sd + 0.02 * predicted) << "survivors " << s;
+    }
   }
 }
 

@@ -13,7 +13,7 @@
 #include "physics/landau.h"
 #include "physics/proton_elastic_fits.h"
 #include "engine.h"
-#include "nuclear_tables.h"
+#include "installed_nuclear_tables.h"
 #include "records/ray.h"
 
 using brixtest::DeviceProgram;
@@ -423,12 +423,14 @@ TEST_F(DevicePhysics, ElasticKinematicsConserveEnergyAndMomentum) {
 }
 
 TEST_F(DevicePhysics, ProtonNonelasticCrossSectionsOfWater) {
-  // The engine's nuclear-table image (0.25 MeV rows, layers O, C, H, N, Ca, P) and water as one material
-  // row: H (w 0.111894) and O (w 0.888106) with their masses.
-  const int nc = brix::kNucTableColumns, rows = 1001;
+  // The nuclear-table image of the installation's tables (0.25 MeV rows, layers O, C, H, N, Ca, P) and water
+  // as one material row: H (w 0.111894) and O (w 0.888106) with their masses.
+  const int nc = brix::kNuclearTableColumns, rows = 1001;
   const size_t layer = size_t(rows) * nc;
-  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
-  std::unique_ptr<float[]> c12(brix::resampleNuclearTable(&brix::kNucTable_C12[0][0], brix::kNucTableRows_C12, nc));
+  const brixtest::InstalledNuclearTable o16Rows = brixtest::installedNuclearTable("O16");
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(o16Rows.data(), o16Rows.rows, nc));
+  const brixtest::InstalledNuclearTable c12Rows = brixtest::installedNuclearTable("C12");
+  std::unique_ptr<float[]> c12(brix::resampleNuclearTable(c12Rows.data(), c12Rows.rows, nc));
   std::vector<float> stack(6 * layer, 0.0f);
   std::memcpy(&stack[0], o16.get(), layer * sizeof(float));
   std::memcpy(&stack[layer], c12.get(), layer * sizeof(float));
@@ -546,10 +548,12 @@ TEST_F(DevicePhysics, FittedElasticCrossSectionsEqualTheHosts) {
 }
 
 TEST_F(DevicePhysics, ProtonNonelasticEventsEmitForwardAndConserveEnergy) {
-  // 150 MeV protons on oxygen with the engine's nuclear-table image; cut-offs of 1 MeV for every particle.
-  const int nc = brix::kNucTableColumns, rows = 1001;
+  // 150 MeV protons on oxygen with the nuclear-table image of the installation's tables; cut-offs of 1 MeV
+  // for every particle.
+  const int nc = brix::kNuclearTableColumns, rows = 1001;
   const size_t layer = size_t(rows) * nc;
-  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  const brixtest::InstalledNuclearTable o16Rows = brixtest::installedNuclearTable("O16");
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(o16Rows.data(), o16Rows.rows, nc));
   std::vector<float> stack(6 * layer, 0.0f);
   std::memcpy(&stack[0], o16.get(), layer * sizeof(float));
   std::vector<brix::MatPartProperties_struct> matPart(29, brix::MatPartProperties_struct{});
@@ -639,9 +643,10 @@ TEST_F(DevicePhysics, DiscreteInteractionsFollowTheirCrossSectionShares) {
   opt.replace(opt.find("TRACK_NUC_INEL=0"), 16, "TRACK_NUC_INEL=1");
   DeviceProgram p(kernels(), opt);
   ASSERT_TRUE(p.built()) << p.buildLog();
-  const int nc = brix::kNucTableColumns, rows = 1001;
+  const int nc = brix::kNuclearTableColumns, rows = 1001;
   const size_t layer = size_t(rows) * nc;
-  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  const brixtest::InstalledNuclearTable o16Rows = brixtest::installedNuclearTable("O16");
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(o16Rows.data(), o16Rows.rows, nc));
   std::vector<float> stack(6 * layer, 0.0f);
   std::memcpy(&stack[0], o16.get(), layer * sizeof(float));
   const float uH = 1.00794f, uO = 15.9994f;

@@ -10,7 +10,7 @@
 #include <numeric>
 
 #include "device_world.h"
-#include "nuclear_tables.h"
+#include "installed_nuclear_tables.h"
 
 using brixtest::BoxSpec;
 using brixtest::DeviceProgram;
@@ -593,8 +593,8 @@ TEST(DeviceTrackingDump, PhantomExitEndsTracksAndLeavesTheirFinalState) {
 }
 
 TEST(DeviceTrackingNuclear, NonelasticEventsRemovePrimariesAtThePublishedRate) {
-  // Both nuclear switches on, with the engine's oxygen table: 512 protons of 150 MeV into water, tracked in
-  // one launch (primaries only; their secondaries wait in the buffer). The primaries' track length in the
+  // Both nuclear switches on, with the installation's oxygen table: 512 protons of 150 MeV into water, tracked
+  // in one launch (primaries only; their secondaries wait in the buffer). The primaries' track length in the
   // layer 9-10 cm deep, per primary and cm, is the share that survived nonelastic events: exp(-integral of
   // Sigma) with Sigma/rho = w_O sigma N_A / A_O = 0.0094 cm2/g at 150 MeV (sigma(p+16O) = 280 mb) rising
   // to 0.0097 at 100 MeV (290 mb; Carlson 1996, ICRU 63): 0.914 over 9.5 g/cm2. The tolerance 0.037 is three
@@ -605,8 +605,9 @@ TEST(DeviceTrackingNuclear, NonelasticEventsRemovePrimariesAtThePublishedRate) {
   opt.replace(opt.find("TRACK_NUC_INEL=0"), 16, "TRACK_NUC_INEL=1");
   DeviceProgram p("", opt);
   ASSERT_TRUE(p.built()) << p.buildLog();
-  const int nc = brix::kNucTableColumns, rows = 1001;
-  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(&brix::kNucTable_O16[0][0], brix::kNucTableRows_O16, nc));
+  const int nc = brix::kNuclearTableColumns, rows = 1001;
+  const brixtest::InstalledNuclearTable o16Rows = brixtest::installedNuclearTable("O16");
+  std::unique_ptr<float[]> o16(brix::resampleNuclearTable(o16Rows.data(), o16Rows.rows, nc));
   DeviceWorld w({{{-5, -5, 0}, {10, 10, 20}, {1, 1, 20}, kWaterMat, 0}});
   w.nuclear.assign(std::size_t(6) * rows * nc, 0.0f);  // oxygen's layer first; the others unused in water
   std::memcpy(w.nuclear.data(), o16.get(), std::size_t(rows) * nc * sizeof(float));

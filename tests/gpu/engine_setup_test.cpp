@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
-#include "nuclear_tables.h"
+#include "installed_nuclear_tables.h"
 
 using namespace brix;
 
@@ -204,18 +204,108 @@ TEST_F(EngineSetup, MaterialIntegerCellsBecomeFloatsOnTheDeviceOnly) {
   EXPECT_EQ(id, 17);  // the host's table keeps its integers
 }
 
-TEST_F(EngineSetup, ResampledNuclearTablesFollowTheBuiltInRows) {
-  const int nc = kNucTableColumns;
-  std::unique_ptr<float[]> t(resampleNuclearTable(&kNucTable_C12[0][0], kNucTableRows_C12, nc));
+TEST_F(EngineSetup, ResampledNuclearTablesFollowTheRowsTheyAreGiven) {
+  const int nc = kNuclearTableColumns;
+  const brixtest::InstalledNuclearTable c12 = brixtest::installedNuclearTable("C12");
+  std::unique_ptr<float[]> t(resampleNuclearTable(c12.data(), c12.rows, nc));
   // Row i is 0.25 i MeV; below the first energy (5 MeV) the values are 0.
+  EXPECT_EQ(c12.at(0, 0), 5.0f);
   EXPECT_EQ(t[19 * nc + 0], 4.75f);
   EXPECT_EQ(t[19 * nc + 2], 0.0f);
   for (int col = 0; col < nc; ++col) {
-    EXPECT_FLOAT_EQ(t[20 * nc + col], kNucTable_C12[0][col]) << col;                        // 5 MeV
-    EXPECT_FLOAT_EQ(t[1000 * nc + col], kNucTable_C12[kNucTableRows_C12 - 1][col]) << col;  // 250 MeV
+    EXPECT_FLOAT_EQ(t[20 * nc + col], c12.at(0, col)) << col;               // 5 MeV
+    EXPECT_FLOAT_EQ(t[1000 * nc + col], c12.at(c12.rows - 1, col)) << col;  // 250 MeV
   }
   // Halfway between the 5 and 6 MeV rows.
-  EXPECT_FLOAT_EQ(t[22 * nc + 2], 0.5f * (kNucTable_C12[0][2] + kNucTable_C12[1][2]));
+  EXPECT_FLOAT_EQ(t[22 * nc + 2], 0.5f * (c12.at(0, 2) + c12.at(1, 2)));
+}
+
+namespace {
+
+// Five small tables of the host, one per target (C12, N14, O16, P31, Ca40), each value telling its target,
+// row and column: rows at 10, 100 and 250 MeV.
+struct HostNuclearTables {
+  std::vector<float> rows[kNuclearTableCount];
+  NuclearTable_s tables[kNuclearTableCount];
+  HostNuclearTables() {
+    const float energies[3] = {10.0f, 100.0f, 250.0f};
+    for (int k = 0; k < kNuclearTableCount; ++k) {
+      for (int r = 0; r < 3; ++r) {
+        rows[k].push_back(energies[r]);
+        for (int c = 1; c < kNuclearTableColumns; ++c) rows[k].push_back(value(k, r, c));
+      }
+      tables[k] = NuclearTable_s{rows[k].data(), 3, kNuclearTableColumns};
+    }
+  }
+  static float value(int k, int r, int c) { return float(1000 * (k + 1) + 100 * r + c); }
+};
+
+}  // namespace
+
+// The device reads the nuclear tables the host read from its installation, whatever they hold: each of the
+// five goes, resampled on the 0.25 MeV grid, into its target's layer (O16, C12, H, N14, Ca40, P31), and
+// hydrogen's layer stays zero.
+TEST_F(EngineSetup, NuclearImageHoldsTheHostsTables) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  HostNuclearTables host;
+  runProperties.lTracking_nuc_inel = 1;
+  runProperties.nuclearTables = host.tables;
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  const int nc = kNuclearTableColumns, rows = 1001;
+  std::vector<float> image(std::size_t(nc) * rows * 6, -1.0f);
+  const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(nc), size_t(rows), 6};
+  ASSERT_EQ(clEnqueueReadImage(availcqueue[0], layeredNuclearTables_d[0], CL_TRUE, origin, region, 0, 0,
+                               image.data(), 0, nullptr, nullptr),
+            CL_SUCCESS);
+  auto at = [&](int layer, int row, int col) { return image[(std::size_t(layer) * rows + row) * nc + col]; };
+  const int layerOf[kNuclearTableCount] = {1, 3, 0, 5, 4};
+  for (int k = 0; k < kNuclearTableCount; ++k) {
+    SCOPED_TRACE(k);
+    const int L = layerOf[k];
+    for (int col = 1; col < nc; ++col) {
+      EXPECT_EQ(at(L, 20, col), 0.0f) << col;                                // 5 MeV: below the first row
+      EXPECT_EQ(at(L, 40, col), HostNuclearTables::value(k, 0, col)) << col;  // 10 MeV
+      EXPECT_EQ(at(L, 400, col), HostNuclearTables::value(k, 1, col)) << col;  // 100 MeV
+      EXPECT_EQ(at(L, 1000, col), HostNuclearTables::value(k, 2, col)) << col;  // 250 MeV
+      EXPECT_FLOAT_EQ(at(L, 220, col),
+                      0.5f * (HostNuclearTables::value(k, 0, col) + HostNuclearTables::value(k, 1, col)))
+          << col;  // 55 MeV
+    }
+    EXPECT_EQ(at(L, 400, 0), 100.0f);
+  }
+  for (int row = 0; row < rows; ++row)
+    for (int col = 1; col < nc; ++col) ASSERT_EQ(at(2, row, col), 0.0f) << row << " " << col;
+}
+
+// With nonelastic interactions on, a table the host did not hand over (or not as rows of 11 values) stops the
+// set-up naming it, instead of an image the device would read zeros or stray memory from.
+TEST_F(EngineSetup, NuclearTablesTheHostDidNotHandOverStopTheSetUp) {
+  brixtest::TempDir dir;
+  brixtest::SmallCase c(dir.str());
+  HostNuclearTables host;
+  runProperties.lTracking_nuc_inel = 1;
+  runProperties.nuclearTables = host.tables;
+  ASSERT_EQ(setUpDevices(c, 1), 0) << log_;
+  const struct {
+    int k;
+    NuclearTable_s table;
+    const char* words;
+  } cases[] = {{1, {nullptr, 3, 11}, "N14 \\(rows of 11 values\\) but the host handed over none"},
+               {2, {host.rows[2].data(), 3, 10}, "O16 \\(rows of 11 values\\) but the host handed over 3 rows of 10"},
+               {4, {host.rows[4].data(), 0, 11}, "Ca40 \\(rows of 11 values\\) but the host handed over 0 rows of 11"}};
+  for (const auto& bad : cases) {
+    const NuclearTable_s kept = host.tables[bad.k];
+    host.tables[bad.k] = bad.table;
+    EXPECT_EXIT(initNuclearTables(), ::testing::ExitedWithCode(1),
+                std::string("Error: the GPU engine needs the host's proton nuclear parameter table of ") + bad.words);
+    host.tables[bad.k] = kept;
+  }
+  runProperties.nuclearTables = nullptr;
+  EXPECT_EXIT(initNuclearTables(), ::testing::ExitedWithCode(1), "table of C12 .* but the host handed over none");
+  // Without nonelastic interactions the device reads no table: none is needed.
+  runProperties.lTracking_nuc_inel = 0;
+  initNuclearTables();
 }
 
 TEST_F(EngineSetup, TooLargeImageStops) {

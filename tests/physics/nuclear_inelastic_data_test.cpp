@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 #include "nuclear_fixtures.h"
 #include "support/temp_dir.h"
@@ -131,6 +132,36 @@ TEST_F(NuclearTest, ASecondInitialisationReadsTheSameTables) {
   EXPECT_EQ(nEneCarb12, 38);
   EXPECT_EQ(nEneCA40, 46);
   EXPECT_EQ(std::vector<float>(&Carbon12[0][0], &Carbon12[0][0] + 39 * kNucColumns), first);
+}
+
+// The rows the GPU engine is handed are the repository's numbers as read, without the rows the preparation
+// adds; none while the package is off (or for a table that does not exist).
+TEST_F(NuclearTest, RowsAsReadAreTheRepositorysNumbers) {
+  loadShippedTables();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(initInelasticNuclearInteractions(), 0);
+  testing::internal::GetCapturedStdout();
+  const char* entries[kNucTableCount] = {"data/nuc/C12.txt", "data/nuc/N14.txt", "data/nuc/O16.txt",
+                                         "data/nuc/P31.txt", "data/nuc/CA40.txt"};
+  for (int k = 0; k < kNucTableCount; ++k) {
+    SCOPED_TRACE(entries[k]);
+    std::istringstream text(dataManager.getTextFile(entries[k]));
+    std::vector<float> values;
+    for (float v; text >> v;) values.push_back(v);
+    int n = -1;
+    const float* rows = nucTableRowsAsRead(k, n);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(std::size_t(n) * kNucColumns, values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(rows[i], values[i]) << i;
+  }
+  int n = -1;
+  EXPECT_EQ(nucTableRowsAsRead(5, n), nullptr);
+  EXPECT_EQ(n, 0);
+  lTracking_nuc_inel = false;
+  ASSERT_EQ(initInelasticNuclearInteractions(), 0);
+  n = -1;
+  EXPECT_EQ(nucTableRowsAsRead(0, n), nullptr);
+  EXPECT_EQ(n, 0);
 }
 
 TEST_F(NuclearTest, DisabledPackageReadsNothing) {

@@ -53,6 +53,7 @@ TEST(GpuEngineGlue, LoadsAndChecksTheInstalledEngine) {
   EXPECT_EQ(size("RayGPU_s"), 136u);
   EXPECT_EQ(size("Region_s"), 20640u);
   EXPECT_EQ(size("GeometryLayout_s"), 472u);
+  EXPECT_EQ(size("NuclearTable_s"), 16u);
   EXPECT_EQ(size("unknown"), 0u);
 }
 
@@ -60,7 +61,7 @@ TEST(GpuEngineGlue, RefusesALibraryOfAnotherInterfaceVersion) {
   ASSERT_TRUE(file_exists(kBadEngine)) << kBadEngine;
   EXPECT_EXIT(bge_loadLibFrom(kBadEngine), ::testing::ExitedWithCode(1),
               "Error: the GPU engine .*libBrixGPU.so does not match this brix: its interface version is 999, this "
-              "brix needs 2");
+              "brix needs " + std::to_string(kGPUEngineInterfaceVersion));
 }
 
 TEST(GpuEngineGlue, RefusesAFileThatIsNoLibrary) {
@@ -172,6 +173,14 @@ TEST(GpuEngineGlue, RunPropertiesCarryTheHostTables) {
   EXPECT_EQ(runProPtr->NBVAV, 3);
   EXPECT_EQ(runProPtr->NQVAV, 4);
   EXPECT_EQ(runProPtr->eventLibraryPointers, reinterpret_cast<unsigned char* const*>(getEventLibraryPointers()));
+  // The proton nuclear tables: the rows the host read (none before the nuclear package has read them).
+  ASSERT_EQ(runProPtr->nuclearTables, bgeNuclearTables);
+  for (int k = 0; k < kNuclearTableCount; ++k) {
+    int rows = -1;
+    EXPECT_EQ(runProPtr->nuclearTables[k].rows, nucTableRowsAsRead(k, rows)) << k;
+    EXPECT_EQ(runProPtr->nuclearTables[k].nrows, rows) << k;
+    EXPECT_EQ(runProPtr->nuclearTables[k].ncols, 11) << k;
+  }
   EXPECT_EQ(runProPtr->activation_Nlut, 0);
   EXPECT_EQ(runProPtr->activationtable, nullptr);
   EXPECT_EQ(runProPtr->lIonizationDetail, 0);

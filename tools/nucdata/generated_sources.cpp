@@ -3,14 +3,11 @@
 #include "fragment_summary_tables.h"
 #include "natural_elements.h"
 #include "ion_reaction_cross_sections.h"
-#include "proton_nuclear_tables.h"
 
 namespace brix::nucdata {
 
 std::map<std::string, std::string> generatedSources() {
   return {
-      {"gpu/nuclear_tables.h", gpuNuclearTablesHeader()},
-      {"gpu/nuclear_tables.cpp", gpuNuclearTablesSource()},
       {"gpu/element_table.h", gpuElementTableHeader()},
       {"gpu/element_table.cpp", gpuElementTableSource()},
       {"gpu/fragment_tables.h", gpuFragmentTablesHeader()},

@@ -9,8 +9,8 @@
 //   5 deuteron energy factor
 //   6-9 reserved multiplicities (not read by the transport)
 //   10 mean number of emitted deuterons
-// The same rows feed the text tables "data/nuc/<name>.txt" of the data repository and the GPU engine's
-// built-in arrays (gpu/nuclear_tables.cpp), so both carry the same numbers.
+// The rows feed the text tables "data/nuc/<name>.txt" of the data repository, the one source of both engines:
+// the host reads them and hands the GPU engine the rows it read.
 //
 // Nonelastic cross section (column 2), above 20 MeV: evaluated data. A shape-preserving cubic in ln T through
 // evaluated points of p + 12C and p + 16O read from ICRU Report 63 (Nuclear Data for Neutron and Proton
@@ -85,9 +85,5 @@ std::string protonNuclearTableText(const std::vector<NucRow>& rows);
 // Parses a table text of nrows rows of 11 values; throws std::runtime_error naming `what` and the row when
 // the text is short or holds a value that is not a number.
 std::vector<NucRow> parseNuclearTableText(const std::string& text, int nrows, const std::string& what);
-
-// Generated GPU engine sources: gpu/nuclear_tables.h and gpu/nuclear_tables.cpp.
-std::string gpuNuclearTablesHeader();
-std::string gpuNuclearTablesSource();
 
 }  // namespace brix::nucdata

@@ -1,8 +1,7 @@
-// Proton nuclear parameter tables: fixed rows, agreement with the evaluation, host text = GPU arrays.
+// Proton nuclear parameter tables: fixed rows, agreement with the evaluation, the table text.
 #include "float_text.h"
 #include "generated_sources.h"
 #include "proton_nuclear_tables.h"
-#include "nuclear_tables.h"
 #include "materials/particle_table.h"
 #include "physics/nuclear_elastic.h"
 
@@ -162,21 +161,6 @@ TEST(ProtonNuclearTables, MultiplicitiesAreSmoothAndGrowWithEnergyAndTargetSize)
   }
   EXPECT_GT(ca.back()[3], c.back()[3]);
   EXPECT_GT(ca.back()[10], c.back()[10]);
-}
-
-TEST(ProtonNuclearTables, HostFilesCarryTheGpuArrays) {
-  struct Case { const char* name; const float (*gpu)[11]; int rows; };
-  const Case cases[] = {{"C12", kNucTable_C12, kNucTableRows_C12}, {"N14", kNucTable_N14, kNucTableRows_N14},
-                        {"O16", kNucTable_O16, kNucTableRows_O16}, {"P31", kNucTable_P31, kNucTableRows_P31},
-                        {"CA40", kNucTable_CA40, kNucTableRows_CA40}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = std::string(BRIX_TEST_NUC_TABLE_DIR) + "/" + c.name + ".txt";
-    auto host = parseNuclearTableText(readTextFile(path), c.rows, path);
-    ASSERT_EQ(c.rows, protonTarget(c.name).rows);
-    for (int i = 0; i < c.rows; ++i)
-      for (int k = 0; k < kNucCols; ++k) ASSERT_EQ(host[i][k], c.gpu[i][k]) << "row " << i << " col " << k;
-  }
 }
 
 // The committed sources are the generator's output: same text, except that a float literal may differ by a
