@@ -109,19 +109,24 @@ TEST(Region, OffsetVerticesAndSetup) {
   EXPECT_EQ(r.contains(pts, 0), 0);
 }
 
-TEST(Region, LocateVoxelSnapsAndClamps) {
+// A box of sides L at the origin with nx x ny x nz voxels, set up as region 0 in one geometry set-up.
+const Region& placeBoxAsWorld(const vec3dRT& L, int nx, int ny, int nz, std::vector<brix::GeometryLayout_s>& layouts) {
   geomtest::freshRegions(false);
   Region r;
   r.bbox.frame.O = vec3dRT(0, 0, 0);
   r.bbox.pivot = vec3dRT(0, 0, 0);
-  r.bbox.L = vec3dRT(4, 4, 4);
-  r.setVoxels(4, 2, 8);
+  r.bbox.L = L;
+  r.setVoxels(nx, ny, nz);
   r.updateTransformations();
   r.ireg = 0;
   brix::regManager.regions[0] = r;
-  std::vector<brix::GeometryLayout_s> layouts;
   geomtest::singleSetup(layouts);
-  const Region& reg = brix::regManager.regions[0];
+  return brix::regManager.regions[0];
+}
+
+TEST(Region, LocateVoxelSnapsAndClamps) {
+  std::vector<brix::GeometryLayout_s> layouts;
+  const Region& reg = placeBoxAsWorld(vec3dRT(4, 4, 4), 4, 2, 8, layouts);
   struct Case {
     vec3dRT x;
     brix::ui3ds vox;
@@ -148,18 +153,8 @@ TEST(Region, LocateVoxelSnapsAndClamps) {
 // A fine grid (1700 voxels along the 4 cm z axis): a point a float step below the far face, where c / h
 // rounds up to the voxel count, is in the last voxel, never one past it (which stopped the run).
 TEST(Region, LocateVoxelOnAFineGridKeepsPointsBelowTheFarFaceInTheLastVoxel) {
-  geomtest::freshRegions(false);
-  Region r;
-  r.bbox.frame.O = vec3dRT(0, 0, 0);
-  r.bbox.pivot = vec3dRT(0, 0, 0);
-  r.bbox.L = vec3dRT(1, 1, 4);
-  r.setVoxels(1, 1, 1700);
-  r.updateTransformations();
-  r.ireg = 0;
-  brix::regManager.regions[0] = r;
   std::vector<brix::GeometryLayout_s> layouts;
-  geomtest::singleSetup(layouts);
-  const Region& reg = brix::regManager.regions[0];
+  const Region& reg = placeBoxAsWorld(vec3dRT(1, 1, 4), 1, 1, 1700, layouts);
   float z = 4.0f;
   for (int step = 0; step < 16; ++step, z = std::nextafter(z, 0.0f)) {
     brix::tag_phaseSpace ps{};
