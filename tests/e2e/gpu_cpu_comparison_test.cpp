@@ -63,6 +63,13 @@ double total(const DepthDose& c) {
 
 class GpuCpuComparison : public ProgramRunTest {
  protected:
+  // brix.inp on one engine, quietly on four threads, into the folder "gpu" or "cpu".
+  RunResult runQuietOn(bool gpu) {
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
+    return run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", "-numThreads", "4",
+                gpu ? "-gpuonly" : "-nogpu"});
+  }
   // The integrated depth dose (energy deposit per 1 mm layer) of the deck on one engine.
   DepthDose runOn(bool gpu) {
     env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
@@ -380,10 +387,7 @@ TEST_F(GpuCpuComparison, WithoutEnergyLossBothEnginesCarryProtonsThroughThePhant
   writeDeck(500, "lTracking_dEdx = false\nlTracking_nuc = false\n", "water", "track, Edep");
   for (const bool gpu : {false, true}) {
     SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
-    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-    env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
-    const RunResult r = run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", "-numThreads", "4",
-                             gpu ? "-gpuonly" : "-nogpu"});
+    const RunResult r = runQuietOn(gpu);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
     double path = 0, deposit = 0;
@@ -621,10 +625,7 @@ TEST_F(GpuCpuComparison, TracksCutAtTheStepCapAreReportedAlikeAndKeepTheirEnergy
     std::vector<double> edep[2];
     for (int gpu = 0; gpu < 2; ++gpu) {
       SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
-      env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
-      env["BGE_CL_DEVICE_TYPE"] = comparisonDeviceType();
-      const RunResult r = run({"-f", "brix.inp", "-o", gpu ? "gpu" : "cpu", "-noplugin", "-V0", "-numThreads", "4",
-                               gpu ? "-gpuonly" : "-nogpu"});
+      const RunResult r = runQuietOn(gpu);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string console = r.out + r.err;
       EXPECT_EQ(console.find("particles with errors"), std::string::npos) << console;

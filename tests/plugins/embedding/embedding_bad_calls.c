@@ -40,17 +40,6 @@ static double distal80(const float* e) {
   return -1;
 }
 
-static void fillRays(float* rays, int n, float T) {
-  for (int i = 0; i < n; ++i) {
-    float* p = rays + 7 * i;
-    p[0] = p[1] = 0;
-    p[2] = -1; /* 1 cm before the water, in the Room's vacuum */
-    p[3] = p[4] = 0;
-    p[5] = 1;
-    p[6] = T;
-  }
-}
-
 /* A water region 10 x 10 x 12 cm of 120 layers from z = 0 with a dose scorer, and one beam. */
 static void setUpWater(void) {
   water = brixMaterial_index("water");

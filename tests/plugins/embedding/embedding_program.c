@@ -128,14 +128,7 @@ static void braggPeakInWater(const char* scratch) {
 
   /* Protons start 1 cm before the water (the Room is vacuum) and run along +z into it. */
   static float rays[NPRIMARIES * 7];
-  for (int i = 0; i < NPRIMARIES; ++i) {
-    float* p = rays + 7 * i;
-    p[0] = p[1] = 0;
-    p[2] = -1;
-    p[3] = p[4] = 0;
-    p[5] = 1;
-    p[6] = 100;
-  }
+  fillRays(rays, NPRIMARIES, 100);
   CHECK(brixAddRays(2212, NPRIMARIES, rays) == 0);
   CHECK(brixTrackRays(0, -1) == 0);
   CHECK(brixGetScorer_buffer(id, 1, dose) == -310); /* not evaluated yet */

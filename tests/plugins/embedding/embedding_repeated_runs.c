@@ -45,18 +45,6 @@ static int setUpWater(void) {
          brixAddScorer(region, 3) == LETD && brixAddScorer(region, 0) == TRACK;
 }
 
-/* n protons of 100 MeV starting 1 cm before the water (in the Room's vacuum) and running along +z. */
-static void fillRays(float* rays, int n) {
-  for (int i = 0; i < n; ++i) {
-    float* p = rays + 7 * i;
-    p[0] = p[1] = 0;
-    p[2] = -1;
-    p[3] = p[4] = 0;
-    p[5] = 1;
-    p[6] = 100;
-  }
-}
-
 typedef struct {
   float v[NSLOTS][NLAYERS];
 } Maps;
@@ -101,7 +89,7 @@ static void letdPart(void) {
   static Maps once, first, twice, again;
   CHECK(brixSetRandSeedRoot(SEED) == 0 && brixSetPThreads(2) == 0 && brixActivateNuclear(0) == 0);
   CHECK(setUpWater());
-  fillRays(rays, 2 * NHALF);
+  fillRays(rays, 2 * NHALF, 100);
   CHECK(brixAddRays(PROTON, 2 * NHALF, rays) == 0);
 
   /* All the primaries in one call. */
@@ -131,7 +119,7 @@ static void letdPart(void) {
    * the second call repeats the first: the LETd stays that of one call, the deposit and dose double. */
   const int beam = brixAddBeam(0);
   const float O[3] = {0, 0, -1}, f[3] = {0, 0, 1}, u[3] = {0, 1, 0};
-  fillRays(rays, NHALF);
+  fillRays(rays, NHALF, 100);
   for (int i = 0; i < NHALF; ++i) rays[7 * i + 2] = 0; /* at the beam's origin */
   CHECK(beam == 0 && brixSetBeam_FoR(beam, O, f, u, NULL, 0) == 0 && brixAddBeam_rays(beam, PROTON, NHALF, rays) == 0);
   CHECK(resetScorers());
@@ -176,7 +164,7 @@ static void cyclesPart(const char* install) {
   static Maps firstMaps, maps;
   long firstHeap[2] = {-1, -1};
   int materials = -1;
-  fillRays(rays, NCYCLE_PRIMARIES);
+  fillRays(rays, NCYCLE_PRIMARIES, 100);
   for (int cycle = 0; cycle < NCYCLES; ++cycle) {
     const int closes = cycle % 2 == 0;
     CHECK(brixInit(install) == 0);
@@ -229,7 +217,7 @@ static void stepCapPart(void) {
   CHECK(r == 1 && brixSetRegion_extent(r, L) == 0 && brixSetRegion_pivot(r, pivot) == 0 &&
         brixSetRegion_voxels(r, voxels) == 0 && brixSetRegion_material(r, water) == 0 && brixAddScorer(r, 2) == 1);
   CHECK(brixActivateNuclear(0) == 0);
-  fillRays(rays, 3);
+  fillRays(rays, 3, 100);
   CHECK(brixAddRays(PROTON, 3, rays) == 0);
   for (int call = 0; call < 2; ++call) {
     CHECK(brixRedirectError("stepcap.txt", NULL) == 0);
