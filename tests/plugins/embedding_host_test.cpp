@@ -37,14 +37,16 @@ struct HostBuildWay {
 };
 
 TEST(EmbeddingHost, BuildsOutOfTreeAgainstTheInstallationAndPeaksWherePstarSays) {
+  if (BRIX_TEST_HOST_SANITIZED) GTEST_SKIP() << "a sanitized engine library needs a sanitized host program";
   const std::string brixdir = BRIX_TEST_BRIXDIR;
   const std::string kit = brixdir + "/plugin-kit";
   ASSERT_TRUE(fs::exists(kit + "/lib/libBrix.so")) << "the installation holds no engine library";
   const HostBuildWay builds[] = {
       {"CMake package", std::string("'") + BRIX_TEST_CMAKE + "' -S . -B build -DBRIXDIR='" + brixdir +
-                            "' && '" + BRIX_TEST_CMAKE + "' --build build && cp build/myhost myhost"},
-      {"compiler alone", "cc myhost.c -o myhost -I'" + kit + "/include' -L'" + kit + "/lib' -lBrix -Wl,-rpath,'" +
-                             kit + "/lib'"},
+                            "' -DCMAKE_C_COMPILER='" + BRIX_TEST_HOST_CC + "' && '" + BRIX_TEST_CMAKE +
+                            "' --build build && cp build/myhost myhost"},
+      {"compiler alone", std::string("'") + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit + "/include' -L'" +
+                             kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib'"},
   };
   // PSTAR (NIST) CSDA ranges of protons in water [g/cm2] (water: 1 g/cm3).
   const struct {
@@ -82,12 +84,13 @@ TEST(EmbeddingHost, BuildsOutOfTreeAgainstTheInstallationAndPeaksWherePstarSays)
 
 // Without an installation the host says why instead of running: brixInit(NULL) with BRIXDIR unset.
 TEST(EmbeddingHost, WithoutBrixdirTheHostSaysSo) {
+  if (BRIX_TEST_HOST_SANITIZED) GTEST_SKIP() << "a sanitized engine library needs a sanitized host program";
   const std::string kit = std::string(BRIX_TEST_BRIXDIR) + "/plugin-kit";
   brixtest::TempDir work;
   const fs::path host = fs::path(work.str()) / "myhost";
   fs::copy(kit + "/host", host, fs::copy_options::recursive);
-  const std::string build = "cd '" + host.string() + "' && cc myhost.c -o myhost -I'" + kit + "/include' -L'" +
-                            kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib' > build.log 2>&1";
+  const std::string build = "cd '" + host.string() + "' && '" + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit +
+                            "/include' -L'" + kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib' > build.log 2>&1";
   ASSERT_EQ(std::system(build.c_str()), 0) << hostFileText(host / "build.log");
   const std::string run = "cd '" + host.string() + "' && env -u BRIXDIR ./myhost > report.txt 2> errors.txt";
   EXPECT_NE(std::system(run.c_str()), 0);
