@@ -19,3 +19,4 @@ out="$top/out/$example"
 echo
 echo "Done: the dose map is $out/score/Phantom.Dose.mhd (MetaImage; Gy for the beam's particle number N, 1 unless the input sets it)"
 echo "      all maps of the run are in $out/score, the run's log in $out/log"
+echo "      (the unit of every map: README, \"Results and their units\")"
