@@ -582,8 +582,9 @@ void closePluginsAtStop() {
 // The command line read through once before the run creates anything (the output folder, its log): every
 // option the start-up knows is taken off a copy of the arguments, by the getters and in the order the
 // start-up reads them, so that a misspelled or repeated option, or a malformed value, stops the run with
-// the start-up's own message while the disk is untouched. Options the start-up reads only on some paths
-// are taken here on every path: this pass refuses nothing that the full reading would accept.
+// the start-up's own message while the disk is untouched. The two options the start-up reads only on some
+// paths ("-db", "-noperformance") are read here on the same ones. A run that the thread-performance scan or
+// the GPU set-up ends before the start-up has read all its options has them checked here as well.
 void refuseBadOptionsBeforeCreating(ArgList args) {
   getLastOptionInList(args, strtokens("-C -NC -colorOutput -noColorOutput", " \t"));
   if (!getBoolOption(args, "-debug")) getBoolOption(args, "-db");  // "-db" is read only without "-debug"
