@@ -3,13 +3,16 @@
 // tolerance and pass/fail). Not part of the test suite: a full run takes minutes.
 //
 //   brix_validation [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel] [--lda]
+//                   [--log FILE | --verbose]
 //
 // --scale multiplies every case's number of primaries (default 24: 96,000 protons at 150 MeV); --threads
 // sets the tracking threads (default 3); --only runs the cases whose name contains NAME; --off switches
 // processes off to trace a deviation to its cause (multiple scattering, straggling, nuclear elastic,
 // nuclear inelastic); --lda turns on the broken-line correction of the scattered steps (lPenelopeLDA), whose
 // console trace of every step is then dropped (the table is printed through stdio, the trace through
-// std::cout).
+// std::cout). The engine's own console messages (the event libraries it loads, with their headers and
+// events) would stand between the table's head and its rows: they go to the file of --log, or nowhere,
+// and --verbose prints them on the console among the rows.
 //
 // Uncertainties: every case is tracked in ten batches; a quantity is measured on the sum of the batches and
 // its uncertainty is the standard error of the ten batch values (one standard deviation).
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -465,19 +469,38 @@ void ionBeam(const char* label, int ipart, double TperU, int A) {
 
 int main(int argc, char** argv) {
   int threads = 3;
+  std::string logPath;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) gScale = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) gOnly = argv[++i];
     else if (!std::strcmp(argv[i], "--off") && i + 1 < argc) gOff = argv[++i];
     else if (!std::strcmp(argv[i], "--lda")) gLDA = true;
+    else if (!std::strcmp(argv[i], "--log") && i + 1 < argc) logPath = argv[++i];
+    else if (!std::strcmp(argv[i], "--verbose")) verbose = true;
     else {
-      std::fprintf(stderr, "usage: %s [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel] [--lda]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--scale S] [--threads N] [--only NAME] [--off mcs,fluc,el,inel] [--lda] "
+                   "[--log FILE | --verbose]\n",
                    argv[0]);
       return 2;
     }
   }
-  if (gLDA) std::cout.rdbuf(nullptr);
+  static std::ofstream engineLog;
+  if (gLDA) {
+    std::cout.rdbuf(nullptr);
+  } else if (!verbose && !logPath.empty()) {
+    engineLog.open(logPath, std::ios::trunc);
+    if (!engineLog) {
+      std::fprintf(stderr, "cannot write the engine's messages to %s\n", logPath.c_str());
+      return 2;
+    }
+    std::cout.rdbuf(engineLog.rdbuf());
+    std::printf("The engine's console messages go to %s (--verbose prints them here).\n\n", logPath.c_str());
+  } else if (!verbose) {
+    std::cout.rdbuf(nullptr);
+  }
   brixtest::buildPhysicsTables();
   brix::pthreads_max_num = threads;
   std::printf("%-22s %-34s %11s    %-9s %11s  %9s    %-9s\n", "case", "quantity", "measured", "+- 1 sd", "expected",

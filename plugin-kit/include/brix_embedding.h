@@ -1,5 +1,10 @@
 /* The embedding interface of the brix engine, for C and C++ programs that drive the engine in-process.
- * The functions are exported by the program brix and carried by the engine library. Every function returns
+ * The functions are exported by the program brix and carried by the engine library libBrix.so, which lies
+ * beside this header in the installation (BRIXDIR/plugin-kit/lib). A host built with CMake finds both with
+ *   find_package(BrixEngine REQUIRED PATHS "${BRIXDIR}/plugin-kit" NO_DEFAULT_PATH)
+ *   target_link_libraries(myhost PRIVATE BrixEngine)
+ * (BRIXDIR/plugin-kit/host is a sample host); without CMake: -I$BRIXDIR/plugin-kit/include
+ * -L$BRIXDIR/plugin-kit/lib -lBrix -Wl,-rpath,$BRIXDIR/plugin-kit/lib. Every function returns
  * an int status: 0 on success, a negative code on failure (see each call below). A refused call changes
  * nothing, and no call ends or crashes the calling process: where the engine would stop a run (in
  * tracking, for instance), the call that would lead there is refused first. One calling thread at a time.
@@ -17,7 +22,9 @@
  * about 0), not orthogonal, left-handed; -100 no such region; -101 region name in use; -102 the Room
  * cannot get a parent; -103 parent full; -104 region list full (at most 255 regions); -200 no such
  * material; -300 no scorer in that slot; -310 the scorer's buffer has not been evaluated since it was
- * last laid out or reset (an LETd scorer: or since the last tracking call); -500 no such beam.
+ * last laid out or reset (an LETd scorer: or since the last tracking call), or the region's scorers have
+ * no buffers for its grid yet (before brixCloseSetup or the first tracking call, or after a change of its
+ * voxels): there is nothing to evaluate or read; -500 no such beam.
  *
  * Calling order: brixInit first; then settings, regions, materials, scorers, beams and particles in any
  * order; brixCloseSetup and brixValidateGeometry (the tracking calls run them when needed); tracking; then
@@ -55,7 +62,9 @@ int brixRedirectError(const char* first, const char* second);
 /* Initialisation and resets. */
 int brix_Version(char* buf); /* buf holds 255 bytes; 0, -29 */
 /* dataDir is the installation directory: it holds libBrix.data and, under data/nuc, the event libraries
- * that ion beams with nuclear interactions need. 0; -11 (no libBrix.data in dataDir: only the thread count
+ * that ion beams with nuclear interactions need; a null dataDir takes the directory that the environment
+ * variable BRIXDIR names, as the program brix does. 0; -11 (no libBrix.data in dataDir, or a null dataDir
+ * and BRIXDIR not set: only the thread count
  * (1) and the console colours (off) have changed); -2 (the engine is then not initialised: -3 from the
  * other calls until a brixInit succeeds). */
 int brixInit(const char* dataDir);
@@ -126,7 +135,10 @@ int brixScorer_reset(int uid, int slot); /* 0, -100, -300 */
 /* 0, -100, -300; finalises the buffers before a read-back, and may be called whenever a map is wanted: an
  * LETd scorer (type 3) then reads the dose-averaged LET [MeV cm2/g] of all the tracking since its last
  * reset. A tracking call after an evaluation takes an LETd scorer back to its sums: evaluate it again
- * before reading it (-310 until then). The other types read their sums, evaluated once or again. */
+ * before reading it (-310 until then). The other types read their sums, evaluated once or again.
+ * -310 while the region's scorers have no buffers for its grid (before brixCloseSetup or the first
+ * tracking call, or after a change of its voxels), as brixGetScorer_buffer and brixScorer_save answer
+ * then: brixCloseSetup lays them out (zeroed), after which the three calls succeed. */
 int brixScorer_evaluate(int uid, int slot);
 int brixScorer_save(int uid, int slot, const char* path); /* 0, -100, -300, -310, -11 (null or empty
                                                            * name), -2 (write failed); a float MetaImage
@@ -154,7 +166,8 @@ int brixValidateGeometry(void); /* 0, 1 (geometry check failed), -2, -3 */
  * direction vx, vy, vz (any length above 1e-4: it is stored as a unit vector), kinetic energy [MeV]; one
  * particle type per call, given by its PDG code (2212: proton). A beam's particles are given in the
  * beam's frame: x along left, y along up, z along front. A particle code the engine cannot track (not in
- * the particle table, or without stopping-power tables, as electrons) is refused with -1. */
+ * the particle table; without stopping-power tables, as electrons and positrons; or a photon, 22, which no
+ * interaction of the engine acts on) is refused with -1. */
 int brixAddBeam(int tag); /* the new beam's index, -3 */
 int brix_NumBeams(void);
 int brixSetBeam_particle(int ibeam, int pdg); /* 0, -1, -500 */

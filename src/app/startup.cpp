@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -206,7 +207,13 @@ void debugWait() {
 [[noreturn]] void runInstallationManager() {
   if (cmanager.isMaster()) {
     // The script's own result is not judged; a script that cannot be started at all is reported.
-    const std::string script = getEnvVariable("BRIXDIR") + "/scripts/manager.py";
+    const std::string brixdirValue = getEnvVariable("BRIXDIR");
+    if (brixdirValue.empty()) {
+      errorLine("Error: BRIXDIR is not set: the installation manager is BRIXDIR/scripts/manager.py; set BRIXDIR "
+                "to the brix installation (the folder holding libBrix.data) and run brix -manage again");
+      stopWithError();
+    }
+    const std::string script = joinPath(brixdirValue, "scripts", "manager.py");
     if (runProcess({script}) == (127 << 8)) {
       errorLine("Error: cannot run the installation manager " + script);
       stopWithError();
@@ -365,6 +372,39 @@ void loadPluginsStep(ArgList& args) {
   popKnownSymbolsStack();
 }
 
+// The device list of the command line: as many workloads as devices (none given: 1 each), and either a
+// list or -singleGPU.
+void refuseGpuListConflicts(const std::vector<int>& gpuList, const std::vector<int>& workload, bool singleGPU) {
+  if (gpuList.size() != workload.size() && !(workload.empty() && !gpuList.empty())) {
+    std::cerr << "\n";
+    errorLine("\t-gpuWorkLoad option must have the same number of items as -gpuList");
+    stopWithError();
+  }
+  if (singleGPU && !gpuList.empty()) {
+    std::cerr << "\n";
+    errorLine("\tError: option conflict.");
+    errorLine("\tChoose one between -singleGPU and -gpuList");
+    stopWithError();
+  }
+}
+
+// The engine switches of the command line against each other and against BRIX_GPU_AVAILABLE.
+void refuseGpuSwitchConflicts(bool noGpu, bool gpuOnly, bool gpuAvailable) {
+  if (noGpu && gpuOnly) {
+    std::cerr << "\n";
+    errorLine("\tError: option conflict.");
+    errorLine("\tChoose one between -nogpu and -gpuonly");
+    stopWithError();
+  }
+  if (gpuOnly && !gpuAvailable) {
+    std::cerr << "\n";
+    errorLine("\tError: option -gpuonly not allowed.");
+    errorLine("\tNo Brix-capable GPUs were found on this system.");
+    errorLine("\tPlease rerun with -gpusetup if you changed your hardware or driver configuration.");
+    stopWithError();
+  }
+}
+
 // Step 33: the GPU engine start-up and the plugin-only check.
 void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
   getStringOption(args, "-bgeoptions", bgeOptions);
@@ -372,18 +412,8 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
   getIntListOption(args, "-gpuList", gpuList);
   getIntListOption(args, "-gpuWorkload", workload);
   if (!gpuList.empty() && workload.empty()) workload.assign(gpuList.size(), 1);
-  if (gpuList.size() != workload.size()) {
-    std::cerr << "\n";
-    errorLine("\t-gpuWorkLoad option must have the same number of items as -gpuList");
-    stopWithError();
-  }
   lsingleGPU = getBoolOption(args, "-singleGPU");
-  if (lsingleGPU && !gpuList.empty()) {
-    std::cerr << "\n";
-    errorLine("\tError: option conflict.");
-    errorLine("\tChoose one between -singleGPU and -gpuList");
-    stopWithError();
-  }
+  refuseGpuListConflicts(gpuList, workload, lsingleGPU);
   if (!lGPUAvailable || gpu.noGpu) {
     numGPUDevAvail = 0;
   } else {
@@ -479,10 +509,38 @@ void writePencilBeamIndex(const std::string& path) {
   }
 }
 
+namespace {
+
+// Why the folder at path could not be made: a file standing where a folder of the path should be, a
+// parent the user may not write in, or the system's reason (err, the errno of the failed attempt).
+std::string whyNoFolder(const std::string& path, int err) {
+  namespace fs = std::filesystem;
+  fs::path sofar;
+  for (const fs::path& part : fs::path(path)) {
+    sofar /= part;
+    std::error_code ec;
+    const fs::file_status st = fs::status(sofar, ec);
+    if (!fs::exists(st)) {
+      const fs::path parent = sofar.has_parent_path() ? sofar.parent_path() : fs::path(".");
+      if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return "no permission to create " + sofar.string() + " in " + parent.string();
+      break;
+    }
+    if (!fs::is_directory(st)) return sofar.string() + " is a file, not a folder";
+  }
+  if (fs::is_directory(path) && ::access(path.c_str(), W_OK | X_OK) != 0) return "no permission to write in " + path;
+  return err != 0 ? std::string(std::strerror(err)) : std::string("reason unknown");
+}
+
+}  // namespace
+
 void makeLogFolder(const std::string& outputDirectory) {
   const std::string log = joinPath(outputDirectory, "log");
+  errno = 0;
   if (mkdir(log) != 0 || !dir_exists(log)) {
-    std::cerr << redcolor << "Error: cannot create the log folder " << log << normalcolor << "\n";
+    const int err = errno;
+    std::cerr << redcolor << "Error: cannot create the log folder " << log << ": " << whyNoFolder(log, err)
+              << normalcolor << "\n";
     stopWithError();
   }
 }
@@ -521,6 +579,79 @@ void closePluginsAtStop() {
   pluginManager.closePlugins();
 }
 
+// The command line read through once before the run creates anything (the output folder, its log): every
+// option the start-up knows is taken off a copy of the arguments, by the getters and in the order the
+// start-up reads them, so that a misspelled or repeated option, or a malformed value, stops the run with
+// the start-up's own message while the disk is untouched. The two options the start-up reads only on some
+// paths ("-db", "-noperformance") are read here on the same ones. A run that the thread-performance scan or
+// the GPU set-up ends before the start-up has read all its options has them checked here as well.
+void refuseBadOptionsBeforeCreating(ArgList args) {
+  getLastOptionInList(args, strtokens("-C -NC -colorOutput -noColorOutput", " \t"));
+  if (!getBoolOption(args, "-debug")) getBoolOption(args, "-db");  // "-db" is read only without "-debug"
+  getBoolOption(args, "-h");
+  getBoolOption(args, "--help");
+  std::string text;
+  getStringOption(args, "-f", text);
+  for (const char* flag : {"-v", "-vn", "-vv", "-manage", "-particles", "-materials"}) getBoolOption(args, flag);
+  getStringOption(args, "-i", text);
+  getStringOption(args, "-o", text);
+  double number = -1;
+  getDoubleOption(args, "-benchmark", &number);
+  refuseOptionCountOutOfRange("-benchmark", number);
+  int count = 0;
+  getIntOption(args, "-benchType", &count);
+  getLastOptionInList(args, strtokens("-V0 -V1 -V2 -V3 -V4 -V5", " \t"));
+  getIntOption(args, "-numThreads", &count);
+  getBoolOption(args, "-serial");
+  number = -1;
+  getDoubleOption(args, "-nprim", &number);
+  refuseOptionCountOutOfRange("-nprim", number);
+  text.clear();
+  getStringOption(args, "-rseed", text);
+  unsigned long long seed = 0;
+  if (!text.empty() && !parseRandomSeed(text, seed)) {
+    errorLine("Error: wrong format for -rseed option");
+    std::cerr.flush();
+    std::exit(kExitError);
+  }
+  for (const char* flag : {"-bgeDebug1", "-bgeDebug2", "-bgeDebug3", "-bgeDebug4", "-n"}) getBoolOption(args, flag);
+  // "-noperformance" is read only where the scan would run.
+  if (getEnvVariable("BRIX_FORCE_RESOURCE_SCAN") == "1" || getBoolOption(args, "-performance"))
+    getBoolOption(args, "-noperformance");
+  for (const char* flag : {"-nogpu", "-gpuonly", "-gpusetup", "-noplugin"}) getBoolOption(args, flag);
+  getStringOption(args, "-bgeoptions", text);
+  std::vector<int> gpuList, workload;
+  getIntListOption(args, "-gpuList", gpuList);
+  getIntListOption(args, "-gpuWorkload", workload);
+  for (const char* flag : {"-singleGPU", "-pluginonly", "-optimizeOnly", "-stressMode", "-plotray"})
+    getBoolOption(args, flag);
+  if (!args.empty()) rejectLeftOverOptions(args);
+}
+
+// The engine switches checked as the start-up will check them, on the path where it does: not when the
+// thread-performance scan or the GPU set-up runs in place of the run.
+void refuseGpuOptionsBeforeCreating(ArgList args) {
+  const bool scan = getEnvVariable("BRIX_FORCE_RESOURCE_SCAN") == "1" ||
+                    (checkOption(args, "-performance") && !checkOption(args, "-noperformance"));
+  const std::string available = getEnvVariable("BRIX_GPU_AVAILABLE");
+  if (scan || checkOption(args, "-gpusetup") || (available != "0" && available != "1")) return;
+  refuseGpuSwitchConflicts(checkOption(args, "-nogpu"), checkOption(args, "-gpuonly"), available == "1");
+  std::vector<int> gpuList, workload;
+  getIntListOption(args, "-gpuList", gpuList);
+  getIntListOption(args, "-gpuWorkload", workload);
+  refuseGpuListConflicts(gpuList, workload, checkOption(args, "-singleGPU"));
+}
+
+// BRIX_GPU_AVAILABLE says where a run tracks: 1 on the GPU, 0 on the processor; unset (or empty), the
+// run sets the GPU up first. Any other value is a mistake the user must mend, not a reason for a set-up.
+void refuseUnknownGpuAvailability() {
+  const std::string value = getEnvVariable("BRIX_GPU_AVAILABLE");
+  if (value.empty() || value == "0" || value == "1") return;
+  errorLine("Error: BRIX_GPU_AVAILABLE is set to '" + value +
+            "': it takes 1 (track on the GPU) or 0 (track on the processor); unset it to run the GPU set-up");
+  stopWithError();
+}
+
 }  // namespace
 
 void registerStopCleanups() {
@@ -538,6 +669,7 @@ int runProgram(int argc, char** argv) {
   time_beg = walltime();
   CPUtime_beg = cputime();
   ArgList args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  const ArgList givenArgs = args;
 
   // 2. Tee mode; then the known-symbol scope of the command line.
   for (const auto& a : args)
@@ -602,6 +734,9 @@ int runProgram(int argc, char** argv) {
   // into "run.out" there.
   const bool inputPresent = inputFileIsPresent(mainInputFile);
   if (!lHelpUsage && inputPresent) {
+    refuseBadOptionsBeforeCreating(givenArgs);
+    if (!checkOption(givenArgs, "-gpusetup")) refuseUnknownGpuAvailability();
+    refuseGpuOptionsBeforeCreating(givenArgs);
     makeLogFolder(outputDir);
     const std::string runOut = joinPath(outputDir, "log", "run.out");
     const int tee = startConsoleTee(runOut);
@@ -618,7 +753,7 @@ int runProgram(int argc, char** argv) {
   if (!inputPresent && !lHelpUsage && args.empty()) {
     std::cout << greencolor;
     version();
-    std::cout << normalcolor << magentacolor << "input file is missing" << normalcolor << "\n";
+    std::cout << normalcolor << magentacolor << "input file is missing: " << mainInputFile << normalcolor << "\n";
     std::cout.flush();
     haltWithError();
   }
@@ -719,22 +854,11 @@ int runProgram(int argc, char** argv) {
   gpu.noGpu = getBoolOption(args, "-nogpu");
   gpu.gpuOnly = getBoolOption(args, "-gpuonly");
   gpu.gpuSetup = getBoolOption(args, "-gpusetup");
+  if (!gpu.gpuSetup) refuseUnknownGpuAvailability();
   if ((gpuAvailable != "0" && gpuAvailable != "1") || gpu.gpuSetup) runGpuSetup(gpu);
 
   // 28. GPU option conflicts.
-  if (gpu.noGpu && gpu.gpuOnly) {
-    std::cerr << "\n";
-    errorLine("\tError: option conflict.");
-    errorLine("\tChoose one between -nogpu and -gpuonly");
-    stopWithError();
-  }
-  if (gpu.gpuOnly && !lGPUAvailable) {
-    std::cerr << "\n";
-    errorLine("\tError: option -gpuonly not allowed.");
-    errorLine("\tNo Brix-capable GPUs were found on this system.");
-    errorLine("\tPlease rerun with -gpusetup if you changed your hardware or driver configuration.");
-    stopWithError();
-  }
+  refuseGpuSwitchConflicts(gpu.noGpu, gpu.gpuOnly, lGPUAvailable);
 
   // 29. Help.
   if (lHelpUsage) printHelp();

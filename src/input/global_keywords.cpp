@@ -486,6 +486,7 @@ void readRunControlAndPhysics() {
   readKey("trackingDebugMode", trackingDebugMode, 0);
 
   help_section("Stopping power model:");
+  help_param("lTracking_dEdx", "t", "", "enable the continuous energy loss (stopping powers)");
   help_param("lTracking_fluc", "t", "", "enable energy straggling");
   readKey("lTracking_dEdx", lTracking_dEdx, true);
   readKey("lTracking_fluc", lTracking_fluc, true);

@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -345,11 +346,19 @@ bool rayIsConsistent(const float* r) {
 }
 
 // The particle-table index of a PDG code the engine can track (a stopping-power table in water, as every
-// particle it transports has), or kNoParticle with the reason in the error sink.
+// particle it transports has), or kNoParticle with the reason in the error sink. Photons have the empty
+// table of the neutral particles but no interaction of their own: they would cross every region and
+// deposit nothing, so they are refused as a run refuses a photon beam.
 uint8_t trackableParticle(const char* call, int pdg) {
   const uint8_t iray = particleManager.ID2idx(pdg);
   if (iray == kNoParticle) {
     brixErr << call << ": particle code " << pdg << " is not in the particle table; no particle added\n";
+    return kNoParticle;
+  }
+  if (iray == kPHOTON) {
+    brixErr << call << ": particle code " << pdg << " (" << particleManager.idx2name(iray)
+            << ") cannot be tracked by this engine: no photon interaction is modelled, so photons would cross "
+               "every region without depositing anything; no particle added\n";
     return kNoParticle;
   }
   if (spManager.getTable(imat_Water, iray) == nullptr) {
@@ -402,24 +411,39 @@ int checkTrackable(const std::vector<Ray>& list, std::size_t first, std::size_t 
 void arraysChanged() { isSetupClosed = isGeometryValidated = false; }
 void placementChanged() { isGeometryValidated = false; }
 
-// The map of the scorer in the slot over the region's grid (x fastest); 0 or a code.
-int scorerMap(int uid, int slot, std::vector<float>& out) {
-  Region* R = regionOf(uid);
-  if (R == nullptr) return kNoSuchRegion;
-  RegionScorerManager& m = R->scorerManager;
+// The slot whose buffers hold the map of the scorer in the slot (a dose slot reads the energy deposit),
+// when they are laid out for the region's grid; a code otherwise: -300, or -310 when there are no buffers
+// of this grid to evaluate or read (before the region's arrays are laid out by brixCloseSetup or a
+// tracking call, or after a change of its voxels), the one answer of the three scorer read-out calls.
+int laidOutSource(const Region& R, int slot) {
+  const RegionScorerManager& m = R.scorerManager;
   if (slot < 0 || slot >= m.nScorers || m.scorers[slot].type < 0) return kNoScorer;
   const Scorer& asked = m.scorers[slot];
-  if (asked.flags[0] == 0) return kNotEvaluated;
   // A dose slot holds nothing of its own: the dose is the region's energy deposit over its mass. A
   // dose-to-water slot with a component holds the deposit water would take; without one it is derived.
-  const bool dose = asked.type == doseScorer || asked.type == dose2waterScorer;
   const bool derivedDoseToWater = asked.type == dose2waterScorer && asked.ncomp == 0;
   const int from = asked.type == doseScorer || derivedDoseToWater ? m.findScorer(eDepScorer) : slot;
   if (from < 0) return kNoScorer;
   const Scorer& s = m.scorers[from];
-  const uint64_t nvox = uint64_t(R->nn.x) * uint64_t(R->nn.y) * uint64_t(R->nn.z);
+  const uint64_t nvox = uint64_t(R.nn.x) * uint64_t(R.nn.y) * uint64_t(R.nn.z);
   // Buffers laid out for another grid (or not at all) are not this region's map.
   if (s.base == nullptr || (s.kind == 1 ? s.maskIndex == nullptr : s.nel != nvox)) return kNotEvaluated;
+  return from;
+}
+
+// The map of the scorer in the slot over the region's grid (x fastest); 0 or a code.
+int scorerMap(int uid, int slot, std::vector<float>& out) {
+  Region* R = regionOf(uid);
+  if (R == nullptr) return kNoSuchRegion;
+  const int from = laidOutSource(*R, slot);
+  if (from < 0) return from;
+  const RegionScorerManager& m = R->scorerManager;
+  const Scorer& asked = m.scorers[slot];
+  if (asked.flags[0] == 0) return kNotEvaluated;
+  const bool dose = asked.type == doseScorer || asked.type == dose2waterScorer;
+  const bool derivedDoseToWater = asked.type == dose2waterScorer && asked.ncomp == 0;
+  const Scorer& s = m.scorers[from];
+  const uint64_t nvox = uint64_t(R->nn.x) * uint64_t(R->nn.y) * uint64_t(R->nn.z);
   out.assign(static_cast<std::size_t>(nvox), 0.f);
   for (uint64_t j = 0; j < nvox; ++j) {
     const uint32_t loc = s.scoringMaskIndex(static_cast<uint32_t>(j));
@@ -498,7 +522,14 @@ int brixInit(const char* dataDir) {
   ConsoleRouting routing;
   pthreads_max_num = 1;
   disableOutputColoring();
-  const std::string dir = dataDir != nullptr ? dataDir : "";
+  // A null directory is the installation the environment names, as the program finds it.
+  const char* given = dataDir != nullptr ? dataDir : std::getenv("BRIXDIR");
+  if (given == nullptr) {
+    std::cerr << "Error: brixInit was given no installation directory and BRIXDIR is not set; set BRIXDIR to "
+                 "the brix installation (the folder holding libBrix.data) or pass the folder to brixInit\n";
+    return kFileNotFound;
+  }
+  const std::string dir = given;
   const std::string path = joinPath(dir, "libBrix.data");
   if (!file_exists(path)) {
     std::cerr << "Error: could not find data file at " << path << "\n";
@@ -879,7 +910,7 @@ int brixScorer_evaluate(int uid, int slot) {
   return entry("brixScorer_evaluate", kNoSuchRegion, [=] {
     Region* R = regionOf(uid);
     if (R == nullptr) return kNoSuchRegion;
-    if (slot < 0 || slot >= R->scorerManager.nScorers || R->scorerManager.scorers[slot].type < 0) return kNoScorer;
+    if (const int from = laidOutSource(*R, slot); from < 0) return from;
     R->scorerManager.scorers[slot].evaluate(-1);
     return 0;
   });

@@ -91,14 +91,16 @@ TEST_F(ProgramEntryTest, HelpPrintsOptionsThenKeywordsAndNeedsNoInput) {
   EXPECT_EQ(longForm.out, r.out);
 }
 
+// The options are read through before the run creates anything: a misspelled one stops it while the output
+// folder does not exist yet.
 TEST_F(ProgramEntryTest, MisspelledOptionIsReportedWithTheNearestNames) {
   write("brix.inp", "nprim = 100\n");
   const RunResult r = run({"-nprm", "100", "-V0"});
   EXPECT_NE(r.status, 0);
-  // Both streams go through the console log once the run has an input file.
-  EXPECT_NE(at(r.out, "Unparsed or multiple command-line options: \n\t\t-nprm 100 \n"), std::string::npos) << r.out;
-  EXPECT_NE(at(r.out, "-nprm : possible matches in this context are  \n\t\t-nprim "), std::string::npos) << r.out;
-  EXPECT_EQ(slurp(dir / "out" / "log" / "run.out"), r.out);
+  EXPECT_NE(at(r.err, "Unparsed or multiple command-line options: \n\t\t-nprm 100 \n"), std::string::npos) << r.err;
+  EXPECT_NE(at(r.out + r.err, "-nprm : possible matches in this context are  \n\t\t-nprim "), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST_F(ProgramEntryTest, NamedInputGivesLogFolderPreparedInputAndConsoleCopy) {
@@ -149,7 +151,12 @@ TEST_F(ProgramEntryTest, IncludeErrorsAreReportedAndEndNonZero) {
 TEST_F(ProgramEntryTest, MissingInputFile) {
   const RunResult none = run({});
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(at(none.out, "input file is missing\n"), std::string::npos) << none.out;
+  EXPECT_NE(at(none.out, "input file is missing: ./brix.inp\n"), std::string::npos) << none.out;
+
+  // A main input named by an absolute path that does not exist: the message names it.
+  const RunResult absent = run({"-f", "/nonexistent/x.inp"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(at(absent.out, "input file is missing: /nonexistent/x.inp\n"), std::string::npos) << absent.out;
 
   const RunResult named = run({"-f", "case.inp", "-V0"});
   EXPECT_EQ(named.status, 1);
@@ -157,33 +164,60 @@ TEST_F(ProgramEntryTest, MissingInputFile) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// Every error of the command line stops the run with status 1 and its message; those that the options
+// alone decide stop it before the output folder and its log exist. (-pluginonly needs the plugins looked
+// for, which the log records.)
 TEST_F(ProgramEntryTest, ErrorStopsOfTheCommandLine) {
   write("brix.inp", "\n");
   const struct {
     std::vector<std::string> args;
     const char* message;
+    bool createsNothing;
   } cases[] = {
-      {{"-rseed", "x12"}, "Error: wrong format for -rseed option"},
-      {{"-rseed", "-3"}, "Error: wrong format for -rseed option"},
-      {{"-numThreads", "4.5"}, "Option parsing error: argument of -numThreads is not an integer"},
-      {{"-nogpu", "-gpuonly"}, "\tChoose one between -nogpu and -gpuonly"},
-      {{"-gpuonly"}, "\tError: option -gpuonly not allowed."},
+      {{"-rseed", "x12"}, "Error: wrong format for -rseed option", true},
+      {{"-rseed", "-3"}, "Error: wrong format for -rseed option", true},
+      {{"-numThreads", "4.5"}, "Option parsing error: argument of -numThreads is not an integer", true},
+      {{"-nogpu", "-gpuonly"}, "\tChoose one between -nogpu and -gpuonly", true},
+      {{"-gpuonly"}, "\tError: option -gpuonly not allowed.", true},
       {{"-noplugin", "-gpuList", "0", "1", "-gpuWorkload", "1"},
-       "\t-gpuWorkLoad option must have the same number of items as -gpuList"},
-      {{"-noplugin", "-gpuList", "0", "-singleGPU"}, "\tChoose one between -singleGPU and -gpuList"},
-      {{"-noplugin", "-pluginonly"}, "\tError: no plugin found and pluginonly execution requested."},
-      {{"-V3", "-V1"}, "Unparsed or multiple command-line options: \n\t\t-V1 \n"},
-      {{"-f", "brix.inp", "-f", "brix.inp"}, "Unparsed or multiple command-line options: \n\t\t-f brix.inp \n"},
+       "\t-gpuWorkLoad option must have the same number of items as -gpuList", true},
+      {{"-noplugin", "-gpuList", "0", "-singleGPU"}, "\tChoose one between -singleGPU and -gpuList", true},
+      {{"-noplugin", "-pluginonly"}, "\tError: no plugin found and pluginonly execution requested.", false},
+      {{"-V3", "-V1"}, "Unparsed or multiple command-line options: \n\t\t-V1 \n", true},
+      {{"-f", "brix.inp", "-f", "brix.inp"}, "Unparsed or multiple command-line options: \n\t\t-f brix.inp \n", true},
       // "-db" is only looked for when "-debug" is absent.
-      {{"-debug", "-db"}, "Unparsed or multiple command-line options: \n\t\t-db \n"},
+      {{"-debug", "-db"}, "Unparsed or multiple command-line options: \n\t\t-db \n", true},
+      {{"-nprim", "10", "-outputDir", "res"}, "Unparsed or multiple command-line options: \n\t\t-outputDir res \n",
+       true},
   };
   for (const auto& c : cases) {
+    fs::remove_all(dir / "out");
     std::vector<std::string> args = c.args;
     args.push_back("-V0");
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 1) << c.message;
-    EXPECT_NE(at(r.out, c.message), std::string::npos) << c.message << "\n" << r.out;
+    EXPECT_NE(at(r.out + r.err, c.message), std::string::npos) << c.message << "\n" << r.out << r.err;
+    if (c.createsNothing) {
+      EXPECT_FALSE(fs::exists(dir / "out")) << c.message;
+    }
   }
+}
+
+// BRIX_GPU_AVAILABLE takes 1 or 0; another value is refused naming the variable and the value, before the
+// run creates anything, instead of running the GPU set-up as if the variable were not set.
+TEST_F(ProgramEntryTest, GpuAvailabilityOtherThanZeroOrOneIsRefused) {
+  write("brix.inp", "nprim = 10\n");
+  for (const char* value : {"yes", "2", "true"}) {
+    env["BRIX_GPU_AVAILABLE"] = value;
+    const RunResult r = run({"-V0", "-noplugin"});
+    EXPECT_EQ(r.status, 1) << value;
+    EXPECT_NE(at(r.err, std::string("Error: BRIX_GPU_AVAILABLE is set to '") + value + "'"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(at(r.out, "Setting up GPU configuration"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "out")) << value;
+  }
+  env["BRIX_GPU_AVAILABLE"] = "0";
+  EXPECT_EQ(run({"-V0", "-noplugin"}).status, 0);
 }
 
 TEST_F(ProgramEntryTest, InstallationManagerRunsTheScriptWithoutAShell) {
@@ -199,23 +233,50 @@ TEST_F(ProgramEntryTest, InstallationManagerRunsTheScriptWithoutAShell) {
   env["BRIXDIR"] = (dir / "nowhere").string();
   const RunResult missing = run({"-manage"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(at(missing.err, "Error: cannot run the installation manager "), std::string::npos) << missing.err;
+  EXPECT_NE(at(missing.err, "Error: cannot run the installation manager " + (dir / "nowhere").string() +
+                                "/scripts/manager.py"),
+            std::string::npos)
+      << missing.err;
+
+  // Without BRIXDIR the message says so, not that "/scripts/manager.py" cannot run.
+  env.erase("BRIXDIR");
+  const RunResult unset = run({"-manage"});
+  EXPECT_EQ(unset.status, 1);
+  EXPECT_NE(at(unset.err, "Error: BRIXDIR is not set"), std::string::npos) << unset.err;
+  EXPECT_EQ(at(unset.err, "cannot run the installation manager"), std::string::npos) << unset.err;
 }
 
+// An output folder that cannot be made: the message names the folder and the reason. (A folder without
+// write permission is tried only where permissions bind: root writes anywhere.)
 TEST_F(ProgramEntryTest, UnwritableOutputDirectoryIsReported) {
   write("brix.inp", "\n");
   write("blocker", "a file where the output directory should be\n");
-  const RunResult r = run({"-o", "blocker/out", "-V0"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(at(r.err, "Error: cannot create the log folder blocker/out/log"), std::string::npos) << r.err;
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  struct {
+    const char* output;
+    const char* message;
+  } cases[] = {
+      {"blocker/out", "Error: cannot create the log folder blocker/out/log: blocker is a file, not a folder"},
+      {"blocker", "Error: cannot create the log folder blocker/log: blocker is a file, not a folder"},
+      {"locked/out", "Error: cannot create the log folder locked/out/log: no permission to create locked/out in locked"},
+  };
+  for (const auto& c : cases) {
+    if (geteuid() == 0 && std::string(c.output).rfind("locked", 0) == 0) continue;
+    const RunResult r = run({"-o", c.output, "-V0"});
+    EXPECT_EQ(r.status, 1) << c.output;
+    EXPECT_NE(at(r.err, c.message), std::string::npos) << r.err;
+  }
+  fs::permissions(dir / "locked", fs::perms::owner_all);
 }
 
 TEST_F(ProgramEntryTest, LeftOverNumbersAreNotOfferedToTheNameMatcher) {
   write("brix.inp", "\n");
   const RunResult r = run({"-nprim", "5", "6", "-V0"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(at(r.out, "Unparsed or multiple command-line options: \n\t\t6 \n"), std::string::npos) << r.out;
-  EXPECT_EQ(at(r.out, "unknown symbols="), std::string::npos) << r.out;
+  const std::string said = r.out + r.err;
+  EXPECT_NE(at(said, "Unparsed or multiple command-line options: \n\t\t6 \n"), std::string::npos) << said;
+  EXPECT_EQ(at(said, "unknown symbols="), std::string::npos) << said;
 }
 
 TEST_F(ProgramEntryTest, DebugWaitPrintsThePidAndReadsOneLine) {
@@ -361,7 +422,8 @@ TEST_F(ProgramEntryTest, ASeedOptionIsTheWholeArgument) {
   for (const char* seed : {"2.5", "1e30", "7x"}) {
     const RunResult r = run({"-rseed", seed, "-V0"});
     EXPECT_EQ(r.status, 1) << seed;
-    EXPECT_NE(at(r.out, "Error: wrong format for -rseed option"), std::string::npos) << seed << "\n" << r.out;
+    EXPECT_NE(at(r.out + r.err, "Error: wrong format for -rseed option"), std::string::npos)
+        << seed << "\n" << r.out << r.err;
   }
 }
 

@@ -589,6 +589,7 @@ TEST_F(GlobalKeywords, KeywordHelpInOrder) {
       "\tnprim [10000]  number of primary particles for pencil beam\n"
       "\trandSeedRoot [0] uint64  master seed for RNG; if 0, use system clock \n"
       "\nStopping power model::\n"
+      "\tlTracking_dEdx [t]  enable the continuous energy loss (stopping powers)\n"
       "\tlTracking_fluc [t]  enable energy straggling\n"
       "\tWaterIpot [75] eV  mean ionization potential for liquid water\n"
       "\nMultiple Scattering model::\n"

@@ -142,6 +142,12 @@ static int nullDirection(void) { return addOne(PROTON, 5, 0); }
 static int ghostCode(void) { return addOne(0, -1, 0); }
 static int electronCode(void) { return addOne(11, -1, 0); }
 static int positronCode(void) { return addOne(-11, -1, 0); }
+static int photonCode(void) { return addOne(22, -1, 0); } /* nothing of the engine acts on photons */
+static int photonBeam(void) { return brixSetBeam_particle(beam, 22); }
+static int photonCheck(void) {
+  const float p[7] = {0, 0, -1, 0, 0, 1, 100};
+  return brixCheckRays(22, 1, p);
+}
 static int unknownCode(void) { return addOne(999999, -1, 0); }
 static int beamNanEnergy(void) {
   const float p[7] = {0, 0, 0, 0, 0, 1, NAN};
@@ -187,6 +193,9 @@ static const BadCall kBadCalls[] = {
     {"particle code 0", ghostCode, -1},
     {"particle code 11", electronCode, -1},
     {"particle code -11", positronCode, -1},
+    {"particle code 22", photonCode, -1},
+    {"beam particle code 22", photonBeam, -1},
+    {"brixCheckRays of particle code 22", photonCheck, -1},
     {"unknown particle code", unknownCode, -1},
     {"a beam particle of NaN energy", beamNanEnergy, -50},
     {"brixCheckRays of NaN energy", checkNanEnergy, 1},

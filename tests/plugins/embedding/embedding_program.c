@@ -117,14 +117,25 @@ static void braggPeakInWater(const char* scratch) {
   CHECK(brixSetRegion_voxels(id, voxels) == 0 && brixSetRegion_material(id, water) == 0);
   CHECK(brixAddScorer(id, 2) == 1); /* the energy deposit in slot 0, the dose in slot 1 */
 
-  /* Scorers cannot be read before the arrays are laid out and the scores evaluated. */
+  /* Scorers cannot be read before the arrays are laid out and the scores evaluated. Before the lay-out
+   * there is nothing to evaluate: the three read-out calls answer alike, and no file is written. */
   static float edep[NLAYERS], dose[NLAYERS], again[NLAYERS];
   CHECK(brixGetScorer_buffer(id, 1, dose) == -310 && brixScorer_evaluate(id, 2) == -300);
   CHECK(brixScorer_reset(id, -1) == -300 && brixScorer_save(7, 0, "x") == -100);
+  for (int slot = 0; slot < 2; ++slot) {
+    CHECK(brixScorer_evaluate(id, slot) == -310);
+    CHECK(brixGetScorer_buffer(id, slot, dose) == -310 && brixScorer_save(id, slot, "early") == -310);
+  }
+  CHECK(!fileExists("early.mhd"));
 
   CHECK(brixCloseSetup() == 0 && brixCloseSetup() == 0);
   CHECK(brixValidateGeometry() == 0 && fileExists("geom/geom0/origin.txt"));
   CHECK(brixGetScorer_buffer(id, 0, edep) == -310);
+  /* Laid out, the scorers hold zeros: evaluated, they read so. */
+  for (int k = 0; k < NLAYERS; ++k) dose[k] = -1;
+  CHECK(brixScorer_evaluate(id, 1) == 0 && brixGetScorer_buffer(id, 1, dose) == 0 && sum(dose, NLAYERS) == 0);
+  CHECK(dose[0] == 0 && dose[NLAYERS - 1] == 0);
+  CHECK(brixScorer_reset(id, 1) == 0);
 
   /* Protons start 1 cm before the water (the Room is vacuum) and run along +z into it. */
   static float rays[NPRIMARIES * 7];
@@ -172,6 +183,7 @@ static void braggPeakInWater(const char* scratch) {
    * the arrays out again (zeroing the scores) and reads the new grid. */
   const int coarse[3] = {1, 1, NLAYERS / 2};
   CHECK(brixSetRegion_voxels(id, coarse) == 0 && brixGetScorer_buffer(id, 0, edep) == -310);
+  CHECK(brixScorer_evaluate(id, 0) == -310);
   CHECK(brixTrackRays(0, 99) == 0 && brixScorer_evaluate(id, 0) == 0 && brixGetScorer_buffer(id, 0, edep) == 0);
   CHECK(fabs(sum(edep, NLAYERS / 2) - 100 * 100.0) <= 1e-5 * 100 * 100.0);
 

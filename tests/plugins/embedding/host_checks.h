@@ -6,38 +6,13 @@
 
 #include <stdio.h>
 
+/* __has_feature is clang's; a compiler without it never reads the inner test. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define UNDER_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define UNDER_SANITIZER 1
-/* n particles of energy T [MeV] starting 1 cm before the water region of the hosts (in the Room's vacuum,
- * the region's face at z = 0) and running along +z, as rows of 7 floats (position, direction, energy). */
-static void fillRays(float* rays, int n, float T) {
-  for (int i = 0; i < n; ++i) {
-    float* p = rays + 7 * i;
-    p[0] = p[1] = 0;
-    p[2] = -1;
-    p[3] = p[4] = 0;
-    p[5] = 1;
-    p[6] = T;
-  }
-}
-
 #endif
-/* n particles of energy T [MeV] starting 1 cm before the water region of the hosts (in the Room's vacuum,
- * the region's face at z = 0) and running along +z, as rows of 7 floats (position, direction, energy). */
-static void fillRays(float* rays, int n, float T) {
-  for (int i = 0; i < n; ++i) {
-    float* p = rays + 7 * i;
-    p[0] = p[1] = 0;
-    p[2] = -1;
-    p[3] = p[4] = 0;
-    p[5] = 1;
-    p[6] = T;
-  }
-}
-
 #endif
 
 static int failures = 0;

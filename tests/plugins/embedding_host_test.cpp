@@ -1,0 +1,102 @@
+// What the author of a host program does: build a C program that embeds the engine against the
+// installation, out of tree (with the kit's CMake package, or with the compiler alone as the embedding
+// header shows), and run it. The sample host tracks protons in water and reports its Bragg peak, which
+// must stand where the published ranges put it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hostFileText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The value after "<label>: " in the host's report [cm], or -1.
+double hostReportedDepth(const std::string& report, const std::string& label) {
+  std::smatch m;
+  if (!std::regex_search(report, m, std::regex(label + ": ([0-9.]+) cm"))) return -1;
+  return std::stod(m[1].str());
+}
+
+struct HostBuildWay {
+  const char* how;
+  std::string command;  // run in the copy of the sample host, with BRIXDIR set; makes the program `myhost`
+};
+
+TEST(EmbeddingHost, BuildsOutOfTreeAgainstTheInstallationAndPeaksWherePstarSays) {
+  if (BRIX_TEST_HOST_SANITIZED) GTEST_SKIP() << "a sanitized engine library needs a sanitized host program";
+  const std::string brixdir = BRIX_TEST_BRIXDIR;
+  const std::string kit = brixdir + "/plugin-kit";
+  ASSERT_TRUE(fs::exists(kit + "/lib/libBrix.so")) << "the installation holds no engine library";
+  const HostBuildWay builds[] = {
+      {"CMake package", std::string("'") + BRIX_TEST_CMAKE + "' -S . -B build -DBRIXDIR='" + brixdir +
+                            "' -DCMAKE_C_COMPILER='" + BRIX_TEST_HOST_CC + "' && '" + BRIX_TEST_CMAKE +
+                            "' --build build && cp build/myhost myhost"},
+      {"compiler alone", std::string("'") + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit + "/include' -L'" +
+                             kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib'"},
+  };
+  // PSTAR (NIST) CSDA ranges of protons in water [g/cm2] (water: 1 g/cm3).
+  const struct {
+    const char* energy;  // [MeV]
+    double csda;         // [cm]
+  } beams[] = {{"100", 7.718}, {"150", 15.77}};
+  for (const HostBuildWay& b : builds) {
+    SCOPED_TRACE(b.how);
+    brixtest::TempDir work;
+    const fs::path host = fs::path(work.str()) / "myhost";
+    fs::copy(kit + "/host", host, fs::copy_options::recursive);
+    const std::string build = "cd '" + host.string() + "' && (" + b.command + ") > build.log 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0) << hostFileText(host / "build.log");
+    for (const auto& beam : beams) {
+      SCOPED_TRACE(beam.energy);
+      // The host finds the data through BRIXDIR, as brix does; its working directory takes the geometry
+      // check's scene.
+      const std::string cmd = "cd '" + host.string() + "' && BRIXDIR='" + brixdir + "' ./myhost " + beam.energy +
+                              " 1000 > report.txt 2> errors.txt";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << hostFileText(host / "report.txt") << hostFileText(host / "errors.txt");
+      const std::string report = hostFileText(host / "report.txt");
+      const double peak = hostReportedDepth(report, "Bragg peak depth");
+      const double r80 = hostReportedDepth(report, "distal 80 % depth");
+      // The distal 80 % point is the protons' mean range: within 1 % of PSTAR's CSDA range (0.08 cm at
+      // 100 MeV, 0.16 cm at 150), an error a plan cannot carry; with 1000 protons it scatters by a few
+      // hundredths of a millimetre. The peak stands before the range, rounded off by range straggling (a
+      // sigma of about 1.2 % of the range): within five sigmas before it, and at most one 0.05 cm layer past.
+      EXPECT_NEAR(r80, beam.csda, 0.01 * beam.csda) << report;
+      EXPECT_LE(peak, beam.csda + 0.05) << report;
+      EXPECT_GE(peak, beam.csda * (1 - 5 * 0.012)) << report;
+      EXPECT_EQ(hostFileText(host / "errors.txt"), "");
+    }
+  }
+}
+
+// Without an installation the host says why instead of running: brixInit(NULL) with BRIXDIR unset.
+TEST(EmbeddingHost, WithoutBrixdirTheHostSaysSo) {
+  if (BRIX_TEST_HOST_SANITIZED) GTEST_SKIP() << "a sanitized engine library needs a sanitized host program";
+  const std::string kit = std::string(BRIX_TEST_BRIXDIR) + "/plugin-kit";
+  brixtest::TempDir work;
+  const fs::path host = fs::path(work.str()) / "myhost";
+  fs::copy(kit + "/host", host, fs::copy_options::recursive);
+  const std::string build = "cd '" + host.string() + "' && '" + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit +
+                            "/include' -L'" + kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib' > build.log 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << hostFileText(host / "build.log");
+  const std::string run = "cd '" + host.string() + "' && env -u BRIXDIR ./myhost > report.txt 2> errors.txt";
+  EXPECT_NE(std::system(run.c_str()), 0);
+  const std::string errors = hostFileText(host / "errors.txt");
+  EXPECT_NE(errors.find("BRIXDIR is not set"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("myhost: brixInit returned -11"), std::string::npos) << errors;
+}
+
+}  // namespace
