@@ -34,6 +34,7 @@ constexpr int kPushBadEnergy = -1;        // an energy that is negative or not f
 constexpr int kPushBadDirection = -2;     // no direction, one not finite or of no length
 constexpr int kPushUnknownCode = -3;      // a PDG code the particle table lacks
 constexpr int kPushNotTransported = -4;   // no particle, or one without stopping-power tables in this run
+constexpr int kPushNoStep = -5;           // no step whose track it could join (a null step, or a hook without one)
 
 CallbackRefusal refusePositionA{"getPosition_A"};
 CallbackRefusal refuseDirectionA{"getDirection_A"};
@@ -47,6 +48,26 @@ CallbackRefusal refuseSetEnergyB{"setKineticEnergy_B"};
 CallbackRefusal refuseSetMomentumB{"setMomentum_B"};
 CallbackRefusal refuseSetNlambda{"setNlambda"};
 CallbackRefusal refuseSetDeposit{"setLocallyDepositedEnergy"};
+
+// The highest kinetic energy the run's tables span for particle iray [MeV] (infinity before the set-up).
+double energyCeiling(int iray) { return static_cast<double>(spManager.highestTableEnergy(iray)); }
+
+// Why an energy is refused that isTransportableEnergy(T, ceiling) refused: negative, not finite, or above
+// the tables of the particle.
+std::string energyFault(double T, double ceiling) {
+  std::string text = "the energy " + hookValueText(T) + " MeV is ";
+  if (T < 0) return text + "negative";
+  if (!std::isfinite(T)) return text + "not finite";
+  return text + "above the " + hookValueText(ceiling) + " MeV the run's stopping-power tables reach for " +
+         "the particle";
+}
+
+// The most energy a step can deposit [MeV]: all the particle has, its kinetic energy at A and its rest
+// energy. Deposits above it create energy (and near 3e38 overflow the single-precision map sums).
+double depositBudget(const Step* s) {
+  const double T = s->A.T > s->B.T ? s->A.T : s->B.T;
+  return T + static_cast<double>(PData[s->iray].m);
+}
 
 // Why a direction is refused (toUnitDirection said no).
 std::string directionFault(const vec3dRT& v) {
@@ -164,11 +185,9 @@ void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
 }
 
 void callback_Step_setKineticEnergy_B(Step* s, double T) {
-  if (!isTransportableEnergy(T)) {
-    refuseSetEnergyB([&] {
-      return "the energy " + hookValueText(T) + " MeV is " + (T < 0 ? "negative" : "not finite") +
-             "; B keeps its energy";
-    });
+  const double ceiling = energyCeiling(s->iray);
+  if (!isTransportableEnergy(T, ceiling)) {
+    refuseSetEnergyB([&] { return energyFault(T, ceiling) + "; B keeps its energy"; });
     return;
   }
   s->B.T = T;
@@ -178,10 +197,13 @@ void callback_Step_setMomentum_B(Step* s, double p) {
   const float pf = static_cast<float>(p);
   const float m = PData[s->iray].m;
   const float T = std::sqrt(pf * pf + m * m) - m;
-  if (!(pf >= 0) || !isTransportableEnergy(T)) {
+  const double ceiling = energyCeiling(s->iray);
+  if (!(pf >= 0) || !isTransportableEnergy(T, ceiling)) {
     refuseSetMomentumB([&] {
-      const char* why =
-          p < 0 ? "negative" : (std::isfinite(pf) ? "too large (its energy overflows)" : "not finite");
+      const char* why = p < 0 ? "negative"
+                        : !std::isfinite(pf)
+                            ? "not finite"
+                            : "too large (its energy lies above the run's stopping-power tables)";
       return "the momentum " + hookValueText(p) + " MeV/c is " + why + "; B keeps its energy";
     });
     return;
@@ -217,10 +239,14 @@ int callback_Step_getPluginBuffSize() { return kPluginBufferBytes; }
 void* callback_Step_getPluginBuff(Step* s) { return s->pluginBuffer; }
 void callback_Step_extinguishRay(Step* s) { s->flags = static_cast<int16_t>(s->flags | fFinalStep); }
 void callback_Step_setLocallyDepositedEnergy(Step* s, float E) {
-  if (!isTransportableEnergy(E)) {
+  const double budget = depositBudget(s);
+  if (!isTransportableEnergy(E, budget)) {
     refuseSetDeposit([&] {
-      return "the energy " + hookValueText(E) + " MeV is " + (E < 0 ? "negative" : "not finite") +
-             "; the step keeps its deposit";
+      if (!(E >= 0) || !std::isfinite(E))
+        return "the energy " + hookValueText(E) + " MeV is " + (E < 0 ? "negative" : "not finite") +
+               "; the step keeps its deposit";
+      return "the energy " + hookValueText(E) + " MeV is more than the particle has (" + hookValueText(budget) +
+             " MeV with its rest energy); the step keeps its deposit";
     });
     return;
   }
@@ -274,7 +300,25 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
     });
     return kPushNotTransported;
   }
-  Ray r = fromB != 0 ? s->newRayFromB() : s->newRayFromA();
+  const double ceiling = energyCeiling(iray);
+  if (!isTransportableEnergy(T, ceiling)) {
+    refusePush([&] { return energyFault(T, ceiling) + "; the result is -1"; });
+    return kPushBadEnergy;
+  }
+  // The particle joins the track of the step this thread transports; a step that is none of it (null, or
+  // kept from another hook or thread) has no track to join: the particle would be lost or raced.
+  if (s == nullptr || s != tlsStepTakingPushes) {
+    refusePush([&] {
+      return std::string(s == nullptr ? "no step (a null pointer)"
+                                      : "a step that is not being transported (one kept from another hook "
+                                        "or thread)") +
+             ": a particle is pushed from a hook that holds a step, with that step; the result is -5";
+    });
+    return kPushNoStep;
+  }
+  // At A of the first step the initial hooks see the track's start point in B (A is filled as the step
+  // begins): a particle pushed there starts where the track starts.
+  Ray r = fromB != 0 || !s->pointAFilled ? s->newRayFromB() : s->newRayFromA();
   r.iray = iray;
   r.T = static_cast<double>(T);
   r.v = r.ireg == kNoRegion ? unit : toLocalVector(s, r.ireg, unit);
