@@ -53,13 +53,13 @@ CallbackRefusal refuseSetDeposit{"setLocallyDepositedEnergy"};
 double energyCeiling(int iray) { return static_cast<double>(spManager.highestTableEnergy(iray)); }
 
 // Why an energy is refused that isTransportableEnergy(T, ceiling) refused: negative, not finite, or above
-// the tables of the particle.
-std::string energyFault(double T, double ceiling) {
+// the tables of particle iray.
+std::string energyFault(double T, double ceiling, int iray) {
   std::string text = "the energy " + hookValueText(T) + " MeV is ";
   if (T < 0) return text + "negative";
   if (!std::isfinite(T)) return text + "not finite";
   return text + "above the " + hookValueText(ceiling) + " MeV the run's stopping-power tables reach for " +
-         "the particle";
+         particleManager.idx2name(static_cast<uint8_t>(iray));
 }
 
 // The most energy a step can deposit [MeV]: all the particle has, its kinetic energy at A and its rest
@@ -187,7 +187,7 @@ void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
 void callback_Step_setKineticEnergy_B(Step* s, double T) {
   const double ceiling = energyCeiling(s->iray);
   if (!isTransportableEnergy(T, ceiling)) {
-    refuseSetEnergyB([&] { return energyFault(T, ceiling) + "; B keeps its energy"; });
+    refuseSetEnergyB([&] { return energyFault(T, ceiling, s->iray) + "; B keeps its energy"; });
     return;
   }
   s->B.T = T;
@@ -302,7 +302,7 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   }
   const double ceiling = energyCeiling(iray);
   if (!isTransportableEnergy(T, ceiling)) {
-    refusePush([&] { return energyFault(T, ceiling) + "; the result is -1"; });
+    refusePush([&] { return energyFault(T, ceiling, iray) + "; the result is -1"; });
     return kPushBadEnergy;
   }
   // The particle joins the track of the step this thread transports; a step that is none of it (null, or

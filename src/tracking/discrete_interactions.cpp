@@ -60,8 +60,10 @@ float computeTotalMacroscopicXsec(Step& step, float* parts, int* targets) {
   const float inel = lTracking_nuc_inel ? Sigrho_tot_inel(step, targets ? targets + 1 : nullptr) : 0.f;
   float user = 0;
   const MasterPlugin& hooks = pluginHooks;
-  tlsLeadingXsec = 0;
-  tlsLeadingXsecHook = nullptr;
+  if (!hooks.UserHook_Mass_Attenuation.empty() || !hooks.UserHook_dint_Sigma.empty()) {
+    tlsLeadingXsec = 0;
+    tlsLeadingXsecHook = nullptr;
+  }
   if (!hooks.UserHook_dint_Sigma.empty()) {
     if (step.UID % 1000 == 0) {
       // From a tracking thread: the whole line at once, under the console lock.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/program_runner.h"
@@ -214,17 +215,20 @@ TEST_F(PluginValuesRun, BadValuesAreRefusedInTheHeadCt) {
   EXPECT_GT(expectFiniteMaps("CT"), 0.0);
 }
 
-// A primary energy from UserHook_Edistrib that is not a number or infinite defines no beam: the run stops
-// with status 1, naming the hook, its plugin and the value, and writes no dose.
+// A primary energy from UserHook_Edistrib that is not a number, infinite or above the run's stopping-power
+// tables (1e38 MeV) defines no beam: the run stops with status 1, naming the hook, its plugin and the value,
+// and writes no dose.
 TEST_F(PluginValuesRun, APrimaryEnergyThatIsNotANumberStopsTheRun) {
-  for (const char* value : {"nan", "inf", "-inf"}) {
+  const std::pair<const char*, const char*> values[] = {
+      {"nan", "nan"}, {"inf", "inf"}, {"-inf", "-inf"}, {"1e38", "1e+38"}};
+  for (const auto& [value, shown] : values) {
     SCOPED_TRACE(value);
     std::filesystem::remove_all(dir / "out");
     const RunResult r = runHook("UserHook_Edistrib", value, kValuesWater);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(valuesHolds(r.out + r.err, "Error: plugin hook UserHook_Edistrib (" +
                                                valuesFixture("bad_values") + "): returned the energy " +
-                                               value + " MeV for a primary"))
+                                               shown + " MeV for a primary"))
         << r.out << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
   }
