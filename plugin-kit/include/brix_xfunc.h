@@ -31,8 +31,9 @@
 //
 // Values a plugin hands the engine. What a hook returns, and what a plugin sets on a step or pushes, is
 // checked where it enters the engine, at every call: a value the transport cannot take is refused, and the
-// first refusal of each hook or function prints one warning naming it (its plugin library too, for a hook)
-// on the error stream; later refusals of it are silent. A refused value never reaches the transport, the
+// first refusal of each hook or function prints one warning naming it and its plugin library (for a step
+// setter or pushParticle, the library the call came from) on the error stream; later refusals of it are
+// silent. A refused value never reaches the transport, the
 // dose or any map. Per hook, what a value out of range gets:
 //   UserHook_stepLimiter       a step limit [cm] is finite and above 0 (1e32: no limit). 0, a negative
 //                              limit, NaN or infinity limits nothing: the engine's own limits hold for the

@@ -76,6 +76,13 @@ std::string directionFault(const vec3dRT& v) {
          (finite ? " has no length" : " has a component that is not finite");
 }
 
+// A refusal of a value a plugin handed over, naming the plugin library the call came from (caller: the
+// callback's return address, inside the plugin).
+template <typename Describe>
+void refuseFrom(CallbackRefusal& refuse, const void* caller, Describe&& describe) {
+  refuse([&] { return describe() + "; the call came from " + pluginLibraryOf(caller); });
+}
+
 // The plugin gave a buffer to write into; a null one is refused (nothing is written).
 bool outputGiven(CallbackRefusal& refuse, const void* out) {
   if (out != nullptr) return true;
@@ -174,9 +181,10 @@ double callback_Step_getKineticEnergy_B(Step* s) { return s->B.T; }
 double callback_Step_getMomentum_B(Step* s) { return momentum(s, isFinal(s) ? s->A.T : s->B.T); }
 
 void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
+  const void* caller = __builtin_return_address(0);
   const vec3dRT given = dir;
   if (!toUnitDirection(dir)) {
-    refuseSetDirectionB([&] { return directionFault(given) + "; B keeps its direction"; });
+    refuseFrom(refuseSetDirectionB, caller, [&] { return directionFault(given) + "; B keeps its direction"; });
     return;
   }
   vec3dRT v = toLocalVector(s, s->B.ireg, dir);
@@ -185,21 +193,23 @@ void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
 }
 
 void callback_Step_setKineticEnergy_B(Step* s, double T) {
+  const void* caller = __builtin_return_address(0);
   const double ceiling = energyCeiling(s->iray);
   if (!isTransportableEnergy(T, ceiling)) {
-    refuseSetEnergyB([&] { return energyFault(T, ceiling, s->iray) + "; B keeps its energy"; });
+    refuseFrom(refuseSetEnergyB, caller, [&] { return energyFault(T, ceiling, s->iray) + "; B keeps its energy"; });
     return;
   }
   s->B.T = T;
 }
 
 void callback_Step_setMomentum_B(Step* s, double p) {
+  const void* caller = __builtin_return_address(0);
   const float pf = static_cast<float>(p);
   const float m = PData[s->iray].m;
   const float T = std::sqrt(pf * pf + m * m) - m;
   const double ceiling = energyCeiling(s->iray);
   if (!(pf >= 0) || !isTransportableEnergy(T, ceiling)) {
-    refuseSetMomentumB([&] {
+    refuseFrom(refuseSetMomentumB, caller, [&] {
       const char* why = p < 0 ? "negative"
                         : !std::isfinite(pf)
                             ? "not finite"
@@ -213,8 +223,9 @@ void callback_Step_setMomentum_B(Step* s, double p) {
 
 float callback_Step_getNlambda(Step* s) { return s->nlambda; }
 void callback_Step_setNlambda(Step* s, float n) {
+  const void* caller = __builtin_return_address(0);
   if (std::isnan(n)) {
-    refuseSetNlambda([] { return std::string("nlambda is not a number; the step keeps its nlambda"); });
+    refuseFrom(refuseSetNlambda, caller, [] { return std::string("nlambda is not a number; the step keeps its nlambda"); });
     return;
   }
   s->nlambda = n;
@@ -239,9 +250,10 @@ int callback_Step_getPluginBuffSize() { return kPluginBufferBytes; }
 void* callback_Step_getPluginBuff(Step* s) { return s->pluginBuffer; }
 void callback_Step_extinguishRay(Step* s) { s->flags = static_cast<int16_t>(s->flags | fFinalStep); }
 void callback_Step_setLocallyDepositedEnergy(Step* s, float E) {
+  const void* caller = __builtin_return_address(0);
   const double budget = depositBudget(s);
   if (!isTransportableEnergy(E, budget)) {
-    refuseSetDeposit([&] {
+    refuseFrom(refuseSetDeposit, caller, [&] {
       if (!(E >= 0) || !std::isfinite(E))
         return "the energy " + hookValueText(E) + " MeV is " + (E < 0 ? "negative" : "not finite") +
                "; the step keeps its deposit";
@@ -263,10 +275,11 @@ void callback_Step_getRegion_B(Step* s, char* buf) {
 }
 
 int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, float T) {
+  const void* caller = __builtin_return_address(0);
   // The kit's pushParticle functions forward here: every test of the particle is made here, once for the
   // kit and for a plugin calling the pointer itself. Nothing is pushed after a refusal.
   if (!isTransportableEnergy(T)) {
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return "the energy " + hookValueText(T) + " MeV is " + (T < 0 ? "negative" : "not finite") +
              "; the result is -1";
     });
@@ -274,7 +287,7 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   }
   vec3dRT unit = dir != nullptr ? *dir : vec3dRT(0, 0, 0);
   if (dir == nullptr || !toUnitDirection(unit)) {
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return (dir == nullptr ? std::string("no direction (a null pointer)") : directionFault(*dir)) +
              "; the result is -2";
     });
@@ -283,7 +296,7 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   const uint8_t iray = particleManager.ID2idx(type);
   if (iray == kNoParticle) {
     // A code the particle table does not hold names no particle.
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return "unknown particle code " + std::to_string(type) +
              " (brix -particles lists the codes); the result is -3";
     });
@@ -293,7 +306,7 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   // without them (the empty row of code 0, or electrons and positrons in a run without their tables) would
   // stop the whole run at its first step.
   if (iray == kNOPARTICLE || (lTracking_dEdx && !spManager.tracksParticle(iray))) {
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return "the particle code " + std::to_string(type) + " (" + particleManager.idx2name(iray) +
              ") names " + (iray == kNOPARTICLE ? "no particle" : "a particle without stopping-power tables in this run") +
              ", which the run cannot transport; the result is -4";
@@ -302,13 +315,13 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   }
   const double ceiling = energyCeiling(iray);
   if (!isTransportableEnergy(T, ceiling)) {
-    refusePush([&] { return energyFault(T, ceiling, iray) + "; the result is -1"; });
+    refuseFrom(refusePush, caller, [&] { return energyFault(T, ceiling, iray) + "; the result is -1"; });
     return kPushBadEnergy;
   }
   // The particle joins the track of the step this thread transports; a step that is none of it (null, or
   // kept from another hook or thread) has no track to join: the particle would be lost or raced.
   if (s == nullptr || s != tlsStepTakingPushes) {
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return std::string(s == nullptr ? "no step (a null pointer)"
                                       : "a step that is not being transported (one kept from another hook "
                                         "or thread)") +

@@ -125,8 +125,9 @@ TEST_F(PluginKit, PushParticleRefusesBadEnergiesAndDirectionsAndPushesNothing) {
     EXPECT_EQ(p.generation, 2) << c.what;
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Warning: plugin callback pushParticle: the energy -0.5 MeV is negative; the result is -1; later "
-            "refusals of pushParticle are not reported\n");
+            "Warning: plugin callback pushParticle: the energy -0.5 MeV is negative; the result is -1; the call "
+            "came from " +
+                brixtest::fixturePlugin("kit_probe") + "; later refusals of pushParticle are not reported\n");
   // A code the engine's particle table lacks is the engine's refusal: -3, nothing pushed.
   resetCallbackRefusals();
   Step s = protonStep();
