@@ -295,7 +295,8 @@ float get_dEdx(Step* s, float T);
 //!   -4 for a particle the run cannot transport: code 0 (no particle), or one without stopping-power
 //!      tables in this run (electrons and positrons unless their tables are loaded),
 //!   -5 for no step whose track it could join: a null step, or a step a hook without one (UserHook_init,
-//!      the source and run hooks, UserHook_Edistrib) kept or was handed, or another thread's.
+//!      the source and run hooks, UserHook_Edistrib) kept or was handed, another thread's, or the probe
+//!      step with which the set-up tabulates UserHook_Mass_Attenuation before tracking.
 //! Nothing is pushed after a refusal; the engine's warning for the first one goes to the error stream.
 int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir);
 int pushParticle(Step* s, int type, float T, vec3dRT dir);
