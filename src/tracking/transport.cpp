@@ -46,7 +46,6 @@ void noteEventBalance(double e) {
 
 namespace {
 
-
 // Factors of the distance to the voxel centre tried when a point on a face is pushed inside.
 constexpr float kInsideFactors[] = {5e-8f, 1e-7f, 2e-7f, 5e-7f, 1e-6f, 2e-6f, 5e-6f, 1e-5f,
                                     2e-5f, 5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 2e-3f, 5e-3f,
