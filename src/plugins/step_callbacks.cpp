@@ -323,8 +323,8 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   if (s == nullptr || s != tlsStepTakingPushes) {
     refuseFrom(refusePush, caller, [&] {
       return std::string(s == nullptr ? "no step (a null pointer)"
-                                      : "a step that is not being transported (one kept from another hook "
-                                        "or thread)") +
+                                      : "a step that is not being transported (one a hook without a step of "
+                                        "a track was handed or kept, or another thread's)") +
              ": a particle is pushed from a hook that holds a step, with that step; the result is -5";
     });
     return kPushNoStep;
