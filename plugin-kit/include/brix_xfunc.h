@@ -31,8 +31,9 @@
 //
 // Values a plugin hands the engine. What a hook returns, and what a plugin sets on a step or pushes, is
 // checked where it enters the engine, at every call: a value the transport cannot take is refused, and the
-// first refusal of each hook or function prints one warning naming it (its plugin library too, for a hook)
-// on the error stream; later refusals of it are silent. A refused value never reaches the transport, the
+// first refusal of each hook or function prints one warning naming it and its plugin library (for a step
+// setter or pushParticle, the library the call came from) on the error stream; later refusals of it are
+// silent. A refused value never reaches the transport, the
 // dose or any map. Per hook, what a value out of range gets:
 //   UserHook_stepLimiter       a step limit [cm] is finite and above 0 (1e32: no limit). 0, a negative
 //                              limit, NaN or infinity limits nothing: the engine's own limits hold for the
@@ -46,21 +47,33 @@
 //   UserHook_Mass_Attenuation, UserHook_dint_Sigma
 //                              a mass cross-section [cm2/g] is finite and not negative; another value counts
 //                              as 0 (the plugin's process takes no part in that step), with a warning.
-//   UserHook_Edistrib          a primary's energy [MeV] is a finite number: NaN or an infinity stops the run
+//   UserHook_Edistrib          a primary's energy [MeV] is a finite number within the run's stopping-power
+//                              tables: NaN, an infinity or an energy above the tables stops the run
 //                              (status 1) naming the hook, as no beam can be made of it; 0 or a negative
 //                              energy gives the primary the energy 0 (it deposits nothing), with one warning
 //                              "plugin Edstrib returned negative or zero energy: ".
 //   UserHook_Source_getParticles
 //                              every particle has a finite position, a finite direction of non-zero length
-//                              (any length: the engine makes it a unit vector), a finite energy above 0 and
-//                              a generation above 0; a particle without stops the run (status 1) naming the
-//                              hook, the particle and its fault.
-//   UserHook_Source_getPBinfo  a beam's particle count N is finite and not negative, else the run stops
-//                              (status 1) naming the hook and the beam.
-// The step setters and pushParticle below say what they refuse. A track that reaches the cap of 10000 steps
-// is cut, its remaining energy deposited where it stands; the end of the run reports how many tracks were
-// cut and what cut them, naming UserHook_stepLimiter when its limits set most of their steps (a limit of
-// 5 um ends a track after 5 cm).
+//                              (any length, 1e-30 or 3e38 alike: the engine makes it a unit vector), an
+//                              energy above 0 and within the run's stopping-power tables for it, a
+//                              generation above 0, and the code of a particle the run can transport (not 0,
+//                              known to the engine, with stopping-power tables); a particle without stops
+//                              the run (status 1) naming the hook, the particle and its fault. So do
+//                              particles handed over for a beam of 0 primaries (each weighs N / nprim).
+//   UserHook_Source_getPBinfo  a beam's particle count N is finite and not negative, and each primary's
+//                              weight N / nprim at most 1e20 (larger weights overflow the single-precision
+//                              sums of the maps), else the run stops (status 1) naming the hook and the beam.
+//   CustomRegion_init          the extent [cm] is a finite length above 0 and the voxel count at least 1
+//                              along each axis; other values leave the extent or the counts the engine
+//                              offered (1 cm, 1 voxel), with a warning.
+// Energies a plugin hands the transport lie within the run's stopping-power tables for the particle (their
+// last energy, which for ions is the per-nucleon end times the mass number); a deposit is at most all the
+// particle has (its kinetic and rest energy). The step setters and pushParticle below say what they refuse.
+// A track that reaches the cap of 10000 steps is cut, its remaining energy deposited where it stands; the
+// end of the run reports how many tracks were cut and what cut them, naming the hook whose values shaped
+// most of their steps: UserHook_stepLimiter when its limits set their length (a limit of 5 um ends a track
+// after 5 cm), UserHook_Mass_Attenuation (or UserHook_dint_Sigma) when its cross-section did, through the
+// interactions it makes, UserHook_mcs_theta when its angles turned them.
 #pragma once
 
 #include <cstddef>
@@ -223,9 +236,11 @@ void getRegion_B(Step* s, char* buf);  //!< buf holds 256 bytes
 //! B's direction (global axes), stored as a unit vector; a direction with a component that is not finite, or
 //! of no length, is refused: B keeps its direction.
 void setDirection_B(Step* s, vec3dRT dir);
-//! B's kinetic energy [MeV]; an energy that is negative or not finite is refused: B keeps its energy.
+//! B's kinetic energy [MeV]; an energy that is negative, not finite or above the run's stopping-power
+//! tables for the particle is refused: B keeps its energy.
 void setKineticEnergy_B(Step* s, double T);
-//! B's kinetic energy from a momentum [MeV/c]; a momentum that is negative or not finite is refused.
+//! B's kinetic energy from a momentum [MeV/c]; a momentum that is negative, not finite or whose energy lies
+//! above the tables is refused.
 void setMomentum_B(Step* s, double p);
 float getNlambda(Step* s);
 //! The interaction lengths left (0 or less: an interaction at the next step); NaN is refused.
@@ -249,8 +264,8 @@ int64_t getVxlIdx(Step* s);
 int getPluginBuffSize();
 void* getPluginBuff(Step* s);
 void extinguishRay(Step* s);
-//! The energy the step deposits [MeV]; an energy that is negative or not finite is refused: the step keeps
-//! its deposit.
+//! The energy the step deposits [MeV]; an energy that is negative, not finite or more than the particle has
+//! (its larger kinetic energy at A or B plus its rest energy) is refused: the step keeps its deposit.
 void setLocallyDepositedEnergy(Step* s, float E);
 //! Kept with the step; the engine does not read it.
 void setLostEnergy(Step* s, float E);
@@ -268,13 +283,20 @@ int getParticle_generation(Step* s);
 //! Linear stopping power in the voxel at A [MeV/cm]; NaN for an energy that is NaN.
 float get_dEdx(Step* s, float T);
 //! A secondary at A (fromB 0) or B of PDG code type, its direction (global axes, any length) stored as a
-//! unit vector: 0, or
-//!   -1 for an energy that is negative or not finite (0 is an energy),
+//! unit vector. Push from a hook that holds a step (UserHook_step_initial, UserHook_step_aft,
+//! UserHook_Edep_Scorer, UserHook_region_boundary_crossing, UserHook_step_final and the hooks of the step's
+//! physics), with that step: the particle is tracked after the step's own secondaries of that moment, in the
+//! order pushed. From UserHook_step_initial, A is the track's start. Result: 0, or
+//!   -1 for an energy that is negative, not finite (0 is an energy) or above the run's stopping-power tables
+//!      for the particle,
 //!   -2 for a direction with a component that is not finite, or of no length (or none, calling the engine's
 //!      pointer directly),
 //!   -3 for a code the engine's particle table lacks,
 //!   -4 for a particle the run cannot transport: code 0 (no particle), or one without stopping-power
-//!      tables in this run (electrons and positrons unless their tables are loaded).
+//!      tables in this run (electrons and positrons unless their tables are loaded),
+//!   -5 for no step whose track it could join: a null step, or a step a hook without one (UserHook_init,
+//!      the source and run hooks, UserHook_Edistrib) kept or was handed, another thread's, or the probe
+//!      step with which the set-up tabulates UserHook_Mass_Attenuation before tracking.
 //! Nothing is pushed after a refusal; the engine's warning for the first one goes to the error stream.
 int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir);
 int pushParticle(Step* s, int type, float T, vec3dRT dir);
@@ -320,7 +342,9 @@ float getRegion_Density(int ireg, int ivxl);
 int getRegion_Imat(int ireg, int ivxl);
 //! Writes a grid as a float MetaImage named name (ending in ".mhd") in the output directory. A name that
 //! does not end in ".mhd" or leaves the directory, null arrays, a voxel count below 1 or a grid beyond the
-//! memory left stop the run (status 1) with a message; nothing is written.
+//! memory left stop the run (status 1) with a message; nothing is written. A voxel size that is not a finite
+//! length above 0, or a corner that is not finite, is refused with the function's warning: nothing is
+//! written and the run goes on.
 void saveGridScorer_f32(const int dims[3], const float spacing[3], const float offset[3], const double* values,
                         const char* name);
 // The phantom is the region "Phantom": the functions below answer for the grid getPhantomDims reports,

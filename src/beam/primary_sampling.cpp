@@ -21,6 +21,7 @@
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
 #include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
 #include "records/step.h"
 
 namespace brix {
@@ -328,13 +329,16 @@ void samplePrimaryT(Rec& r, BeamFrameCache& cache) {
       T = hook(&step);
       last = hook;
     }
-    if (!std::isfinite(T)) {
+    const float ceiling = spManager.highestTableEnergy(r.iray);
+    if (!std::isfinite(T) || T > ceiling) {
       // The hook replaces the beam's energy: with no energy to give, the beam it stands for is undefined.
       stopOnHookValue("UserHook_Edistrib", last,
                       "returned the energy " + hookValueText(T) + " MeV for a primary of pencil beam " +
                           std::to_string(r.jpb) +
-                          ": a primary's kinetic energy is a finite number of MeV; fix the "
-                          "plugin");
+                          (std::isfinite(T) ? ": the run's stopping-power tables reach " + hookValueText(ceiling) +
+                                                  " MeV for that particle"
+                                            : std::string(": a primary's kinetic energy is a finite number of MeV")) +
+                          "; fix the plugin");
     }
     if (T <= 0) {
       refuseEdistrib(last, [&] {

@@ -24,7 +24,9 @@
 #include "geometry/affine_transformation.h"
 #include "geometry/region.h"
 #include "geometry/region_manager.h"
+#include "core/physics_settings.h"
 #include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
 
 namespace brix {
 
@@ -69,6 +71,25 @@ std::string particleFault(const PhaseSpaceParticle& p) {
   return "";
 }
 
+std::string particleTrackingFault(const PhaseSpaceParticle& p) {
+  // The particle: one the engine knows and can carry through every material of the run, at an energy its
+  // stopping-power tables reach.
+  const uint8_t iray = particleManager.ID2idx(p.PID);
+  if (iray == kNoParticle)
+    return "the particle code " + std::to_string(p.PID) +
+           " is not one the engine knows (brix -particles lists the codes)";
+  if (iray == kNOPARTICLE)
+    return "the particle code " + std::to_string(p.PID) + " names no particle, which the run cannot transport";
+  if (lTracking_dEdx && !spManager.tracked.empty() && !spManager.tracksParticle(iray))
+    return "the particle code " + std::to_string(p.PID) + " (" + particleManager.idx2name(iray) +
+           ") names a particle without stopping-power tables in this run, which it cannot transport";
+  const float ceiling = spManager.highestTableEnergy(iray);
+  if (p.E > ceiling)
+    return "the energy " + hookValueText(p.E) + " MeV is above the " + hookValueText(ceiling) +
+           " MeV the run's stopping-power tables reach for " + particleManager.idx2name(iray);
+  return "";
+}
+
 bool particleSanityCheck(const PhaseSpaceParticle& p) {
   const bool bad = !particleFault(p).empty();
   if (bad) std::cerr << redcolor << "user supplied particle has inconsistent or wrong values: please check!\n";
@@ -94,9 +115,10 @@ void addPBParticlesToPrimaryList(int igeom, int jpb, int n, PhaseSpaceParticle* 
     Ray r = blankRay();
     r.idxout = -1;
     r.x = vec3dRT(p.x, p.y, p.z);
+    // Any finite direction of non-zero length is the source's (particleFault): scaled by its largest
+    // component first, so that neither a huge nor a tiny one loses its length in single precision.
     vec3dRT v(p.vx, p.vy, p.vz);
-    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (len > 0) v = vec3dRT(v.x / len, v.y / len, v.z / len);
+    toUnitDirection(v);
     r.T = p.E;
     r.iray = particleManager.ID2idx(p.PID);
     if (r.iray == kNoParticle) {
@@ -141,8 +163,8 @@ void addPBParticlesToPrimaryList(int igeom, int jpb, int n, PhaseSpaceParticle* 
       r.idxin = ps.idx;
       vec3dRT d = r.v;
       applyTransformToVector(R->get_global2local(igeom), d);
-      const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-      r.v = dl > 0 ? vec3dRT(d.x / dl, d.y / dl, d.z / dl) : d;
+      toUnitDirection(d);  // the rotation keeps the length to rounding
+      r.v = d;
     }
     r.wei = b.N / float(b.nprim);
     r.generation = static_cast<uint8_t>(p.generation & 0xff);
@@ -190,9 +212,20 @@ void fillPrimListUsingUserSource() {
     PhaseSpaceParticle* list = nullptr;
     userSourceHooks.getParticles[0](e->isource, static_cast<int>(e->nqueued), &n, &list);
     if (!list) n = 0;
+    const PencilBeam& beam = penbeams_all[std::size_t(e->isource)];
+    if (n > 0 && beam.nprim <= 0)
+      // Each particle weighs N / nprim: a beam of no primaries gives its particles no weight to carry.
+      stopOnHookValue("UserHook_Source_getParticles", userSourceHooks.getParticles[0],
+                      "handed over " + std::to_string(n) + " particles for pencil beam " +
+                          std::to_string(e->isource) + ", which asks for " + std::to_string(beam.nprim) +
+                          " primaries: a particle weighs N / nprim (" + hookValueText(beam.N) + " / " +
+                          std::to_string(beam.nprim) + "), which is no weight; fix the source");
     uint64_t prim = 0, oth = 0;
     for (int k = 0; k < n; ++k) {
-      if (particleSanityCheck(list[k])) {
+      std::string fault = particleFault(list[k]);
+      if (fault.empty()) fault = particleTrackingFault(list[k]);
+      if (!fault.empty()) {
+        std::cerr << redcolor << "user supplied particle has inconsistent or wrong values: please check!\n";
         std::cout << redcolor;
         if (!trace) traceElement(*e);
         std::cout << k << " : ";
@@ -201,7 +234,7 @@ void fillPrimListUsingUserSource() {
         // A particle the transport cannot take has no sound stand-in: the source is wrong.
         stopOnHookValue("UserHook_Source_getParticles", userSourceHooks.getParticles[0],
                         "particle " + std::to_string(k) + " of pencil beam " + std::to_string(e->isource) +
-                            ": " + particleFault(list[k]) + "; fix the source");
+                            ": " + fault + "; fix the source");
       }
       if (v >= 5) {
         std::cout << k << " : ";

@@ -48,6 +48,9 @@ void addPBParticlesToPrimaryList(int igeom, int jpb, int n, PhaseSpaceParticle* 
 //! What makes the particle unusable, or "" for a good one: a position or direction that is not finite, a
 //! direction of no length, an energy that is not finite or not above 0, a generation not above 0.
 std::string particleFault(const PhaseSpaceParticle& p);
+//! Why the run cannot track the particle, or "" when it can: a code the engine does not know, code 0, a
+//! particle without stopping-power tables in this run, an energy above its tables (from the run's set-up on).
+std::string particleTrackingFault(const PhaseSpaceParticle& p);
 //! True (after a message) when the particle is unusable (particleFault).
 bool particleSanityCheck(const PhaseSpaceParticle& p);
 //! Prints the particle on standard output without a line end.

@@ -8,6 +8,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/plugin_hooks.h"
 #include "core/thread_locks.h"
 
 namespace brix {
@@ -27,6 +28,23 @@ void HookRefusal::print(const void* fn, const std::string& what) const {
                            pluginLibraryOf(fn) + "): " + what + "; later refusals of " + hook +
                            " are not reported" + normalcolor + "\n";
   writeConsoleLines(std::cerr, line);
+}
+
+thread_local StepShapingCounts tlsStepShaping;
+
+const char* stepShapingHookName(StepShapingHook kind, const void* fn) {
+  switch (kind) {
+    case kShapedByStepLimiter:
+      return "UserHook_stepLimiter";
+    case kShapedByAttenuation:
+      for (auto* h : pluginHooks.UserHook_dint_Sigma)
+        if (reinterpret_cast<const void*>(h) == fn) return "UserHook_dint_Sigma";
+      return "UserHook_Mass_Attenuation";
+    case kShapedByScattering:
+      return "UserHook_mcs_theta";
+    default:
+      return "a plugin hook";
+  }
 }
 
 void resetHookRefusals() {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/vec3d.h"
@@ -70,6 +71,44 @@ std::string hookValueText(const vec3dRT& v);
 
 //! A kinetic energy the transport can take [MeV]: finite and not negative.
 inline bool isTransportableEnergy(double T) { return T >= 0 && T <= 1.7976931348623157e308; }
+//! A kinetic energy the transport can take for a particle whose tables end at ceiling [MeV]: not negative
+//! and at most the ceiling (an infinite ceiling still refuses infinity and NaN).
+inline bool isTransportableEnergy(double T, double ceiling) {
+  return isTransportableEnergy(T) && T <= ceiling;
+}
+
+//! The largest statistical weight a particle may carry: the number of real particles one tracked particle
+//! stands for. A step scores products of its weight, its deposit (at most its energy, some 1e5 MeV for the
+//! heaviest ions the tables span) and a stopping power (below 1e4 MeV cm2/g) in single precision: with
+//! weights up to 1e20 each product stays below 1e29 and the sum of 1e9 of them in one voxel inside single
+//! precision (3.4e38). A clinical field delivers some 1e11 to 1e12 protons.
+inline constexpr double kMaxParticleWeight = 1e20;
+
+//! Plugin hooks whose values can set the length or the number of a track's steps: a track cut at the step
+//! cap is blamed on the hook that shaped at least half of its steps (tracking/transport.h).
+enum StepShapingHook : int {
+  kShapedByStepLimiter = 0,   //!< UserHook_stepLimiter set the step's length
+  kShapedByAttenuation = 1,   //!< a plugin's cross-section (UserHook_Mass_Attenuation, UserHook_dint_Sigma)
+                              //!< set the step's length or chose its interaction
+  kShapedByScattering = 2,    //!< UserHook_mcs_theta turned the step back (an angle above a right angle)
+  kNumStepShapingHooks = 3
+};
+
+//! This thread's count of steps each kind of hook shaped, and the hook function that shaped the last one of
+//! each kind. The hooks' call sites add to it (a thread-local increment, only where a plugin gave the value);
+//! the transport reads it at the end of each track.
+struct StepShapingCounts {
+  uint64_t steps[kNumStepShapingHooks] = {};
+  const void* hook[kNumStepShapingHooks] = {};
+};
+extern thread_local StepShapingCounts tlsStepShaping;
+inline void noteStepShapedBy(StepShapingHook kind, const void* fn) {
+  StepShapingCounts& c = tlsStepShaping;
+  ++c.steps[kind];
+  c.hook[kind] = fn;
+}
+//! The symbol name of each kind's hook, as the reports name it.
+const char* stepShapingHookName(StepShapingHook kind, const void* fn);
 
 //! v scaled to unit length; false, with v unchanged, when a component is not finite or all are 0. Any
 //! finite non-zero vector works, also one whose squared length would overflow or underflow a float.

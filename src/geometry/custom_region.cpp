@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/memory_budget.h"
 #include "core/path_utils.h"
 #include "core/plugin_hooks.h"
@@ -22,6 +24,9 @@ namespace {
 inline tag_f3d toF3d(const vec3dRT& v) { return tag_f3d{v.x, v.y, v.z}; }
 inline vec3dRT toVec(const tag_f3d& p) { return vec3dRT{p.x, p.y, p.z}; }
 
+// The warning of a shape's box that is no box (CustomRegion_init), at its first refusal in the run.
+HookRefusal refuseCustomRegionBox{"CustomRegion_init"};
+
 // Number of sample points of a custom region without numDebug.
 constexpr int kDefaultDebugPoints = 20000;
 // Straight-line trials of the tracks sample file.
@@ -34,11 +39,36 @@ constexpr uint64_t kBytesPerDebugPoint = sizeof(vec3dRT) + sizeof(tag_f3d);
 CustomRegion::CustomRegion() : Region() { geomPrimitive = 3; }
 
 void CustomRegion::init() {
-  float L[3] = {bbox.L.x, bbox.L.y, bbox.L.z};
+  const float offered[3] = {bbox.L.x, bbox.L.y, bbox.L.z};
+  float L[3] = {offered[0], offered[1], offered[2]};
   int n[3] = {nn.x, nn.y, nn.z};
   init_f(L, n);
-  bbox.L = vec3dRT{L[0], L[1], L[2]};
-  nn = i3d{n[0], n[1], n[2]};
+  // The shape's box: an extent is a finite length above 0 and a voxel count at least 1 along each axis.
+  // Values that are not keep the box the engine offered (its extent, or its voxel counts), with a warning.
+  bool lengths = true, counts = true;
+  for (int k = 0; k < 3; ++k) {
+    lengths = lengths && L[k] > 0 && L[k] <= std::numeric_limits<float>::max();
+    counts = counts && n[k] >= 1;
+  }
+  if (!lengths || !counts) {
+    refuseCustomRegionBox(init_f, [&] {
+      std::string what = "wrote ";
+      if (!lengths) what += "the extent " + hookValueText(vec3dRT{L[0], L[1], L[2]}) + " cm";
+      if (!lengths && !counts) what += " and ";
+      if (!counts)
+        what += "the voxel counts " + std::to_string(n[0]) + " x " + std::to_string(n[1]) + " x " +
+                std::to_string(n[2]);
+      return what + " for custom region " + type +
+             ": an extent is a finite length above 0 and a count at least 1 along each axis; the region keeps "
+             "the engine's " +
+             (lengths ? "" : "extent " + hookValueText(vec3dRT{offered[0], offered[1], offered[2]}) + " cm") +
+             (!lengths && !counts ? " and " : "") +
+             (counts ? "" : "voxel counts " + std::to_string(nn.x) + " x " + std::to_string(nn.y) + " x " +
+                                std::to_string(nn.z));
+    });
+  }
+  if (lengths) bbox.L = vec3dRT{L[0], L[1], L[2]};
+  if (counts) nn = i3d{n[0], n[1], n[2]};
   for (int k = 0; k < 3; ++k) hs[k] = bbox.L[k] / float(nn[k]);
   updateTransformations();
 }

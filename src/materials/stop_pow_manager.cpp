@@ -386,6 +386,26 @@ void StopPowManager::markTrackedParticles() {
     for (int imat = 0; imat < nm && tracked[static_cast<std::size_t>(j)] != 0; ++imat)
       if (matManager.materials[static_cast<std::size_t>(imat)].isUsed && getTable(imat, j) == nullptr)
         tracked[static_cast<std::size_t>(j)] = 0;
+  // The energy ceiling of each particle: the smallest last grid energy of its real tables (index > 0) over
+  // the materials in use; the largest per-nucleon span of all of them stands for particles without one.
+  energyCeiling.assign(static_cast<std::size_t>(std::max(npart, 0)), 0.0f);
+  float perNucleon = 0;
+  for (int j = 0; j < npart; ++j) {
+    float lowest = 0;
+    for (int imat = 0; imat < nm; ++imat) {
+      if (!matManager.materials[static_cast<std::size_t>(imat)].isUsed || getTableIdx(imat, j) <= 0) continue;
+      const SPTable* t = getTable(imat, j);
+      if (t == nullptr || !(t->Emax > 0)) continue;
+      lowest = lowest > 0 ? std::min(lowest, t->Emax) : t->Emax;
+    }
+    energyCeiling[static_cast<std::size_t>(j)] = lowest;
+    if (lowest > 0 && static_cast<std::size_t>(j) < PData.size())
+      perNucleon = std::max(perNucleon, lowest / float(std::max(PData[static_cast<std::size_t>(j)].A, 1)));
+  }
+  for (int j = 0; j < npart; ++j)
+    if (energyCeiling[static_cast<std::size_t>(j)] == 0 && static_cast<std::size_t>(j) < PData.size())
+      energyCeiling[static_cast<std::size_t>(j)] =
+          perNucleon * float(std::max(PData[static_cast<std::size_t>(j)].A, 1));
 }
 
 void StopPowManager::printLookupTableReport() const {

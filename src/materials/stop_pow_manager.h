@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,10 @@ class StopPowManager {
   std::vector<float> SPTables;             //!< npart x nmat x npmax: per couple the row of its table [MeV cm2/g]
   std::vector<float> SPTables_Restricted;  //!< the same for the restricted stopping power [MeV cm2/g]
   std::vector<uint8_t> tracked;            //!< per particle: 1 when every material in use has a table for it
+  //! Per particle: the highest kinetic energy its tables span in every material in use [MeV] (the smallest
+  //! last grid energy of its tables); a particle that loses no energy (only empty tables) takes the
+  //! largest per-nucleon span of the run's tables times its mass number (at least 1). 0 until filled.
+  std::vector<float> energyCeiling;
 
   // Water equivalence per material (buildWaterEquivalence). A deposit in a material becomes the deposit
   // water would take from the same particle by the ratio of water's mass stopping power to the material's.
@@ -120,6 +125,16 @@ class StopPowManager {
   bool tracksParticle(int jpart) const {
     return jpart >= 0 && static_cast<std::size_t>(jpart) < tracked.size() && tracked[static_cast<std::size_t>(jpart)] != 0;
   }
+
+  //! The highest kinetic energy [MeV] the tables span for particle jpart in every material in use: what a
+  //! plugin or a host hands the transport for it lies at or below it (the tables stop there). Infinity
+  //! before markTrackedParticles, when the run loaded no table, and for an index outside the particle table.
+  float highestTableEnergy(int jpart) const {
+    if (jpart < 0 || static_cast<std::size_t>(jpart) >= energyCeiling.size()) return kNoEnergyCeiling;
+    const float c = energyCeiling[static_cast<std::size_t>(jpart)];
+    return c > 0 ? c : kNoEnergyCeiling;
+  }
+  static constexpr float kNoEnergyCeiling = std::numeric_limits<float>::infinity();
 
   //! Relates every material of the registry to water (after consolidation; without tables, as with energy
   //! loss off, every material takes 1/RMSP and RSP = RMSP x rho). A material is looked up when it is no

@@ -482,6 +482,9 @@ namespace {
     normalizeIfNonZero(w);
     step.B.v = w;
     if (lPenelopeLDA) penelopeLDA(step);
+    // An angle beyond a right angle sends the particle back the way it came: most steps turned so keep a
+    // track where it is (the step-cap report names the hook then).
+    if (theta > 1.5707964f) noteStepShapedBy(kShapedByScattering, reinterpret_cast<const void*>(hook));
     return true;
   }
   return false;

@@ -17,11 +17,13 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "beam/pencil_beams.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/material_settings.h"
 #include "core/memory_budget.h"
 #include "core/output_switches.h"
@@ -74,6 +76,7 @@ bool validMaterial(int imat) { return imat >= 0 && imat < matManager.nmat(); }
 
 // The warnings of the callbacks that refuse, by the names plugins call them.
 CallbackRefusal refuseMatNumEl{"getMatNumElements"};
+CallbackRefusal refuseGridGeometry{"saveGridScorer_f32"};
 CallbackRefusal refuseMatZ{"getMat_Z"};
 CallbackRefusal refuseMatA{"getMat_A"};
 CallbackRefusal refuseMatM{"getMat_m"};
@@ -499,6 +502,21 @@ void callback_saveGridScorer_f32(const int* dims, const float* spacing, const fl
   }
   if (leavesOutputDir(file)) refuseFileName("grid output", file);
   checkGridRequest("saveGridScorer_f32", dims, spacing, offset, values);
+  // The grid's geometry goes into the header as it stands: a voxel size that is not a finite length above
+  // 0, or a corner that is not finite, places the grid nowhere. Nothing is written.
+  for (int k = 0; k < 3; ++k) {
+    if (spacing[k] > 0 && spacing[k] <= std::numeric_limits<float>::max() && std::isfinite(offset[k])) continue;
+    refuseGridGeometry([&] {
+      const bool badSpacing = !(spacing[k] > 0 && spacing[k] <= std::numeric_limits<float>::max());
+      return "the grid " + file + " has " +
+             (badSpacing ? "the voxel size " + hookValueText(vec3dRT(spacing[0], spacing[1], spacing[2])) +
+                               " cm, not a finite length above 0 along each axis"
+                         : "the corner " + hookValueText(vec3dRT(offset[0], offset[1], offset[2])) +
+                               " cm, which is not finite") +
+             "; nothing is written";
+    });
+    return;
+  }
   const std::string path = joinPath(outputDir, file);
   const uint64_t n = static_cast<uint64_t>(dims[0]) * static_cast<uint64_t>(dims[1]) * static_cast<uint64_t>(dims[2]);
   std::vector<float> f(n);

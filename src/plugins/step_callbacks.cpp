@@ -34,6 +34,7 @@ constexpr int kPushBadEnergy = -1;        // an energy that is negative or not f
 constexpr int kPushBadDirection = -2;     // no direction, one not finite or of no length
 constexpr int kPushUnknownCode = -3;      // a PDG code the particle table lacks
 constexpr int kPushNotTransported = -4;   // no particle, or one without stopping-power tables in this run
+constexpr int kPushNoStep = -5;           // no step whose track it could join (a null step, or a hook without one)
 
 CallbackRefusal refusePositionA{"getPosition_A"};
 CallbackRefusal refuseDirectionA{"getDirection_A"};
@@ -48,11 +49,38 @@ CallbackRefusal refuseSetMomentumB{"setMomentum_B"};
 CallbackRefusal refuseSetNlambda{"setNlambda"};
 CallbackRefusal refuseSetDeposit{"setLocallyDepositedEnergy"};
 
+// The highest kinetic energy the run's tables span for particle iray [MeV] (infinity before the set-up).
+double energyCeiling(int iray) { return static_cast<double>(spManager.highestTableEnergy(iray)); }
+
+// Why an energy is refused that isTransportableEnergy(T, ceiling) refused: negative, not finite, or above
+// the tables of particle iray.
+std::string energyFault(double T, double ceiling, int iray) {
+  std::string text = "the energy " + hookValueText(T) + " MeV is ";
+  if (T < 0) return text + "negative";
+  if (!std::isfinite(T)) return text + "not finite";
+  return text + "above the " + hookValueText(ceiling) + " MeV the run's stopping-power tables reach for " +
+         particleManager.idx2name(static_cast<uint8_t>(iray));
+}
+
+// The most energy a step can deposit [MeV]: all the particle has, its kinetic energy at A and its rest
+// energy. Deposits above it create energy (and near 3e38 overflow the single-precision map sums).
+double depositBudget(const Step* s) {
+  const double T = s->A.T > s->B.T ? s->A.T : s->B.T;
+  return T + static_cast<double>(PData[s->iray].m);
+}
+
 // Why a direction is refused (toUnitDirection said no).
 std::string directionFault(const vec3dRT& v) {
   const bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
   return "the direction " + hookValueText(v) +
          (finite ? " has no length" : " has a component that is not finite");
+}
+
+// A refusal of a value a plugin handed over, naming the plugin library the call came from (caller: the
+// callback's return address, inside the plugin).
+template <typename Describe>
+void refuseFrom(CallbackRefusal& refuse, const void* caller, Describe&& describe) {
+  refuse([&] { return describe() + "; the call came from " + pluginLibraryOf(caller); });
 }
 
 // The plugin gave a buffer to write into; a null one is refused (nothing is written).
@@ -153,9 +181,10 @@ double callback_Step_getKineticEnergy_B(Step* s) { return s->B.T; }
 double callback_Step_getMomentum_B(Step* s) { return momentum(s, isFinal(s) ? s->A.T : s->B.T); }
 
 void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
+  const void* caller = __builtin_return_address(0);
   const vec3dRT given = dir;
   if (!toUnitDirection(dir)) {
-    refuseSetDirectionB([&] { return directionFault(given) + "; B keeps its direction"; });
+    refuseFrom(refuseSetDirectionB, caller, [&] { return directionFault(given) + "; B keeps its direction"; });
     return;
   }
   vec3dRT v = toLocalVector(s, s->B.ireg, dir);
@@ -164,24 +193,27 @@ void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
 }
 
 void callback_Step_setKineticEnergy_B(Step* s, double T) {
-  if (!isTransportableEnergy(T)) {
-    refuseSetEnergyB([&] {
-      return "the energy " + hookValueText(T) + " MeV is " + (T < 0 ? "negative" : "not finite") +
-             "; B keeps its energy";
-    });
+  const void* caller = __builtin_return_address(0);
+  const double ceiling = energyCeiling(s->iray);
+  if (!isTransportableEnergy(T, ceiling)) {
+    refuseFrom(refuseSetEnergyB, caller, [&] { return energyFault(T, ceiling, s->iray) + "; B keeps its energy"; });
     return;
   }
   s->B.T = T;
 }
 
 void callback_Step_setMomentum_B(Step* s, double p) {
+  const void* caller = __builtin_return_address(0);
   const float pf = static_cast<float>(p);
   const float m = PData[s->iray].m;
   const float T = std::sqrt(pf * pf + m * m) - m;
-  if (!(pf >= 0) || !isTransportableEnergy(T)) {
-    refuseSetMomentumB([&] {
-      const char* why =
-          p < 0 ? "negative" : (std::isfinite(pf) ? "too large (its energy overflows)" : "not finite");
+  const double ceiling = energyCeiling(s->iray);
+  if (!(pf >= 0) || !isTransportableEnergy(T, ceiling)) {
+    refuseFrom(refuseSetMomentumB, caller, [&] {
+      const char* why = p < 0 ? "negative"
+                        : !std::isfinite(pf)
+                            ? "not finite"
+                            : "too large (its energy lies above the run's stopping-power tables)";
       return "the momentum " + hookValueText(p) + " MeV/c is " + why + "; B keeps its energy";
     });
     return;
@@ -191,8 +223,9 @@ void callback_Step_setMomentum_B(Step* s, double p) {
 
 float callback_Step_getNlambda(Step* s) { return s->nlambda; }
 void callback_Step_setNlambda(Step* s, float n) {
+  const void* caller = __builtin_return_address(0);
   if (std::isnan(n)) {
-    refuseSetNlambda([] { return std::string("nlambda is not a number; the step keeps its nlambda"); });
+    refuseFrom(refuseSetNlambda, caller, [] { return std::string("nlambda is not a number; the step keeps its nlambda"); });
     return;
   }
   s->nlambda = n;
@@ -217,10 +250,15 @@ int callback_Step_getPluginBuffSize() { return kPluginBufferBytes; }
 void* callback_Step_getPluginBuff(Step* s) { return s->pluginBuffer; }
 void callback_Step_extinguishRay(Step* s) { s->flags = static_cast<int16_t>(s->flags | fFinalStep); }
 void callback_Step_setLocallyDepositedEnergy(Step* s, float E) {
-  if (!isTransportableEnergy(E)) {
-    refuseSetDeposit([&] {
-      return "the energy " + hookValueText(E) + " MeV is " + (E < 0 ? "negative" : "not finite") +
-             "; the step keeps its deposit";
+  const void* caller = __builtin_return_address(0);
+  const double budget = depositBudget(s);
+  if (!isTransportableEnergy(E, budget)) {
+    refuseFrom(refuseSetDeposit, caller, [&] {
+      if (!(E >= 0) || !std::isfinite(E))
+        return "the energy " + hookValueText(E) + " MeV is " + (E < 0 ? "negative" : "not finite") +
+               "; the step keeps its deposit";
+      return "the energy " + hookValueText(E) + " MeV is more than the particle has (" + hookValueText(budget) +
+             " MeV with its rest energy); the step keeps its deposit";
     });
     return;
   }
@@ -237,10 +275,11 @@ void callback_Step_getRegion_B(Step* s, char* buf) {
 }
 
 int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, float T) {
+  const void* caller = __builtin_return_address(0);
   // The kit's pushParticle functions forward here: every test of the particle is made here, once for the
   // kit and for a plugin calling the pointer itself. Nothing is pushed after a refusal.
   if (!isTransportableEnergy(T)) {
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return "the energy " + hookValueText(T) + " MeV is " + (T < 0 ? "negative" : "not finite") +
              "; the result is -1";
     });
@@ -248,7 +287,7 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   }
   vec3dRT unit = dir != nullptr ? *dir : vec3dRT(0, 0, 0);
   if (dir == nullptr || !toUnitDirection(unit)) {
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return (dir == nullptr ? std::string("no direction (a null pointer)") : directionFault(*dir)) +
              "; the result is -2";
     });
@@ -257,7 +296,7 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   const uint8_t iray = particleManager.ID2idx(type);
   if (iray == kNoParticle) {
     // A code the particle table does not hold names no particle.
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return "unknown particle code " + std::to_string(type) +
              " (brix -particles lists the codes); the result is -3";
     });
@@ -267,14 +306,32 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   // without them (the empty row of code 0, or electrons and positrons in a run without their tables) would
   // stop the whole run at its first step.
   if (iray == kNOPARTICLE || (lTracking_dEdx && !spManager.tracksParticle(iray))) {
-    refusePush([&] {
+    refuseFrom(refusePush, caller, [&] {
       return "the particle code " + std::to_string(type) + " (" + particleManager.idx2name(iray) +
              ") names " + (iray == kNOPARTICLE ? "no particle" : "a particle without stopping-power tables in this run") +
              ", which the run cannot transport; the result is -4";
     });
     return kPushNotTransported;
   }
-  Ray r = fromB != 0 ? s->newRayFromB() : s->newRayFromA();
+  const double ceiling = energyCeiling(iray);
+  if (!isTransportableEnergy(T, ceiling)) {
+    refuseFrom(refusePush, caller, [&] { return energyFault(T, ceiling, iray) + "; the result is -1"; });
+    return kPushBadEnergy;
+  }
+  // The particle joins the track of the step this thread transports; a step that is none of it (null, or
+  // kept from another hook or thread) has no track to join: the particle would be lost or raced.
+  if (s == nullptr || s != tlsStepTakingPushes) {
+    refuseFrom(refusePush, caller, [&] {
+      return std::string(s == nullptr ? "no step (a null pointer)"
+                                      : "a step that is not being transported (one a hook without a step of "
+                                        "a track was handed or kept, or another thread's)") +
+             ": a particle is pushed from a hook that holds a step, with that step; the result is -5";
+    });
+    return kPushNoStep;
+  }
+  // At A of the first step the initial hooks see the track's start point in B (A is filled as the step
+  // begins): a particle pushed there starts where the track starts.
+  Ray r = fromB != 0 || !s->pointAFilled ? s->newRayFromB() : s->newRayFromA();
   r.iray = iray;
   r.T = static_cast<double>(T);
   r.v = r.ireg == kNoRegion ? unit : toLocalVector(s, r.ireg, unit);

@@ -62,6 +62,8 @@ vec3dRT directionToGlobal(int ireg, int igeom, const vec3dRT& v) {
 
 }  // namespace
 
+thread_local Step* tlsStepTakingPushes = nullptr;
+
 void Step::initWithRay(const Ray& ray, uint16_t imat) {
   B.x = ray.x;
   B.v = ray.v;

@@ -85,6 +85,24 @@ struct Step {
   void saveToRay(Ray& ray) const;
 };
 
+//! The step of this thread's track, which takes the particles plugins push from its hooks; null between
+//! tracks and on threads that track nothing. The transport opens it for each track (StepTakingPushes): a
+//! push made with another step (one a hook without a step kept, or another thread's) finds no track to
+//! join and is refused, never lost or raced into a list another thread drains.
+extern thread_local Step* tlsStepTakingPushes;
+
+//! Opens step to pushes for this thread, for the scope's length (the previous one returns at its end).
+class StepTakingPushes {
+ public:
+  explicit StepTakingPushes(Step& step) : saved(tlsStepTakingPushes) { tlsStepTakingPushes = &step; }
+  ~StepTakingPushes() { tlsStepTakingPushes = saved; }
+  StepTakingPushes(const StepTakingPushes&) = delete;
+  StepTakingPushes& operator=(const StepTakingPushes&) = delete;
+
+ private:
+  Step* saved;
+};
+
 static_assert(offsetof(Step, A) == 8 && offsetof(Step, B) == 48 && offsetof(Step, nlambda) == 88 &&
               offsetof(Step, jpb) == 92 && offsetof(Step, igeom) == 94 && offsetof(Step, wei) == 96 &&
               offsetof(Step, pathLength) == 100 && offsetof(Step, E_loc) == 104 &&

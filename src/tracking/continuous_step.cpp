@@ -60,7 +60,7 @@ HookRefusal refuseStraggledLoss{"UserHook_fluc"};
     }
   }
   if (limiting != nullptr && limit < engineLimit)
-    notePluginLimitedStep(reinterpret_cast<const void*>(limiting));
+    noteStepShapedBy(kShapedByStepLimiter, reinterpret_cast<const void*>(limiting));
   return limit;
 }
 
@@ -206,10 +206,12 @@ void doContinuousStep(Step& step) {
 
   const float dl = minLimit(step.pathLength, below ? resPath : kNoLimit);
   const float ds = step.rho * dl;  // mass thickness [g/cm2]
-  if (dl < dlDiscrete)
+  if (dl < dlDiscrete) {
     step.nlambda -= mu * dl;
-  else
+  } else {
     step.nlambda = 0;  // the next step is the discrete interaction
+    noteStepEndsAtInteraction();
+  }
 
   step.B.idx = static_cast<int8_t>(proximityCheck(igeom, step.B));
   if (!lTracking_dEdx) return;

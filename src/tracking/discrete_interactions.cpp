@@ -29,11 +29,21 @@ namespace {
 HookRefusal refuseMassAttenuation{"UserHook_Mass_Attenuation"};
 HookRefusal refuseDintSigma{"UserHook_dint_Sigma"};
 
+// The plugin cross-section hook with the largest value of this thread's last total, and that value.
+thread_local const void* tlsLeadingXsecHook = nullptr;
+thread_local float tlsLeadingXsec = 0;
+
 // A plugin's mass cross-section [cm2/g]: finite and not negative, else 0 (the plugin's process then takes
 // no part in that step).
 float checkedCrossSection(HookRefusal& refuse, float (*h)(Step*), Step& step) {
   const float mac = h(&step);
-  if (mac >= 0 && mac <= FLT_MAX) return mac;
+  if (mac >= 0 && mac <= FLT_MAX) {
+    if (mac > tlsLeadingXsec) {
+      tlsLeadingXsec = mac;
+      tlsLeadingXsecHook = reinterpret_cast<const void*>(h);
+    }
+    return mac;
+  }
   refuse(h, [&] {
     return "returned the mass cross-section " + hookValueText(mac) +
            " cm2/g; a cross-section is finite and not negative, and the plugin's process takes no part in "
@@ -50,6 +60,10 @@ float computeTotalMacroscopicXsec(Step& step, float* parts, int* targets) {
   const float inel = lTracking_nuc_inel ? Sigrho_tot_inel(step, targets ? targets + 1 : nullptr) : 0.f;
   float user = 0;
   const MasterPlugin& hooks = pluginHooks;
+  if (!hooks.UserHook_Mass_Attenuation.empty() || !hooks.UserHook_dint_Sigma.empty()) {
+    tlsLeadingXsec = 0;
+    tlsLeadingXsecHook = nullptr;
+  }
   if (!hooks.UserHook_dint_Sigma.empty()) {
     if (step.UID % 1000 == 0) {
       // From a tracking thread: the whole line at once, under the console lock.
@@ -68,6 +82,12 @@ float computeTotalMacroscopicXsec(Step& step, float* parts, int* targets) {
   }
   return (el + inel) + user;
 }
+
+namespace {
+thread_local bool tlsStepEndedAtInteraction = false;
+}  // namespace
+
+void noteStepEndsAtInteraction() { tlsStepEndedAtInteraction = true; }
 
 int doDiscreteInteractionEvent(Step& step) {
   step.B.idx = step.A.idx;
@@ -88,6 +108,8 @@ int doDiscreteInteractionEvent(Step& step) {
 
   const double T0 = step.A.T;
   const std::size_t nsec0 = step.secondaries.size();
+  const bool endedHere = tlsStepEndedAtInteraction;
+  tlsStepEndedAtInteraction = false;
   float parts[3] = {0, 0, 0};
   int targets[2] = {0, 0};
   const float sigma = computeTotalMacroscopicXsec(step, parts, targets);
@@ -103,8 +125,13 @@ int doDiscreteInteractionEvent(Step& step) {
       doDiscreteInteraction_NuclearInelastic(step, Tcutoff, targets[1]);
     } else {
       c += parts[2] / sigma;
-      if (c >= selector)
+      if (c >= selector) {
+        // The plugins' process: its cross-section chose this event, and set the length of the step that
+        // led to it; the step-cap report counts both.
+        noteStepShapedBy(kShapedByAttenuation, tlsLeadingXsecHook);
+        if (endedHere) noteStepShapedBy(kShapedByAttenuation, tlsLeadingXsecHook);
         for (auto* h : pluginHooks.UserHook_dint_event) h(&step);
+      }
     }
   }
   // What the event handed to no particle and no deposit (binding, excitation, residual nuclei, particles

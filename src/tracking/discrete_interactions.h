@@ -19,4 +19,8 @@ float computeTotalMacroscopicXsec(Step& step, float* parts = nullptr, int* targe
 //! material the particle deposits its energy and its track ends. Returns the material index at A.
 int doDiscreteInteractionEvent(Step& step);
 
+//! Marks this thread's last continuous step as one whose length the next interaction set: when the plugins'
+//! process takes that interaction, both steps count as shaped by their cross-section (the step-cap report).
+void noteStepEndsAtInteraction();
+
 }  // namespace brix

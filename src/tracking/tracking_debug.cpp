@@ -237,6 +237,7 @@ std::string writeDiscreteInteractionTable() {
   };
   uint64_t s = randSeedPB;
   Step step;
+  const StepTakingPushes pushesAreListed(step);  // what a plugin's event pushes is listed with the event
   for (long j = 0; j < nprim; ++j) {
     Ray r = blankRay();
     r.currvxl = ui3ds{0, 0, 0};

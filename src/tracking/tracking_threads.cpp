@@ -363,10 +363,25 @@ void reportTracksCutAtStepCap() {
   const uint64_t byEngine = tracksCutAtStepCap[kCutByEngineLimits].load();
   if (byPlugin > 0)
     text << "\n  " << byPlugin << " cut by the step limit of plugin hook UserHook_stepLimiter ("
-         << pluginLibraryOf(stepCapLimitingHook.load())
+         << pluginLibraryOf(stepCapLimitingHook[kCutByPluginStepLimit].load())
          << "), which set the length of most of their steps: " << kMaxStepsPerTrack
          << " steps of that limit end a track short of its range; give the hook a longer "
          << "limit.";
+  const uint64_t byCrossSection = tracksCutAtStepCap[kCutByPluginCrossSection].load();
+  if (byCrossSection > 0) {
+    const void* fn = stepCapLimitingHook[kCutByPluginCrossSection].load();
+    text << "\n  " << byCrossSection << " cut by the cross-section of plugin hook "
+         << stepShapingHookName(kShapedByAttenuation, fn) << " (" << pluginLibraryOf(fn)
+         << "), whose interactions set the length of most of their steps: " << kMaxStepsPerTrack
+         << " interactions that close end a track short of its range; give the hook the cross-section of its "
+         << "process.";
+  }
+  const uint64_t byScattering = tracksCutAtStepCap[kCutByPluginScattering].load();
+  if (byScattering > 0)
+    text << "\n  " << byScattering << " cut by the scattering angles of plugin hook UserHook_mcs_theta ("
+         << pluginLibraryOf(stepCapLimitingHook[kCutByPluginScattering].load())
+         << "), which turned most of their steps back by more than a right angle: such angles keep a track "
+         << "where it is; give the hook the angles of its process.";
   if (byEngine > 0) {
     text << "\n  " << byEngine
          << " cut by the engine's own step limits (voxel and region faces, the largest step "

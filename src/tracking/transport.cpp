@@ -31,7 +31,7 @@ namespace brix {
 std::atomic<std::uint64_t> numTracksCutAtStepCap{0};
 std::atomic<std::uint64_t> tracksCutAtStepCap[kNumStepCapCauses] = {};
 std::atomic<double> energyDepositedAtStepCap[kNumStepCapCauses] = {};
-std::atomic<const void*> stepCapLimitingHook{nullptr};
+std::atomic<const void*> stepCapLimitingHook[kNumStepCapCauses] = {};
 std::atomic<double> primaryEnergyTracked{0};
 std::atomic<double> ledgerEscaped{0};
 std::atomic<double> ledgerNotTransported{0};
@@ -45,10 +45,6 @@ void noteEventBalance(double e) {
 }
 
 namespace {
-
-// Steps of this thread's tracks whose length a plugin's step limit set, and the hook that set the last one.
-thread_local uint32_t tlsPluginLimitedSteps = 0;
-thread_local const void* tlsLimitingHook = nullptr;
 
 // Factors of the distance to the voxel centre tried when a point on a face is pushed inside.
 constexpr float kInsideFactors[] = {5e-8f, 1e-7f, 2e-7f, 5e-7f, 1e-6f, 2e-6f, 5e-6f, 1e-5f,
@@ -197,10 +193,21 @@ void navigate(Step& step) {
   }
 }
 
+// The cause a track cut at the step cap is counted under: the first of the plugin hooks (step limit,
+// cross-section, polar angle) that shaped at least half of its steps, else the engine's own limits.
+// shaped: the track's steps per kind of hook.
+StepCapCause stepCapCause(const uint64_t (&shaped)[kNumStepShapingHooks]) {
+  constexpr StepCapCause byKind[kNumStepShapingHooks] = {kCutByPluginStepLimit, kCutByPluginCrossSection,
+                                                         kCutByPluginScattering};
+  for (int k = 0; k < kNumStepShapingHooks; ++k)
+    if (2 * shaped[k] >= uint64_t(kMaxStepsPerTrack)) return byKind[k];
+  return kCutByEngineLimits;
+}
+
 // A track that reached the step cap: its remaining energy is deposited where it stands, scored as one
 // more step of zero length, and the cut is counted with its cause (the first one of the run is reported).
-// pluginLimitedSteps: the steps of the track whose length a plugin's step limit set.
-void depositAtStepCap(Step& step, uint32_t pluginLimitedSteps) {
+// shaped: the steps of the track that each kind of plugin hook shaped.
+void depositAtStepCap(Step& step, const uint64_t (&shaped)[kNumStepShapingHooks]) {
   step.advance();
   step.B = step.A;
   step.secondaries.clear();
@@ -208,19 +215,29 @@ void depositAtStepCap(Step& step, uint32_t pluginLimitedSteps) {
   step.B.T = 0;
   step.flags = static_cast<int16_t>(step.flags | fFinalStep | fStepAtRest);
   fireScorers(step);
-  const bool byPlugin = 2 * uint64_t(pluginLimitedSteps) >= uint64_t(kMaxStepsPerTrack);
-  const int cause = byPlugin ? kCutByPluginStepLimit : kCutByEngineLimits;
-  if (byPlugin) {
+  const int cause = stepCapCause(shaped);
+  const char* hookName = stepCapHookName(static_cast<StepCapCause>(cause));
+  const void* fn = nullptr;
+  if (hookName != nullptr) {
+    const int kind = cause == kCutByPluginStepLimit      ? kShapedByStepLimiter
+                     : cause == kCutByPluginCrossSection ? kShapedByAttenuation
+                                                         : kShapedByScattering;
+    fn = tlsStepShaping.hook[kind];
+    hookName = stepShapingHookName(static_cast<StepShapingHook>(kind), fn);
     const void* none = nullptr;
-    stepCapLimitingHook.compare_exchange_strong(none, tlsLimitingHook);
+    stepCapLimitingHook[cause].compare_exchange_strong(none, fn);
   }
   tracksCutAtStepCap[cause].fetch_add(1, std::memory_order_relaxed);
   energyDepositedAtStepCap[cause].fetch_add(double(step.wei) * step.A.T, std::memory_order_relaxed);
   if (numTracksCutAtStepCap.fetch_add(1) == 0) {
-    const std::string by = byPlugin ? "; most of its steps were as short as the step limit of plugin hook "
-                                      "UserHook_stepLimiter (" +
-                                          pluginLibraryOf(tlsLimitingHook) + ")"
-                                    : "";
+    std::string by;
+    if (hookName != nullptr) {
+      const char* how = cause == kCutByPluginStepLimit      ? "as short as the step limit of"
+                        : cause == kCutByPluginCrossSection ? "shortened by the cross-section of"
+                                                            : "turned back by the scattering angle of";
+      by = std::string("; most of its steps were ") + how + " plugin hook " + hookName + " (" +
+           pluginLibraryOf(fn) + ")";
+    }
     const std::string line = std::string(orangecolor) + "Warning: a track reached " +
                              std::to_string(kMaxStepsPerTrack) +
                              " steps and was cut there, its remaining energy deposited on the spot (UID " +
@@ -232,9 +249,17 @@ void depositAtStepCap(Step& step, uint32_t pluginLimitedSteps) {
 
 }  // namespace
 
-void notePluginLimitedStep(const void* fn) {
-  ++tlsPluginLimitedSteps;
-  tlsLimitingHook = fn;
+const char* stepCapHookName(StepCapCause cause) {
+  switch (cause) {
+    case kCutByPluginStepLimit:
+      return "UserHook_stepLimiter";
+    case kCutByPluginCrossSection:
+      return "UserHook_Mass_Attenuation";
+    case kCutByPluginScattering:
+      return "UserHook_mcs_theta";
+    default:
+      return nullptr;
+  }
 }
 
 void resetStepCapCounts() {
@@ -243,7 +268,7 @@ void resetStepCapCounts() {
     tracksCutAtStepCap[c].store(0);
     energyDepositedAtStepCap[c].store(0);
   }
-  stepCapLimitingHook.store(nullptr);
+  for (auto& h : stepCapLimitingHook) h.store(nullptr);
   primaryEnergyTracked.store(0);
 }
 
@@ -336,6 +361,18 @@ void closeFinalStep(Step& step) {
   for (auto* h : pluginHooks.UserHook_step_final) h(&step);
 }
 
+namespace {
+
+// The particles the step's physics made or its hooks pushed join the thread's list, in the order made;
+// the step's list is emptied (kept allocated) for the next step.
+inline void collectSecondaries(Step& step, std::list<Ray>& particles) {
+  if (step.secondaries.empty()) return;
+  particles.insert(particles.end(), step.secondaries.begin(), step.secondaries.end());
+  step.secondaries.clear();
+}
+
+}  // namespace
+
 void traceRay(Ray& ray, std::list<Ray>& particles) {
   if (ray.ireg == kNoRegion) {  // not in any region: nothing to transport
     ray.T = kRayFinishedT;
@@ -356,11 +393,16 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
   step.initWithRay(ray, static_cast<uint16_t>(imat0));
   step.secondaries.clear();
   if (step.secondaries.capacity() < 100) step.secondaries.reserve(100);
+  // The step takes what plugins push from its hooks until the track ends. Every hook that holds the step
+  // is followed by a collection of the step's list (the initial hooks' with the step's own particles), so
+  // that the list is empty whenever a step begins: nothing pushed is dropped.
+  const StepTakingPushes pushesJoinThisTrack(step);
   const MasterPlugin& hooks = pluginHooks;
   const bool traced = isTracedUID(ray.UID);
   tlsTraceNavigation = traced;
   const bool debugAidsOn = lplotray || traced;
-  const uint32_t pluginLimitedAtStart = tlsPluginLimitedSteps;
+  StepShapingCounts shapedAtStart;
+  for (int k = 0; k < kNumStepShapingHooks; ++k) shapedAtStart.steps[k] = tlsStepShaping.steps[k];
 
   for (int n = 0;; ++n) {
     if (step.flags & fInitialStep)
@@ -368,13 +410,9 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
     if (traced) traceStage(step, TraceStage::BeforeAdvance, n);
     step.advance();
     if (traced) traceStage(step, TraceStage::AfterAdvance, n);
-    step.secondaries.clear();
     takeStep(step);
     if (traced) traceStage(step, TraceStage::AfterTakeStep, n);
-    if (!step.secondaries.empty()) {
-      particles.insert(particles.end(), step.secondaries.begin(), step.secondaries.end());
-      step.secondaries.clear();
-    }
+    collectSecondaries(step, particles);
     if (!(step.flags & fFinalStep)) navigate(step);
     if (traced) traceStage(step, TraceStage::AfterNavigation, n);
     if (step.A.ireg != step.B.ireg) step.flags |= fLastStepInRegion | fLastStepInVoxel;
@@ -382,26 +420,31 @@ void traceRay(Ray& ray, std::list<Ray>& particles) {
     if (step.B.idx != 0) step.flags |= fLastStepInVoxel;
     if (!hooks.UserHook_step_aft.empty()) {
       for (auto* h : hooks.UserHook_step_aft) h(&step);
-      if (!step.secondaries.empty()) {
-        particles.insert(particles.end(), step.secondaries.begin(), step.secondaries.end());
-        step.secondaries.clear();
-      }
+      collectSecondaries(step, particles);
     }
     fireScorers(step);
-    if (step.wei * step.E_loc > 0)
+    if (step.wei * step.E_loc > 0 && !hooks.UserHook_Edep_Scorer.empty()) {
       for (auto* h : hooks.UserHook_Edep_Scorer) h(&step, step.wei * step.E_loc);
-    if (step.B.ireg != step.A.ireg && step.B.ireg != kNoRegion)
+      collectSecondaries(step, particles);
+    }
+    if (step.B.ireg != step.A.ireg && step.B.ireg != kNoRegion &&
+        !hooks.UserHook_region_boundary_crossing.empty()) {
       for (auto* h : hooks.UserHook_region_boundary_crossing) h(&step);
+      collectSecondaries(step, particles);
+    }
     if (debugAidsOn) stepDebug(step, n);
     if (step.flags & fFinalStep) {
       if (lplotray) endTrackDebug(step);
       closeFinalStep(step);
+      collectSecondaries(step, particles);
       ray.T = kRayFinishedT;
       return;
     }
     step.flags = static_cast<int16_t>(step.flags & ~fInitialStep);
     if (n == kMaxStepsPerTrack - 1) {
-      depositAtStepCap(step, tlsPluginLimitedSteps - pluginLimitedAtStart);
+      uint64_t shaped[kNumStepShapingHooks];
+      for (int k = 0; k < kNumStepShapingHooks; ++k) shaped[k] = tlsStepShaping.steps[k] - shapedAtStart.steps[k];
+      depositAtStepCap(step, shaped);
       ray.T = kRayFinishedT;
       return;
     }

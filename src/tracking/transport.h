@@ -32,21 +32,27 @@ inline constexpr int kMaxStepsPerTrack = 10000;  //!< step cap of one track
 //! Tracks cut at the step cap since the start of the run (their remaining energy deposited locally).
 extern std::atomic<std::uint64_t> numTracksCutAtStepCap;
 
-//! What cut a track at the step cap: a plugin's step limit (UserHook_stepLimiter set the length of at least
-//! half of its steps), or the engine's own limits (voxel and region faces, the regions' largest step, energy
+//! What cut a track at the step cap: a plugin hook whose values shaped at least half of its steps (its step
+//! limit set their length; its cross-section set their length or chose their interaction; its polar angle
+//! turned them), or else the engine's own limits (voxel and region faces, the regions' largest step, energy
 //! loss, scattering, interactions).
-enum StepCapCause : int { kCutByPluginStepLimit = 0, kCutByEngineLimits = 1, kNumStepCapCauses = 2 };
+enum StepCapCause : int {
+  kCutByPluginStepLimit = 0,
+  kCutByEngineLimits = 1,
+  kCutByPluginCrossSection = 2,
+  kCutByPluginScattering = 3,
+  kNumStepCapCauses = 4
+};
 //! Tracks cut at the step cap per cause, and the weighted energy [MeV] they deposited where they were cut.
 extern std::atomic<std::uint64_t> tracksCutAtStepCap[kNumStepCapCauses];
 extern std::atomic<double> energyDepositedAtStepCap[kNumStepCapCauses];
-//! The step-limit hook that set most steps of the first track cut by a plugin's limit (the report names
-//! its library); null until then.
-extern std::atomic<const void*> stepCapLimitingHook;
+//! Per cause, the plugin hook function that shaped most steps of the first track it cut (the report names
+//! the hook and its library); null until then, and always for kCutByEngineLimits.
+extern std::atomic<const void*> stepCapLimitingHook[kNumStepCapCauses];
 //! Weighted kinetic energy [MeV] of the primaries tracked on the CPU since the start of the run.
 extern std::atomic<double> primaryEnergyTracked;
-//! Counts a step whose length the plugin step-limit hook fn set (the continuous step calls it, only when a
-//! plugin limits steps).
-void notePluginLimitedStep(const void* fn);
+//! The hook a cause names in the reports ("UserHook_stepLimiter", ...); null for kCutByEngineLimits.
+const char* stepCapHookName(StepCapCause cause);
 //! Zeroes the step-cap counts above and numTracksCutAtStepCap, and the primaries' energy (a new run).
 void resetStepCapCounts();
 //! Adds tracks cut at the step cap elsewhere than in traceRay (the GPU engine reports its own after each

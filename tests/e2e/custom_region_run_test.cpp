@@ -97,6 +97,42 @@ TEST_F(CustomRegionRun, SampleCountBeyondTheMemoryLeftIsRefused) {
   EXPECT_NE(r.out.find("Custom regions: 1 shape(s) imported"), std::string::npos) << r.out;
 }
 
+// A box the shape's init hook gives that is no box (an extent that is not a finite length above 0, a voxel
+// count below 1) is refused with one warning naming the hook: the region keeps the extent or the counts
+// the engine offered, and the run goes on to its samples ("Volume: nan" and "-7 voxels" went on silently).
+TEST_F(CustomRegionRun, ABoxThatIsNoBoxIsRefusedWithOneWarning) {
+  struct Case {
+    const char* box;      // BALL_BOX: the extent along x, the voxel count along y
+    const char* warning;  // after "Warning: plugin hook CustomRegion_init (<library>): wrote "
+  };
+  const Case cases[] = {
+      {"nan 1", "the extent (nan, 2, 2) cm for custom region Ball: "},
+      {"-3 1", "the extent (-3, 2, 2) cm for custom region Ball: "},
+      {"2 0", "the voxel counts 1 x 0 x 1 for custom region Ball: "},
+      {"2 -7", "the voxel counts 1 x -7 x 1 for custom region Ball: "},
+      {"inf -7", "the extent (inf, 2, 2) cm and the voxel counts 1 x -7 x 1 for custom region Ball: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    fs::remove_all(dir / "out");
+    env["BALL_BOX"] = c.box;
+    const RunResult r = runWithShape(BRIX_TEST_REGION_PLUGIN);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string console = r.out + r.err;
+    const std::string head = std::string("Warning: plugin hook CustomRegion_init (") + BRIX_TEST_REGION_PLUGIN +
+                             "): wrote " + c.warning;
+    const std::size_t at = console.find(head);
+    EXPECT_NE(at, std::string::npos) << console;
+    EXPECT_EQ(console.find("Warning: plugin hook CustomRegion_init", at + 1), std::string::npos) << console;
+    EXPECT_NE(console.find("; the region keeps the engine's "), std::string::npos) << console;
+    EXPECT_EQ(console.find("Volume: nan"), std::string::npos) << console;
+    EXPECT_EQ(console.find("-7 voxels"), std::string::npos) << console;
+    EXPECT_NE(r.out.find("Custom regions: 1 shape(s) imported"), std::string::npos) << r.out;
+    EXPECT_EQ(samplePoints("custom_region_spray_Ball.txt").size(), 20000u);
+  }
+  env.erase("BALL_BOX");
+}
+
 TEST_F(CustomRegionRun, ShapeWithARefusedNameStopsTheRun) {
   const RunResult r = runWithShape(BRIX_TEST_BAD_REGION_PLUGIN);
   EXPECT_EQ(r.status, 1) << r.out << r.err;

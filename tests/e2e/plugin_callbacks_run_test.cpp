@@ -60,7 +60,8 @@ const char* const kRefusingCallbacks[] = {
     "getRegion_Origin", "getRegion_Offset", "getRegion_Mass", "getRegion_Density", "getRegion_Imat",
     "get_NamedBool", "set_NamedBool", "get_NamedArr3d", "getIntParam", "getBoolParam", "getFloatParam",
     "getStringParam", "getVec3dRT", "askBrix_buff", "landau", "Vavilov", "get_dEds", "getPosition_A",
-    "getDirection_A", "getPosition_B", "getDirection_B", "getRegion_A", "getRegion_B", "pushParticle"};
+    "getDirection_A", "getPosition_B", "getDirection_B", "getRegion_A", "getRegion_B", "pushParticle",
+    "saveGridScorer_f32"};
 
 // The int16 values of a MetaImage of MET_SHORT elements stored in the same file.
 std::vector<int16_t> readShortImage(const fs::path& path) {
@@ -124,10 +125,16 @@ TEST_F(PluginCallbacksRun, EveryCallbackAnswersOrRefusesOnAWaterPhantom) {
     ASSERT_EQ(hu.values[i], -1000000.0f) << i;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "region" / "Phantom.CTHU.mhd"));
-  // The plugin's own grid is written as it asked.
+  // The plugin's own grid is written as it asked; those it placed nowhere are not written at all.
   const MetaImage grid = map("probe_grid.mhd");
   ASSERT_TRUE(grid.ok) << grid.error;
   EXPECT_EQ(grid.values, (std::vector<float>{1, 2, 3, 4}));
+  for (int k = 0; k < 5; ++k)
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / ("probe_unplaced_" + std::to_string(k) + ".mhd"))) << k;
+  EXPECT_TRUE(contains(r.out + r.err, "Warning: plugin callback saveGridScorer_f32: the grid probe_unplaced_0.mhd has "
+                              "the voxel size (nan, 1, 1) cm, not a finite length above 0 along each axis; "
+                              "nothing is written"))
+      << r.out << r.err;
 }
 
 TEST_F(PluginCallbacksRun, EveryCallbackAnswersOrRefusesOnTheHeadCt) {

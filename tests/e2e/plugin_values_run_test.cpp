@@ -16,6 +16,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/program_runner.h"
@@ -53,7 +54,7 @@ double pstarRange(double T) {
 // the built-in field, with a 100 MeV proton beam.
 const std::string kValuesWater =
     "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,100] ; material = water ; "
-    "score = [dose, edep]\n"
+    "score = [dose, edep, LETd]\n"
     "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n";
 
 // The head CT (20 x 24 x 24 cm, 2 mm voxels) in a field looking along +z at its centre.
@@ -76,10 +77,13 @@ class PluginValuesRun : public ProgramRunTest {
   MetaImage scoreMap(const std::string& quantity) {
     return readMetaImage((dir / "out" / "score" / ("Phantom." + quantity + ".mhd")).string());
   }
-  // Every value of the dose and energy maps is a finite number; returns the energy scored.
+  // Every value of the dose and energy maps, and of the LETd map where the run scores it, is a finite
+  // number; returns the energy scored.
   double expectFiniteMaps(const std::string& what) {
     double edep = 0;
-    for (const char* q : {"Dose", "Edep"}) {
+    for (const char* q : {"Dose", "Edep", "LETd"}) {
+      if (std::string(q) == "LETd" && !std::filesystem::exists(dir / "out" / "score" / "Phantom.LETd.mhd"))
+        continue;
       const MetaImage m = scoreMap(q);
       EXPECT_TRUE(m.ok) << what << ": " << m.error;
       std::size_t bad = 0;
@@ -125,6 +129,10 @@ TEST_F(PluginValuesRun, EachBadValueIsRefusedWithOneWarningAndTheDoseStaysFinite
       {"setKineticEnergy_B", "nan", "setKineticEnergy_B: the energy nan MeV is not finite", true},
       {"setKineticEnergy_B", "inf", "setKineticEnergy_B: the energy inf MeV is not finite", true},
       {"setKineticEnergy_B", "negative", "setKineticEnergy_B: the energy -1 MeV is negative", true},
+      // Finite but beyond any table (1e39 and 1e300 overflowed the step's arithmetic into inf and NaN).
+      {"setKineticEnergy_B", "1e300", "setKineticEnergy_B: the energy 1e+300 MeV is above the ", true},
+      {"setKineticEnergy_B", "1e39", "setKineticEnergy_B: the energy 1e+39 MeV is above the ", true},
+      {"setMomentum_B", "1e30", "setMomentum_B: the momentum 1e+30 MeV/c is too large", true},
       {"setMomentum_B", "nan", "setMomentum_B: the momentum nan MeV/c is not finite", true},
       {"setMomentum_B", "inf", "setMomentum_B: the momentum inf MeV/c is not finite", true},
       {"setMomentum_B", "negative", "setMomentum_B: the momentum -1 MeV/c is negative", true},
@@ -139,10 +147,13 @@ TEST_F(PluginValuesRun, EachBadValueIsRefusedWithOneWarningAndTheDoseStaysFinite
        true},
       {"setLocallyDepositedEnergy", "negative", "setLocallyDepositedEnergy: the energy -1 MeV is negative",
        true},
+      {"setLocallyDepositedEnergy", "3e38",
+       "setLocallyDepositedEnergy: the energy 3e+38 MeV is more than the particle has", true},
       {"setNlambda", "nan", "setNlambda: nlambda is not a number", true},
       {"pushParticle", "nan", "pushParticle: the energy nan MeV is not finite; the result is -1", true},
       {"pushParticle", "inf", "pushParticle: the energy inf MeV is not finite; the result is -1", true},
       {"pushParticle", "negative", "pushParticle: the energy -1 MeV is negative; the result is -1", true},
+      {"pushParticle", "3e38", "pushParticle: the energy 3e+38 MeV is above the ", true},
       {"pushParticleDirection", "nan", "pushParticle: the direction (nan, 0, 1) has a component", true},
       {"pushParticleDirection", "inf", "pushParticle: the direction (inf, 0, 1) has a component", true},
       {"pushParticleDirection", "zero", "pushParticle: the direction (0, 0, 0) has no length", true},
@@ -204,17 +215,20 @@ TEST_F(PluginValuesRun, BadValuesAreRefusedInTheHeadCt) {
   EXPECT_GT(expectFiniteMaps("CT"), 0.0);
 }
 
-// A primary energy from UserHook_Edistrib that is not a number or infinite defines no beam: the run stops
-// with status 1, naming the hook, its plugin and the value, and writes no dose.
+// A primary energy from UserHook_Edistrib that is not a number, infinite or above the run's stopping-power
+// tables (1e38 MeV) defines no beam: the run stops with status 1, naming the hook, its plugin and the value,
+// and writes no dose.
 TEST_F(PluginValuesRun, APrimaryEnergyThatIsNotANumberStopsTheRun) {
-  for (const char* value : {"nan", "inf", "-inf"}) {
+  const std::pair<const char*, const char*> values[] = {
+      {"nan", "nan"}, {"inf", "inf"}, {"-inf", "-inf"}, {"1e38", "1e+38"}};
+  for (const auto& [value, shown] : values) {
     SCOPED_TRACE(value);
     std::filesystem::remove_all(dir / "out");
     const RunResult r = runHook("UserHook_Edistrib", value, kValuesWater);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(valuesHolds(r.out + r.err, "Error: plugin hook UserHook_Edistrib (" +
                                                valuesFixture("bad_values") + "): returned the energy " +
-                                               value + " MeV for a primary"))
+                                               shown + " MeV for a primary"))
         << r.out << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
   }
@@ -228,8 +242,17 @@ TEST_F(PluginValuesRun, AUserSourceParticleThatCannotBeTrackedStopsTheRun) {
   struct Case {
     const char* param;
     const char* message;
+    const char* hook = nullptr;  // the hook named; by default getPBinfo for the beam's values, else getParticles
   };
   const Case cases[] = {
+      {"sourceBad = PIDZero",
+       "particle 3 of pencil beam 0: the particle code 0 names no particle, which the run cannot transport"},
+      {"sourceBad = EHuge", "particle 3 of pencil beam 0: the energy 3e+38 MeV is above the "},
+      // Weights of 3e36 overflowed the LETd map's sums.
+      {"sourceBeamN = 3e38", "pencil beam 0 (field 0, beam 1) stands for 3e+38 particles over 100 primaries"},
+      // Particles for a beam of no primaries weighed N / 0 = inf.
+      {"sourceBeamNprim = 0\n  sourceHand = 10",
+       "handed over 10 particles for pencil beam 0, which asks for 0 primaries", "UserHook_Source_getParticles"},
       {"sourceBad = xInf",
        "particle 3 of pencil beam 0: the position (inf, 0, 0) cm has a component that is not finite"},
       {"sourceBad = dirZero", "particle 3 of pencil beam 0: the direction (0, 0, 0) has no length"},
@@ -257,10 +280,9 @@ TEST_F(PluginValuesRun, AUserSourceParticleThatCannotBeTrackedStopsTheRun) {
     const RunResult r = run({"-f", "brix.inp", "-o", "out", "-numThreads", "4"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const bool beam = valuesHolds(c.param, "sourceBeamN");
-    EXPECT_TRUE(
-        valuesHolds(r.out + r.err, std::string("Error: plugin hook ") +
-                                       (beam ? "UserHook_Source_getPBinfo" : "UserHook_Source_getParticles") +
-                                       " (" + library + "): "))
+    const char* hook =
+        c.hook != nullptr ? c.hook : (beam ? "UserHook_Source_getPBinfo" : "UserHook_Source_getParticles");
+    EXPECT_TRUE(valuesHolds(r.out + r.err, std::string("Error: plugin hook ") + hook + " (" + library + "): "))
         << r.out << r.err;
     EXPECT_TRUE(valuesHolds(r.out + r.err, c.message)) << r.out << r.err;
     EXPECT_FALSE(valuesHolds(r.out + r.err, "ciao")) << r.out << r.err;
@@ -332,6 +354,142 @@ TEST_F(PluginValuesRun, AnEnergyHookSetsThePrimariesEnergy) {
   const MetaImage dose = scoreMap("Dose");
   ASSERT_TRUE(dose.ok) << dose.error;
   EXPECT_NEAR(distalDepth(integratedDepthDose(dose), 0.8), pstarRange(70), 0.1);
+}
+
+// The pushes the bad-values plugin counted: "pushed N refused M result R".
+struct PushCount {
+  long pushed = -1, refused = -1;
+  int result = 0;
+};
+PushCount readPushCount(const std::filesystem::path& file) {
+  PushCount c;
+  std::istringstream in(slurp(file));
+  std::string word;
+  in >> word >> c.pushed >> word >> c.refused >> word >> c.result;
+  return c;
+}
+
+// A proton pushed from any hook that holds a step is tracked, in every such hook: one 50 MeV proton along
+// +z per primary (at its first call of the hook) adds the same energy to a 20 cm water phantom whichever hook
+// pushed it, as every pushed proton stops inside (its 2.2 cm range from at most the primaries' 7.7 cm). The
+// totals differ by the noise of the nuclear losses of 300 primaries and 300 pushed protons: each history's
+// deposit varies by some 15 MeV (one in ten 100 MeV protons loses some 50 MeV to a nuclear event), so the
+// sum of 600 varies by about 370 MeV, 1 % of the 42,000 MeV deposited; a tolerance of 4 % is over 4 sigma of
+// the difference of two runs. Pushes that were dropped (as those from the scoring, crossing, initial and
+// final hooks were) leave the 15,000 MeV of the pushed protons out. Pushes from hooks that hold no step of a
+// track - UserHook_Edistrib with the step it is handed, Plugin_beforeTracingRays with none - return -5, warn
+// once, and leave the dose as without them.
+TEST_F(PluginValuesRun, AParticlePushedFromAHookThatHoldsAStepIsTracked) {
+  const std::string deep =
+      "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [4,4,200] ; material = water ; "
+      "score = [dose, edep]\npb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n";
+  auto runPushing = [&](const std::string& hook) {
+    std::filesystem::remove_all(dir / "out");
+    write("brix.inp", "nprim = 300\nrandSeedRoot = 7\nplugin<\n  pushFrom = " + hook + "\nplugin>\n" + deep);
+    env["BRIXPLUGINS"] = valuesFixture("bad_values");
+    return run({"-f", "brix.inp", "-o", "out", "-numThreads", "4"});
+  };
+  const RunResult none = runPushing("none");
+  ASSERT_EQ(none.status, 0) << none.out << none.err;
+  const double withoutPushes = expectFiniteMaps("no pushes");
+  const RunResult aft = runPushing("UserHook_step_aft");
+  ASSERT_EQ(aft.status, 0) << aft.out << aft.err;
+  const double fromStepAft = expectFiniteMaps("UserHook_step_aft");
+  EXPECT_EQ(readPushCount(dir / "out" / "pushes.txt").pushed, 300);
+  // 300 pushed protons of 50 MeV beside 300 of 100 MeV: half as much again, less the few per cent more the
+  // faster ones lose to nuclear events (about 0.52).
+  EXPECT_NEAR((fromStepAft - withoutPushes) / withoutPushes, 0.52, 0.04);
+
+  for (const char* hook : {"UserHook_step_initial", "UserHook_Edep_Scorer", "UserHook_region_boundary_crossing",
+                           "UserHook_step_final"}) {
+    SCOPED_TRACE(hook);
+    const RunResult r = runPushing(hook);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const PushCount c = readPushCount(dir / "out" / "pushes.txt");
+    EXPECT_EQ(c.pushed, 300);
+    EXPECT_EQ(c.refused, 0);
+    EXPECT_FALSE(valuesHolds(r.out + r.err, "Warning: plugin callback pushParticle")) << r.out << r.err;
+    EXPECT_NEAR(expectFiniteMaps(hook), fromStepAft, 0.04 * fromStepAft);
+  }
+
+  for (const char* hook : {"UserHook_Edistrib", "Plugin_beforeTracingRays"}) {
+    SCOPED_TRACE(hook);
+    const RunResult r = runPushing(hook);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const PushCount c = readPushCount(dir / "out" / "pushes.txt");
+    EXPECT_EQ(c.pushed, 0);
+    EXPECT_GT(c.refused, 0);
+    EXPECT_EQ(c.result, -5);
+    expectOneWarningLine(r, std::string(kCallback) + "pushParticle: ", hook);
+    EXPECT_TRUE(valuesHolds(r.out + r.err, "; the result is -5")) << r.out << r.err;
+    // Nothing was pushed and no random number drawn: the run is the run without the plugin's pushes (the
+    // same seed; only the order in which the threads add to a voxel may round differently).
+    EXPECT_NEAR(expectFiniteMaps(hook), withoutPushes, 1e-9 * withoutPushes);
+  }
+}
+
+// Tracks cut at the step cap are blamed on the hook whose values shaped most of their steps: a plugin
+// cross-section of 1e10 cm2/g puts an interaction every 1e-10 cm; an angle of 3 rad from UserHook_mcs_theta
+// turns every step back, so that the phantom's 1 um steps (maxStepSize) keep the tracks where they are. Each
+// run ends with status 0 (the values are the plugin's to choose) and says which hook of which library cut
+// its tracks, not the engine's own limits. Angles that turn back steps of the engine's usual length cut
+// nothing: each step still loses its share of the energy.
+TEST_F(PluginValuesRun, TracksCutAtTheStepCapNameTheHookWhoseValuesCutThem) {
+  std::string shortSteps = kValuesWater;
+  shortSteps.replace(shortSteps.find("material = water ;"), 18, "material = water ; maxStepSize = 0.0001 ;");
+  struct Case {
+    const char* hook;
+    const char* value;
+    const std::string& phantom;
+    const char* line;  // after the count of tracks; null: no track is cut
+  };
+  const Case cases[] = {
+      {"UserHook_Mass_Attenuation", "1e10", kValuesWater,
+       " cut by the cross-section of plugin hook UserHook_Mass_Attenuation ("},
+      {"UserHook_mcs_theta", "3", shortSteps, " cut by the scattering angles of plugin hook UserHook_mcs_theta ("},
+      {"UserHook_mcs_theta", "3", kValuesWater, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hook) + (c.line == nullptr ? " (no cut)" : ""));
+    std::filesystem::remove_all(dir / "out");
+    const RunResult r = runHook(c.hook, c.value, c.phantom, 8);
+    if (c.line == nullptr) {
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_FALSE(valuesHolds(r.out + r.err, "cut at 10000 steps")) << r.out << r.err;
+      expectFiniteMaps(c.hook);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string console = r.out + r.err;
+    EXPECT_TRUE(valuesHolds(console, std::string(c.line) + valuesFixture("bad_values") + ")")) << console;
+    EXPECT_TRUE(valuesHolds(console, "most of its steps were ")) << console;
+    EXPECT_FALSE(valuesHolds(console, "cut by the engine's own step limits")) << console;
+    expectFiniteMaps(c.hook);
+  }
+}
+
+// Directions are the source's to scale: (0, 0, 3e38) and (1e-32, 0, 1e-30) are directions of non-zero
+// length, which the engine makes unit vectors without overflow or underflow (the first stopped the run
+// at "ciao at src/geometryStep:459", the second left every particle without a direction and the dose 0).
+// The protons go along them: the huge one along the field axis to the 100 MeV Bragg peak at 7.7 cm.
+TEST_F(PluginValuesRun, AUserSourceDirectionOfAnySizeIsTracked) {
+  for (const char* direction : {"huge", "tiny"}) {
+    SCOPED_TRACE(direction);
+    std::filesystem::remove_all(dir / "out");
+    write("brix.inp", std::string("nprim = 100\nplugin<\n  sourceDir = ") + direction + "\nplugin>\n" +
+                          "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,100] ; "
+                          "material = water ; score = [dose, edep, LETd]\n");
+    env["BRIXPLUGINS"] = valuesFixture("bad_source");
+    const RunResult r = run({"-f", "brix.inp", "-o", "out", "-numThreads", "4"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(valuesHolds(r.out + r.err, "ciao")) << r.out << r.err;
+    EXPECT_GT(expectFiniteMaps(direction), 0.0);
+    if (std::string(direction) == "huge") {
+      const MetaImage dose = scoreMap("Dose");
+      ASSERT_TRUE(dose.ok) << dose.error;
+      EXPECT_NEAR(distalDepth(integratedDepthDose(dose), 0.8), pstarRange(100), 0.2);
+    }
+  }
 }
 
 #endif  // BRIX_TEST_FIXTURE_PLUGINS

@@ -60,6 +60,7 @@ class PluginKit : public brixtest::PluginWorld {
     s.A.ireg = s.B.ireg = kNoRegion;
     s.A.T = 50;
     s.B.T = 49;
+    s.pointAFilled = true;  // a step inside a track: A is its start
     return s;
   }
 };
@@ -78,6 +79,7 @@ TEST_F(PluginKit, PushParticleRefusesBadEnergiesAndDirectionsAndPushesNothing) {
     float T, x, y, z;
     int result;
     bool atB = false;
+    bool tracked = true;  // the step is the one this thread transports (a hook's step)
   };
   const Case cases[] = {
       {"negative energy", -1, 2212, -0.5f, 0, 0, 1, -1},
@@ -94,10 +96,15 @@ TEST_F(PluginKit, PushParticleRefusesBadEnergiesAndDirectionsAndPushesNothing) {
       {"a huge direction", 0, 2212, 10, 3e38f, 3e38f, 0, 0},
       {"a secondary at B", 1, 2212, 10, 0, 1, 0, 0, true},
       {"an alpha", -1, 1000020040, 20, 1, 0, 0, 0},
+      // A step no track holds (one a hook without a step kept): the particle has nothing to join.
+      {"a step that is not being transported", -1, 2212, 10, 0, 0, 1, -5, false, false},
+      {"the same, at B", 1, 2212, 10, 0, 0, 1, -5, false, false},
   };
   ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     Step s = protonStep();
+    Step other = protonStep();
+    const StepTakingPushes open(c.tracked ? s : other);
     ::testing::internal::CaptureStdout();
     const int r = push(&s, c.fromB, c.type, c.T, c.x, c.y, c.z);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
@@ -118,8 +125,9 @@ TEST_F(PluginKit, PushParticleRefusesBadEnergiesAndDirectionsAndPushesNothing) {
     EXPECT_EQ(p.generation, 2) << c.what;
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Warning: plugin callback pushParticle: the energy -0.5 MeV is negative; the result is -1; later "
-            "refusals of pushParticle are not reported\n");
+            "Warning: plugin callback pushParticle: the energy -0.5 MeV is negative; the result is -1; the call "
+            "came from " +
+                brixtest::fixturePlugin("kit_probe") + "; later refusals of pushParticle are not reported\n");
   // A code the engine's particle table lacks is the engine's refusal: -3, nothing pushed.
   resetCallbackRefusals();
   Step s = protonStep();
