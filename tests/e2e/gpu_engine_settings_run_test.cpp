@@ -81,6 +81,7 @@ TEST_F(GpuEngineSettingsRun, EveryVariableAndOptionIsReadWholeAndCheckedForItsRa
       {{{"BGE_CL_PROGRAM_FILE", "."}}, gpuOnly, 1, "BGE_CL_PROGRAM_FILE=."},
       {{}, with({"-gpuList", "0", "-gpuWorkload", "0"}), 1, "-gpuWorkload 0"},
       {{}, with({"-gpuList", "0", "-gpuWorkload", "-3"}), 1, "-gpuWorkload -3"},
+      {{}, with({"-gpuList", "0", "-gpuWorkload", "4294967297"}), 1, "-gpuWorkload (4294967297)"},
       {{}, with({"-gpuList", "-1"}), 1, "-gpuList -1"},
       {{}, with({"-gpuList", "4"}), 1, "Error: -gpuList 4 is not usable"},
       // Valid values beside the bad ones.
@@ -112,8 +113,8 @@ TEST_F(GpuEngineSettingsRun, EveryVariableAndOptionIsReadWholeAndCheckedForItsRa
 }
 
 // -gpuonly promises that the run tracks on the GPU engine: what would move it to the CPU engine (ray
-// plots, a loaded plugin, the thread-performance scan) stops the run naming both; the modes of the CPU
-// engine that the GPU engine does not apply are named in a warning and the run goes on.
+// plots, a loaded plugin, plane-crossing scorers, the thread-performance scan) stops the run naming both;
+// the modes of the CPU engine that the GPU engine does not apply are named in a warning and the run goes on.
 TEST_F(GpuEngineSettingsRun, GpuOnlyIsKeptOrRefusedNamingWhatWouldBreakIt) {
   const std::string sample = std::string(BRIX_TEST_BRIXDIR) + "/plugins/libBrixXfunc.so";
   struct Case {
@@ -128,6 +129,9 @@ TEST_F(GpuEngineSettingsRun, GpuOnlyIsKeptOrRefusedNamingWhatWouldBreakIt) {
        {"Error: -gpuonly asks that the run track on the GPU engine, and lplotray plots rays on the CPU engine only"}},
       {"", sample, {"-gpuonly"}, 1,
        {"Error: -gpuonly asks that the run track on the GPU engine, and the plugin ", "libBrixXfunc.so runs on the CPU engine only"}},
+      {"pxs: 5 ; O = [0,0,1]\n", "", {"-noplugin", "-gpuonly"}, 1,
+       {"Error: -gpuonly asks that the run track on the GPU engine, and the plane-crossing scorers are scored on "
+        "the CPU engine only"}},
       {"", "", {"-noplugin", "-gpuonly", "-performance", "-benchmark", "20"}, 1,
        {"Error: -gpuonly asks that the run track on the GPU engine, and -performance runs the thread-performance scan"}},
       {"lWriteEachUID = true\n", "", {"-noplugin", "-gpuonly"}, 0,

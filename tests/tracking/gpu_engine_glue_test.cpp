@@ -76,7 +76,7 @@ TEST(GpuEngineGlue, RefusesAFileThatIsNoLibrary) {
         dup2(2, 1);
         bge_loadLibFrom(path);
       },
-      ::testing::ExitedWithCode(1), "error: ");
+      ::testing::ExitedWithCode(1), "Error: the GPU engine .*/libBrixGPU.so is damaged: it is not a shared library");
   std::remove(path.c_str());
   rmdir(dir);
 }
