@@ -104,8 +104,6 @@ bool readShare(const std::string& text, double& value) {
   return readDecimal(text, value) && value > 0 && value <= kMaxWorkloadShare;
 }
 
-
-
 }  // namespace
 
 // Every per-device holder emptied and sized to n (null), every per-queue holder to n x nqueuedev.
