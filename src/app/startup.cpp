@@ -416,6 +416,11 @@ void loadPluginsStep(ArgList& args) {
 // Step 33: the GPU engine start-up and the plugin-only check.
 void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
   getStringOption(args, "-bgeoptions", bgeOptions);
+  if (!bgeOptions.empty())
+    std::cerr << orangecolor << "Warning: -bgeoptions " << bgeOptions
+              << " is read but not acted on: the GPU engine takes its settings from the BGE_ variables of the "
+                 "environment (README, \"GPU engine settings\")"
+              << normalcolor << "\n";
   std::vector<int> gpuList, workload;
   getIntListOption(args, "-gpuList", gpuList);
   getIntListOption(args, "-gpuWorkload", workload);

@@ -47,7 +47,7 @@ struct SettingCase {
   std::vector<std::pair<std::string, std::string>> vars;  // set in the run's environment
   std::vector<std::string> args;                           // beside -f brix.inp -o out -V0
   int status;
-  std::string named;  // what the message names (empty for a run that succeeds)
+  std::string named;  // what the message names (a run that succeeds: a warning it gives, or empty)
 };
 
 // Each variable and option of the engine read whole and against its range: bad values stop naming
@@ -88,8 +88,9 @@ TEST_F(GpuEngineSettingsRun, EveryVariableAndOptionIsReadWholeAndCheckedForItsRa
       {{{"BGE_CL_PLATFORM", "0"}, {"BGE_CL_GPULIST", "0"}, {"BGE_CL_GPUTRACKINGLOAD", "2.5"},
         {"BGE_CL_NQUEUEDEV", "2"}},
        gpuOnly, 0, ""},
-      {{{"BGE_PRIMARY_MAX_BATCH", "1000"}, {"BGE_SECONDARY_MULT_FACTOR", "2"}}, with({"-gpuList", "0", "-gpuWorkload", "3"}),
-       0, ""},
+      {{{"BGE_PRIMARY_MAX_BATCH", "64"}, {"BGE_SECONDARY_MULT_FACTOR", "2"}},
+       with({"-gpuList", "0", "-gpuWorkload", "3", "-bgeoptions", "fast"}), 0,
+       "Warning: -bgeoptions fast is read but not acted on"},
   };
   for (const SettingCase& c : cases) {
     std::string label = c.named;
@@ -104,6 +105,7 @@ TEST_F(GpuEngineSettingsRun, EveryVariableAndOptionIsReadWholeAndCheckedForItsRa
       EXPECT_TRUE(mentions(r, c.named)) << r.out << r.err;
       EXPECT_FALSE(fs::exists(dir / "out" / "score")) << "tracked before stopping";
     } else {
+      if (!c.named.empty()) EXPECT_TRUE(mentions(r, c.named)) << r.out << r.err;
       EXPECT_TRUE(fs::exists(dir / "out" / "score" / "Phantom.Dose.mhd")) << r.out << r.err;
       EXPECT_TRUE(mentions(r, "Running config (PTHREADS,GPU): ")) << r.out;
       EXPECT_FALSE(mentions(r, "Running config (PTHREADS,GPU): 1,0")) << r.out;
