@@ -23,7 +23,7 @@ const char* const kSettingsDeck =
     "score = [Dose]\n"
     "pb: 1 0 ; particle = proton ; T = 90 ; Xsec = gauss ; FWHM = 0.5\n";
 
-bool mentions(const RunResult& r, const std::string& part) {
+bool engineRunSays(const RunResult& r, const std::string& part) {
   return r.out.find(part) != std::string::npos || r.err.find(part) != std::string::npos;
 }
 
@@ -102,13 +102,13 @@ TEST_F(GpuEngineSettingsRun, EveryVariableAndOptionIsReadWholeAndCheckedForItsRa
     ASSERT_NE(r.status, -1) << "ended by a signal\n" << r.out << r.err;
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     if (c.status != 0) {
-      EXPECT_TRUE(mentions(r, c.named)) << r.out << r.err;
+      EXPECT_TRUE(engineRunSays(r, c.named)) << r.out << r.err;
       EXPECT_FALSE(fs::exists(dir / "out" / "score")) << "tracked before stopping";
     } else {
-      if (!c.named.empty()) EXPECT_TRUE(mentions(r, c.named)) << r.out << r.err;
+      if (!c.named.empty()) EXPECT_TRUE(engineRunSays(r, c.named)) << r.out << r.err;
       EXPECT_TRUE(fs::exists(dir / "out" / "score" / "Phantom.Dose.mhd")) << r.out << r.err;
-      EXPECT_TRUE(mentions(r, "Running config (PTHREADS,GPU): ")) << r.out;
-      EXPECT_FALSE(mentions(r, "Running config (PTHREADS,GPU): 1,0")) << r.out;
+      EXPECT_TRUE(engineRunSays(r, "Running config (PTHREADS,GPU): ")) << r.out;
+      EXPECT_FALSE(engineRunSays(r, "Running config (PTHREADS,GPU): 1,0")) << r.out;
     }
     fs::remove_all(dir / "out");
   }
@@ -150,9 +150,9 @@ TEST_F(GpuEngineSettingsRun, GpuOnlyIsKeptOrRefusedNamingWhatWouldBreakIt) {
     const RunResult r = runGpu(c.args);
     ASSERT_NE(r.status, -1) << r.out << r.err;
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    for (const std::string& n : c.named) EXPECT_TRUE(mentions(r, n)) << n << "\n" << r.out << r.err;
+    for (const std::string& n : c.named) EXPECT_TRUE(engineRunSays(r, n)) << n << "\n" << r.out << r.err;
     if (c.args.empty()) continue;
-    EXPECT_FALSE(mentions(r, "Running config (PTHREADS,GPU): 1,0")) << r.out;
+    EXPECT_FALSE(engineRunSays(r, "Running config (PTHREADS,GPU): 1,0")) << r.out;
     fs::remove_all(dir / "out");
   }
 }
@@ -191,8 +191,8 @@ TEST_F(GpuEngineSettingsRun, MissingOrTruncatedLibraryStopsNamingTheFile) {
     const RunResult r = runGpu(c.args);
     ASSERT_NE(r.status, -1) << "ended by a signal\n" << r.out << r.err;
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(mentions(r, c.said)) << r.out << r.err;
-    EXPECT_FALSE(mentions(r, "cannot get function")) << r.out << r.err;
+    EXPECT_TRUE(engineRunSays(r, c.said)) << r.out << r.err;
+    EXPECT_FALSE(engineRunSays(r, "cannot get function")) << r.out << r.err;
   }
   // The library whole again: the run tracks on it.
   fs::remove(lib);
@@ -225,17 +225,17 @@ TEST_F(GpuEngineSettingsRun, SettingsFileWithForeignLinesIsNamedAndKept) {
     const RunResult r = run(c.args, "\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(slurp(dir / ".brixrc"), "# mine\n" + foreign + "export OTHER=1\n" + c.written);
-    EXPECT_TRUE(mentions(r, rc + " also holds lines that are neither `export NAME=VALUE` settings, comments nor "
+    EXPECT_TRUE(engineRunSays(r, rc + " also holds lines that are neither `export NAME=VALUE` settings, comments nor "
                                  "blank: line 2 \"garbage ((( here\"")) << r.out << r.err;
-    EXPECT_FALSE(mentions(r, "load them into your shell with")) << r.out;
-    EXPECT_FALSE(mentions(r, "GPU Setup successful")) << r.out;
+    EXPECT_FALSE(engineRunSays(r, "load them into your shell with")) << r.out;
+    EXPECT_FALSE(engineRunSays(r, "GPU Setup successful")) << r.out;
   }
   // A file of settings, comments and blanks only: the plain advice to source it.
   write(".brixrc", "# mine\n\nexport OTHER='a b'\n  export PATH=\"/opt/x:$PATH\"\n");
   const RunResult clean = run({"-nogpu", "-V0"});
   EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
-  EXPECT_TRUE(mentions(clean, "load them into your shell with\n\tsource " + rc)) << clean.out << clean.err;
-  EXPECT_FALSE(mentions(clean, "neither `export NAME=VALUE`")) << clean.out << clean.err;
+  EXPECT_TRUE(engineRunSays(clean, "load them into your shell with\n\tsource " + rc)) << clean.out << clean.err;
+  EXPECT_FALSE(engineRunSays(clean, "neither `export NAME=VALUE`")) << clean.out << clean.err;
 }
 
 }  // namespace
