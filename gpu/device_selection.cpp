@@ -3,6 +3,9 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +90,19 @@ std::string deviceName(cl_device_id dev, std::size_t bufferSize) {
   return std::string(name.data());
 }
 
+// A decimal number with nothing before or after it: the value a variable holds, read whole.
+bool readDecimal(const std::string& text, double& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+// A finite share above 0: a device's part of the work, relative to the others'.
+bool readShare(const std::string& text, double& value) {
+  return readDecimal(text, value) && value > 0 && value <= kMaxWorkloadShare;
+}
 
 }  // namespace
 
@@ -123,6 +139,34 @@ double wallClock() {
   return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
 }
 
+bool readWholeNumber(const std::string& text, long long& value) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+'))
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end != text.c_str() && end == text.c_str() + text.size();
+}
+
+void refuseSetting(const std::string& name, const std::string& value, const std::string& why) {
+  std::cout.flush();
+  std::cerr << "Error: " << name << "=" << value << " is not usable: " << why
+            << "; correct or unset the variable (see the README's GPU engine settings)\n";
+  halt();
+}
+
+long long minPrimaryBatch() { return envText("BGE_CL_PROGRAM_FILE").empty() ? kMinPrimaryBatch : 1; }
+
+long long wholeSetting(const char* name, long long lo, long long hi, long long fallback) {
+  const std::string text = envText(name);
+  if (text.empty()) return fallback;
+  long long value = 0;
+  if (!readWholeNumber(text, value) || value < lo || value > hi)
+    refuseSetting(name, text,
+                  "it must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return value;
+}
+
 std::string selectedDeviceTypeName() {
   const std::string t = envText("BGE_CL_DEVICE_TYPE");
   return t.empty() ? std::string("gpu") : t;
@@ -138,21 +182,39 @@ cl_device_type selectedDeviceType() {
 }
 
 void checkGPUConfiguration() {
-  const std::string platform = envText("BGE_CL_PLATFORM");
-  selectedPlatform = std::atoi(platform.c_str());
+  // Every value is read whole and checked for its own range; a bad one stops the run naming it.
+  selectedPlatform = int(wholeSetting("BGE_CL_PLATFORM", 0, kMaxPlatformIndex, 0));
   std::vector<int> listed;
-  for (const auto& item : splitList(envText("BGE_CL_GPULIST"))) listed.push_back(std::atoi(item.c_str()));
-  const auto loads = splitList(envText("BGE_CL_GPUTRACKINGLOAD"));
+  const std::string listText = envText("BGE_CL_GPULIST");
+  for (const auto& item : splitList(listText)) {
+    long long idx = 0;
+    if (!readWholeNumber(item, idx) || idx < 0 || idx > kMaxDeviceIndex)
+      refuseSetting("BGE_CL_GPULIST", listText,
+                    "'" + item + "' is not a device index (a whole number from 0, as the set-up lists the devices)");
+    if (std::find(listed.begin(), listed.end(), int(idx)) != listed.end())
+      refuseSetting("BGE_CL_GPULIST", listText, "device " + item + " is listed twice");
+    listed.push_back(int(idx));
+  }
+  const std::string loadText = envText("BGE_CL_GPUTRACKINGLOAD");
+  const auto loads = splitList(loadText);
   if (!loads.empty() && loads.size() != listed.size()) {
     std::cerr << "Error in configuration file:\n"
               << "BGE_CL_GPULIST and BGE_CL_GPUTRACKINGLOAD must have same number of elements\n";
     halt();
   }
+  std::vector<float> shares;
+  for (const auto& item : loads) {
+    double share = 0;
+    if (!readShare(item, share))
+      refuseSetting("BGE_CL_GPUTRACKINGLOAD", loadText,
+                    "'" + item + "' is not a workload share (a number above 0 and at most 1e9)");
+    shares.push_back(float(share));
+  }
   selectedGPU.insert(selectedGPU.end(), listed.begin(), listed.end());
   if (loads.empty())
     configuredTrackingLoad.insert(configuredTrackingLoad.end(), listed.size(), 1.0f);
   else
-    for (const auto& item : loads) configuredTrackingLoad.push_back(float(std::atof(item.c_str())));
+    configuredTrackingLoad.insert(configuredTrackingLoad.end(), shares.begin(), shares.end());
   gpuTrackingLoad = configuredTrackingLoad;
 
   if (verbLevel > 2) {
@@ -170,18 +232,15 @@ void checkGPUConfiguration() {
     for (float w : gpuTrackingLoad) std::cout << w << " ";
     std::cout << "\n";
   }
-  const int nq = std::atoi(envText("BGE_CL_NQUEUEDEV").c_str());
-  if (nq > 0) nqueuedev = nq;
+  nqueuedev = int(wholeSetting("BGE_CL_NQUEUEDEV", 1, kMaxQueuesPerDevice, nqueuedev));
   std::cout << "\tnumber of tracking queues for device = " << nqueuedev << "\n";
-  const int nbatch = std::atoi(envText("BGE_PRIMARY_MAX_BATCH").c_str());
-  if (nbatch > 0) {
-    NPrimBatchMax = nbatch;
+  if (!envText("BGE_PRIMARY_MAX_BATCH").empty()) {
+    NPrimBatchMax = int(wholeSetting("BGE_PRIMARY_MAX_BATCH", minPrimaryBatch(), kMaxPrimaryBatch, NPrimBatchMax));
     NRayBufferMax = NPrimBatchMax * secMultFactor;
     std::cout << "\tmax number of primary particles per batch = " << NPrimBatchMax << "\n";
   }
-  const int mult = std::atoi(envText("BGE_SECONDARY_MULT_FACTOR").c_str());
-  if (mult > 0) {
-    secMultFactor = mult;
+  if (!envText("BGE_SECONDARY_MULT_FACTOR").empty()) {
+    secMultFactor = int(wholeSetting("BGE_SECONDARY_MULT_FACTOR", 1, kMaxSecondaryFactor, secMultFactor));
     NRayBufferMax = NPrimBatchMax * secMultFactor;
     std::cout << "\tsecondary particle multiplication factor = " << secMultFactor << "\n";
   }
@@ -192,7 +251,10 @@ int getNumAvailGPU() {
   if (clGetPlatformIDs(0, nullptr, &nplat) != CL_SUCCESS || nplat == 0) return 0;
   std::vector<cl_platform_id> platforms(nplat);
   if (clGetPlatformIDs(nplat, platforms.data(), nullptr) != CL_SUCCESS) return 0;
-  selectedPlatform = std::clamp(selectedPlatform, 0, int(nplat) - 1);
+  if (selectedPlatform < 0 || selectedPlatform >= int(nplat))
+    refuseSetting("BGE_CL_PLATFORM", envText("BGE_CL_PLATFORM"),
+                  "this machine has " + std::to_string(nplat) + " OpenCL platform" + (nplat == 1 ? "" : "s") +
+                      ", numbered from 0 to " + std::to_string(nplat - 1));
   clDeviceCount = 0;
   device_id.clear();
   const cl_device_type type = selectedDeviceType();
@@ -391,6 +453,26 @@ BGE_EXPORT int bge_initGPUEnv(int ngpu, int* gpuList, int* workload, int verb) {
   std::vector<int> list;
   for (int i = 0; i < count; ++i) list.push_back(i);
   if (!selectedGPU.empty()) list = selectedGPU;
+  // A listed device that is not present is named with the list that names it; selectGPUDevices then lists
+  // the devices present and stops.
+  const std::string present = "platform " + std::to_string(selectedPlatform) + " has " + std::to_string(count) +
+                              " device" + (count == 1 ? "" : "s") + " of type " + selectedDeviceTypeName() +
+                              ", numbered from 0 to " + std::to_string(count - 1);
+  if (ngpu <= 0)
+    for (int idx : selectedGPU)
+      if (idx >= count) {
+        std::cout.flush();
+        std::cerr << "Error: BGE_CL_GPULIST=" << envText("BGE_CL_GPULIST") << " is not usable: device " << idx
+                  << " is not present: " << present << "\n";
+        break;
+      }
+  if (ngpu > 0)
+    for (int i = 0; i < ngpu; ++i)
+      if (gpuList[i] < 0 || gpuList[i] >= count) {
+        std::cout.flush();
+        std::cerr << "Error: -gpuList " << gpuList[i] << " is not usable: " << present << "\n";
+        break;
+      }
   if (ngpu > 0) {
     list.assign(gpuList, gpuList + ngpu);
     if (verbLevel > 2) {

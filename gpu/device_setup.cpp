@@ -1,5 +1,7 @@
 // Device set-up and program build: context, in-order command queues, the device program built with its
 // options, the kernels, the table upload, the per-device environment record and the memory report.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,9 @@ void runCheckKernel(int idev, const char* name, const std::vector<std::pair<std:
 std::string deviceProgramText() {
   const char* file = std::getenv("BGE_CL_PROGRAM_FILE");
   if (file && *file) {
+    struct stat st {};
+    if (::stat(file, &st) != 0 || !S_ISREG(st.st_mode))
+      refuseSetting("BGE_CL_PROGRAM_FILE", file, "it does not name a readable file");
     std::ifstream in(file, std::ios::binary);
     if (!in) {
       std::cerr << "Error: cannot read the device program named by BGE_CL_PROGRAM_FILE: " << file << "\n";

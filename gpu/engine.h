@@ -162,6 +162,28 @@ extern uint64_t eventLibraryOffsets[kEventLibraryCount];
 cl_device_type selectedDeviceType();
 //! The device type selectedDeviceType reads, as BGE_CL_DEVICE_TYPE spells it ("gpu" when unset).
 std::string selectedDeviceTypeName();
+// The settings of the environment (README, "GPU engine settings"). Each is read whole and checked against
+// its own range; a bad value stops the run (status 1) naming the variable and the value.
+constexpr long long kMaxPlatformIndex = 1023;      //!< BGE_CL_PLATFORM syntax bound; checked against the platforms present
+constexpr long long kMaxDeviceIndex = 1023;        //!< BGE_CL_GPULIST items; checked against the devices present
+constexpr long long kMaxQueuesPerDevice = 1024;    //!< BGE_CL_NQUEUEDEV
+//! BGE_PRIMARY_MAX_BATCH with the built-in device program: a queue's particle buffers (batch x
+//! BGE_SECONDARY_MULT_FACTOR records) must hold every secondary one particle makes in one launch. One
+//! nuclear event of the installation's libraries makes up to 52 fragments (carbon-12 on calcium-40; 17 for
+//! a proton), and a proton's elastic events add a recoil each: 64 leaves room for those. A device program of
+//! one's own (BGE_CL_PROGRAM_FILE) makes its own secondaries and may take any batch from 1.
+constexpr long long kMinPrimaryBatch = 64;
+//! The smallest BGE_PRIMARY_MAX_BATCH for the program this run builds (see kMinPrimaryBatch).
+long long minPrimaryBatch();
+constexpr long long kMaxPrimaryBatch = 2147483647;  //!< a batch is counted in an int
+constexpr long long kMaxSecondaryFactor = 2147483647;  //!< BGE_SECONDARY_MULT_FACTOR
+constexpr double kMaxWorkloadShare = 1e9;          //!< BGE_CL_GPUTRACKINGLOAD shares (relative: any positive size)
+//! A whole number in decimal, nothing before or after it (a sign allowed); false otherwise.
+bool readWholeNumber(const std::string& text, long long& value);
+//! The whole-number variable name in [lo, hi]; fallback when unset or empty; another value stops the run.
+long long wholeSetting(const char* name, long long lo, long long hi, long long fallback);
+//! Stops the run (status 1): "Error: NAME=VALUE is not usable: why".
+[[noreturn]] void refuseSetting(const std::string& name, const std::string& value, const std::string& why);
 void checkGPUConfiguration();
 int getNumAvailGPU();
 int selectGPUDevices(std::vector<int>& list, int* workload);

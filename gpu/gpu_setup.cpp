@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/settings_file_lines.h"
 #include "engine.h"
 
 namespace brix {
@@ -23,9 +24,9 @@ void readBufferSettings() {
   nqueuedev = 6;
   NPrimBatchMax = 1000000;
   secMultFactor = 1;
-  if (const char* v = std::getenv("BGE_CL_NQUEUEDEV"); v && std::atoi(v) > 0) nqueuedev = std::atoi(v);
-  if (const char* v = std::getenv("BGE_PRIMARY_MAX_BATCH"); v && std::atoi(v) > 0) NPrimBatchMax = std::atoi(v);
-  if (const char* v = std::getenv("BGE_SECONDARY_MULT_FACTOR"); v && std::atoi(v) > 0) secMultFactor = std::atoi(v);
+  nqueuedev = int(wholeSetting("BGE_CL_NQUEUEDEV", 1, kMaxQueuesPerDevice, nqueuedev));
+  NPrimBatchMax = int(wholeSetting("BGE_PRIMARY_MAX_BATCH", minPrimaryBatch(), kMaxPrimaryBatch, NPrimBatchMax));
+  secMultFactor = int(wholeSetting("BGE_SECONDARY_MULT_FACTOR", 1, kMaxSecondaryFactor, secMultFactor));
   NRayBufferMax = NPrimBatchMax * secMultFactor;
 }
 
@@ -348,7 +349,15 @@ BGE_EXPORT int gpuSetup() {
   std::cout << "Saved GPU configuration:\n"
             << "BGE_CL_PLATFORM=" << platform << "\n"
             << "BGE_CL_GPULIST=" << list << "\n"
-            << "BGE_CL_DEVICE_TYPE=" << typeName << "\n\n\n"
-            << "GPU Setup successful\n\n";
+            << "BGE_CL_DEVICE_TYPE=" << typeName << "\n\n\n";
+  // Lines of the user's that are no settings are kept; a shell that sources the file may stop at them.
+  const std::string path = std::string(std::getenv("HOME")) + "/.brixrc";
+  std::string text;
+  const std::string foreign = slurpFile(path, text) == 0 ? foreignSettingsLines(text) : std::string();
+  if (foreign.empty())
+    std::cout << "GPU Setup successful\n\n";
+  else
+    std::cout << "GPU Setup saved its choice, but " << path
+              << " holds lines that are neither settings, comments nor blank (" << foreign << ")\n\n";
   return 0;
 }

@@ -108,6 +108,10 @@ void getIntListOption(ArgList& args, const std::string& name, std::vector<int>& 
     while (i < args.size()) {
       long v = 0;
       if (!isInteger(args[i], &v)) break;
+      // An item beyond an int would wrap into another one (4294967297 into 1).
+      if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        optionError("Option parsing error: argument of " + name + " (" + args[i] +
+                    ") lies beyond the range of an integer");
       values.push_back(static_cast<int>(v));
       args.erase(args.begin() + i);
     }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "core/environment.h"
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
+#include "core/settings_file_lines.h"
 #include "core/input_files.h"
 #include "core/memory_budget.h"
 #include "core/output_switches.h"
@@ -91,6 +93,23 @@ struct GpuSwitches {
 
 void errorLine(const std::string& text) {
   std::cerr << redcolor << text << normalcolor << "\n";
+}
+
+[[noreturn]] void optionValueError(const std::string& option, long value, const std::string& why) {
+  std::cout.flush();
+  errorLine("Error: " + option + " " + std::to_string(value) + " is not usable: " + why);
+  std::cerr.flush();
+  std::exit(kExitError);
+}
+
+// -gpuonly promises that the run tracks on the GPU engine: what would move it to the CPU engine (or to no
+// tracking at all) is refused naming both.
+[[noreturn]] void refuseGpuOnly(const std::string& what, const std::string& why) {
+  std::cout.flush();
+  errorLine("Error: -gpuonly asks that the run track on the GPU engine, and " + what + " " + why +
+            ": drop one of them (without -gpuonly the run goes to the CPU engine).");
+  std::cerr.flush();
+  std::exit(kExitError);
 }
 
 // The worker threads must fit the memory the process can still take: the tracking threads' score logs grow
@@ -261,14 +280,24 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
             << "\n";
   if (!entered)
     std::cout << "It ran because BRIX_GPU_AVAILABLE is not set (to 1 or 0) in the environment.\n";
-  std::string written;
+  std::string written, all;
   if (!home.empty()) {
     std::ifstream in(rc);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+      all += line + "\n";
       if (line.rfind("export BRIX_GPU_AVAILABLE=", 0) == 0 || line.rfind("export BGE_", 0) == 0)
         written += "\t" + line + "\n";
+    }
   }
-  if (!written.empty()) {
+  const std::string foreign = foreignSettingsLines(all);
+  if (!written.empty() && !foreign.empty()) {
+    // The settings are in the file, beside lines a shell may stop at: no plain "source" advice.
+    std::cout << "The GPU settings were written to " << rc << ":\n" << written;
+    std::cout.flush();
+    errorLine("Warning: " + rc + " also holds lines that are neither `export NAME=VALUE` settings, comments nor "
+              "blank: " + foreign + ".\n`source " + rc + "` may stop at them before the settings: mend or remove "
+              "them first, or set the variables above in the environment of the run yourself.");
+  } else if (!written.empty()) {
     std::cout << "The GPU settings were written to " << rc << ":\n" << written;
     std::cout << "Before running again, load them into your shell with\n\tsource " << rc
               << "\nor set the variable yourself: export BRIX_GPU_AVAILABLE=1 to track on the GPU, "
@@ -282,6 +311,18 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
                  "processor.\n";
   }
   std::cout.flush();
+}
+
+// Loads the GPU engine from the installation; a library that is not there stops the run naming the file
+// (a damaged or mismatched one has been refused by the loader).
+void requireGpuEngineLibrary(bool forRun) {
+  bge_loadLib();
+  if (libBrixGPU_handle) return;
+  errorLine("\tError: the GPU engine " + joinPath(brixdir, "libBrixGPU.so") + " was not found");
+  if (forRun)
+    errorLine("\tBRIX_GPU_AVAILABLE=1 asks for it: install it (build brix again), or run on the CPU engine with "
+              "-nogpu or BRIX_GPU_AVAILABLE=0.");
+  stopWithError();
 }
 
 // Step 27: the GPU set-up. It records that no GPU is set up yet, so that a run after it does not enter
@@ -298,16 +339,23 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
     halt();
   }
   // The library is loaded and checked against this program before the test case is built.
-  bge_loadLib();
-  if (!libBrixGPU_handle) {
-    errorLine("\tError: the GPU engine " + joinPath(brixdir, "libBrixGPU.so") + " was not found");
-    stopWithError();
-  }
+  requireGpuEngineLibrary(false);
   // Ten million primaries per beam; the engine's batch size (BGE_PRIMARY_MAX_BATCH) caps the trial batch
   // when it is set, so that a small device (or a test) is not handed a list of more than a gigabyte.
   float nprimTrial = 10000000.0f;
-  if (const char* v = std::getenv("BGE_PRIMARY_MAX_BATCH"); v && std::atoi(v) > 0)
-    nprimTrial = std::min(nprimTrial, static_cast<float>(std::atoi(v)));
+  // It is read whole (the engine checks its range again when it sizes its buffers).
+  if (const char* v = std::getenv("BGE_PRIMARY_MAX_BATCH"); v && *v) {
+    char* end = nullptr;
+    errno = 0;
+    const long long batch = std::strtoll(v, &end, 10);
+    if (errno != 0 || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*v)) || batch < 1 ||
+        batch > std::numeric_limits<int>::max()) {
+      errorLine(std::string("Error: BGE_PRIMARY_MAX_BATCH=") + v +
+                " is not usable: it must be a whole number of primaries (see the README's GPU engine settings)");
+      stopWithError();
+    }
+    nprimTrial = std::min(nprimTrial, static_cast<float>(batch));
+  }
   testingSetup(nprimTrial);
   bge_setRunProperties();
   bge_updateRegions();
@@ -408,16 +456,29 @@ void refuseGpuSwitchConflicts(bool noGpu, bool gpuOnly, bool gpuAvailable) {
 // Step 33: the GPU engine start-up and the plugin-only check.
 void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
   getStringOption(args, "-bgeoptions", bgeOptions);
+  if (!bgeOptions.empty())
+    std::cerr << orangecolor << "Warning: -bgeoptions " << bgeOptions
+              << " is read but not acted on: the GPU engine takes its settings from the BGE_ variables of the "
+                 "environment (README, \"GPU engine settings\")"
+              << normalcolor << "\n";
   std::vector<int> gpuList, workload;
   getIntListOption(args, "-gpuList", gpuList);
   getIntListOption(args, "-gpuWorkload", workload);
+  // The device indices and shares are whole numbers read whole; what cannot be a device or a share stops.
+  for (int idx : gpuList)
+    if (idx < 0) optionValueError("-gpuList", idx, "a device index counts from 0, as the GPU set-up lists the devices");
+  for (std::size_t i = 0; i < gpuList.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (gpuList[i] == gpuList[j]) optionValueError("-gpuList", gpuList[i], "the device is listed twice");
+  for (int w : workload)
+    if (w < 1) optionValueError("-gpuWorkload", w, "a device's share of the work is a whole number from 1");
   if (!gpuList.empty() && workload.empty()) workload.assign(gpuList.size(), 1);
   lsingleGPU = getBoolOption(args, "-singleGPU");
   refuseGpuListConflicts(gpuList, workload, lsingleGPU);
   if (!lGPUAvailable || gpu.noGpu) {
     numGPUDevAvail = 0;
   } else {
-    bge_loadLib();
+    requireGpuEngineLibrary(true);
     bge_timeHandshake();
     const int n = lsingleGPU ? -1 : static_cast<int>(gpuList.size());
     numGPUDevAvail = bge_initGPUEnv(n, gpuList.empty() ? nullptr : gpuList.data(),
@@ -437,6 +498,13 @@ void gpuEngineStep(ArgList& args, const GpuSwitches& gpu) {
     stopWithError();
   }
   if (!pluginManager.plugins.empty()) {
+    if (gpu.gpuOnly) {
+      std::string names;
+      for (const auto& p : pluginManager.plugins) names += (names.empty() ? "" : ", ") + p->path;
+      refuseGpuOnly(std::string(pluginManager.plugins.size() > 1 ? "the plugins " : "the plugin ") + names,
+                    std::string(pluginManager.plugins.size() > 1 ? "run" : "runs") +
+                        " on the CPU engine only (-noplugin leaves plugins out)");
+    }
     numGPUDevAvail = 0;  // plugins run on the processor only
     const bool report = Verbose[kVerbosityPlugin] > 2;
     if (pluginManager.isThreadSafe()) {
@@ -842,9 +910,15 @@ int runProgram(int argc, char** argv) {
     if (getBoolOption(args, "-bgeDebug" + std::to_string(k))) bgeDebugLevel = k;
   dryRun = getBoolOption(args, "-n");
 
-  // 26. Thread-performance scan.
-  if (getEnvVariable("BRIX_FORCE_RESOURCE_SCAN") == "1" || getBoolOption(args, "-performance")) {
-    if (!getBoolOption(args, "-noperformance")) runPerformanceScan();
+  // 26. Thread-performance scan (of the CPU engine's threads: not with -gpuonly).
+  const bool scanForced = getEnvVariable("BRIX_FORCE_RESOURCE_SCAN") == "1";
+  if (scanForced || getBoolOption(args, "-performance")) {
+    if (!getBoolOption(args, "-noperformance")) {
+      if (checkOption(args, "-gpuonly"))
+        refuseGpuOnly(scanForced ? "BRIX_FORCE_RESOURCE_SCAN=1" : "-performance",
+                      "runs the thread-performance scan of the CPU engine in place of the run");
+      runPerformanceScan();
+    }
   }
 
   // 27. GPU availability and set-up.
@@ -853,6 +927,7 @@ int runProgram(int argc, char** argv) {
   GpuSwitches gpu;
   gpu.noGpu = getBoolOption(args, "-nogpu");
   gpu.gpuOnly = getBoolOption(args, "-gpuonly");
+  lGpuOnly = gpu.gpuOnly;
   gpu.gpuSetup = getBoolOption(args, "-gpusetup");
   if (!gpu.gpuSetup) refuseUnknownGpuAvailability();
   if ((gpuAvailable != "0" && gpuAvailable != "1") || gpu.gpuSetup) runGpuSetup(gpu);

@@ -15,6 +15,7 @@
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
 #include "core/run_paths.h"
+#include "core/settings_file_lines.h"
 #include "input/line_readers.h"
 #include "input/string_tools.h"
 
@@ -142,6 +143,12 @@ int setEnvVariable(const std::string& name, const std::string& value) {
     return 6;
   }
   if (existed) oldLines = getLines(text, true, true);
+  // Lines that are no settings stay as the user wrote them; the shell that sources the file may stop there.
+  if (const std::string foreign = foreignSettingsLines(text); !foreign.empty())
+    std::cerr << orangecolor << "Warning: the settings file " << path
+              << " holds lines that are neither `export NAME=VALUE` settings, comments nor blank: " << foreign
+              << ". They are kept as they are, but `source " << path
+              << "` may stop at them before the settings: mend or remove them." << normalcolor << "\n";
 
   const std::string newLine = "export " + name + "=" + value;
   const std::string key = "export" + name + "=";

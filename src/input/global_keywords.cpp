@@ -703,6 +703,11 @@ void readModesAndRest() {
   readKey("trackingDebug_plotray", trackingDebug_plotray, false);
   readKey("lplotray", lplotray, static_cast<bool>(lplotray));
   if (lplotray || trackingDebug_plotray) {
+    if (lGpuOnly)
+      stopWithMessage(std::string("Error: -gpuonly asks that the run track on the GPU engine, and ") +
+                      (lplotray ? "lplotray" : "trackingDebug_plotray") +
+                      " plots rays on the CPU engine only: drop one of them (without -gpuonly the run goes to the "
+                      "CPU engine).");
     pthreads_max_num = 1;
     numGPUDevAvail = 0;
     std::cout << magentacolor << "lplotray activated: forcing serial execution on the CPU only" << normalcolor

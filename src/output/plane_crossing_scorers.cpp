@@ -101,6 +101,14 @@ void initPlaneCrossingScorers() {
   }
   if (v == 0) std::cout << greencolor << "OK" << normalcolor << "\n";
   if (ns > 0) {
+    if (lGpuOnly && numGPUDevAvail > 0) {
+      std::cout.flush();
+      std::cerr << redcolor
+                << "Error: -gpuonly asks that the run track on the GPU engine, and the plane-crossing scorers are "
+                   "scored on the CPU engine only: drop one of them (without -gpuonly the run goes to the CPU engine)."
+                << normalcolor << "\n";
+      haltWithError();
+    }
     std::cout << redcolor << "Development version: PXS enabled => forcing execution on the CPU!" << normalcolor << "\n";
     numGPUDevAvail = 0;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "beam/pencil_beams.h"
@@ -83,15 +84,29 @@ void loadReplayedPrimary() {
   std::cout << "Tracking primary with UID " << replayUIDFromPrimaryLog << normalcolor << "\n";
 }
 
-// The replay and the straight-line mode are modes of the CPU engine: a batch the GPU engine tracks says
-// once that it does not apply them, rather than tracking the whole batch as if it had.
+// The replay, the straight-line mode and the per-particle tracking notices (lWriteEachUID, the UID window
+// trackingDebugMinUID..trackingDebugMaxUID) are modes of the CPU engine: a batch the GPU engine tracks says
+// once for each given that it does not apply it, rather than tracking the whole batch as if it had.
 void warnCpuOnlyModesOnGpu() {
   static std::atomic<bool> warned{false};
-  if ((trackingDebugMode == 0 && replayUIDFromPrimaryLog < 0) || warned.exchange(true)) return;
-  std::cout << orangecolor << "Warning: "
-            << (trackingDebugMode != 0 ? "trackingDebugMode" : "replayUIDFromPrimaryLog")
-            << " is a mode of the CPU engine and is not applied to batches tracked on the GPU; run with -nogpu to use it"
-            << normalcolor << "\n";
+  constexpr std::uint64_t kNoUid = std::numeric_limits<std::uint64_t>::max();  // the UID keys' "not given"
+  const struct {
+    const char* key;
+    bool given;
+  } modes[] = {{"trackingDebugMode", trackingDebugMode != 0},
+               {"replayUIDFromPrimaryLog", replayUIDFromPrimaryLog >= 0},
+               {"lWriteEachUID", lWriteEachUID},
+               {"trackingDebugMinUID", trackingDebugMinUID != kNoUid},
+               {"trackingDebugMaxUID", trackingDebugMaxUID != kNoUid}};
+  bool any = false;
+  for (const auto& m : modes) any = any || m.given;
+  if (!any || warned.exchange(true)) return;
+  for (const auto& m : modes)
+    if (m.given)
+      std::cout << orangecolor << "Warning: " << m.key
+                << " is a mode of the CPU engine and is not applied to batches tracked on the GPU; run with -nogpu to "
+                   "use it"
+                << normalcolor << "\n";
 }
 
 // The GPU engine tracks its whole list and passes over records with T < 0: the records outside the user's

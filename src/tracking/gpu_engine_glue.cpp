@@ -1,8 +1,10 @@
 #include "tracking/gpu_engine_glue.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "core/colors.h"
@@ -106,9 +108,55 @@ void checkEngine(const std::string& path) {
     refuseLibrary(path, "its particle record RayGPU_s differs from this brix's");
 }
 
+// What the loader will map, checked against the file before it is opened: a shared object cut short (a
+// copy or an installation that stopped half way) would be mapped past its end and end the process with
+// SIGBUS at the first touch. Empty when the file holds everything its ELF headers name; else why not.
+std::string elfFileShortfall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "it cannot be read";
+  const std::streamoff end = in.tellg();
+  if (end < 0) return "its size cannot be read";
+  const uint64_t size = uint64_t(end);
+  const std::string bytes = " bytes";
+  const std::string has = ", the file has " + std::to_string(size) + bytes;
+  Elf64_Ehdr eh{};
+  in.seekg(0);
+  if (size < sizeof eh || !in.read(reinterpret_cast<char*>(&eh), sizeof eh))
+    return "it is not a shared library (" + std::to_string(size) + " bytes, shorter than an ELF header)";
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "it is not a shared library (no ELF header)";
+  if (eh.e_ident[EI_CLASS] != ELFCLASS64) return "it is not a 64-bit shared library";
+  // Spans as 64-bit sums of 16-bit counts and sizes and a 64-bit offset: no sum overflows unless the offset
+  // alone is near 2^64, which the size check refuses first.
+  auto beyond = [&](uint64_t offset, uint64_t length) { return offset > size || length > size - offset; };
+  if (eh.e_shnum > 0 && beyond(eh.e_shoff, uint64_t(eh.e_shnum) * eh.e_shentsize))
+    return "its section header table ends at byte " + std::to_string(eh.e_shoff + uint64_t(eh.e_shnum) * eh.e_shentsize) +
+           has;
+  if (eh.e_phnum > 0 && beyond(eh.e_phoff, uint64_t(eh.e_phnum) * eh.e_phentsize))
+    return "its program header table ends at byte " + std::to_string(eh.e_phoff + uint64_t(eh.e_phnum) * eh.e_phentsize) +
+           has;
+  if (eh.e_phentsize != sizeof(Elf64_Phdr)) return "its program headers are not of this machine's size";
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    in.seekg(std::streamoff(eh.e_phoff + uint64_t(i) * sizeof ph));
+    if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph)) return "its program headers cannot be read";
+    if (ph.p_type == PT_LOAD && beyond(ph.p_offset, ph.p_filesz))
+      return "its loadable segment " + std::to_string(i) + " ends at byte " + std::to_string(ph.p_offset + ph.p_filesz) +
+             has;
+  }
+  return "";
+}
+
 }  // namespace
 
 void bge_loadLibFrom(const std::string& path) {
+  const std::string shortfall = elfFileShortfall(path);
+  if (!shortfall.empty()) {
+    std::cout.flush();
+    std::cerr << redcolor << "Error: the GPU engine " << path << " is damaged: " << shortfall
+              << ".\nReinstall it (build brix again), or run on the CPU engine with -nogpu." << normalcolor << "\n";
+    std::cerr.flush();
+    haltWithError();
+  }
   libBrixGPU_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!libBrixGPU_handle) {
     const char* why = dlerror();

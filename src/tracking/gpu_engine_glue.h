@@ -1,7 +1,10 @@
 // The host side of the GPU engine libBrixGPU: loading the library at run time, checking that it matches
 // this program, filling its run-properties record and forwarding the engine calls of the run.
 //
-// bge_loadLib opens $BRIXDIR/libBrixGPU.so. Before anything is written into the library it is checked:
+// bge_loadLib opens $BRIXDIR/libBrixGPU.so. Before it is opened, the file is checked against its ELF headers:
+// the section header table and every loadable segment must lie within the file (a copy cut short would be
+// mapped past its end and end the process with SIGBUS); a file that fails is refused naming it (status 1).
+// Before anything is written into the library it is checked:
 // its interface version must equal kGPUEngineInterfaceVersion, the sizes of the shared records
 // (RunProperties_s, RayGPU_s, Region_s, GeometryLayout_s, pdata_s, MatPartProperties_struct, NuclearTable_s) must equal
 // this program's, and the particle-record check (bge_structuresConsistencyCheck) must pass on the test

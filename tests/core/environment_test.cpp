@@ -12,6 +12,7 @@
 
 #include "core/path_utils.h"
 #include "core/run_paths.h"
+#include "core/settings_file_lines.h"
 #include "support/temp_dir.h"
 
 namespace brix {
@@ -148,6 +149,54 @@ TEST_F(SettingsFile, RefusedWithoutHomeOrWithALineEndInTheValue) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("HOME is not set"), std::string::npos);
   EXPECT_EQ(readFile(rc()), "export A=1\n");
+}
+
+// Lines a shell may stop at when it sources the file are kept as they are, and named (file and line) in a
+// warning; settings, comments and blank lines pass quietly.
+TEST_F(SettingsFile, ForeignLinesAreKeptAndNamed) {
+  const std::string text = "# mine\n\nexport A='x y'\n garbage (((\nexport B=\"$HOME/b\"\nalias ll='ls -l'\n";
+  writeFile(rc(), text);
+  ::testing::internal::CaptureStderr();
+  set("BRIX_MAX_THREADS", "8");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Warning: the settings file " + rc() +
+                     " holds lines that are neither `export NAME=VALUE` settings, comments nor blank: line 4 "
+                     "\" garbage (((\", line 6 \"alias ll='ls -l'\""),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(readFile(rc()),
+            "# mine\nexport A='x y'\ngarbage (((\nexport B=\"$HOME/b\"\nalias ll='ls -l'\nexport BRIX_MAX_THREADS=8\n");
+  // Settings, comments and blanks only: no warning.
+  writeFile(rc(), "# mine\n\nexport A=1\r\n  export B=\"two words\"\n");
+  ::testing::internal::CaptureStderr();
+  set("BRIX_MAX_THREADS", "8");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(SettingsFileLines, OnlySettingsCommentsAndBlanksPass) {
+  const struct {
+    const char* line;
+    bool passes;
+  } cases[] = {{"", true},
+               {"   \t", true},
+               {"# export X=(", true},
+               {"export BRIX_GPU_AVAILABLE=1", true},
+               {"  export _A1=some/path:$PATH\r", true},
+               {"export A=", true},
+               {"export A='a b'", true},
+               {"export A=\"a $B\"", true},
+               {"garbage (((", false},
+               {"export A=(1 2)", false},
+               {"export A=a b", false},
+               {"export A='unclosed", false},
+               {"export A=\"x\"y\"", false},
+               {"export 1A=1", false},
+               {"export A = 1", false},
+               {"exportA=1", false},
+               {"A=1", false},
+               {"export A=1; rm x", false},
+               {"export A=`id`", false}};
+  for (const auto& c : cases) EXPECT_EQ(isSettingsFileLine(c.line), c.passes) << "[" << c.line << "]";
 }
 
 TEST(EnvironmentVariables, UnsetAndEmptyBothGiveTheEmptyString) {

@@ -86,8 +86,8 @@ TEST_F(EngineConfig, NumericVariables) {
     const char* mult;
     int nRayBufferMax;
   };
-  for (const Case& c : {Case{"0", nullptr, 1000000}, Case{"text", nullptr, 1000000}, Case{nullptr, "3", 3000000},
-                        Case{"1000", "2", 2000}}) {
+  for (const Case& c : {Case{nullptr, nullptr, 1000000}, Case{nullptr, "3", 3000000}, Case{"1000", "2", 2000},
+                        Case{"64", nullptr, 64}}) {
     brixtest::resetEngine();
     if (c.batch) setenv("BGE_PRIMARY_MAX_BATCH", c.batch, 1);
     if (c.mult) setenv("BGE_SECONDARY_MULT_FACTOR", c.mult, 1);
@@ -103,18 +103,58 @@ TEST_F(EngineConfig, NumericVariables) {
   EXPECT_EQ(availcqueue.size(), 4u);
 }
 
-TEST_F(EngineConfig, EmptyListItemsAreDroppedAndPlatformIsClamped) {
+TEST_F(EngineConfig, EmptyListItemsAreDroppedAndAPlatformNotPresentStops) {
   setenv("BGE_CL_GPULIST", "0,,1", 1);
-  setenv("BGE_CL_PLATFORM", "7", 1);
+  setenv("BGE_CL_PLATFORM", "0", 1);
   int n = 0;
   initWith(0, {}, {}, 0, &n);
   EXPECT_EQ(selectedGPU, (std::vector<int>{0, 1}));
-  EXPECT_EQ(selectedPlatform, 0);  // the last (only) platform
+  EXPECT_EQ(selectedPlatform, 0);
   EXPECT_EQ(n, 2);
+  // A platform index beyond the platforms present, or one that is no index, is never taken for another.
+  brixtest::resetEngine();
+  setenv("BGE_CL_PLATFORM", "7", 1);
+  EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
+              "Error: BGE_CL_PLATFORM=7 is not usable: this machine has 1 OpenCL platform, numbered from 0 to 0");
   brixtest::resetEngine();
   setenv("BGE_CL_PLATFORM", "-3", 1);
-  initWith(0, {}, {}, 0, &n);
-  EXPECT_EQ(selectedPlatform, 0);
+  EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
+              "Error: BGE_CL_PLATFORM=-3 is not usable: it must be a whole number from 0");
+}
+
+// Every variable is read whole and against its own range: a value that is not one stops, naming it.
+TEST_F(EngineConfig, ValuesThatAreNotWholeOrOutOfRangeStop) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* said;
+  } cases[] = {
+      {"BGE_PRIMARY_MAX_BATCH", "0", "BGE_PRIMARY_MAX_BATCH=0 is not usable: it must be a whole number from 64"},
+      {"BGE_PRIMARY_MAX_BATCH", "text", "BGE_PRIMARY_MAX_BATCH=text is not usable"},
+      {"BGE_PRIMARY_MAX_BATCH", "1e12", "BGE_PRIMARY_MAX_BATCH=1e12 is not usable"},
+      {"BGE_PRIMARY_MAX_BATCH", "4294967297", "BGE_PRIMARY_MAX_BATCH=4294967297 is not usable"},
+      {"BGE_PRIMARY_MAX_BATCH", "63", "BGE_PRIMARY_MAX_BATCH=63 is not usable"},
+      {"BGE_SECONDARY_MULT_FACTOR", "0", "BGE_SECONDARY_MULT_FACTOR=0 is not usable"},
+      {"BGE_SECONDARY_MULT_FACTOR", "2 ", "BGE_SECONDARY_MULT_FACTOR=2  is not usable"},
+      {"BGE_CL_NQUEUEDEV", "-2", "BGE_CL_NQUEUEDEV=-2 is not usable: it must be a whole number from 1 to 1024"},
+      {"BGE_CL_GPULIST", "abc", "BGE_CL_GPULIST=abc is not usable: 'abc' is not a device index"},
+      {"BGE_CL_GPULIST", "1,1", "BGE_CL_GPULIST=1,1 is not usable: device 1 is listed twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    brixtest::resetEngine();
+    setenv(c.name, c.value, 1);
+    EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1), c.said);
+  }
+  // Shares: finite and above 0.
+  for (const char* share : {"nan", "-1", "0", "inf", "1x"}) {
+    SCOPED_TRACE(share);
+    brixtest::resetEngine();
+    setenv("BGE_CL_GPULIST", "0", 1);
+    setenv("BGE_CL_GPUTRACKINGLOAD", share, 1);
+    EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
+                std::string("BGE_CL_GPUTRACKINGLOAD=") + share + " is not usable");
+  }
 }
 
 TEST_F(EngineConfig, GpuTypeOnAMachineWithoutGpuSelectsNothing) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "core/path_utils.h"
 #include "core/physics_settings.h"
@@ -76,7 +79,41 @@ TEST(GpuEngineGlue, RefusesAFileThatIsNoLibrary) {
         dup2(2, 1);
         bge_loadLibFrom(path);
       },
-      ::testing::ExitedWithCode(1), "error: ");
+      ::testing::ExitedWithCode(1), "Error: the GPU engine .*/libBrixGPU.so is damaged: it is not a shared library");
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
+// A copy of the engine cut short anywhere (inside the ELF header, the program headers, a loadable segment or
+// the section headers at the end) is refused naming the file before the loader maps it: never a SIGBUS.
+TEST(GpuEngineGlue, RefusesALibraryCutShortBeforeTheLoaderMapsIt) {
+  std::ifstream in(kEngine, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(whole.size(), 20000u);
+  char dir[] = "/tmp/brix_glue_cut_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/libBrixGPU.so";
+  // Without section headers (e_shoff and e_shnum 0, as a loader allows) the loadable segments are checked.
+  std::string noSections = whole;
+  std::fill(noSections.begin() + 40, noSections.begin() + 48, '\0');
+  std::fill(noSections.begin() + 60, noSections.begin() + 62, '\0');
+  const std::string sectionsBeyond = "its section header table ends at byte [0-9]+, the file has ";
+  const struct {
+    const std::string* bytes;
+    std::size_t size;
+    std::string said;
+  } cuts[] = {{&whole, 40, "it is not a shared library \\(40 bytes, shorter than an ELF header\\)"},
+              {&whole, 64, sectionsBeyond + "64 bytes"},
+              {&whole, 20000, sectionsBeyond + "20000 bytes"},
+              {&whole, whole.size() - 1, sectionsBeyond + std::to_string(whole.size() - 1) + " bytes"},
+              {&noSections, whole.size() / 2,
+               "its loadable segment [0-9]+ ends at byte [0-9]+, the file has " + std::to_string(whole.size() / 2)}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(c.bytes->data(), std::streamsize(c.size));
+    EXPECT_EXIT(bge_loadLibFrom(path), ::testing::ExitedWithCode(1),
+                "Error: the GPU engine " + path + " is damaged: " + c.said);
+  }
   std::remove(path.c_str());
   rmdir(dir);
 }
