@@ -136,6 +136,16 @@ void allocateQueueObjects() {
   queueState.assign(nq, QueueState{});
   const std::size_t bufferBytes = std::size_t(NRayBufferMax) * kRecordBytes;
   const std::size_t lanes = std::size_t(std::max(PWS, 1));
+  // The set-up fitted the buffers to the memory; what the run took since (its tables, the host's lists)
+  // may leave less. A runtime that takes the pages at first use could not report their lack.
+  const uint64_t perQueue = runProperties.lDumpOnPhantomExit ? 3 : 2;
+  requireHostRoom("the GPU engine's particle buffers (" + std::to_string(nq) + " queues, " +
+                      std::to_string(perQueue) + " buffers of " + std::to_string(NRayBufferMax) +
+                      " records each: BGE_PRIMARY_MAX_BATCH = " + std::to_string(NPrimBatchMax) +
+                      " x BGE_SECONDARY_MULT_FACTOR = " + std::to_string(secMultFactor) + ")",
+                  uint64_t(nq) * perQueue * uint64_t(bufferBytes),
+                  "Lower BGE_PRIMARY_MAX_BATCH (or leave it unset for a batch fitted to the memory), or give the "
+                  "process more memory.");
   for (std::size_t k = 0; k < nq; ++k) {
     ntraced_d[k] = createBuffer(trackPBAllocatedMemObjects, k, sizeof(TrackCounts));
     PrimaryBuffer_d[k] = createBuffer(trackPBAllocatedMemObjects, k, bufferBytes);

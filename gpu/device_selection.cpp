@@ -176,13 +176,13 @@ void checkGPUConfiguration() {
   const int nbatch = std::atoi(envText("BGE_PRIMARY_MAX_BATCH").c_str());
   if (nbatch > 0) {
     NPrimBatchMax = nbatch;
-    NRayBufferMax = NPrimBatchMax * secMultFactor;
+    NRayBufferMax = rayBufferRecordsFor(NPrimBatchMax, secMultFactor);
     std::cout << "\tmax number of primary particles per batch = " << NPrimBatchMax << "\n";
   }
   const int mult = std::atoi(envText("BGE_SECONDARY_MULT_FACTOR").c_str());
   if (mult > 0) {
     secMultFactor = mult;
-    NRayBufferMax = NPrimBatchMax * secMultFactor;
+    NRayBufferMax = rayBufferRecordsFor(NPrimBatchMax, secMultFactor);
     std::cout << "\tsecondary particle multiplication factor = " << secMultFactor << "\n";
   }
 }

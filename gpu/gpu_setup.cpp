@@ -26,7 +26,7 @@ void readBufferSettings() {
   if (const char* v = std::getenv("BGE_CL_NQUEUEDEV"); v && std::atoi(v) > 0) nqueuedev = std::atoi(v);
   if (const char* v = std::getenv("BGE_PRIMARY_MAX_BATCH"); v && std::atoi(v) > 0) NPrimBatchMax = std::atoi(v);
   if (const char* v = std::getenv("BGE_SECONDARY_MULT_FACTOR"); v && std::atoi(v) > 0) secMultFactor = std::atoi(v);
-  NRayBufferMax = NPrimBatchMax * secMultFactor;
+  NRayBufferMax = rayBufferRecordsFor(NPrimBatchMax, secMultFactor);
 }
 
 std::string joinInts(const std::vector<int>& v, const char* sep) {

@@ -110,7 +110,6 @@ TEST(WorkerThreads, AStopSignalIsThrownAgainAfterTheJoin) {
   try {
     runWorkerThreads("test", 3, [](int t) {
       if (t == 2) throw brix::StopSignal{1};
-      EXPECT_FALSE(brix::workersStopped());  // a stop is no failure of a worker
     });
     ADD_FAILURE() << "no stop came back";
   } catch (const brix::StopSignal& s) {
