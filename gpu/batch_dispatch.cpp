@@ -144,8 +144,10 @@ void allocateQueueObjects() {
                       " records each: BGE_PRIMARY_MAX_BATCH = " + std::to_string(NPrimBatchMax) +
                       " x BGE_SECONDARY_MULT_FACTOR = " + std::to_string(secMultFactor) + ")",
                   uint64_t(nq) * perQueue * uint64_t(bufferBytes),
-                  "Lower BGE_PRIMARY_MAX_BATCH (or leave it unset for a batch fitted to the memory), or give the "
-                  "process more memory.");
+                  "Lower BGE_PRIMARY_MAX_BATCH (unset, the engine fits it to the memory at its set-up), or "
+                  "maxPrimaryPerBatch (the primaries the host holds at once: " +
+                      std::to_string(runProperties.primaryList ? runProperties.primaryList->size() : 0) +
+                      " in this batch), or give the process more memory.");
   for (std::size_t k = 0; k < nq; ++k) {
     ntraced_d[k] = createBuffer(trackPBAllocatedMemObjects, k, sizeof(TrackCounts));
     PrimaryBuffer_d[k] = createBuffer(trackPBAllocatedMemObjects, k, bufferBytes);
