@@ -45,6 +45,7 @@
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "core/worker_threads.h"
 #include "formats/help_input.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
@@ -534,6 +535,8 @@ void closePluginsAtStop() {
   bool memory = false;
   try {
     if (e) std::rethrow_exception(e);
+  } catch (const WorkerFailureReported&) {
+    endProcess(kExitError, false);  // reported where it happened
   } catch (const std::bad_alloc&) {
     memory = true;
   } catch (const std::exception& x) {

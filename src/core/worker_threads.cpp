@@ -41,10 +41,6 @@ struct Worker {
 // What leaveIfWorkersStopped throws: a task leaving because another failed; not a failure of its own.
 struct WorkerStopped {};
 
-// What a nested runWorkerThreads throws once it has reported its failure: the outer work stops its other
-// workers and ends the run without a second message.
-struct WorkerFailureReported {};
-
 // The work the calling thread is a worker of (nullptr on a thread that is none).
 thread_local Task* tlsTask = nullptr;
 
