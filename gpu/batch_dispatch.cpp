@@ -297,6 +297,8 @@ std::size_t recoverSkipped(std::size_t k) {
   const std::size_t arenaBytes =
       std::max<std::size_t>(runProperties.scorerArray ? runProperties.scorerArray->size() : 0, 1) * sizeof(double);
   const std::size_t lanes = std::size_t(std::max(PWS, 1));
+  requireHostRoom("the GPU engine's scratch scorer buffer for re-tracking a full secondary buffer", arenaBytes,
+                  "Raise BGE_SECONDARY_MULT_FACTOR so that the secondaries fit, or give the process more memory.");
   cl_int err;
   cl_mem scratchScorer = clCreateBuffer(context, CL_MEM_READ_WRITE, arenaBytes, nullptr, &err);
   CL_CHECK(err);
