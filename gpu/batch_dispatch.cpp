@@ -136,6 +136,18 @@ void allocateQueueObjects() {
   queueState.assign(nq, QueueState{});
   const std::size_t bufferBytes = std::size_t(NRayBufferMax) * kRecordBytes;
   const std::size_t lanes = std::size_t(std::max(PWS, 1));
+  // The set-up fitted the buffers to the memory; what the run took since (its tables, the host's lists)
+  // may leave less. A runtime that takes the pages at first use could not report their lack.
+  const uint64_t perQueue = runProperties.lDumpOnPhantomExit ? 3 : 2;
+  requireHostRoom("the GPU engine's particle buffers (" + std::to_string(nq) + " queues, " +
+                      std::to_string(perQueue) + " buffers of " + std::to_string(NRayBufferMax) +
+                      " records each: BGE_PRIMARY_MAX_BATCH = " + std::to_string(NPrimBatchMax) +
+                      " x BGE_SECONDARY_MULT_FACTOR = " + std::to_string(secMultFactor) + ")",
+                  uint64_t(nq) * perQueue * uint64_t(bufferBytes),
+                  "Lower BGE_PRIMARY_MAX_BATCH (unset, the engine fits it to the memory at its set-up), or "
+                  "maxPrimaryPerBatch (the primaries the host holds at once: " +
+                      std::to_string(runProperties.primaryList ? runProperties.primaryList->size() : 0) +
+                      " in this batch), or give the process more memory.");
   for (std::size_t k = 0; k < nq; ++k) {
     ntraced_d[k] = createBuffer(trackPBAllocatedMemObjects, k, sizeof(TrackCounts));
     PrimaryBuffer_d[k] = createBuffer(trackPBAllocatedMemObjects, k, bufferBytes);
@@ -285,6 +297,8 @@ std::size_t recoverSkipped(std::size_t k) {
   const std::size_t arenaBytes =
       std::max<std::size_t>(runProperties.scorerArray ? runProperties.scorerArray->size() : 0, 1) * sizeof(double);
   const std::size_t lanes = std::size_t(std::max(PWS, 1));
+  requireHostRoom("the GPU engine's scratch scorer buffer for re-tracking a full secondary buffer", arenaBytes,
+                  "Raise BGE_SECONDARY_MULT_FACTOR so that the secondaries fit, or give the process more memory.");
   cl_int err;
   cl_mem scratchScorer = clCreateBuffer(context, CL_MEM_READ_WRITE, arenaBytes, nullptr, &err);
   CL_CHECK(err);

@@ -236,12 +236,12 @@ void checkGPUConfiguration() {
   std::cout << "\tnumber of tracking queues for device = " << nqueuedev << "\n";
   if (!envText("BGE_PRIMARY_MAX_BATCH").empty()) {
     NPrimBatchMax = int(wholeSetting("BGE_PRIMARY_MAX_BATCH", minPrimaryBatch(), kMaxPrimaryBatch, NPrimBatchMax));
-    NRayBufferMax = NPrimBatchMax * secMultFactor;
+    NRayBufferMax = rayBufferRecordsFor(NPrimBatchMax, secMultFactor);
     std::cout << "\tmax number of primary particles per batch = " << NPrimBatchMax << "\n";
   }
   if (!envText("BGE_SECONDARY_MULT_FACTOR").empty()) {
     secMultFactor = int(wholeSetting("BGE_SECONDARY_MULT_FACTOR", 1, kMaxSecondaryFactor, secMultFactor));
-    NRayBufferMax = NPrimBatchMax * secMultFactor;
+    NRayBufferMax = rayBufferRecordsFor(NPrimBatchMax, secMultFactor);
     std::cout << "\tsecondary particle multiplication factor = " << secMultFactor << "\n";
   }
 }

@@ -392,6 +392,8 @@ BGE_EXPORT int bge_setupDevices() {
     program = nullptr;
     return 1;
   }
+  // The buffers' size is built into the program: fitted to the memory first.
+  fitParticleBuffersToMemory();
   const std::string options = compileOptions();
   if (debugLev > 1) std::cout << "OpenCL compiler options: >|" << options << "|<\n";
   if (clBuildProgram(program, clDeviceCount, device_id.data(), options.c_str(), nullptr, nullptr) != CL_SUCCESS) {

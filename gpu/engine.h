@@ -210,6 +210,19 @@ void updateBrixenv(int idev);
 void updateGeomLayouts(int idev);
 //! Prints the memory report; on use of 100 % or more of a device ends the process with status 1.
 void allocatedMemReport();
+//! NPrimBatchMax x secMultFactor computed in 64 bits, at most INT_MAX (the size checks refuse more).
+int rayBufferRecordsFor(int batch, int factor);
+//! The device takes its buffers from the host's memory (a CPU device; an integrated GPU).
+bool sharesHostMemory(cl_device_id dev);
+//! Before the device program is built: refuses a BGE_PRIMARY_MAX_BATCH x BGE_SECONDARY_MULT_FACTOR that no
+//! buffer can hold (status 1, naming both and the memory needed), and cuts NPrimBatchMax (with a warning)
+//! so that the particle buffers of every queue fit the device's memory and, on a device that shares the
+//! host's memory, the host memory the process can still take; stops with status 1 naming the variables
+//! and the memory needed when not even a small batch fits.
+void fitParticleBuffersToMemory();
+//! Stops with status 1 naming what and the memory when a selected device shares the host's memory and
+//! bytes do not fit the host memory the process can still take; checked before buffers are created.
+void requireHostRoom(const std::string& what, std::uint64_t bytes, const std::string& advice);
 //! The device program's build options from the record and the engine settings.
 std::string compileOptions();
 //! The device program text: the built-in one, or the file named by BGE_CL_PROGRAM_FILE (with a warning).

@@ -27,7 +27,7 @@ void readBufferSettings() {
   nqueuedev = int(wholeSetting("BGE_CL_NQUEUEDEV", 1, kMaxQueuesPerDevice, nqueuedev));
   NPrimBatchMax = int(wholeSetting("BGE_PRIMARY_MAX_BATCH", minPrimaryBatch(), kMaxPrimaryBatch, NPrimBatchMax));
   secMultFactor = int(wholeSetting("BGE_SECONDARY_MULT_FACTOR", 1, kMaxSecondaryFactor, secMultFactor));
-  NRayBufferMax = NPrimBatchMax * secMultFactor;
+  NRayBufferMax = rayBufferRecordsFor(NPrimBatchMax, secMultFactor);
 }
 
 std::string joinInts(const std::vector<int>& v, const char* sep) {

@@ -128,6 +128,12 @@ void updateScorers() {
   }
   regionScorersAllocatedMemObjects.clear();
   Reg_scorers_d.assign(availcqueue.size(), nullptr);
+  // One buffer a queue (a device in recalculation mode), each of the arena's size.
+  const uint64_t buffers = recalc ? uint64_t(std::max(numActiveGPU, 1)) : uint64_t(availcqueue.size());
+  requireHostRoom("the GPU engine's scorer buffers (" + std::to_string(buffers) + " of " +
+                      std::to_string(bytes >> 20) + " MB, one a queue)",
+                  buffers * uint64_t(bytes),
+                  "Lower BGE_CL_NQUEUEDEV or the number of scored voxels, or give the process more memory.");
   std::vector<cl_mem> perDevice(std::size_t(std::max(numActiveGPU, 1)), nullptr);
   for (std::size_t k = 0; k < availcqueue.size(); ++k) {
     const int d = int(k) / nqueuedev;

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -46,6 +48,7 @@
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/version.h"
+#include "core/worker_threads.h"
 #include "formats/help_input.h"
 #include "geometry/region_manager.h"
 #include "input/global_keywords.h"
@@ -114,20 +117,15 @@ void errorLine(const std::string& text) {
 
 // The worker threads must fit the memory the process can still take: the tracking threads' score logs grow
 // with the square of their count (tracking/tracking_threads.h), and 100,000 threads would be ended by the
-// kernel at the first batch. A count beyond it is refused, naming the option or variable that gave it.
+// kernel at the first batch; under an address-space limit their stacks count too (8 MB each by default).
+// A count beyond it is refused, naming the option or variable that gave it. (Checked again before the
+// threads of each batch start, when the run's own arrays are in place.)
 void refuseThreadCountBeyondMemory(bool fromOption) {
   const int n = pthreads_max_num;
-  const double need = trackingThreadsMemory(n);
-  const double room = static_cast<double>(availableMemory());
-  if (room <= 0 || need <= room) return;
-  int fit = 1;
-  for (int hi = n; fit < hi;) {
-    const int mid = fit + (hi - fit + 1) / 2;
-    if (trackingThreadsMemory(mid) <= room)
-      fit = mid;
-    else
-      hi = mid - 1;
-  }
+  if (trackingThreadsFit(n)) return;
+  const int fit = trackingThreadsThatFit(n);
+  const double logs = trackingThreadsMemory(n);
+  const bool limited = addressSpaceLimit() > 0;
   std::string source = "-numThreads " + std::to_string(n);
   if (!fromOption)
     for (const char* name : {"BRIX_MAX_THREADS", "OMP_NUM_THREADS"})
@@ -137,12 +135,18 @@ void refuseThreadCountBeyondMemory(bool fromOption) {
       }
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   std::cout.flush();
-  errorLine("Error: " + source + " asks for " + std::to_string(n) +
-            " worker threads: their tracking score logs alone would need " +
-            humanReadableMemorySize(static_cast<unsigned long>(std::min(need, 1e18))) + ", more than the " +
-            humanReadableMemorySize(static_cast<unsigned long>(room)) +
-            " of memory this process can still take.\nGive at most " + std::to_string(fit) + " threads" +
-            (cores > 0 ? " (this machine has " + std::to_string(cores) + " cores)" : std::string()) + ".");
+  std::string need = "their tracking score logs alone would need " +
+                     humanReadableMemorySize(static_cast<unsigned long>(std::min(logs, 1e18)));
+  if (limited)
+    need = "their tracking score logs and stacks would need " +
+           humanReadableMemorySize(static_cast<unsigned long>(std::min(trackingThreadsAddressSpace(n), 1e18))) +
+           " of address space";
+  errorLine("Error: " + source + " asks for " + std::to_string(n) + " worker threads: " + need +
+            ", more than this process can still take (" + memoryLimitsText() + ").\n" +
+            (fit > 0 ? "Give at most " + std::to_string(fit) + (fit == 1 ? " thread" : " threads")
+                     : std::string("Not even one thread fits; give the process more memory")) +
+            (cores > 0 ? " (this machine has " + std::to_string(cores) + " cores)" : std::string()) +
+            (limited ? ", or raise the address-space limit (ulimit -v)." : "."));
   std::cerr.flush();
   std::exit(kExitError);
 }
@@ -720,6 +724,42 @@ void refuseUnknownGpuAvailability() {
   stopWithError();
 }
 
+// The last guard of the program: an exception that nothing caught (an allocation that failed on the main
+// thread under a memory limit) ends the run with status 1 and a message, not with a core dump. Written
+// with stdio alone: the memory may be gone.
+[[noreturn]] void endOnUncaughtException() {
+  std::fflush(stdout);
+  const std::exception_ptr e = std::current_exception();
+  const char* what = "the run stopped on an unexpected failure";
+  bool memory = false;
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const WorkerFailureReported&) {
+    endProcess(kExitError, false);  // reported where it happened
+  } catch (const std::bad_alloc&) {
+    memory = true;
+  } catch (const std::exception& x) {
+    what = x.what();
+  } catch (...) {
+  }
+  std::fputs(redcolor, stderr);
+  if (memory) {
+    std::string limits;
+    try {
+      limits = memoryLimitsText();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "Error: the run could not allocate memory (std::bad_alloc) and ends here (%s). Give the "
+                 "process more memory (raise ulimit -v) or make the run smaller.", limits.c_str());
+  } else {
+    std::fprintf(stderr, "Error: %s", what);
+  }
+  std::fputs(normalcolor, stderr);
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+  endProcess(kExitError, false);
+}
+
 }  // namespace
 
 void registerStopCleanups() {
@@ -729,8 +769,10 @@ void registerStopCleanups() {
 }
 
 int runProgram(int argc, char** argv) {
-  // 0. What every stop must close above core.
+  // 0. What every stop must close above core; malloc's arenas fitted to an address-space limit.
   registerStopCleanups();
+  fitMallocArenasToAddressSpaceLimit();
+  std::set_terminate(endOnUncaughtException);
 
   // 1. Stopwatch and argument list.
   timer.begin();

@@ -13,6 +13,7 @@
 #include "core/debug_settings.h"
 #include "core/environment.h"
 #include "core/fatal_error.h"
+#include "core/memory_budget.h"
 #include "core/phantom_grid.h"
 #include "core/physics_settings.h"
 #include "core/primary_counters.h"
@@ -21,6 +22,7 @@
 #include "geometry/region_manager.h"
 #include "setup/run_setup.h"
 #include "tracking/batch_tracking.h"
+#include "tracking/tracking_threads.h"
 
 namespace brix {
 
@@ -43,6 +45,7 @@ std::vector<ThreadTrial> scanThreadCounts(const std::function<float(int)>& rateO
   int without = 0;
   for (int c : threadScanCandidates()) {
     const float rate = rateOf(c);
+    if (rate < 0) break;
     trials.push_back({c, rate});
     without = rate > best ? 0 : without + 1;
     if (without >= kTrialsWithoutGain) break;
@@ -108,6 +111,12 @@ void testingSetup(float nprimPerBeam) {
 void pthreadMeter() {
   const std::vector<Ray> saved = primaryList;
   const auto trials = scanThreadCounts([&saved](int c) {
+    // The scan ends at the first count that does not fit; the counts before it were measured in full.
+    if (c > 1 && !trackingThreadsFit(c)) {
+      std::cout << "\n" << c << " threads do not fit the memory this process can still take ("
+                << memoryLimitsText() << "): the scan ends here\n";
+      return -1.0f;
+    }
     pthreads_max_num = c;
     std::cout << "\n" << redcolor << "Running on " << c << (c == 1 ? " thread" : " threads") << normalcolor << "\n";
     primaryList = saved;

@@ -18,8 +18,9 @@ struct ThreadTrial {
 
 //! The candidate counts in order: 1..8, 10..16 by 2, 20..32 by 4, 40..64 by 8, 80, 96.
 const std::vector<int>& threadScanCandidates();
-//! Measures candidates in order with rateOf until three trials in a row bring no improvement or the
-//! candidates run out.
+//! Measures candidates in order with rateOf until three trials in a row bring no improvement, the
+//! candidates run out, or rateOf answers a negative rate (the count cannot be tried: it is not recorded and
+//! the scan ends there).
 std::vector<ThreadTrial> scanThreadCounts(const std::function<float(int threads)>& rateOf);
 //! The count of the first trial with the highest rate.
 int suggestedThreadCount(const std::vector<ThreadTrial>& trials);
@@ -33,7 +34,9 @@ int askThreadCount(std::istream& in, int suggested);
 //! delivery plan in batches of 40000000 primaries, the scene dump, the geometry check (a failure is an
 //! error stop) and the tracking flags line.
 void testingSetup(float nprimPerBeam);
-//! The scan on the primaries of brix::primaryList: measures, reports, asks, stores BRIX_MAX_THREADS.
+//! The scan on the primaries of brix::primaryList: measures, reports, asks, stores BRIX_MAX_THREADS. A count
+//! whose threads do not fit the memory the process can still take (its address-space limit included) ends
+//! the scan with a note; when not even one thread fits, the run stops with status 1 and a message.
 void pthreadMeter();
 //! Floating-point multiplication throughput: factor * 1000 * 10000 passes of 80 multiplications.
 void getFlops(double factor, double* rate, double* operations, double* checksum);

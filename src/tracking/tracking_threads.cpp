@@ -13,10 +13,12 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/hook_values.h"
+#include "core/memory_budget.h"
 #include "core/plugin_hooks.h"
 #include "core/primary_counters.h"
 #include "core/semaphores.h"
 #include "core/thread_locks.h"
+#include "core/version.h"
 #include "core/worker_threads.h"
 #include "tracking/transport.h"
 
@@ -106,6 +108,7 @@ class ScoreLog {
       const uint32_t e = rounds_->epoch.load(std::memory_order_acquire);
       if (applyRound()) continue;
       if (allAdded()) return;
+      leaveIfWorkersStopped();
       rounds_->epoch.wait(e, std::memory_order_acquire);
     }
   }
@@ -139,6 +142,7 @@ class ScoreLog {
       for (int k = 0; k < n_ && free; ++k) free = rounds_->applied[std::size_t(k)].load(std::memory_order_acquire) >= needed;
       if (free) break;
       if (applyRound()) continue;
+      leaveIfWorkersStopped();  // a thread that failed never adds its part
       rounds_->epoch.wait(e, std::memory_order_acquire);
     }
     cur_ = &ring_[std::size_t(segment_ % kRingSegments)];
@@ -262,6 +266,7 @@ void* trackingThreadBody(void* arg) {
   // The first primary of this thread at or after jmin (primary j goes to thread j mod n).
   long j = task.jmin + ((task.t - task.jmin % task.n) + task.n) % task.n;
   for (; j <= task.jmax; j += task.n) {
+    leaveIfWorkersStopped();  // another thread failed: the batch is not finished
     trackPrimary(list[std::size_t(j)], particles, secondaries, energy);
     if (progress) meter.tracked(int(j));
     if (log) log->primaryDone();
@@ -298,6 +303,53 @@ double trackingThreadsMemory(int n) {
   return threads * (kRingSegments * segment + sizeof(ScoreLog) + 2 * sizeof(std::atomic<long>));
 }
 
+double trackingThreadsAddressSpace(int n) {
+  return trackingThreadsMemory(n) + double(std::max(n, 1)) * double(threadStackReserve());
+}
+
+bool trackingThreadsFit(int n) {
+  const double room = double(availableMemory());
+  if (room > 0 && trackingThreadsMemory(n) > room) return false;
+  const double addressRoom = double(addressSpaceRoom());
+  return addressRoom <= 0 || trackingThreadsAddressSpace(n) <= addressRoom;
+}
+
+int trackingThreadsThatFit(int n) {
+  if (!trackingThreadsFit(1)) return 0;
+  int fit = 1;
+  for (int hi = n; fit < hi;) {
+    const int mid = fit + (hi - fit + 1) / 2;
+    if (trackingThreadsFit(mid))
+      fit = mid;
+    else
+      hi = mid - 1;
+  }
+  return fit;
+}
+
+void refuseTrackingThreadsBeyondMemory(int n) {
+  if (trackingThreadsFit(n)) return;
+  const int fit = trackingThreadsThatFit(n);
+  std::ostringstream text;
+  text << redcolor << "Error: " << n << " tracking threads need "
+       << humanReadableMemorySize(static_cast<unsigned long>(std::min(trackingThreadsMemory(n), 1e18)))
+       << " for their score logs and "
+       << humanReadableMemorySize(static_cast<unsigned long>(double(n) * double(threadStackReserve())))
+       << " of address space for their stacks, more than this process can still take (" << memoryLimitsText()
+       << "). ";
+  if (fit > 0)
+    text << "Run with at most " << fit << (fit == 1 ? " thread" : " threads")
+         << " (-numThreads, or BRIX_MAX_THREADS), or raise the limit.";
+  else
+    text << "Not even one thread fits: give the process more memory (raise ulimit -v).";
+  text << normalcolor << "\n";
+  std::cout.flush();
+  if (consoleLineOpen) std::cerr << "\n";
+  consoleLineOpen = false;
+  std::cerr << text.str() << std::flush;
+  haltWithError();
+}
+
 void setScoreSegmentEntries(std::size_t entries) { segmentEntries = entries > 0 ? entries : kSegmentEntries; }
 
 std::string progressMark = "#";
@@ -330,7 +382,12 @@ long trackParticles(std::vector<Ray>& list, int jmin, int jmax, bool progress) {
   }
   // The threads wait for one another (each adds its part of every thread's scores): they start together
   // or, when one cannot be started, not at all.
-  runWorkerThreads("tracking", n, [&tasks](int t) { trackingThreadBody(&tasks[std::size_t(t)]); });
+  // A thread that fails (cannot allocate, or a plugin throws) wakes the others waiting for its scores: they
+  // leave, and the run stops naming it.
+  refuseTrackingThreadsBeyondMemory(n);
+  runWorkerThreads(
+      "tracking", n, [&tasks](int t) { trackingThreadBody(&tasks[std::size_t(t)]); },
+      [&rounds] { rounds.announce(); });
   long secondaries = 0;
   double energy = 0;
   for (int t = 0; t < n; ++t) {

@@ -49,6 +49,21 @@ long trackParticles(std::vector<Ray>& list, int jmin = -1, int jmax = -1, bool p
 //! n squared (~3 MB a thread for a few threads, 1.4 TB for 100,000).
 double trackingThreadsMemory(int n);
 
+//! Address space n tracking threads take beside the run's arrays [bytes]: their score logs when full and
+//! their stacks (which count against an address-space limit, touched or not).
+double trackingThreadsAddressSpace(int n);
+
+//! n tracking threads fit the memory the process can still take, and their address space the room left
+//! under its address-space limit.
+bool trackingThreadsFit(int n);
+
+//! The largest thread count up to n that fits (trackingThreadsFit); 0 when not even one does.
+int trackingThreadsThatFit(int n);
+
+//! Stops the run with status 1 and a message naming the thread count, what the threads need, the memory
+//! limits and the count that fits, when n tracking threads do not fit; checked before they start.
+void refuseTrackingThreadsBeyondMemory(int n);
+
 //! Closing report of the tracks cut at the step cap (nothing when none was cut); called once per run.
 void reportTracksCutAtStepCap();
 

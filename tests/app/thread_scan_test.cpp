@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 using brix::ThreadTrial;
 
@@ -25,6 +26,20 @@ TEST(ThreadScan, StopsAfterThreeTrialsWithoutGainAndSuggestsTheFastest) {
   const auto flat = brix::scanThreadCounts([&](int c) { return rates[std::size_t(c - 1)]; });
   EXPECT_EQ(flat.size(), 8u);
   EXPECT_EQ(brix::suggestedThreadCount(flat), 5);
+}
+
+// A count that does not fit the memory (the scan answers a negative rate for it) ends the scan there: it is
+// not recorded, and the suggestion comes from the counts measured before it.
+TEST(ThreadScan, ACountThatDoesNotFitEndsTheScan) {
+  std::vector<int> tried;
+  const auto trials = brix::scanThreadCounts([&](int c) {
+    tried.push_back(c);
+    return c >= 6 ? -1.0f : 1000.0f * c;
+  });
+  ASSERT_EQ(trials.size(), 5u);
+  EXPECT_EQ(trials.back().threads, 5);
+  EXPECT_EQ(tried.back(), 6);  // nothing beyond it was tried
+  EXPECT_EQ(brix::suggestedThreadCount(trials), 5);
 }
 
 TEST(ThreadScan, ReportListsEveryTrial) {

@@ -1,12 +1,16 @@
 #include "core/worker_threads.h"
 
+#include "core/fatal_error.h"
+#include "core/memory_budget.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -24,21 +28,6 @@
 namespace {
 
 using brix::runWorkerThreads;
-
-// The address space this process takes now [bytes] (VmSize of /proc/self/status); 0 when unknown.
-long long addressSpaceInUse() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmSize:") {
-      long long kB = 0;
-      in >> kB;
-      return kB * 1024;
-    }
-    in.ignore(1 << 16, '\n');
-  }
-  return 0;
-}
 
 TEST(WorkerThreads, EveryIndexRunsOnceOnAThreadOfItsOwn) {
   for (const int n : {1, 3, 16}) {
@@ -67,22 +56,66 @@ TEST(WorkerThreads, TasksThatWaitForEachOtherFinish) {
   EXPECT_EQ(arrived.load(), n);
 }
 
-// No exception leaves a worker: the first by thread index comes back on the calling thread once every
-// thread is joined, so the other tasks have finished their work.
-TEST(WorkerThreads, TheFirstExceptionIsThrownAgainAfterTheJoin) {
-  std::atomic<int> finished{0};
-  try {
-    runWorkerThreads("test", 4, [&](int t) {
-      if (t == 1) throw std::runtime_error("thread one");
-      if (t == 3) throw std::runtime_error("thread three");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ++finished;
-    });
-    ADD_FAILURE() << "no exception came back";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "thread one");
+// No exception leaves a worker. A task that throws stops the others: each task here waits for all the
+// others to arrive, which the failed one never does, and would wait for ever if the failure did not wake
+// it. The run then ends with status 1, naming the work, the first failed thread by index, the thread count
+// and what it threw (with the memory limits when it could not allocate); the message comes once, also when
+// the failure comes from a worker's own workers.
+TEST(WorkerThreadsDeathTest, AFailedTaskStopsTheOthersAndEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"exception", [] { throw std::runtime_error("thread one"); },
+       "Error: test thread 1 of 4 failed: it threw: thread one\\. Every test thread was stopped"},
+      {"allocation", [] { throw std::bad_alloc(); },
+       "Error: test thread 1 of 4 failed: it could not allocate memory \\(std::bad_alloc\\)\\. Every test "
+       "thread was stopped.*memory available.*address-space limit"},
+      {"nested", [] { runWorkerThreads("inner", 2, [](int u) { if (u == 1) throw std::runtime_error("deep"); }); },
+       "Error: inner thread 1 of 2 failed: it threw: deep\\. Every inner thread was stopped and the run ends "
+       "here\\.\n[^E]*$"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::atomic<int> arrived{0};
+          std::atomic<uint32_t> epoch{0};
+          runWorkerThreads(
+              "test", 4,
+              [&](int t) {
+                if (t == 1) c.fail();
+                ++arrived;
+                for (;;) {
+                  const uint32_t e = epoch.load();
+                  if (arrived.load() == 4) break;
+                  brix::leaveIfWorkersStopped();
+                  epoch.wait(e);
+                }
+              },
+              [&] {
+                ++epoch;
+                epoch.notify_all();
+              });
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.name;
   }
-  EXPECT_EQ(finished.load(), 2);
+}
+
+// The stop of the fuzz targets' hook travels as it is: thrown again on the calling thread after the join.
+TEST(WorkerThreads, AStopSignalIsThrownAgainAfterTheJoin) {
+  try {
+    runWorkerThreads("test", 3, [](int t) {
+      if (t == 2) throw brix::StopSignal{1};
+    });
+    ADD_FAILURE() << "no stop came back";
+  } catch (const brix::StopSignal& s) {
+    EXPECT_EQ(s.status, 1);
+  }
+  EXPECT_FALSE(brix::workersStopped());  // not on a worker thread
 }
 
 // A thread the system cannot start (here: no address space left for its stack) ends the run with status 1
@@ -92,7 +125,7 @@ TEST(WorkerThreadsDeathTest, AThreadThatCannotStartStopsTheRunBeforeAnyTaskRuns)
 #ifdef WORKER_THREADS_TEST_SANITIZED
   GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
 #else
-  const long long inUse = addressSpaceInUse();
+  const long long inUse = static_cast<long long>(brix::addressSpaceInUse());
   if (inUse <= 0) GTEST_SKIP() << "the address space in use is not known";
   EXPECT_EXIT(
       {
@@ -107,8 +140,8 @@ TEST(WorkerThreadsDeathTest, AThreadThatCannotStartStopsTheRunBeforeAnyTaskRuns)
         std::exit(0);
       },
       ::testing::ExitedWithCode(1),
-      "Error: cannot start test thread [0-9]+ of 2000 \\(.+\\).*Nothing of this work was done; run with fewer "
-      "threads");
+      "Error: cannot start test thread [0-9]+ of 2000 \\(.+\\).*address-space limit \\(ulimit -v\\) [0-9]+ kB.*"
+      "Nothing of this work was done; run with fewer threads");
 #endif
 }
 

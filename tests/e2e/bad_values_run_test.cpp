@@ -598,21 +598,23 @@ TEST_F(CountRun, ThreadCountsBeyondTheMemoryAreRefused) {
       << r.out << r.err;
 }
 
-// Under a limit on the address space the 2000 threads asked for cannot all start: the run stops with status
-// 1 and a message naming the thread, not with a crash.
+// Under a limit on the address space the 2000 threads asked for cannot all start (their stacks alone take
+// 16 GB of address space): the run stops with status 1 and a message naming the count and the limit before
+// a thread starts, not with a crash. (A thread the system refuses all the same ends the run as cleanly:
+// tests/core/worker_threads_test.cpp.)
 TEST_F(CountRun, AThreadThatCannotStartEndsTheRunCleanly) {
 #ifdef COUNT_RUNS_SANITIZED
   GTEST_SKIP() << "a sanitized program reserves more address space than the limit leaves";
 #else
   write("in.inp", "nprim = 10\n" + kCountPhantom + "\npb: 1 0 ; T = 100\n");
   const brixtest::RunResult r =
-      runProgram("/bin/sh", {"-c", std::string("ulimit -v 3000000 && exec ") + BRIX_TEST_PROGRAM +
+      runProgram("/bin/sh", {"-c", std::string("ulimit -v 3000000 && ulimit -s 8192; exec ") + BRIX_TEST_PROGRAM +
                                        " -f in.inp -V0 -noplugin -o out -numThreads 2000"});
   const std::string all = r.out + r.err;
   EXPECT_EQ(r.status, 1) << all;
-  EXPECT_NE(all.find("Error: cannot start "), std::string::npos) << all;
-  EXPECT_NE(all.find(" of 2000 ("), std::string::npos) << all;
-  EXPECT_NE(all.find("run with fewer threads"), std::string::npos) << all;
+  EXPECT_NE(all.find("Error: -numThreads 2000 asks for 2000 worker threads"), std::string::npos) << all;
+  EXPECT_NE(all.find("address-space limit (ulimit -v) 3000000 kB"), std::string::npos) << all;
+  EXPECT_NE(all.find("Give at most"), std::string::npos) << all;
   EXPECT_EQ(all.find("terminate called"), std::string::npos) << all;
 #endif
 }

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
 #include <list>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/physics_settings.h"
+#include "core/plugin_hooks.h"
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
 #include "physics/nuclear_elastic.h"
@@ -186,6 +189,32 @@ void recordPrimaryStop(Step* s) {
 double quartileSigma(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return (v[v.size() * 3 / 4] - v[v.size() / 4]) / 1.349;
+}
+
+// A step limit that cannot allocate once the batch is well under way: the thread it fails on never hands
+// over its scores, for which the other threads wait.
+std::atomic<int> failingLimiterCalls{0};
+float limiterThatRunsOutOfMemory(Step*) {
+  if (++failingLimiterCalls == 20000) throw std::bad_alloc();
+  return 1e3f;
+}
+
+// A tracking thread that fails (here a plugin's step hook cannot allocate) stops the others, which wait for
+// each other's scores at every primary: the run ends with status 1 naming the thread, the thread count and
+// the memory limits, instead of waiting for ever on the thread that has gone.
+TEST_F(FullPhysicsInVoxels, AFailedTrackingThreadStopsTheOthers) {
+  EXPECT_EXIT(
+      {
+        pthreads_max_num = 4;
+        setScoreSegmentEntries(1);
+        pluginHooks.UserHook_stepLimiter.push_back(limiterThatRunsOutOfMemory);
+        std::vector<Ray> list = beam(400, 120.0);
+        trackParticles(list);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "Error: tracking thread [0-3] of 4 failed: it could not allocate memory \\(std::bad_alloc\\)\\. Every "
+      "tracking thread was stopped.*address-space limit");
 }
 
 // The fixture sets no scattering model: the program's own defaults (the input's "mcsMode" 6 and

@@ -1,0 +1,195 @@
+// The memory the particle and scorer buffers of the engine take, sized before anything is created.
+//
+// Each queue holds a primary and a secondary particle buffer (and a copy of the parents when the
+// phantom-exit dump is on) of NRayBufferMax = BGE_PRIMARY_MAX_BATCH x BGE_SECONDARY_MULT_FACTOR records, and
+// a scorer buffer of the run's scorer arena. On a device that shares the host's memory (a CPU device, an
+// integrated GPU) every one of them is host memory of this process: it counts against the memory the
+// kernel can still give, the control group and the address-space limit ("ulimit -v"), and a runtime that
+// takes the pages only at first use cannot report their lack (it stops the process inside a command). So
+// the buffers are held against the host's budget as well as the device's, before the device program is
+// built with their size: a batch whose buffers do not fit is cut to one that does, and said so; a batch
+// that cannot be cut far enough, or whose product of variables no buffer can hold, stops the run naming
+// the variables and the memory needed.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/memory_budget.h"
+#include "engine.h"
+
+namespace brix {
+
+namespace {
+
+constexpr std::uint64_t kRecordBytes = sizeof(RayGPU_s);
+// Memory the OpenCL runtime takes beside the buffers it is asked for (its command and event records,
+// kernel arguments, the work-items' private memory) [bytes].
+constexpr std::uint64_t kRuntimeMargin = std::uint64_t(128) << 20;
+// The particle buffers may take this share of the host memory the process can still take when the device
+// shares it: the run needs the rest (the tables uploaded after the build, the host's next primary list,
+// the output).
+constexpr double kHostShareForParticles = 0.5;
+// And this share of a device's own memory: the tables and the scorers take the rest.
+constexpr double kDeviceShareForParticles = 0.9;
+// The smallest batch worth cutting to [primaries]: below it the launches are too small to keep a device busy.
+constexpr std::uint64_t kSmallestBatch = 1000;
+
+std::string gigabytes(std::uint64_t bytes) {
+  std::ostringstream s;
+  s.setf(std::ios::fixed);
+  s.precision(1);
+  if (bytes >= (std::uint64_t(1) << 30))
+    s << double(bytes) / double(std::uint64_t(1) << 30) << " GB";
+  else
+    s << double(bytes) / double(std::uint64_t(1) << 20) << " MB";
+  return s.str();
+}
+
+cl_ulong deviceValue(cl_device_id dev, cl_device_info what) {
+  cl_ulong v = 0;
+  return clGetDeviceInfo(dev, what, sizeof v, &v, nullptr) == CL_SUCCESS ? v : 0;
+}
+
+int particleBuffersPerQueue() { return runProperties.lDumpOnPhantomExit ? 3 : 2; }
+
+std::uint64_t scorerArenaBytes() {
+  const std::vector<double>* a = runProperties.scorerArray;
+  return a ? std::uint64_t(a->size()) * sizeof(double) : 0;
+}
+
+[[noreturn]] void stopForMemory(const std::string& message) {
+  std::cout.flush();
+  std::cerr << message << std::flush;
+  halt();
+}
+
+// Who set the batch: the variables as the run has them, for messages.
+std::string batchVariables() {
+  return "BGE_PRIMARY_MAX_BATCH = " + std::to_string(NPrimBatchMax) +
+         " and BGE_SECONDARY_MULT_FACTOR = " + std::to_string(secMultFactor);
+}
+
+}  // namespace
+
+int rayBufferRecordsFor(int batch, int factor) {
+  const std::int64_t records = std::int64_t(std::max(batch, 0)) * std::int64_t(std::max(factor, 0));
+  return int(std::min<std::int64_t>(records, INT_MAX));
+}
+
+bool sharesHostMemory(cl_device_id dev) {
+  cl_device_type type = 0;
+  cl_bool unified = CL_FALSE;
+  if (clGetDeviceInfo(dev, CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS && (type & CL_DEVICE_TYPE_CPU))
+    return true;
+  return clGetDeviceInfo(dev, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified, &unified, nullptr) == CL_SUCCESS &&
+         unified == CL_TRUE;
+}
+
+void fitParticleBuffersToMemory() {
+  const int ndev = std::max(numActiveGPU, 1);
+  const std::uint64_t perQueue = std::uint64_t(particleBuffersPerQueue());
+  const std::uint64_t queuesPerDevice = std::uint64_t(std::max(nqueuedev, 1));
+  const std::uint64_t records = std::uint64_t(std::max(NPrimBatchMax, 1)) * std::uint64_t(std::max(secMultFactor, 1));
+
+  // What one buffer can hold: the device program counts records in int, and no device makes a buffer
+  // larger than its allocation limit.
+  std::uint64_t maxRecords = INT_MAX;
+  for (int d = 0; d < numActiveGPU && std::size_t(d) < device_id.size(); ++d)
+    if (const cl_ulong alloc = deviceValue(device_id[std::size_t(d)], CL_DEVICE_MAX_MEM_ALLOC_SIZE); alloc > 0)
+      maxRecords = std::min<std::uint64_t>(maxRecords, alloc / kRecordBytes);
+  if (records > maxRecords) {
+    std::ostringstream m;
+    m << "Error: " << batchVariables() << " ask for particle buffers of " << records << " records ("
+      << NPrimBatchMax << " x " << secMultFactor << "), " << gigabytes(records * kRecordBytes) << " each and "
+      << gigabytes(records * kRecordBytes * perQueue * queuesPerDevice * std::uint64_t(ndev)) << " for the "
+      << perQueue * queuesPerDevice * std::uint64_t(ndev) << " buffers of the " << queuesPerDevice * std::uint64_t(ndev)
+      << " queues; a buffer holds at most " << maxRecords << " records (" << gigabytes(maxRecords * kRecordBytes)
+      << ") on the selected devices. Lower BGE_PRIMARY_MAX_BATCH or BGE_SECONDARY_MULT_FACTOR so that their product "
+      << "is at most " << maxRecords << ".\n";
+    stopForMemory(m.str());
+  }
+  NRayBufferMax = int(records);
+
+  // The room of each device for its particle buffers. Devices that share the host's memory share its room.
+  int sharing = 0;
+  for (int d = 0; d < numActiveGPU && std::size_t(d) < device_id.size(); ++d)
+    sharing += sharesHostMemory(device_id[std::size_t(d)]) ? 1 : 0;
+  const std::uint64_t hostRoom = sharing > 0 ? availableMemory() : 0;
+  const std::uint64_t arena = scorerArenaBytes();
+  std::uint64_t fitRecords = records;
+  std::uint64_t budget = 0;  // of the device that limits the buffers
+  bool hostLimited = false;
+  for (int d = 0; d < numActiveGPU && std::size_t(d) < device_id.size(); ++d) {
+    const bool shares = sharesHostMemory(device_id[std::size_t(d)]);
+    double room;
+    if (shares) {
+      // Every queue of a sharing device holds a scorer buffer of the arena's size in host memory.
+      const double scorers = double(arena) * double(queuesPerDevice);
+      room = (double(hostRoom) / double(sharing) - scorers - double(kRuntimeMargin)) * kHostShareForParticles;
+    } else {
+      room = double(deviceValue(device_id[std::size_t(d)], CL_DEVICE_GLOBAL_MEM_SIZE)) * kDeviceShareForParticles;
+    }
+    if (shares && hostRoom == 0) continue;  // nothing known of the host's memory
+    const double fits = room > 0 ? room / double(kRecordBytes * perQueue * queuesPerDevice) : 0.0;
+    if (double(fitRecords) > fits) {
+      fitRecords = std::uint64_t(std::max(fits, 0.0));
+      budget = std::uint64_t(std::max(room, 0.0));
+      hostLimited = shares;
+    }
+  }
+  if (fitRecords >= records) return;
+
+  const std::uint64_t need = records * kRecordBytes * perQueue * queuesPerDevice;
+  const std::uint64_t batch = fitRecords / std::uint64_t(std::max(secMultFactor, 1));
+  const std::string where =
+      hostLimited ? "the host memory this process can still take (" + memoryLimitsText() + ")"
+                  : "the device's memory";
+  const std::uint64_t factor = std::uint64_t(std::max(secMultFactor, 1));
+  const std::string layout = std::to_string(queuesPerDevice) + " queues a device, " + std::to_string(perQueue) +
+                             " buffers a queue of " + std::to_string(kRecordBytes) + " bytes a record";
+  // A batch the user set is the user's: refused, naming what fits. The engine's default is cut to fit.
+  const char* set = std::getenv("BGE_PRIMARY_MAX_BATCH");
+  const bool userBatch = set != nullptr && *set != '\0';
+  if (batch < kSmallestBatch || userBatch) {
+    std::ostringstream m;
+    m << "Error: " << batchVariables() << ": the GPU engine's particle buffers (" << layout << ") would need "
+      << gigabytes(need) << " a device, more than the " << gigabytes(budget) << " they can have of " << where
+      << ". ";
+    if (batch >= kSmallestBatch)
+      m << "Set BGE_PRIMARY_MAX_BATCH to at most " << batch << " (" << gigabytes(batch * factor * kRecordBytes * perQueue * queuesPerDevice)
+        << " a device), or leave it unset for a batch fitted to the memory.\n";
+    else
+      m << "Even a batch of " << kSmallestBatch << " primaries would need "
+        << gigabytes(kSmallestBatch * factor * kRecordBytes * perQueue * queuesPerDevice)
+        << ": lower BGE_SECONDARY_MULT_FACTOR or BGE_CL_NQUEUEDEV, give the process more memory, or run with "
+           "-nogpu.\n";
+    stopForMemory(m.str());
+  }
+  std::cout.flush();
+  std::cerr << "Warning: the GPU engine's particle buffers (" << batchVariables() << ", " << layout
+            << ") would need " << gigabytes(need) << " a device, more than the " << gigabytes(budget)
+            << " they can have of " << where << "; the batch is cut to " << batch << " primaries ("
+            << gigabytes(batch * factor * kRecordBytes * perQueue * queuesPerDevice)
+            << " a device). The dose is the same; the run may take longer.\n"
+            << std::flush;
+  NPrimBatchMax = int(batch);
+  NRayBufferMax = rayBufferRecordsFor(NPrimBatchMax, secMultFactor);
+}
+
+void requireHostRoom(const std::string& what, std::uint64_t bytes, const std::string& advice) {
+  bool shares = false;
+  for (int d = 0; d < numActiveGPU && std::size_t(d) < device_id.size(); ++d)
+    shares = shares || sharesHostMemory(device_id[std::size_t(d)]);
+  if (!shares || bytes == 0) return;
+  const std::uint64_t room = availableMemory();
+  if (room == 0 || bytes + kRuntimeMargin <= room) return;
+  stopForMemory("Error: " + what + " need " + gigabytes(bytes) +
+                " of host memory (the device shares it), more than the " + gigabytes(room) +
+                " this process can still take (" + memoryLimitsText() + "). " + advice + "\n");
+}
+
+}  // namespace brix
