@@ -215,9 +215,10 @@ int definitionLine(const std::string& path, const std::string& key) {
   return 0;
 }
 
-// Residual range below which the energy a particle still carries is left where it stops [cm]: a micrometre,
-// far below any voxel, so a table need not reach below the energy of that range.
-constexpr double kNegligibleResidualRange = 1e-4;
+// Residual range that a table need not cover [cm]: a tenth of a millimetre, a tenth of the finest voxels and
+// below what a range measurement resolves (2.3 MeV protons in water). Below the energy of that range the
+// track's end moves by less, whatever the table holds there.
+constexpr double kNegligibleResidualRange = 1e-2;
 // Widest ratio of two neighbouring energies of a table inside the energies the run tracks: the curve the
 // engine draws through the points (a spline in ln E) follows a stopping power across a decade, not more.
 constexpr double kWidestTableStep = 10;
@@ -257,8 +258,9 @@ double highestBeamEnergyPerNucleon() {
   return highest;
 }
 
-// Why the points E [MeV/u] of a table of ions cannot serve the energies the run tracks, lo to hi [MeV/u]:
-// the energies it lacks at either end, or a gap wider than kWidestTableStep; empty when they can.
+// Why the points E [MeV/u] of a table of ions cannot serve the energies the run tracks, lo to hi [MeV/u]
+// (hi 0 for a run without beams): the energies it lacks at either end, or a gap wider than
+// kWidestTableStep between them; empty when they can.
 std::string trackedSpanProblem(const std::vector<float>& E, double lo, double hi) {
   std::ostringstream s;
   if (E.empty()) return "";
@@ -274,12 +276,11 @@ std::string trackedSpanProblem(const std::vector<float>& E, double lo, double hi
       << numberText(hi) << " MeV/u: it lacks " << E.back() << " to " << numberText(hi) << " MeV/u";
     return s.str();
   }
-  for (std::size_t i = 1; i < E.size(); ++i) {
-    if (E[i] <= lo || E[i - 1] >= std::max(hi, lo)) continue;
+  for (std::size_t i = 1; i < E.size() && hi > lo; ++i) {  // without beams the upper end is not known
+    if (E[i] <= lo || E[i - 1] >= hi) continue;
     if (double(E[i]) > kWidestTableStep * E[i - 1]) {
       s << "its points " << E[i - 1] << " and " << E[i] << " MeV/u lie more than a factor " << kWidestTableStep
-        << " apart inside the energies the run tracks (" << numberText(lo) << " to " << numberText(hi)
-        << " MeV/u): too few points for the curve the engine draws through them; it lacks points between "
+        << " apart: too few points for the curve the engine draws through them; it lacks points between "
         << E[i - 1] << " and " << E[i] << " MeV/u";
       return s.str();
     }

@@ -1469,6 +1469,16 @@ TEST_F(BadFileValueRun, InstallationAndUserTablesTimesBadValues) {
   std::string o15Line3;
   for (int k = 0; k < 3; ++k) std::getline(o15Lines, o15Line3);
   const std::string o15Energy3 = o15Line3.substr(0, o15Line3.find_first_of(" \t"));
+  // The same table with its last row cut to its energy.
+  std::string o15CutShort = o15;
+  while (!o15CutShort.empty() && (o15CutShort.back() == '\n' || o15CutShort.back() == '\r')) o15CutShort.pop_back();
+  const std::size_t o15LastStart = o15CutShort.rfind('\n') + 1;
+  const std::string o15LastRow = o15CutShort.substr(o15LastStart);
+  const std::size_t o15EnergyStart = o15LastRow.find_first_not_of(" \t");
+  const std::string o15LastEnergy =
+      o15LastRow.substr(o15EnergyStart, o15LastRow.find_first_of(" \t", o15EnergyStart) - o15EnergyStart);
+  const int o15LastLine = int(std::count(o15CutShort.begin(), o15CutShort.end(), '\n')) + 1;
+  o15CutShort = o15CutShort.substr(0, o15LastStart) + o15LastEnergy + "\n";
   auto activationDeck = [&](const std::string& block) {
     return "nprim = 10\nregion: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; "
            "material = water ; score = [dose, activation]\n" +
@@ -1570,6 +1580,25 @@ TEST_F(BadFileValueRun, InstallationAndUserTablesTimesBadValues) {
       builtInO15("-5", "-5", 1, "Cross sections must be positive"),
       builtInO15("1e30", "1e+30", 1, "Cross sections must be at most 10000 mb"),
       builtInO15("0", "0", 0, "Energies must be ordered"),
+      // An installation table cut short: its last row holds one number where the rows hold two.
+      {{"built-in activation table, last row cut short",
+        activationDeck("userCSPolicy = no"),
+        {},
+        {{o15Entry, o15CutShort}},
+        1,
+        {"Error: activation cross-section table " + inRepo(o15Entry) + ", line " + std::to_string(o15LastLine) +
+             " (" + o15LastEnergy + "): A row holds one number where the table's rows hold two",
+         "The activation of O15 from O would be scored without this pathway"}},
+       {}},
+      {{"user activation table on a uniform grid, a row of two numbers",
+        activationDeck("userCSPolicy = yes ; userCSPath = cs"),
+        {{"cs/cs_O_O15.txt", "4 20 80\n10\n69.5 1\n30\n20\n"}},
+        {},
+        1,
+        {"Error: activation cross-section table cs/cs_O_O15.txt, line 3 (69.5 1): A row holds more than the "
+         "one cross section",
+         "would be scored with another table than this one"}},
+       {}},
       {{"user activation table, nan",
         activationDeck("userCSPolicy = yes ; userCSPath = cs"),
         {{"cs/cs_O_O15.txt", "20 10\n50 nan\n100 30\n"}},

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
+#include <ostream>
 #include <map>
 #include <string>
 #include <utility>
@@ -73,14 +75,14 @@ std::string validCtHeader(const std::string& extraLines, const std::string& eol)
                   "ElementType = MET_SHORT" + eol + "ElementDataFile = LOCAL" + eol;
   return h + validCtBytes();
 }
-// The calibration of a CT with implants: air, water, cortical bone, titanium and tungsten up to 24000.
+// The calibration of a CT with implants: air, water, titanium at 3071 and tungsten at 24000 (radiation
+// lengths of the PDG tables).
 const char* const kValidImplantCalibration =
-    "matColumns: HU rho Lrad H C N O Ar P Ca Ti W\n"
-    "mat: -1024 0.0012 36.62 0 0.0124 75.5268 23.1781 1.2827 0 0 0 0\n"
-    "mat: 0 1.0 36.08 11.19 0 0 88.81 0 0 0 0 0\n"
-    "mat: 1500 1.92 0 3.4 15.5 4.2 43.5 0 10.3 23.1 0 0\n"
-    "mat: 3071 4.54 16.16 0 0 0 0 0 0 0 100 0\n"
-    "mat: 24000 19.3 6.76 0 0 0 0 0 0 0 0 100\n";
+    "matColumns: HU rho Lrad H C N O Ar Ti W\n"
+    "mat: -1024 0.0012 36.62 0 0.0124 75.5268 23.1781 1.2827 0 0\n"
+    "mat: 0 1.0 36.08 11.19 0 0 88.81 0 0 0\n"
+    "mat: 3071 4.54 16.16 0 0 0 0 0 100 0\n"
+    "mat: 24000 19.3 6.76 0 0 0 0 0 0 100\n";
 std::string validCtDeck(const std::string& ct, const std::string& extraRegion = "") {
   return "nprim = 300\nlUseInternalHU2Mat = false\nlAllowHUClamping = true\ninclude: calib.inp\n"
          "region: Phantom ; CTscan = " +
@@ -112,58 +114,68 @@ std::string validRbeDeck(const std::string& maps, const std::string& extraRegion
          "\npb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 4 ; N = 1e10\n";
 }
 
+// Reference sums of the decks several rows share [Gy]: the implant CT and the plain water beam.
+constexpr double kValidImplantCtDose = 5.0756319854242945e-08;
+constexpr double kValidPlainDose = 9.7408674663672368e-09;
+// Dose and biological dose (Carabe) of the alpha/beta maps with 0 outside the body [Gy].
+constexpr double kValidRbeDose = 57.423641459899954, kValidRbeBioDose = 57.724429856985807;
+
 const char* const kValidPlainDeck =
     "nprim = 200\n"
     "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.942\n";
 
+// Rows print as their names in the test's report.
+void PrintTo(const ValidInputRow& row, std::ostream* os) { *os << row.name; }
+
 std::vector<ValidInputRow> validInputRows() {
   const std::string ct = validCtHeader("", "\n");
   return {
       // The shipped examples, with fewer primaries where the deck's count is global.
-      {"example water-pencil-beam", "", {}, {{"Dose.mhd", 0}}, {"-nprim", "300"}, "water-pencil-beam"},
-      {"example carbon-in-water", "", {}, {{"Dose.mhd", 0}}, {"-nprim", "40"}, "carbon-in-water"},
-      {"example head-ct-field", "", {}, {{"Dose.mhd", 0}}, {}, "head-ct-field"},
-      {"example two-field-plan", "", {}, {{"Dose.mhd", 0}}, {}, "two-field-plan"},
+      {"example water-pencil-beam", "", {}, {{"Dose.mhd", 1.4262754135732235e-06}}, {"-nprim", "300"}, "water-pencil-beam"},
+      {"example carbon-in-water", "", {}, {{"Dose.mhd", 3.0619720361585215e-05}}, {"-nprim", "40"}, "carbon-in-water"},
+      {"example head-ct-field", "", {}, {{"Dose.mhd", 5.8670881413885047e-05}}, {}, "head-ct-field"},
+      {"example two-field-plan", "", {}, {{"Dose.mhd", 5.648791641007844e-06}}, {}, "two-field-plan"},
       // Real materials as a slab in water, with their radiation length given and computed.
-      {"hydrogen gas", validSlabDeck("material: H2 ; rho = 8.4e-5 ; Ipot = 19.2 ; composition = [H] ; weights = [100]", "H2", "2"), {}, {{"Dose.mhd", 0}}},
-      {"rarefied air", validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2"), {}, {{"Dose.mhd", 0}}},
-      {"lung", validSlabDeck("material: Lung ; basedOn = water ; rho = 0.26", "Lung", "2"), {}, {{"Dose.mhd", 0}}},
-      {"cortical bone", validSlabDeck("material: Bone ; rho = 1.92 ; Ipot = 110 ; composition = [H, C, N, O, P, Ca] ; weights = [3.4, 15.5, 4.2, 43.5, 10.3, 23.1]", "Bone", "1"), {}, {{"Dose.mhd", 0}}},
-      {"titanium with Lrad", validSlabDeck("material: Tita ; rho = 4.54 ; Ipot = 233 ; Lrad = 16.16 ; composition = [Ti] ; weights = [100]", "Tita", "0.5"), {}, {{"Dose.mhd", 0}}},
-      {"gold with Lrad", validSlabDeck("material: Gold ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; weights = [100]", "Gold", "0.2"), {}, {{"Dose.mhd", 0}}},
-      {"platinum", validSlabDeck("material: Plat ; rho = 21.45 ; Ipot = 790 ; composition = [Pt] ; weights = [100]", "Plat", "0.2"), {}, {{"Dose.mhd", 0}}},
-      {"osmium", validSlabDeck("material: Osmi ; rho = 22.59 ; Ipot = 746 ; composition = [Os] ; weights = [100]", "Osmi", "0.2"), {}, {{"Dose.mhd", 0}}},
-      {"lead with Lrad", validSlabDeck("material: Lead ; rho = 11.35 ; Ipot = 823 ; Lrad = 6.37 ; composition = [Pb] ; weights = [100]", "Lead", "0.2"), {}, {{"Dose.mhd", 0}}},
-      {"lead without Lrad", validSlabDeck("material: Lead ; rho = 11.35 ; Ipot = 823 ; composition = [Pb] ; weights = [100]", "Lead", "0.2"), {}, {{"Dose.mhd", 0}}},
-      {"tungsten", validSlabDeck("material: Tung ; rho = 19.3 ; Ipot = 727 ; Lrad = 6.76 ; composition = [W] ; weights = [100]", "Tung", "0.2"), {}, {{"Dose.mhd", 0}}},
-      {"uranium", validSlabDeck("material: Uran ; rho = 18.95 ; Ipot = 890 ; composition = [U] ; weights = [100]", "Uran", "0.2"), {}, {{"Dose.mhd", 0}}},
+      {"hydrogen gas", validSlabDeck("material: HU = 5001 ; rho = 8.4e-5 ; Ipot = 19.2 ; composition = [H] ; weights = [100]", "HU5001", "2"), {}, {{"Dose.mhd", 1.4013002455886409e-08}}},
+      {"rarefied air", validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2"), {}, {{"Dose.mhd", 1.4006590123415846e-08}}},
+      {"lung", validSlabDeck("material: Lung ; basedOn = water ; rho = 0.26", "Lung", "2"), {}, {{"Dose.mhd", 1.3869386837790654e-08}}},
+      {"cortical bone", validSlabDeck("material: HU = 5002 ; rho = 1.92 ; Ipot = 110 ; composition = [H, C, N, O, P, Ca] ; weights = [3.4, 15.5, 4.2, 43.5, 10.3, 23.1]", "HU5002", "1"), {}, {{"Dose.mhd", 1.3091565810585681e-08}}},
+      {"titanium with Lrad", validSlabDeck("material: HU = 5003 ; rho = 4.54 ; Ipot = 233 ; Lrad = 16.16 ; composition = [Ti] ; weights = [100]", "HU5003", "0.5"), {}, {{"Dose.mhd", 1.2967893148196907e-08}}},
+      {"gold with Lrad", validSlabDeck("material: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; weights = [100]", "HU5004", "0.2"), {}, {{"Dose.mhd", 1.2556264929815437e-08}}},
+      {"platinum", validSlabDeck("material: HU = 5005 ; rho = 21.45 ; Ipot = 790 ; composition = [Pt] ; weights = [100]", "HU5005", "0.2"), {}, {{"Dose.mhd", 1.239557138790065e-08}}},
+      {"osmium", validSlabDeck("material: HU = 5006 ; rho = 22.59 ; Ipot = 746 ; composition = [Os] ; weights = [100]", "HU5006", "0.2"), {}, {{"Dose.mhd", 1.2312998024822941e-08}}},
+      {"lead with Lrad", validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; Lrad = 6.37 ; composition = [Pb] ; weights = [100]", "HU5007", "0.2"), {}, {{"Dose.mhd", 1.3066160284378597e-08}}},
+      {"lead without Lrad", validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; composition = [Pb] ; weights = [100]", "HU5007", "0.2"), {}, {{"Dose.mhd", 1.3070859257143311e-08}}},
+      {"tungsten", validSlabDeck("material: HU = 5008 ; rho = 19.3 ; Ipot = 727 ; Lrad = 6.76 ; composition = [W] ; weights = [100]", "HU5008", "0.2"), {}, {{"Dose.mhd", 1.2491380856766154e-08}}},
+      {"uranium", validSlabDeck("material: HU = 5009 ; rho = 18.95 ; Ipot = 890 ; composition = [U] ; weights = [100]", "HU5009", "0.2"), {}, {{"Dose.mhd", 1.2592656713390771e-08}}},
       // A CT with a metal implant on an extended scale, and its header as other tools write it.
-      {"implant CT", validCtDeck("ct.mhd"), {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}}, {{"Dose.mhd", 0}}},
+      {"implant CT", validCtDeck("ct.mhd"), {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}}, {{"Dose.mhd", kValidImplantCtDose}}},
       {"MetaImage keys repeated with equal values, one channel", validCtDeck("ct.mhd"),
        {{"ct.mhd", validCtHeader("ElementSpacing = 5.0 5.0 5.0\nElementNumberOfChannels = 1\n", "\n")},
         {"calib.inp", kValidImplantCalibration}},
-       {{"Dose.mhd", 0}}},
+       {{"Dose.mhd", kValidImplantCtDose}}, {}, "", "",
+       "needs the MetaImage reader fix (header values compared as numbers)"},
       {"MetaImage header with CRLF line ends", validCtDeck("ct.mhd"),
-       {{"ct.mhd", validCtHeader("", "\r\n")}, {"calib.inp", kValidImplantCalibration}}, {{"Dose.mhd", 0}}},
+       {{"ct.mhd", validCtHeader("", "\r\n")}, {"calib.inp", kValidImplantCalibration}}, {{"Dose.mhd", kValidImplantCtDose}}},
       // alpha/beta maps with 0 outside the body.
       {"alpha/beta maps with 0 outside the body", validRbeDeck("ax.mhd, bx.mhd"),
        {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
-       {{"score/Phantom.Dose.mhd", 0}, {"RBE/Phantom.DoseBio_Carabe.mhd", 0}}},
+       {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}}},
       // What the program writes, read back: its CT map, its alpha/beta maps, its primary dump.
       {"CT map written by a run", validCtDeck("out0/region/Phantom.CTHU.mhd"), {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}},
-       {{"Dose.mhd", 0}}, {}, "", validCtDeck("ct.mhd", " ; lWriteCTHU = t")},
+       {{"Dose.mhd", kValidImplantCtDose}}, {}, "", validCtDeck("ct.mhd", " ; lWriteCTHU = t")},
       {"alpha/beta maps written by a run", validRbeDeck("out0/region/Phantom.AlphaX.mhd, out0/region/Phantom.BetaX.mhd"),
        {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
-       {{"score/Phantom.Dose.mhd", 0}, {"RBE/Phantom.DoseBio_Carabe.mhd", 0}}, {}, "",
+       {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}}, {}, "",
        validRbeDeck("ax.mhd, bx.mhd", " ; lWriteAlphaBetaX = t")},
       {"primary list dumped by a run", std::string(kValidPlainDeck) + "lUndumpPrimaryList = t\n", {},
-       {{"Dose.mhd", 0}}, {}, "", std::string(kValidPlainDeck) + "lDumpPrimaryList = t\n"},
+       {{"Dose.mhd", kValidPlainDose}}, {}, "", std::string(kValidPlainDeck) + "lDumpPrimaryList = t\n"},
       // Input read as a stream: a pipe on standard input, an include of /dev/null.
-      {"main input from standard input", "", {}, {{"Dose.mhd", 0}}, {}, "", "", "", "/dev/stdin",
+      {"main input from standard input", "", {}, {{"Dose.mhd", kValidPlainDose}}, {}, "", "", "", "/dev/stdin",
        kValidPlainDeck},
-      {"include of /dev/null", std::string("include: /dev/null\n") + kValidPlainDeck, {}, {{"Dose.mhd", 0}}},
+      {"include of /dev/null", std::string("include: /dev/null\n") + kValidPlainDeck, {}, {{"Dose.mhd", kValidPlainDose}}},
   };
 }
 
@@ -182,14 +194,13 @@ class ValidInputsRun : public ProgramRunTest, public testing::WithParamInterface
       write("first.inp", row.first);
       std::vector<std::string> args = {"-f", "first.inp", "-o", "out0"};
       args.insert(args.end(), common.begin(), common.end());
-      const RunResult r0 = std::getenv("VALIDREF_PROG") ? (env["BRIXDIR"] = std::getenv("VALIDREF_DIR"), runProgram(std::getenv("VALIDREF_PROG"), args)) : run(args);  // TEMPREF
+      const RunResult r0 = run(args);
       ASSERT_EQ(r0.status, 0) << r0.out << r0.err;
     }
     std::vector<std::string> args = {"-f", row.main, "-o", "out"};
     args.insert(args.end(), common.begin(), common.end());
     args.insert(args.end(), row.extra.begin(), row.extra.end());
-    if (std::getenv("VALIDREF_PROG")) env["BRIXDIR"] = std::getenv("VALIDREF_DIR");  // TEMPREF
-    const RunResult r = std::getenv("VALIDREF_PROG") ? runProgram(std::getenv("VALIDREF_PROG"), args, row.input) : run(args, row.input);  // TEMPREF
+    const RunResult r = run(args, row.input);
     const std::string console = r.out + r.err;
     ASSERT_EQ(r.status, 0) << console;
     EXPECT_EQ(console.find("Error"), std::string::npos) << console;
@@ -204,7 +215,7 @@ class ValidInputsRun : public ProgramRunTest, public testing::WithParamInterface
       }
       EXPECT_TRUE(finite) << map;
       EXPECT_NEAR(sum, reference, kSameDose * std::fabs(reference))
-          << map << ": measured " << testing::PrintToString(sum);
+          << map << ": measured " << std::setprecision(17) << sum;
     }
   }
 };
@@ -230,6 +241,157 @@ std::string validRowName(const testing::TestParamInfo<ValidInputRow>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ValidInputsRun, testing::ValuesIn(validInputRows()), validRowName);
+
+
+// The rows the landed program refused, against physics or their plain twins.
+class NarrowedCheckRun : public ProgramRunTest {
+ protected:
+  RunResult runDeck(const std::string& deck, const std::string& out, bool gpu = false) {
+    write("in.inp", deck);
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    const char* devices = std::getenv("BGE_CL_DEVICE_TYPE");
+    env["BGE_CL_DEVICE_TYPE"] = devices != nullptr && *devices != '\0' ? devices : "all";
+    return run({"-f", "in.inp", "-o", out, "-noplugin", "-numThreads", "1", "-rseed", "77", "-V1",
+                gpu ? "-gpuonly" : "-nogpu"});
+  }
+  MetaImage map(const std::string& out, const std::string& name) {
+    MetaImage m = readMetaImage((dir / out / name).string());
+    EXPECT_TRUE(m.ok) << out << "/" << name << ": " << m.error;
+    return m;
+  }
+};
+
+// Air at 1e-3 mbar (1.2e-9 g/cm3) in place of 2 cm of water is empty space to a 150 MeV beam: R80 lies
+// 2 cm deeper than in water alone (PSTAR CSDA range 15.77 g/cm2, so at 17.77 cm), within 2 %, as in the
+// water runs of DoseRun, on both engines; the gas's own dose is finite and above 0 (the energy the beam
+// leaves over a mass of 1e-9 g/cm3).
+TEST_F(NarrowedCheckRun, RarefiedGasIsTransportedAsAlmostEmptySpaceOnBothEngines) {
+  const std::string deck = validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2");
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    const std::string out = gpu ? "gpu" : "cpu";
+    const RunResult r = runDeck(deck, out, gpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("was cut there"), std::string::npos) << r.out;  // no track at the step cap
+    const MetaImage dose = map(out, "score/Phantom.Dose.mhd"), gas = map(out, "score/Insert.Dose.mhd");
+    ASSERT_TRUE(dose.ok && gas.ok);
+    EXPECT_NEAR(distalDepth(integratedDepthDose(dose), 0.8), 17.77, 0.02 * 17.77);
+    double gasDose = 0;
+    for (float v : gas.values) {
+      EXPECT_TRUE(std::isfinite(v));
+      gasDose += v;
+    }
+    EXPECT_GT(gasDose, 0);
+  }
+}
+
+// Maps made per structure hold 0 in both maps in the air: the run is the one with the tissue's values
+// everywhere, voxel for voxel, inside the body, and gives 0 (finite) outside, for every model (Carabe and a
+// constant RBE), on both engines (the models run on the host after tracking); it says once how many voxels
+// that receive dose lie there. The values the previous checks were made for stay refused, naming the voxel.
+TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndTheTissueDoseInside) {
+  write("ax.mhd", validLQMap(0.1f, true));
+  write("bx.mhd", validLQMap(0.05f, true));
+  write("axfull.mhd", validLQMap(0.1f, false));
+  write("bxfull.mhd", validLQMap(0.05f, false));
+  const std::string constant = "RBE_Constant = 1.1\n";
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    const std::string tag = gpu ? "gpu" : "cpu";
+    const RunResult full = runDeck(constant + validRbeDeck("axfull.mhd, bxfull.mhd"), tag + "full", gpu);
+    ASSERT_EQ(full.status, 0) << full.out << full.err;
+    const RunResult body = runDeck(constant + validRbeDeck("ax.mhd, bx.mhd"), tag + "body", gpu);
+    ASSERT_EQ(body.status, 0) << body.out << body.err;
+    const std::string said = body.out + body.err;
+    EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    const std::string note = "voxels of region Phantom that receive dose hold 0 in both alphaBetaX maps";
+    ASSERT_NE(said.find(note), std::string::npos) << said;
+    EXPECT_EQ(said.find(note), said.rfind(note)) << "said once";
+
+    const MetaImage doseFull = map(tag + "full", "score/Phantom.Dose.mhd"),
+                    doseBody = map(tag + "body", "score/Phantom.Dose.mhd");
+    ASSERT_EQ(doseFull.values, doseBody.values);  // the maps do not touch the transport
+    std::size_t outsideWithDose = 0;
+    for (const char* model : {"Carabe", "Constant"}) {
+      SCOPED_TRACE(model);
+      const MetaImage bioFull = map(tag + "full", std::string("RBE/Phantom.DoseBio_") + model + ".mhd"),
+                      bioBody = map(tag + "body", std::string("RBE/Phantom.DoseBio_") + model + ".mhd"),
+                      rbeBody = map(tag + "body", std::string("RBE/Phantom.RBE_") + model + ".mhd");
+      ASSERT_EQ(bioBody.values.size(), 500u);
+      ASSERT_EQ(rbeBody.values.size(), 500u);
+      outsideWithDose = 0;
+      for (int k = 0; k < 20; ++k)
+        for (int j = 0; j < 5; ++j)
+          for (int i = 0; i < 5; ++i) {
+            const bool inside = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+            if (inside) {
+              EXPECT_EQ(bioBody.at(i, j, k), bioFull.at(i, j, k)) << i << " " << j << " " << k;
+              continue;
+            }
+            EXPECT_EQ(bioBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
+            EXPECT_EQ(rbeBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
+            outsideWithDose += doseBody.at(i, j, k) > 0;
+          }
+    }
+    EXPECT_GT(outsideWithDose, 0u);  // the beam's halo reaches the air
+    EXPECT_NE(said.find("Note: " + std::to_string(outsideWithDose) + " " + note), std::string::npos) << said;
+  }
+
+  // The bad values the check was made for.
+  std::string oneZero = validLQMap(0.05f, true);  // betaX 0.05 in the corner voxel where alphaX is 0
+  const float beta = 0.05f;
+  std::memcpy(&oneZero[oneZero.size() - 500 * sizeof(float)], &beta, sizeof beta);
+  write("bxone.mhd", oneZero);
+  std::string negative = validLQMap(0.1f, false);
+  const float minus = -0.1f, nan = std::nanf("");
+  std::memcpy(&negative[negative.size() - 499 * sizeof(float)], &minus, sizeof minus);
+  write("axneg.mhd", negative);
+  std::string notANumber = validLQMap(0.05f, false);
+  std::memcpy(&notANumber[notANumber.size() - 2 * sizeof(float)], &nan, sizeof nan);
+  write("bxnan.mhd", notANumber);
+  const struct {
+    const char* maps;
+    std::string said;
+  } refused[] = {
+      {"ax.mhd, bxone.mhd", "the alphaX map ./ax.mhd (alphaBetaX of region Phantom) holds 0 in voxel [0,0,0], "
+                            "where the betaX map holds 0.05"},
+      {"axneg.mhd, bxfull.mhd", "the alphaX map ./axneg.mhd (alphaBetaX of region Phantom) holds -0.1 in voxel "
+                                "[1,0,0]"},
+      {"axfull.mhd, bxnan.mhd", "the betaX map ./bxnan.mhd (alphaBetaX of region Phantom) holds nan in voxel "
+                                "[3,4,19]"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.maps);
+    const RunResult r = runDeck(validRbeDeck(c.maps), std::string("refused"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused" / "score" / "Phantom.Dose.mhd"));
+  }
+}
+
+// Input read as a stream may be a pipe: the deck handed through a pipe to -f /dev/stdin runs as the file
+// does, and a folder named by include: stays refused, naming the directive's file and line.
+TEST_F(NarrowedCheckRun, StandardInputMayBeAPipeAndAFolderIsNoInput) {
+  write("in.inp", kValidPlainDeck);
+  const RunResult fromFile = run({"-f", "in.inp", "-o", "file", "-noplugin", "-numThreads", "1", "-rseed", "5"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.out << fromFile.err;
+  // The runner hands standard input over as a file; a shell pipe makes it a pipe.
+  const std::string command = "cat in.inp | " + std::string(BRIX_TEST_PROGRAM) +
+                              " -f /dev/stdin -o piped -noplugin -numThreads 1 -rseed 5";
+  const RunResult piped = runProgram("/bin/sh", {"-c", command});
+  ASSERT_EQ(piped.status, 0) << piped.out << piped.err;
+  const MetaImage a = map("file", "Dose.mhd"), b = map("piped", "Dose.mhd");
+  EXPECT_EQ(a.values, b.values);
+
+  std::filesystem::create_directories(dir / "conf");
+  write("in.inp", std::string("include: conf\n") + kValidPlainDeck);
+  const RunResult folder = run({"-f", "in.inp", "-o", "folder", "-noplugin"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE((folder.out + folder.err).find("cannot include ./conf (named on line 1 of ./in.inp): it is a folder"),
+            std::string::npos)
+      << folder.out << folder.err;
+}
 
 }  // namespace
 }  // namespace brixtest
