@@ -46,6 +46,14 @@ struct ValidInputRow {
   std::string input = {};                         // standard input of the run
 };
 
+// An example's deck with every `from` replaced by `to` (fewer primaries in a plan's spot lines).
+std::string validExampleDeck(const std::string& example, const std::string& from, const std::string& to) {
+  std::string deck = slurp(kValidExamples / example / "brix.inp");
+  for (std::size_t at = deck.find(from); at != std::string::npos; at = deck.find(from, at + to.size()))
+    deck.replace(at, from.size(), to);
+  return deck;  // a deck without `from` runs its own count, and the reference sum says so
+}
+
 // A water phantom of 4 x 4 x 20 cm (1 mm layers) holding a slab of the material at 2 cm depth.
 std::string validSlabDeck(const std::string& material, const std::string& id, const std::string& thickness) {
   return material + "\nregion: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
@@ -135,8 +143,10 @@ std::vector<ValidInputRow> validInputRows() {
       // The shipped examples, with fewer primaries where the deck's count is global.
       {"example water-pencil-beam", "", {}, {{"Dose.mhd", 1.4262754135732235e-06}}, {"-nprim", "300"}, "water-pencil-beam"},
       {"example carbon-in-water", "", {}, {{"Dose.mhd", 3.0619720361585215e-05}}, {"-nprim", "40"}, "carbon-in-water"},
-      {"example head-ct-field", "", {}, {{"Dose.mhd", 5.8670881413885047e-05}}, {}, "head-ct-field"},
-      {"example two-field-plan", "", {}, {{"Dose.mhd", 5.648791641007844e-06}}, {}, "two-field-plan"},
+      {"example head-ct-field, 40 primaries a spot", validExampleDeck("head-ct-field", " 120 200\n", " 120 40\n"), {},
+       {{"Dose.mhd", 5.8394887390214665e-05}}},
+      {"example two-field-plan, 60 primaries a spot", validExampleDeck("two-field-plan", " 130 300\n", " 130 60\n"), {},
+       {{"Dose.mhd", 5.661314376760585e-06}}},
       // Real materials as a slab in water, with their radiation length given and computed.
       {"hydrogen gas", validSlabDeck("material: HU = 5001 ; rho = 8.4e-5 ; Ipot = 19.2 ; composition = [H] ; weights = [100]", "HU5001", "2"), {}, {{"Dose.mhd", 1.4013002455886409e-08}}},
       {"rarefied air", validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2"), {}, {{"Dose.mhd", 1.4006590123415846e-08}}},
