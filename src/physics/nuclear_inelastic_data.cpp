@@ -102,10 +102,10 @@ bool readNucTable(const std::string& text, float (*table)[kNucColumns], int coun
     if (n == 0) continue;
     ++rows;
     if (n != kNucColumns || rows > count) {
+      const std::string numbers = std::to_string(n) + (n == 1 ? " number" : " numbers");
       error = "nuclear table '" + what + "', line " + std::to_string(lineNo) + ": " +
               (rows > count ? "a row more than the table's " + std::to_string(count)
-                            : "a row of " + std::to_string(n) + (n == 1 ? " number" : " numbers") + " where its rows hold " +
-                                  std::to_string(kNucColumns));
+                            : "a row of " + numbers + " where its rows hold " + std::to_string(kNucColumns));
       return false;
     }
   }

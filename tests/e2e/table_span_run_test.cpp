@@ -78,12 +78,16 @@ TEST_F(TableSpanRun, StoppingPowerTablesSpanTheEnergiesTheRunTracks) {
     std::string table;
     std::vector<std::string> said;
   } rows[] = {
-      {"two points", "1 260.8\n1000 2.211\n",
-       {"its points 1 and 1000 MeV/u lie more than a factor 10 apart", "lacks points between 1 and 1000 MeV/u"}},
-      {"first point at 50 MeV/u", spanBetheTable(50, 1000),
+      {"two points",
+       "1 260.8\n1000 2.211\n",
+       {"its points 1 and 1000 MeV/u lie more than a factor 10 apart",
+        "lacks points between 1 and 1000 MeV/u"}},
+      {"first point at 50 MeV/u",
+       spanBetheTable(50, 1000),
        {"its first energy, 50 MeV/u, lies above 2.3", "it lacks 2.3"}},
       {"first point at 100 MeV/u", spanBetheTable(100, 1000), {"its first energy, 100 MeV/u, lies above"}},
-      {"last point at 100 MeV/u", spanBetheTable(1, 100),
+      {"last point at 100 MeV/u",
+       spanBetheTable(1, 100),
        {"its last energy, 100 MeV/u, lies below the highest beam energy of the run, 150 MeV/u",
         "it lacks 100 to 150 MeV/u"}},
   };

@@ -9,13 +9,13 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,15 +35,16 @@ constexpr double kSameDose = 1e-6;
 
 struct ValidInputRow {
   std::string name;
-  std::string deck;                               // brix.inp; empty: the example's
-  std::map<std::string, std::string> files;       // further files of the run's folder
+  std::string deck;                                  // brix.inp; empty: the example's
+  std::map<std::string, std::string> files;          // further files of the run's folder
   std::vector<std::pair<std::string, double>> sums;  // map under out/ and its reference sum
-  std::vector<std::string> extra = {};            // further options
-  std::string example = {};                       // an examples/ folder whose brix.inp is run
-  std::string first = {};                         // a deck run before into out0 (what the row reads back)
-  std::string skip = {};                          // why the row cannot run on this branch yet
-  std::string main = "brix.inp";                  // the main input as -f names it
-  std::string input = {};                         // standard input of the run
+  std::vector<std::string> extra = {};               // further options
+  std::string example = {};                          // an examples/ folder whose brix.inp is run
+  std::string first = {};                            // a deck run before into out0 (what the row reads back)
+  std::string skip = {};                             // why the row cannot run on this branch yet
+  std::string main = "brix.inp";                     // the main input as -f names it
+  std::string input = {};                            // standard input of the run
+  std::vector<std::string> firstExtra = {};          // further options of the run before
 };
 
 // An example's deck with every `from` replaced by `to` (fewer primaries in a plan's spot lines).
@@ -56,9 +57,10 @@ std::string validExampleDeck(const std::string& example, const std::string& from
 
 // A water phantom of 4 x 4 x 20 cm (1 mm layers) holding a slab of the material at 2 cm depth.
 std::string validSlabDeck(const std::string& material, const std::string& id, const std::string& thickness) {
-  return material + "\nregion: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
-                    "material = water ; score = [dose]\n"
-                    "region: Insert ; L = [4,4," +
+  return material +
+         "\nregion: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
+         "material = water ; score = [dose]\n"
+         "region: Insert ; L = [4,4," +
          thickness + "] ; pivot = [0.5,0.5,0] ; O = [0,0,2] ; material = " + id +
          " ; score = [dose]\nset_parent: Phantom Insert\n"
          "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\nnprim = 200\n";
@@ -122,6 +124,28 @@ std::string validRbeDeck(const std::string& maps, const std::string& extraRegion
          "\npb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 4 ; N = 1e10\n";
 }
 
+// A plan the optimiser fits (-optimizeOnly) and writes (rtplan_optimized.in): eight spots of two columns
+// and four energies into a 2 cm box target beside an organ at risk, in a 6 x 2 x 16 cm water phantom.
+const char* const kValidOptPhantom =
+    "region: Phantom ; L = [6,2,16] ; pivot = [0.5,0.5,0] ; voxels = [6,1,32] ; material = water ; "
+    "score = [dose]\n";
+std::string validOptimiserDeck() {
+  std::string deck = std::string("nprim = 40\n") + kValidOptPhantom +
+                     "roiType = 1 ; roiP1 = 2 ; roiP2 = 2 ; roiP3 = 2 ; roiOffx = -1 ; roiOffz = 2\n"
+                     "doseLevel = 2\n"
+                     "oarType = 1 ; oarP1 = 1 ; oarP2 = 2 ; oarP3 = 2 ; oarOffx = 0.5 ; oarOffz = 2 ; "
+                     "oarMaxDose = 0.6\n"
+                     "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; "
+                     "look_at = [0,0,0] ; from_distance = 50\n"
+                     "pbmaster: 1 ; particle = proton ; Xsec = gauss ; FWHM = 1 ; "
+                     "columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]\n";
+  int id = 1;
+  for (const char* x : {"-1.5", "-0.5"})
+    for (const char* T : {"110", "115", "120", "126"})
+      deck += "pb: " + std::to_string(id++) + " 1 " + x + " 0 0 " + T + " 0 0 1 1e9 40 1\n";
+  return deck;
+}
+
 // Reference sums of the decks several rows share [Gy]: the implant CT and the plain water beam.
 constexpr double kValidImplantCtDose = 5.0756319854242945e-08;
 constexpr double kValidPlainDose = 9.7408674663672368e-09;
@@ -135,57 +159,169 @@ const char* const kValidPlainDeck =
     "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.942\n";
 
 // Rows print as their names in the test's report.
-void PrintTo(const ValidInputRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const ValidInputRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 std::vector<ValidInputRow> validInputRows() {
   const std::string ct = validCtHeader("", "\n");
   return {
       // The shipped examples, with fewer primaries where the deck's count is global.
-      {"example water-pencil-beam", "", {}, {{"Dose.mhd", 1.4262754135732235e-06}}, {"-nprim", "300"}, "water-pencil-beam"},
-      {"example carbon-in-water", "", {}, {{"Dose.mhd", 3.0619720361585215e-05}}, {"-nprim", "40"}, "carbon-in-water"},
-      {"example head-ct-field, 40 primaries a spot", validExampleDeck("head-ct-field", " 120 200\n", " 120 40\n"), {},
+      {"example water-pencil-beam",
+       "",
+       {},
+       {{"Dose.mhd", 1.4262754135732235e-06}},
+       {"-nprim", "300"},
+       "water-pencil-beam"},
+      {"example carbon-in-water",
+       "",
+       {},
+       {{"Dose.mhd", 3.0619720361585215e-05}},
+       {"-nprim", "40"},
+       "carbon-in-water"},
+      {"example head-ct-field, 40 primaries a spot",
+       validExampleDeck("head-ct-field", " 120 200\n", " 120 40\n"),
+       {},
        {{"Dose.mhd", 5.8394887390214665e-05}}},
-      {"example two-field-plan, 60 primaries a spot", validExampleDeck("two-field-plan", " 130 300\n", " 130 60\n"), {},
+      {"example two-field-plan, 60 primaries a spot",
+       validExampleDeck("two-field-plan", " 130 300\n", " 130 60\n"),
+       {},
        {{"Dose.mhd", 5.661314376760585e-06}}},
       // Real materials as a slab in water, with their radiation length given and computed.
-      {"hydrogen gas", validSlabDeck("material: HU = 5001 ; rho = 8.4e-5 ; Ipot = 19.2 ; composition = [H] ; weights = [100]", "HU5001", "2"), {}, {{"Dose.mhd", 1.4013002455886409e-08}}},
-      {"rarefied air", validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2"), {}, {{"Dose.mhd", 1.4006590123415846e-08}}},
-      {"lung", validSlabDeck("material: Lung ; basedOn = water ; rho = 0.26", "Lung", "2"), {}, {{"Dose.mhd", 1.3869386837790654e-08}}},
-      {"cortical bone", validSlabDeck("material: HU = 5002 ; rho = 1.92 ; Ipot = 110 ; composition = [H, C, N, O, P, Ca] ; weights = [3.4, 15.5, 4.2, 43.5, 10.3, 23.1]", "HU5002", "1"), {}, {{"Dose.mhd", 1.3091565810585681e-08}}},
-      {"titanium with Lrad", validSlabDeck("material: HU = 5003 ; rho = 4.54 ; Ipot = 233 ; Lrad = 16.16 ; composition = [Ti] ; weights = [100]", "HU5003", "0.5"), {}, {{"Dose.mhd", 1.2967893148196907e-08}}},
-      {"gold with Lrad", validSlabDeck("material: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; weights = [100]", "HU5004", "0.2"), {}, {{"Dose.mhd", 1.2556264929815437e-08}}},
-      {"platinum", validSlabDeck("material: HU = 5005 ; rho = 21.45 ; Ipot = 790 ; composition = [Pt] ; weights = [100]", "HU5005", "0.2"), {}, {{"Dose.mhd", 1.239557138790065e-08}}},
-      {"osmium", validSlabDeck("material: HU = 5006 ; rho = 22.59 ; Ipot = 746 ; composition = [Os] ; weights = [100]", "HU5006", "0.2"), {}, {{"Dose.mhd", 1.2312998024822941e-08}}},
-      {"lead with Lrad", validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; Lrad = 6.37 ; composition = [Pb] ; weights = [100]", "HU5007", "0.2"), {}, {{"Dose.mhd", 1.3066160284378597e-08}}},
-      {"lead without Lrad", validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; composition = [Pb] ; weights = [100]", "HU5007", "0.2"), {}, {{"Dose.mhd", 1.3070859257143311e-08}}},
-      {"tungsten", validSlabDeck("material: HU = 5008 ; rho = 19.3 ; Ipot = 727 ; Lrad = 6.76 ; composition = [W] ; weights = [100]", "HU5008", "0.2"), {}, {{"Dose.mhd", 1.2491380856766154e-08}}},
-      {"uranium", validSlabDeck("material: HU = 5009 ; rho = 18.95 ; Ipot = 890 ; composition = [U] ; weights = [100]", "HU5009", "0.2"), {}, {{"Dose.mhd", 1.2592656713390771e-08}}},
+      {"hydrogen gas",
+       validSlabDeck("material: HU = 5001 ; rho = 8.4e-5 ; Ipot = 19.2 ; composition = [H] ; weights = [100]",
+                     "HU5001", "2"),
+       {},
+       {{"Dose.mhd", 1.4013002455886409e-08}}},
+      {"rarefied air",
+       validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2"),
+       {},
+       {{"Dose.mhd", 1.4006590123415846e-08}}},
+      {"lung",
+       validSlabDeck("material: Lung ; basedOn = water ; rho = 0.26", "Lung", "2"),
+       {},
+       {{"Dose.mhd", 1.3869386837790654e-08}}},
+      {"cortical bone",
+       validSlabDeck("material: HU = 5002 ; rho = 1.92 ; Ipot = 110 ; composition = [H, C, N, O, P, Ca] ; "
+                     "weights = [3.4, 15.5, 4.2, 43.5, 10.3, 23.1]",
+                     "HU5002", "1"),
+       {},
+       {{"Dose.mhd", 1.3091565810585681e-08}}},
+      {"titanium with Lrad",
+       validSlabDeck("material: HU = 5003 ; rho = 4.54 ; Ipot = 233 ; Lrad = 16.16 ; composition = [Ti] ; "
+                     "weights = [100]",
+                     "HU5003", "0.5"),
+       {},
+       {{"Dose.mhd", 1.2967893148196907e-08}}},
+      {"gold with Lrad",
+       validSlabDeck("material: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; "
+                     "weights = [100]",
+                     "HU5004", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2556264929815437e-08}}},
+      {"platinum",
+       validSlabDeck("material: HU = 5005 ; rho = 21.45 ; Ipot = 790 ; composition = [Pt] ; weights = [100]",
+                     "HU5005", "0.2"),
+       {},
+       {{"Dose.mhd", 1.239557138790065e-08}}},
+      {"osmium",
+       validSlabDeck("material: HU = 5006 ; rho = 22.59 ; Ipot = 746 ; composition = [Os] ; weights = [100]",
+                     "HU5006", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2312998024822941e-08}}},
+      {"lead with Lrad",
+       validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; Lrad = 6.37 ; composition = [Pb] ; "
+                     "weights = [100]",
+                     "HU5007", "0.2"),
+       {},
+       {{"Dose.mhd", 1.3066160284378597e-08}}},
+      {"lead without Lrad",
+       validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; composition = [Pb] ; weights = [100]",
+                     "HU5007", "0.2"),
+       {},
+       {{"Dose.mhd", 1.3070859257143311e-08}}},
+      {"tungsten",
+       validSlabDeck("material: HU = 5008 ; rho = 19.3 ; Ipot = 727 ; Lrad = 6.76 ; composition = [W] ; "
+                     "weights = [100]",
+                     "HU5008", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2491380856766154e-08}}},
+      {"uranium",
+       validSlabDeck("material: HU = 5009 ; rho = 18.95 ; Ipot = 890 ; composition = [U] ; weights = [100]",
+                     "HU5009", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2592656713390771e-08}}},
       // A CT with a metal implant on an extended scale, and its header as other tools write it.
-      {"implant CT", validCtDeck("ct.mhd"), {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}}, {{"Dose.mhd", kValidImplantCtDose}}},
-      {"MetaImage keys repeated with equal values, one channel", validCtDeck("ct.mhd"),
+      {"implant CT",
+       validCtDeck("ct.mhd"),
+       {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}}},
+      {"MetaImage keys repeated with equal values, one channel",
+       validCtDeck("ct.mhd"),
        {{"ct.mhd", validCtHeader("ElementSpacing = 5.0 5.0 5.0\nElementNumberOfChannels = 1\n", "\n")},
         {"calib.inp", kValidImplantCalibration}},
-       {{"Dose.mhd", kValidImplantCtDose}}, {}, "", "",
+       {{"Dose.mhd", kValidImplantCtDose}},
+       {},
+       "",
+       "",
        "needs the MetaImage reader fix (header values compared as numbers)"},
-      {"MetaImage header with CRLF line ends", validCtDeck("ct.mhd"),
-       {{"ct.mhd", validCtHeader("", "\r\n")}, {"calib.inp", kValidImplantCalibration}}, {{"Dose.mhd", kValidImplantCtDose}}},
+      {"MetaImage header with CRLF line ends",
+       validCtDeck("ct.mhd"),
+       {{"ct.mhd", validCtHeader("", "\r\n")}, {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}}},
       // alpha/beta maps with 0 outside the body.
-      {"alpha/beta maps with 0 outside the body", validRbeDeck("ax.mhd, bx.mhd"),
+      {"alpha/beta maps with 0 outside the body",
+       validRbeDeck("ax.mhd, bx.mhd"),
        {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
        {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}}},
       // What the program writes, read back: its CT map, its alpha/beta maps, its primary dump.
-      {"CT map written by a run", validCtDeck("out0/region/Phantom.CTHU.mhd"), {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}},
-       {{"Dose.mhd", kValidImplantCtDose}}, {}, "", validCtDeck("ct.mhd", " ; lWriteCTHU = t")},
-      {"alpha/beta maps written by a run", validRbeDeck("out0/region/Phantom.AlphaX.mhd, out0/region/Phantom.BetaX.mhd"),
+      {"CT map written by a run",
+       validCtDeck("out0/region/Phantom.CTHU.mhd"),
+       {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}},
+       {},
+       "",
+       validCtDeck("ct.mhd", " ; lWriteCTHU = t")},
+      {"alpha/beta maps written by a run",
+       validRbeDeck("out0/region/Phantom.AlphaX.mhd, out0/region/Phantom.BetaX.mhd"),
        {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
-       {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}}, {}, "",
+       {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}},
+       {},
+       "",
        validRbeDeck("ax.mhd, bx.mhd", " ; lWriteAlphaBetaX = t")},
-      {"primary list dumped by a run", std::string(kValidPlainDeck) + "lUndumpPrimaryList = t\n", {},
-       {{"Dose.mhd", kValidPlainDose}}, {}, "", std::string(kValidPlainDeck) + "lDumpPrimaryList = t\n"},
+      {"primary list dumped by a run",
+       std::string(kValidPlainDeck) + "lUndumpPrimaryList = t\n",
+       {},
+       {{"Dose.mhd", kValidPlainDose}},
+       {},
+       "",
+       std::string(kValidPlainDeck) + "lDumpPrimaryList = t\n"},
+      {"plan written by the optimiser",
+       std::string("nprim = 40\n") + kValidOptPhantom + "include: out0/rtplan_optimized.in\n",
+       {},
+       {{"Dose.mhd", 80.72389282636505}},
+       {},
+       "",
+       validOptimiserDeck(),
+       "",
+       "brix.inp",
+       "",
+       {"-optimizeOnly"}},
       // Input read as a stream: a pipe on standard input, an include of /dev/null.
-      {"main input from standard input", "", {}, {{"Dose.mhd", kValidPlainDose}}, {}, "", "", "", "/dev/stdin",
+      {"main input from standard input",
+       "",
+       {},
+       {{"Dose.mhd", kValidPlainDose}},
+       {},
+       "",
+       "",
+       "",
+       "/dev/stdin",
        kValidPlainDeck},
-      {"include of /dev/null", std::string("include: /dev/null\n") + kValidPlainDeck, {}, {{"Dose.mhd", kValidPlainDose}}},
+      {"include of /dev/null",
+       std::string("include: /dev/null\n") + kValidPlainDeck,
+       {},
+       {{"Dose.mhd", kValidPlainDose}}},
   };
 }
 
@@ -204,6 +340,7 @@ class ValidInputsRun : public ProgramRunTest, public testing::WithParamInterface
       write("first.inp", row.first);
       std::vector<std::string> args = {"-f", "first.inp", "-o", "out0"};
       args.insert(args.end(), common.begin(), common.end());
+      args.insert(args.end(), row.firstExtra.begin(), row.firstExtra.end());
       const RunResult r0 = run(args);
       ASSERT_EQ(r0.status, 0) << r0.out << r0.err;
     }
@@ -251,7 +388,6 @@ std::string validRowName(const testing::TestParamInfo<ValidInputRow>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ValidInputsRun, testing::ValuesIn(validInputRows()), validRowName);
-
 
 // The rows the landed program refused, against physics or their plain twins.
 class NarrowedCheckRun : public ProgramRunTest {
@@ -364,12 +500,15 @@ TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndThe
     const char* maps;
     std::string said;
   } refused[] = {
-      {"ax.mhd, bxone.mhd", "the alphaX map ./ax.mhd (alphaBetaX of region Phantom) holds 0 in voxel [0,0,0], "
-                            "where the betaX map holds 0.05"},
-      {"axneg.mhd, bxfull.mhd", "the alphaX map ./axneg.mhd (alphaBetaX of region Phantom) holds -0.1 in voxel "
-                                "[1,0,0]"},
-      {"axfull.mhd, bxnan.mhd", "the betaX map ./bxnan.mhd (alphaBetaX of region Phantom) holds nan in voxel "
-                                "[3,4,19]"},
+      {"ax.mhd, bxone.mhd",
+       "the alphaX map ./ax.mhd (alphaBetaX of region Phantom) holds 0 in voxel [0,0,0], "
+       "where the betaX map holds 0.05"},
+      {"axneg.mhd, bxfull.mhd",
+       "the alphaX map ./axneg.mhd (alphaBetaX of region Phantom) holds -0.1 in voxel "
+       "[1,0,0]"},
+      {"axfull.mhd, bxnan.mhd",
+       "the betaX map ./bxnan.mhd (alphaBetaX of region Phantom) holds nan in voxel "
+       "[3,4,19]"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.maps);
@@ -384,7 +523,8 @@ TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndThe
 // does, and a folder named by include: stays refused, naming the directive's file and line.
 TEST_F(NarrowedCheckRun, StandardInputMayBeAPipeAndAFolderIsNoInput) {
   write("in.inp", kValidPlainDeck);
-  const RunResult fromFile = run({"-f", "in.inp", "-o", "file", "-noplugin", "-numThreads", "1", "-rseed", "5"});
+  const RunResult fromFile =
+      run({"-f", "in.inp", "-o", "file", "-noplugin", "-numThreads", "1", "-rseed", "5"});
   ASSERT_EQ(fromFile.status, 0) << fromFile.out << fromFile.err;
   // The runner hands standard input over as a file; a shell pipe makes it a pipe.
   const std::string command = "cat in.inp | " + std::string(BRIX_TEST_PROGRAM) +
@@ -398,8 +538,9 @@ TEST_F(NarrowedCheckRun, StandardInputMayBeAPipeAndAFolderIsNoInput) {
   write("in.inp", std::string("include: conf\n") + kValidPlainDeck);
   const RunResult folder = run({"-f", "in.inp", "-o", "folder", "-noplugin"});
   EXPECT_EQ(folder.status, 1);
-  EXPECT_NE((folder.out + folder.err).find("cannot include ./conf (named on line 1 of ./in.inp): it is a folder"),
-            std::string::npos)
+  EXPECT_NE(
+      (folder.out + folder.err).find("cannot include ./conf (named on line 1 of ./in.inp): it is a folder"),
+      std::string::npos)
       << folder.out << folder.err;
 }
 
