@@ -965,6 +965,9 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
   o16Fields >> e0 >> c1 >> c2;
   const std::string o16Bad =
       editedOnce(o16, o16Row3, editedOnce(o16Row3, e0 + " " + c1 + " " + c2, e0 + " " + c1 + " -5000"));
+  // The oxygen table with its row 3 cut to its first three numbers (a row cut short would shift every value
+  // after it into the next column).
+  const std::string o16Short = editedOnce(o16, o16Row3, e0 + " " + c1 + " " + c2);
   std::istringstream c12Fields(c12);
   std::string f[6];
   for (std::string& v : f) c12Fields >> v;
@@ -1114,6 +1117,13 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
        1,
        {"nuclear table 'data/nuc/O16.txt in " + repository +
         "', row 3, column 3 (nonelastic cross section [mb]) = -5000 is negative"}},
+      {"installation's nuclear table, a row cut short",
+       water,
+       {},
+       {{"data/nuc/O16.txt", o16Short}},
+       1,
+       {"nuclear table 'data/nuc/O16.txt in " + repository +
+        "', line 3: a row of 3 numbers where its rows hold 11"}},
       {"installation's nuclear table, deuteron factor 7",
        water,
        {},
