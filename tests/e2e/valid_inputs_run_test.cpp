@@ -101,6 +101,13 @@ std::string validCtDeck(const std::string& ct, const std::string& extraRegion = 
          "pb: 1 0 ; particle = proton ; T = 150 ; P = [1,1,-1] ; Xsec = gauss ; FWHM = 0.5\n";
 }
 
+// A text as written on Windows: every line ends in CR LF.
+std::string validCrlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 // Photon alpha/beta maps of a 5 x 5 x 20 water grid as a planning system writes them per structure: the
 // tissue's values in the body (the inner 3 x 3 columns), 0 in both maps in the air around it.
 std::string validLQMap(float inside, bool zerosOutside) {
@@ -268,6 +275,10 @@ std::vector<ValidInputRow> validInputRows() {
       {"MetaImage header with CRLF line ends",
        validCtDeck("ct.mhd"),
        {{"ct.mhd", validCtHeader("", "\r\n")}, {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}}},
+      {"deck and calibration with CRLF line ends",
+       validCrlf(validCtDeck("ct.mhd")),
+       {{"ct.mhd", ct}, {"calib.inp", validCrlf(kValidImplantCalibration)}},
        {{"Dose.mhd", kValidImplantCtDose}}},
       // alpha/beta maps with 0 outside the body.
       {"alpha/beta maps with 0 outside the body",
