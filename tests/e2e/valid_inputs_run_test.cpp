@@ -3,8 +3,9 @@
 // checks of bad values were narrowed to what cannot be right. The reference sums were taken from the landed
 // program for the same deck, seed and thread count (one thread: the run is then the same to the bit), so
 // a check that refuses a valid input, or moves its dose, fails here. Rows whose input the landed program
-// refused (a rarefied gas, alpha/beta maps with 0 outside the body, input from a pipe) carry the sums of
-// the first program that ran them, each checked against physics or its plain twin by a test below.
+// refused (a rarefied gas, alpha/beta maps with 0 outside the body, an include of /dev/null) carry the sums
+// of the first program that ran them, or of their plain twin, each checked against physics or that twin by
+// a test below. A row that needs a reader this branch does not have yet names it in `skip`.
 #include <gtest/gtest.h>
 
 #include <cctype>
