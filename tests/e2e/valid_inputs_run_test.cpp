@@ -432,6 +432,7 @@ TEST_F(NarrowedCheckRun, RarefiedGasIsTransportedAsAlmostEmptySpaceOnBothEngines
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("was cut there"), std::string::npos) << r.out;  // no track at the step cap
+    EXPECT_EQ((r.out + r.err).find("particles with errors"), std::string::npos) << r.out;  // GPU engine
     const MetaImage dose = map(out, "score/Phantom.Dose.mhd"), gas = map(out, "score/Insert.Dose.mhd");
     ASSERT_TRUE(dose.ok && gas.ok);
     EXPECT_NEAR(distalDepth(integratedDepthDose(dose), 0.8), 17.77, 0.02 * 17.77);
