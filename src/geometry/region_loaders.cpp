@@ -177,38 +177,49 @@ void readVoxelMap(const Region& r, const std::string& resolved, std::vector<floa
   }
 }
 
-// Stops the run when a photon alphaX (isAlpha) or betaX map holds a voxel without a usable value: not
-// finite, 0 or below, or above its physical ceiling (core/linear_quadratic.h). The RBE models divide by
-// both and take their ratio: such a voxel silently gets an RBE and a biological dose of 0, or NaN. The
-// rule holds for every voxel of the grid, outside the patient and outside a scoring mask too: the maps are
-// read before a block's scoring mask and a later block may replace the mask, and the maps are written
-// back as loaded (lWriteAlphaBetaX), so a grid holds the tissue's values everywhere.
-void refuseUnusableLQMap(const Region& r, const std::string& resolved, const std::vector<float>& map,
-                         bool isAlpha) {
-  const double ceiling = isAlpha ? kMaxLQAlpha : kMaxLQBeta;
-  std::size_t bad = 0, first = 0;
-  for (std::size_t v = 0; v < map.size(); ++v) {
-    const float x = map[v];
-    if (std::isfinite(x) && x > 0 && x <= ceiling) continue;
-    if (bad++ == 0) first = v;
+// Stops the run when the photon alphaX and betaX maps hold a voxel without a usable pair. A voxel holding
+// 0 in both maps has no tissue model (air and couch in maps made per structure): the RBE models give it an
+// RBE and a biological dose of 0, and the run says how many voxels that receive dose lie there. Any other
+// pair needs both values finite, above 0 and at most their physical ceiling (core/linear_quadratic.h): the
+// RBE models divide by both and take their ratio, so 0 in one map only, a negative value or NaN would
+// give a silent RBE of 0 or NaN. The rule holds for every voxel of the grid, outside a scoring mask too:
+// the maps are read before a block's scoring mask and a later block may replace the mask, and the maps are
+// written back as loaded (lWriteAlphaBetaX).
+void refuseUnusableLQMaps(const Region& r, const std::string (&paths)[2]) {
+  const std::vector<float>* maps[2] = {&r.alphaX, &r.betaX};
+  const double ceilings[2] = {kMaxLQAlpha, kMaxLQBeta};
+  const std::size_t n = std::min(r.alphaX.size(), r.betaX.size());
+  for (int m = 0; m < 2; ++m) {
+    const std::vector<float>& map = *maps[m];
+    const std::vector<float>& other = *maps[1 - m];
+    std::size_t bad = 0, first = 0;
+    for (std::size_t v = 0; v < map.size(); ++v) {
+      const float x = map[v];
+      if (std::isfinite(x) && x > 0 && x <= ceilings[m]) continue;
+      if (x == 0 && v < n && other[v] == 0) continue;  // no tissue model here
+      if (bad++ == 0) first = v;
+    }
+    if (bad == 0) continue;
+    const bool isAlpha = m == 0;
+    const std::size_t nx = std::size_t(std::max(r.nn.x, 1)), ny = std::size_t(std::max(r.nn.y, 1));
+    const char* what = isAlpha ? "alphaX" : "betaX";
+    const char* otherName = isAlpha ? "betaX" : "alphaX";
+    const float x = map[first];
+    std::cout.flush();
+    std::cerr << redcolor << "Error: the " << what << " map " << paths[m] << " (alphaBetaX of region " << r.ID
+              << ") holds " << x << " in voxel [" << first % nx << "," << (first / nx) % ny << ","
+              << first / (nx * ny) << "]";
+    if (x == 0 && first < n) std::cerr << ", where the " << otherName << " map holds " << other[first];
+    if (bad > 1) std::cerr << " (and " << bad - 1 << " more of its " << map.size() << " voxels are not usable)";
+    std::cerr << ": " << what << " is the photon " << (isAlpha ? "alpha" : "beta") << " of the tissue and must be "
+              << "a finite number above 0 and at most " << ceilings[m] << (isAlpha ? " per Gy" : " per Gy2")
+              << ", or 0 together with " << otherName << " where there is no tissue (air, the couch: RBE and "
+              << "biological dose 0 there); the RBE models would give such a voxel an RBE of 0 or NaN. Give "
+              << "those voxels the tissue's value (" << (isAlpha ? "RBE_alphaX" : "RBE_betaX")
+              << " sets the value of regions without a map)" << normalcolor << "\n"
+              << std::flush;
+    endProcess(kExitError, false);
   }
-  if (bad == 0) return;
-  const std::size_t nx = std::size_t(std::max(r.nn.x, 1)), ny = std::size_t(std::max(r.nn.y, 1));
-  const char* what = isAlpha ? "alphaX" : "betaX";
-  std::cout.flush();
-  std::cerr << redcolor << "Error: the " << what << " map " << resolved << " (alphaBetaX of region " << r.ID
-            << ") holds " << map[first] << " in voxel [" << first % nx << "," << (first / nx) % ny << ","
-            << first / (nx * ny) << "]";
-  if (bad > 1) std::cerr << " (and " << bad - 1 << " more of its " << map.size() << " voxels are not usable)";
-  std::cerr
-      << ": " << what << " is the photon " << (isAlpha ? "alpha" : "beta") << " of the tissue and must be "
-      << "a finite number above 0 and at most " << ceiling << (isAlpha ? " per Gy" : " per Gy2")
-      << " in every voxel of the grid, outside the patient and outside a scoring mask too; the RBE models "
-      << "would give such a voxel an RBE of 0 or NaN. Give those voxels the tissue's value ("
-      << (isAlpha ? "RBE_alphaX" : "RBE_betaX") << " sets the value of regions without a map)" << normalcolor
-      << "\n"
-      << std::flush;
-  endProcess(kExitError, false);
 }
 
 }  // namespace
@@ -347,9 +358,9 @@ int RegionManager::loadAlphaBetaX(Region& region, std::vector<std::string> files
     if (Verbose[1] >= 3) std::cout << (i == 0 ? "loading alphaX: " : "loading betaX: ") << path << "\n";
     readVoxelMap(region, resolveInputPath(path), i == 0 ? region.alphaX : region.betaX);
   }
-  for (int i = 0; i < 2; ++i)
-    refuseUnusableLQMap(region, resolveInputPath(trim(std::string(files[static_cast<std::size_t>(i)]))),
-                        i == 0 ? region.alphaX : region.betaX, i == 0);
+  const std::string paths[2] = {resolveInputPath(trim(std::string(files[0]))),
+                                 resolveInputPath(trim(std::string(files[1])))};
+  refuseUnusableLQMaps(region, paths);
   if (Verbose[1] >= 5) {
     auto range = [](const std::vector<float>& v) {
       if (v.empty()) return std::string("0,0");

@@ -1,6 +1,7 @@
 #include "input/file_reading.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,38 @@ std::string unreadableFileReason(const std::string& path) {
   if (f == nullptr) return std::string("cannot be read (") + std::strerror(errno) + ")";
   std::fclose(f);
   return "";
+}
+
+std::string unreadableStreamReason(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return "does not exist";
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return unreadableFileReason(path);
+  if (!S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
+    return "is not a file, a pipe or a device";
+  // A pipe is not opened here: opening and closing its reading end could cut off its writer.
+  if (::access(path.c_str(), R_OK) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  return "";
+}
+
+int slurpStream(const char* path, char** buffer) {
+  if (path == nullptr || buffer == nullptr) return -1;
+  struct stat st;
+  if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  if (S_ISREG(st.st_mode)) return slurpFile(path, buffer);
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return -1;
+  std::string bytes;
+  char chunk[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return -1;
+  char* data = new char[bytes.size() + 1];
+  std::memcpy(data, bytes.data(), bytes.size());
+  data[bytes.size()] = '\0';
+  *buffer = data;
+  return 0;
 }
 
 int slurpFile(const char* path, char** buffer) {

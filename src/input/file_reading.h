@@ -12,6 +12,15 @@ namespace brix {
 //! read (<reason>)". Callers name the key, the line and the path around it.
 std::string unreadableFileReason(const std::string& path);
 
+//! Why `path` cannot be read as input text read as a stream (the main input, `include:`): "" when it names a
+//! readable regular file, pipe or device (/dev/stdin, a named pipe, /dev/null); else as unreadableFileReason
+//! ("is a folder", "is not a file, a pipe or a device" for a socket).
+std::string unreadableStreamReason(const std::string& path);
+
+//! The bytes of a file, a pipe or a device read to its end, followed by a NUL, in a new array (release with
+//! delete[]): 0; -1 on failure with nothing stored in buffer. A regular file is read as slurpFile does.
+int slurpStream(const char* path, char** buffer);
+
 //! The file's bytes followed by a NUL in a new array (release with delete[]): 0; -1 on failure with
 //! nothing stored in buffer.
 int slurpFile(const char* path, char** buffer);

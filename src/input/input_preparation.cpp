@@ -174,7 +174,7 @@ void expandIncludes(std::list<std::string>& lines, std::vector<std::string>* cha
         includeError(report);
       }
       // A path that is there but cannot be read (a folder, a device, no permission) is said as it is.
-      if (const std::string why = unreadableFileReason(path); !why.empty()) {
+      if (const std::string why = unreadableStreamReason(path); !why.empty()) {
         const std::string where = directive.line > 0 ? " (named on line " + std::to_string(directive.line) +
                                                            " of " + directive.file + ")"
                                                      : std::string();
@@ -234,7 +234,7 @@ namespace {
 
 void slurpFileAndDistribString(const char* path, std::string& text) {
   char* data = nullptr;
-  if (slurpFile(path, &data) != 0) cannotOpen(path != nullptr ? path : "");
+  if (slurpStream(path, &data) != 0) cannotOpen(path != nullptr ? path : "");
   educateCarriageReturn(data, "\n");
   text = data;  // up to the first NUL byte
   delete[] data;

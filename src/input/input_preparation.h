@@ -32,7 +32,8 @@ void parseIncludeDirectives(std::list<std::string>& lines, std::vector<std::stri
 //! The file names of an include line, split at commas, blanks and tabs.
 std::vector<std::string> parse_include(std::string line);
 
-//! The whole content of a text file, line ends normalised to line feeds; an unreadable file ends the
+//! The whole content of a text file, a pipe or a device (/dev/stdin) read to its end, line ends normalised
+//! to line feeds; an unreadable one (or a folder) ends the
 //! process with status 1 after "Fatal error: could not open inputfile <path>".
 void slurpFileAndDistribString(const char* path, std::string& text);
 void slurpFileAndDistribString(const std::string& path, std::string& text);

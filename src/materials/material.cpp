@@ -56,7 +56,12 @@ std::string rangeProblem(double v, double lo, double hi, const char* what, const
 }  // namespace
 
 std::string densityProblem(double rho) {
-  return rangeProblem(rho, kMinDensity, kMaxDensity, "mass densities", "g/cm3");
+  if (std::isfinite(rho) && rho <= 0)
+    return "is not above 0: a material has mass, and the dose (energy over mass) is undefined without it; "
+           "empty space is the built-in material Vacuum";
+  if (std::isfinite(rho) && rho < kMinDensity)
+    return "lies below the smallest density single precision holds, 1.2e-38 g/cm3";
+  return rangeProblem(rho, 0, kMaxDensity, "mass densities", "g/cm3");
 }
 
 std::string radiationLengthProblem(double Lrad) {

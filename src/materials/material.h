@@ -19,9 +19,12 @@ inline constexpr int kNoHU = -1000000;
 
 // Physical ranges of what a material definition gives (material blocks, calibration rows). A value outside
 // is a mistake (a unit, a lost digit, a NaN) that would give a wrong dose without a word.
-//! Mass density [g/cm3]: real materials span hydrogen gas (8.4e-5 at 20 C and 1 atm) to osmium (22.59); the
-//! range reaches down to air at a ten-thousandth of an atmosphere and a third above osmium.
-inline constexpr double kMinDensity = 1e-7;
+//! Mass density [g/cm3]: any positive density is a material, down to rarefied gases (air at 1e-3 mbar holds
+//! 1.2e-9); the ceiling lies a third above osmium (22.59), the densest element. 0 is no material (the dose,
+//! energy over mass, is undefined there): empty space is the built-in Vacuum. Densities are held in single
+//! precision, so the floor is the smallest normal single-precision number (a smaller one reads as 0 or
+//! loses its digits).
+inline constexpr double kMinDensity = 1.1754943508222875e-38;
 inline constexpr double kMaxDensity = 30;
 //! Radiation length [g/cm2]: every element lies between uranium (6.0) and hydrogen (63.0), and so does every
 //! mixture, whose 1/X0 is a mean of its elements'. The range leaves a factor of six below and sixteen

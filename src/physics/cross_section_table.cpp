@@ -48,6 +48,13 @@ bool readInt(const std::string& tok, bool& isInt, long& v) {
   return true;
 }
 
+// The line without the blanks around it, as a message quotes it.
+std::string trimmedLine(const std::string& line) {
+  const std::size_t b = line.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  return line.substr(b, line.find_last_not_of(" \t\r") - b + 1);
+}
+
 }  // namespace
 
 CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& name) {
@@ -79,10 +86,18 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
     energies.push_back(e);
     crossSections.push_back(s);
     lines.push_back(1);
+    // Every row holds an energy and a cross section: a row cut short (one number) or with a number more
+    // would otherwise end the table there, or be read in part, and move the scored activation.
     while (std::getline(text, line)) {
       ++lineNo;
       const std::vector<std::string> tok = tokens(line);
-      if (tok.size() < 2) break;
+      if (tok.empty()) continue;
+      if (tok.size() != 2)
+        failAt(tok.size() < 2 ? "A row holds one number where the table's rows hold two, energy [MeV] and "
+                                "cross section [mb]"
+                              : "A row holds more than the two numbers of the table's rows, energy [MeV] and "
+                                "cross section [mb]",
+               lineNo, trimmedLine(line));
       if (!readFloat(tok[0], false, e)) failAt("Encountered non numerical value", lineNo, tok[0]);
       if (!readFloat(tok[1], false, s)) failAt("Encountered non numerical value", lineNo, tok[1]);
       if (e <= energies.back()) failAt("Energies must be ordered", lineNo, tok[0]);
@@ -102,7 +117,12 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
     while (std::getline(text, line)) {
       ++lineNo;
       const std::vector<std::string> tok = tokens(line);
-      if (tok.empty()) break;
+      if (tok.empty()) continue;
+      // A row of this format holds one cross section [mb], its energy given by the grid of the first line.
+      if (tok.size() != 1)
+        failAt("A row holds more than the one cross section [mb] of the rows of a table on a uniform grid "
+               "(first line: count, first and last energy)",
+               lineNo, trimmedLine(line));
       float s;
       if (!readFloat(tok[0], false, s)) failAt("Encountered non numerical value", lineNo, tok[0]);
       const float e = (Emax - Emin) * static_cast<float>(i) / static_cast<float>(N - 1) + Emin;

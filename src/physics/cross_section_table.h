@@ -50,7 +50,9 @@ struct CrossSectionPoints {
 //! Reads and checks a table from the stream; name only labels the error. A malformed table throws
 //! CSFormatException with one of the reasons "Encountered non numerical value", "Unknown format for CS
 //! file", "CS file needs more than 2 points", "Energies must be ordered", "For LUT format first value must
-//! be an integer", "Emax must be greater than Emin", "Inconsistent number of points in file", "Energies
+//! be an integer", "Emax must be greater than Emin", "Inconsistent number of points in file", a row with
+//! another count of numbers than its format's (two: energy and cross section; one on a uniform grid),
+//! "Energies
 //! must be positive", "Cross sections must be positive", "Cross sections must be at most 10000 mb", "No
 //! non-zero cross sections found"; a fault of one value carries its line and the value.
 CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& name);

@@ -71,18 +71,48 @@ bool readNucTable(const std::string& text, float (*table)[kNucColumns], int coun
     error = "nuclear table '" + what + "': " + std::to_string(count) + " rows do not fit the table";
     return false;
   }
-  std::istringstream in(text);
-  std::vector<float> values(static_cast<std::size_t>(count) * kNucColumns);
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    // End of file right after the last number is fine; a failed extraction is not.
-    if (!(in >> values[k])) {
-      error = "nuclear table '" + what + "' " +
-              (text.empty() ? std::string("is missing or empty")
-                            : "is short or holds a non-number: row " + std::to_string(k / kNucColumns + 1) +
-                                  ", value " + std::to_string(k % kNucColumns + 1) + " of " +
-                                  std::to_string(count) + " rows of " + std::to_string(kNucColumns));
+  if (text.empty()) {
+    error = "nuclear table '" + what + "' is missing or empty";
+    return false;
+  }
+  // One row of kNucColumns numbers a line (blank lines passed over): a row cut short or with a number more
+  // would shift every value after it into the next column.
+  std::istringstream lines(text);
+  std::vector<float> values;
+  values.reserve(static_cast<std::size_t>(count) * kNucColumns);
+  std::string line;
+  int lineNo = 0, rows = 0;
+  while (std::getline(lines, line)) {
+    ++lineNo;
+    std::istringstream in(line);
+    std::string word;
+    int n = 0;
+    while (in >> word) {
+      ++n;
+      std::istringstream number(word);
+      float v = 0;
+      char rest = 0;
+      if (!(number >> v) || (number >> rest)) {
+        error = "nuclear table '" + what + "' holds a non-number: line " + std::to_string(lineNo) + ", value " +
+                std::to_string(n) + " (\"" + word + "\")";
+        return false;
+      }
+      if (n <= kNucColumns) values.push_back(v);
+    }
+    if (n == 0) continue;
+    ++rows;
+    if (n != kNucColumns || rows > count) {
+      const std::string numbers = std::to_string(n) + (n == 1 ? " number" : " numbers");
+      error = "nuclear table '" + what + "', line " + std::to_string(lineNo) + ": " +
+              (rows > count ? "a row more than the table's " + std::to_string(count)
+                            : "a row of " + numbers + " where its rows hold " + std::to_string(kNucColumns));
       return false;
     }
+  }
+  if (rows < count) {
+    error = "nuclear table '" + what + "' is short: " + std::to_string(rows) + " rows of " +
+            std::to_string(count);
+    return false;
   }
   if (!checkNucTableValues(values.data(), count, what, error)) return false;
   std::memcpy(table, values.data(), values.size() * sizeof(float));

@@ -75,8 +75,9 @@ int initInelasticNuclearInteractions();
 //! engine uploads these rows, so that both engines read the installation's numbers.
 const float* nucTableRowsAsRead(int k, int& nrows);
 
-//! Fills a table from its text (count rows of 11 numbers) whose values pass checkNucTableValues; false with
-//! the reason, naming `what`, and the table unchanged otherwise.
+//! Fills a table from its text (count rows of 11 numbers, one row a line, blank lines passed over) whose
+//! values pass checkNucTableValues; false with the reason, naming `what` and the line (a row of another
+//! width, a row too many or too few), and the table unchanged otherwise.
 bool readNucTable(const std::string& text, float (*table)[kNucColumns], int count, const std::string& what,
                   std::string& error);
 //! Largest nonelastic cross section a table may give [mb]: the geometric cross section of the heaviest nuclei

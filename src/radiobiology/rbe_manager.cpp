@@ -70,6 +70,30 @@ void warnWhenFarBelowAFraction(const Region& r, const std::vector<std::unique_pt
             << std::flush;
 }
 
+// A voxel whose photon alphaX and betaX are both 0 (the alphaBetaX maps say "no tissue here": air, the
+// couch) has no tissue model: every model's RBE, alpha and beta are 0 there, so its biological dose is 0.
+bool hasNoTissueModel(std::size_t i) {
+  return i < RBEModel::AlphaX.size() && i < RBEModel::BetaX.size() && RBEModel::AlphaX[i] == 0.f &&
+         RBEModel::BetaX[i] == 0.f;
+}
+
+// Once per region: how many voxels that receive dose have no tissue model.
+void sayVoxelsWithoutTissueModel(const Region& r) {
+  std::size_t dosed = 0;
+  for (std::size_t i = 0; i < RBEModel::Dose.size(); ++i)
+    if (RBEModel::Dose[i] > 0 && hasNoTissueModel(i)) ++dosed;
+  if (dosed == 0) return;
+  std::cout << "Note: " << dosed << " voxel" << (dosed == 1 ? "" : "s") << " of region " << r.ID
+            << " that receive dose hold 0 in both alphaBetaX maps (no tissue model there): their RBE and "
+            << "biological dose are 0\n";
+}
+
+void clearVoxelsWithoutTissueModel(RBEModel& m) {
+  for (std::vector<double>* v : {&m.RBE, &m.alpha, &m.beta})
+    for (std::size_t i = 0; i < v->size(); ++i)
+      if (hasNoTissueModel(i)) (*v)[i] = 0.0;
+}
+
 }  // namespace
 
 void RBEManager::init(const char*) {
@@ -249,6 +273,7 @@ void RBEManager::calculateRBE() {
     if (v >= 5) std::cout << "region: " << r.ID << ": RBE requested for this region\n";
     fillModelInputs(r);
     warnWhenFarBelowAFraction(r, models);
+    sayVoxelsWithoutTissueModel(r);
     for (auto& m : models) {
       auto* t = dynamic_cast<RBE_TableModel*>(m.get());
       if (!t || !t->useScorer) continue;
@@ -261,6 +286,7 @@ void RBEManager::calculateRBE() {
     for (auto& m : models) {
       if (v >= 3) std::cout << "\t" << m->name << "\n";
       m->calculate();
+      clearVoxelsWithoutTissueModel(*m);
       m->save(r.ID);
       if (v >= 5) std::cout << "-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-\n";
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,24 @@ std::vector<std::string> scorerAndModelParticleWarnings() {
     if (t == nullptr) continue;
     for (const BeamParticle& p : particles) {
       const bool hasRow = p.particle < t->partSwitchboard.size() && t->partSwitchboard[p.particle] >= 0;
-      if (hasRow) continue;
+      if (hasRow) {
+        // Above its last energy the table's last alpha and beta hold: said once, with the range.
+        const std::size_t row = std::size_t(t->partSwitchboard[p.particle]);
+        const double A = std::max(1, int(PData[p.particle].A));
+        double highest = 0;
+        for (const PencilBeam& b : penbeams)
+          if (b.particle == p.particle) highest = std::max(highest, b.T / A);
+        if (row < t->Tumax.size() && highest > double(t->Tumax[row]) * (1 + 1e-6)) {
+          std::ostringstream range;
+          range << t->Tumax[row] << " to " << highest << " MeV/u";
+          lines.push_back("Warning: the RBE model " + t->name + " extrapolates its table (" + t->tableFile +
+                          ") for the " + getParticleName(p.particle) + " beams of this run over " + range.str() +
+                          ": the table's energies end below the beams' highest energy, and above its last energy "
+                          "the run takes the alpha and beta of that energy. Give the table rows up to the beams' "
+                          "energy to have the model's values there");
+        }
+        continue;
+      }
       const std::string name = getParticleName(p.particle);
       lines.push_back("Warning: the RBE model " + t->name + " leaves out the " + name + " beams of this run: its "
                       "table (" + t->tableFile + ") has no row for " + name + ", so their steps add nothing to its "

@@ -20,8 +20,9 @@ void refuseBeamsTheEngineCannotTransport();
 //! line end, for each scorer or model of the run that does not act on the particle of one of its beams:
 //! the proton-only scorers (LETd, track ends, activation, spectra, ionization detail) for every beam
 //! particle but the proton, the LETd-based RBE models likewise, and a table-based RBE model for a particle
-//! its table has no row for. Empty for runs of geometric rays and user sources. Call once the regions'
-//! scorers and the RBE models are set up.
+//! its table has no row for, and a table-based RBE model whose table ends below the energy per nucleon of
+//! a beam particle it has a row for (the table is extrapolated above its last energy). Empty for runs of
+//! geometric rays and user sources. Call once the regions' scorers and the RBE models are set up.
 std::vector<std::string> scorerAndModelParticleWarnings();
 
 //! Prints scorerAndModelParticleWarnings() on the error stream, in orange.

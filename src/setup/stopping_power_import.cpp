@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "beam/pencil_beams.h"
 #include "core/colors.h"
 #include "core/data_manager.h"
 #include "core/fatal_error.h"
@@ -214,6 +215,79 @@ int definitionLine(const std::string& path, const std::string& key) {
   return 0;
 }
 
+// Residual range that a table need not cover [cm]: a tenth of a millimetre, a tenth of the finest voxels and
+// below what a range measurement resolves (2.3 MeV protons in water). Below the energy of that range the
+// track's end moves by less, whatever the table holds there.
+constexpr double kNegligibleResidualRange = 1e-2;
+// Widest ratio of two neighbouring energies of a table inside the energies the run tracks: the curve the
+// engine draws through the points (a spline in ln E) follows a stopping power across a decade, not more.
+constexpr double kWidestTableStep = 10;
+
+// Energy per nucleon [MeV/u] whose CSDA range in the material is R [g/cm2], from the built-in table of the
+// couple (imat, j), or of water when the material has none: the low end of what a table of the user must
+// cover. The range below the first point is 3 E/S (S growing like E^(2/3)), 1/S is integrated by the
+// trapezoid rule between points; a range below the first point's gives the first energy.
+double energyOfRange(int imat, int j, double R) {
+  const SPTable* t = spManager.getTableIdx(imat, j) > 0 ? spManager.getTable(imat, j) : nullptr;
+  if (t == nullptr || t->npoints < 3) {
+    const int water = matManager.findMat("water");
+    if (water >= 0 && spManager.getTableIdx(water, j) > 0) t = spManager.getTable(water, j);
+  }
+  const double mass = massInU(j);
+  if (t == nullptr || t->npoints < 3) return 1e-3;  // the first energy of the built-in tables [MeV/u]
+  const std::size_t n = static_cast<std::size_t>(t->npoints - 1);  // loaded points
+  double range = 3.0 * t->Ekin[0] / t->dEds[0];
+  if (range >= R) return t->Ekin[0] / mass;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double dE = double(t->Ekin[i]) - t->Ekin[i - 1];
+    const double next = range + 0.5 * dE * (1.0 / t->dEds[i - 1] + 1.0 / t->dEds[i]);
+    if (next >= R) return (t->Ekin[i - 1] + dE * (R - range) / (next - range)) / mass;
+    range = next;
+  }
+  return t->Ekin[n - 1] / mass;
+}
+
+// The highest kinetic energy per nucleon [MeV/u] of the run's pencil beams; 0 without beams.
+double highestBeamEnergyPerNucleon() {
+  double highest = 0;
+  for (const PencilBeam& b : penbeams) {
+    if (b.particle >= PData.size()) continue;
+    const double A = std::max(1.0, double(PData[b.particle].A));
+    highest = std::max(highest, b.T / A);
+  }
+  return highest;
+}
+
+// Why the points E [MeV/u] of a table of ions cannot serve the energies the run tracks, lo to hi [MeV/u]
+// (hi 0 for a run without beams): the energies it lacks at either end, or a gap wider than
+// kWidestTableStep between them; empty when they can.
+std::string trackedSpanProblem(const std::vector<float>& E, double lo, double hi) {
+  std::ostringstream s;
+  if (E.empty()) return "";
+  if (E.front() > lo * (1 + 1e-6)) {
+    s << "its first energy, " << E.front() << " MeV/u, lies above " << numberText(lo)
+      << " MeV/u, where the run still tracks (a residual range of "
+      << numberText(std::max(stoppowPathlengthCutoff, float(kNegligibleResidualRange)) * 1e4)
+      << " um): it lacks " << numberText(lo) << " to " << E.front() << " MeV/u";
+    return s.str();
+  }
+  if (hi > 0 && E.back() < hi * (1 - 1e-6)) {
+    s << "its last energy, " << E.back() << " MeV/u, lies below the highest beam energy of the run, "
+      << numberText(hi) << " MeV/u: it lacks " << E.back() << " to " << numberText(hi) << " MeV/u";
+    return s.str();
+  }
+  for (std::size_t i = 1; i < E.size() && hi > lo; ++i) {  // without beams the upper end is not known
+    if (E[i] <= lo || E[i - 1] >= hi) continue;
+    if (double(E[i]) > kWidestTableStep * E[i - 1]) {
+      s << "its points " << E[i - 1] << " and " << E[i] << " MeV/u lie more than a factor " << kWidestTableStep
+        << " apart: too few points for the curve the engine draws through them; it lacks points between "
+        << E[i - 1] << " and " << E[i] << " MeV/u";
+      return s.str();
+    }
+  }
+  return "";
+}
+
 [[noreturn]] void userTableError(const std::string& first, const std::string& second) {
   std::cerr << redcolor << first << "\n" << second << normalcolor << std::endl;
   haltWithError();
@@ -385,6 +459,28 @@ void importSPTable(std::string path) {
                  "leave it out."
               << normalcolor << std::endl;
     haltWithError();
+  }
+  // A table replaces the built-in one over every energy the run tracks: off its ends the engine would take
+  // its end values, a stopping power no ion has there, and move the dose without a word.
+  if (kind == "Z") {
+    int jFirst = -1;
+    for (int j = 0; j < spManager.npart && j < static_cast<int>(PData.size()) && jFirst < 0; ++j)
+      if (PData[static_cast<std::size_t>(j)].Z == z && PData[static_cast<std::size_t>(j)].A >= z) jFirst = j;
+    if (jFirst >= 0) {
+      const double lowRange =
+          double(rho) * std::max(double(stoppowPathlengthCutoff), kNegligibleResidualRange);  // [g/cm2]
+      const double lo = energyOfRange(imat, jFirst, lowRange), hi = highestBeamEnergyPerNucleon();
+      if (const std::string why = trackedSpanProblem(lut.x, lo, hi); !why.empty()) {
+        std::cerr << redcolor << "Error: stopping-power table '" << path << "' does not span the energies the run "
+                  << "tracks with it (" << numberText(lo) << " to " << numberText(std::max(hi, lo))
+                  << " MeV/u): " << why
+                  << ".\nOff its points the engine would take the stopping power of its end points and move "
+                     "the dose: give the table points over the whole span, or leave it out to use the built-in "
+                     "one."
+                  << normalcolor << std::endl;
+        haltWithError();
+      }
+    }
   }
   lut.setup();
   if (talk) lut.info(std::cout);

@@ -967,6 +967,9 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
   o16Fields >> e0 >> c1 >> c2;
   const std::string o16Bad =
       editedOnce(o16, o16Row3, editedOnce(o16Row3, e0 + " " + c1 + " " + c2, e0 + " " + c1 + " -5000"));
+  // The oxygen table with its row 3 cut to its first three numbers (a row cut short would shift every value
+  // after it into the next column).
+  const std::string o16Short = editedOnce(o16, o16Row3, e0 + " " + c1 + " " + c2);
   std::istringstream c12Fields(c12);
   std::string f[6];
   for (std::string& v : f) c12Fields >> v;
@@ -1026,14 +1029,14 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
        {},
        {},
        1,
-       {"rho = 0 lies outside the mass densities", "line 2"}},
+       {"rho = 0 is not above 0", "built-in material Vacuum", "line 2"}},
       {"material block, rho = 1e30", block("rho = 1e30"), {}, {}, 1, {"rho = 1e30 lies outside", "line 2"}},
-      {"material block, rho = 1e-30",
-       block("rho = 1e-30"),
+      {"material block, rho = 1e-40",
+       block("rho = 1e-40"),
        {},
        {},
        1,
-       {"rho = 1e-30 lies outside", "line 2"}},
+       {"rho = 1e-40 lies below the smallest density single precision holds", "line 2"}},
       {"calibration include, Lrad = nan",
        calibPhantom,
        calib("mat: 0 1 nan 11.19 88.81"),
@@ -1041,12 +1044,12 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
        1,
        {"Lrad = nan is not a finite number",
         "calibration row \"mat: 0 1 nan 11.19 88.81\" at line 3 of ./calib.inp"}},
-      {"calibration include, rho = 1e-30",
+      {"calibration include, rho = 0",
        calibPhantom,
-       calib("mat: 0 1e-30 36.08 11.19 88.81"),
+       calib("mat: 0 0 36.08 11.19 88.81"),
        {},
        1,
-       {"rho = 1e-30 lies outside", "line 3 of ./calib.inp"}},
+       {"rho = 0 is not above 0", "line 3 of ./calib.inp"}},
       {"calibration include, rho = 1e30",
        calibPhantom,
        calib("mat: 0 1e30 36.08 11.19 88.81"),
@@ -1083,7 +1086,7 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
        calib("mat: 3071 0 30 3.4 96.6"),
        {},
        1,
-       {"rho = 0 lies outside", "line 3 of ./calib.inp"}},
+       {"rho = 0 is not above 0", "line 3 of ./calib.inp"}},
       {"calibration include in the head CT, a value missing",
        headCT,
        calib("mat: 3071 2.9 30 3.4"),
@@ -1116,6 +1119,13 @@ TEST_F(BadFileValueRun, FileKindsTimesBadValues) {
        1,
        {"nuclear table 'data/nuc/O16.txt in " + repository +
         "', row 3, column 3 (nonelastic cross section [mb]) = -5000 is negative"}},
+      {"installation's nuclear table, a row cut short",
+       water,
+       {},
+       {{"data/nuc/O16.txt", o16Short}},
+       1,
+       {"nuclear table 'data/nuc/O16.txt in " + repository +
+        "', line 3: a row of 3 numbers where its rows hold 11"}},
       {"installation's nuclear table, deuteron factor 7",
        water,
        {},
@@ -1471,6 +1481,16 @@ TEST_F(BadFileValueRun, InstallationAndUserTablesTimesBadValues) {
   std::string o15Line3;
   for (int k = 0; k < 3; ++k) std::getline(o15Lines, o15Line3);
   const std::string o15Energy3 = o15Line3.substr(0, o15Line3.find_first_of(" \t"));
+  // The same table with its last row cut to its energy.
+  std::string o15CutShort = o15;
+  while (!o15CutShort.empty() && (o15CutShort.back() == '\n' || o15CutShort.back() == '\r')) o15CutShort.pop_back();
+  const std::size_t o15LastStart = o15CutShort.rfind('\n') + 1;
+  const std::string o15LastRow = o15CutShort.substr(o15LastStart);
+  const std::size_t o15EnergyStart = o15LastRow.find_first_not_of(" \t");
+  const std::string o15LastEnergy =
+      o15LastRow.substr(o15EnergyStart, o15LastRow.find_first_of(" \t", o15EnergyStart) - o15EnergyStart);
+  const int o15LastLine = int(std::count(o15CutShort.begin(), o15CutShort.end(), '\n')) + 1;
+  o15CutShort = o15CutShort.substr(0, o15LastStart) + o15LastEnergy + "\n";
   auto activationDeck = [&](const std::string& block) {
     return "nprim = 10\nregion: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; "
            "material = water ; score = [dose, activation]\n" +
@@ -1572,6 +1592,25 @@ TEST_F(BadFileValueRun, InstallationAndUserTablesTimesBadValues) {
       builtInO15("-5", "-5", 1, "Cross sections must be positive"),
       builtInO15("1e30", "1e+30", 1, "Cross sections must be at most 10000 mb"),
       builtInO15("0", "0", 0, "Energies must be ordered"),
+      // An installation table cut short: its last row holds one number where the rows hold two.
+      {{"built-in activation table, last row cut short",
+        activationDeck("userCSPolicy = no"),
+        {},
+        {{o15Entry, o15CutShort}},
+        1,
+        {"Error: activation cross-section table " + inRepo(o15Entry) + ", line " + std::to_string(o15LastLine) +
+             " (" + o15LastEnergy + "): A row holds one number where the table's rows hold two",
+         "The activation of O15 from O would be scored without this pathway"}},
+       {}},
+      {{"user activation table on a uniform grid, a row of two numbers",
+        activationDeck("userCSPolicy = yes ; userCSPath = cs"),
+        {{"cs/cs_O_O15.txt", "4 20 80\n10\n69.5 1\n30\n20\n"}},
+        {},
+        1,
+        {"Error: activation cross-section table cs/cs_O_O15.txt, line 3 (69.5 1): A row holds more than the "
+         "one cross section",
+         "would be scored with another table than this one"}},
+       {}},
       {{"user activation table, nan",
         activationDeck("userCSPolicy = yes ; userCSPath = cs"),
         {{"cs/cs_O_O15.txt", "20 10\n50 nan\n100 30\n"}},

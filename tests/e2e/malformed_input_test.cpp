@@ -129,8 +129,8 @@ TEST_F(MalformedInput, EveryCaseEndsNonZeroNamingWhereAndWritesNoMap) {
 
 namespace {
 
-// An include directive that names something other than a readable file says what it names (a folder, a
-// device), with the file and line of the directive, rather than that no such file exists; a missing file
+// An include directive that names something other than readable input says what it names (a folder; a
+// pipe or a device such as /dev/null is input), with the file and line of the directive, rather than that no such file exists; a missing file
 // is still "cannot find". Nested includes name the line of the file that holds the directive.
 TEST_F(MalformedInput, AnIncludeThatIsNoReadableFileSaysWhatItIs) {
   fs::create_directories(dir / "conf" / "beams");
@@ -145,8 +145,6 @@ TEST_F(MalformedInput, AnIncludeThatIsNoReadableFileSaysWhatItIs) {
        "include: takes input files\n"},
       {"a folder named by an included file", "include: conf/main.inp\n",
        "cannot include ./conf/beams (named on line 3 of ./conf/main.inp): it is a folder"},
-      {"a device", "nprim = 10\n\n\ninclude: /dev/null\n",
-       "cannot include /dev/null (named on line 4 of ./in.inp): it is not a regular file"},
       {"a missing file", "include: nothere.inp\n",
        "cannot find file to be included: ./nothere.inp (named on line 1 of ./in.inp)\n"},
   };

@@ -167,9 +167,10 @@ TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
               "IO error for file: .*absent.mhd");
 }
 
-// alphaX and betaX are the tissue's photon LQ coefficients in every voxel: a value that is not finite, 0 or
-// below, or beyond its ceiling (100 per Gy, 100 per Gy2) stops the run naming the map, the voxel and the
-// value, and how many voxels are unusable. Values at the edges of the range load.
+// alphaX and betaX are the tissue's photon LQ coefficients in every voxel: a value that is not finite, 0 in
+// one map only or below 0, or beyond its ceiling (100 per Gy, 100 per Gy2) stops the run naming the map, the
+// voxel and the value, and how many voxels are unusable. Values at the edges of the range load, and so does
+// 0 in both maps (no tissue there).
 TEST_F(RegionLoaders, UnusableAlphaBetaValuesStopNamingTheFileVoxelAndValue) {
   const i3d dims{2, 2, 2};
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -188,7 +189,8 @@ TEST_F(RegionLoaders, UnusableAlphaBetaValuesStopNamingTheFileVoxelAndValue) {
       {{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, inf}, good, "holds inf in voxel [1,1,1]:"},
       {{0.1f, 0.1f, 1e30f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, good, "holds 1e+30 in voxel [0,1,0]:"},
       {good, std::vector<float>(8, 0.0f),
-       "betaX map " + dir.file("bad.mhd") + " (alphaBetaX of region S) holds 0"},
+       "betaX map " + dir.file("bad.mhd") + " (alphaBetaX of region S) holds 0 in voxel [0,0,0], where the "
+       "alphaX map holds 0.1 (and 7 more"},
       {good, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 101.0f}, "at most 100 per Gy2"},
   };
   for (const Case& c : cases) {
@@ -202,6 +204,13 @@ TEST_F(RegionLoaders, UnusableAlphaBetaValuesStopNamingTheFileVoxelAndValue) {
   floatMhd("edge.mhd", {1e-30f, 100.0f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, dims);
   geomtest::importText("region: S ; alphaBetaX=[edge.mhd, edge.mhd]\n");
   EXPECT_FLOAT_EQ(brix::getRegion("S")->alphaX[1], 100.0f);
+
+  // 0 in both maps is a voxel without tissue model (air in maps made per structure): the maps load.
+  floatMhd("ax0.mhd", {0.f, 0.f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.f}, dims);
+  floatMhd("bx0.mhd", {0.f, 0.f, 0.05f, 0.05f, 0.05f, 0.05f, 0.05f, 0.f}, dims);
+  geomtest::importText("region: S ; alphaBetaX=[ax0.mhd, bx0.mhd]\n");
+  EXPECT_EQ(brix::getRegion("S")->alphaX[7], 0.0f);
+  EXPECT_FLOAT_EQ(brix::getRegion("S")->betaX[2], 0.05f);
 }
 
 }  // namespace

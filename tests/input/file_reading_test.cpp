@@ -1,11 +1,13 @@
 #include "input/file_reading.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brix {
@@ -51,6 +53,32 @@ TEST_F(FileReading, UnreadableFileReason) {
   EXPECT_EQ(unreadableFileReason("/dev/null"), "is not a regular file");
   std::filesystem::create_symlink(dir + "/ok.txt", dir + "/link.txt");
   EXPECT_EQ(unreadableFileReason(dir + "/link.txt"), "");
+}
+
+// Input read as a stream (the main input, include:) may be a pipe or a device as well as a file; a folder
+// is no input. A named pipe is read to its end, whatever its writer sends.
+TEST_F(FileReading, StreamsAreFilesPipesAndDevices) {
+  EXPECT_EQ(unreadableStreamReason(file("in.inp", "nprim = 1\n")), "");
+  EXPECT_EQ(unreadableStreamReason("/dev/null"), "");
+  EXPECT_EQ(unreadableStreamReason(dir), "is a folder");
+  EXPECT_EQ(unreadableStreamReason(dir + "/missing"), "does not exist");
+  char* buf = nullptr;
+  ASSERT_EQ(slurpStream("/dev/null", &buf), 0);
+  EXPECT_EQ(buf[0], '\0');
+  delete[] buf;
+  EXPECT_EQ(slurpStream(dir.c_str(), &buf), -1);
+
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(unreadableStreamReason(fifo), "");
+  const std::string text(100000, 'x');  // more than one read of the pipe
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+  buf = nullptr;
+  const int rc = slurpStream(fifo.c_str(), &buf);
+  writer.join();
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(std::string(buf), text);
+  delete[] buf;
 }
 
 TEST_F(FileReading, LinesFromFile) {

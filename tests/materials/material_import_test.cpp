@@ -155,11 +155,11 @@ TEST_F(MaterialImport, DensityAndRadiationLengthOutsideTheirRanges) {
       {"rho = 0.0012; Lrad = 30390", "Lrad = 30390 lies outside"},  // air's, in cm
       {"rho = nan", "rho = nan is not a finite number"},
       {"rho = inf", "rho = inf is not a finite number"},
-      {"rho = 0", "rho = 0 lies outside the mass densities of real materials, 1e-07 to 30 g/cm3"},
-      {"rho = 0; RSP = 1.1", "rho = 0 lies outside"},
-      {"rho = 1e-30", "rho = 1e-30 lies outside"},
-      {"rho = 1e30", "rho = 1e30 lies outside"},
-      {"rho = 1e-50", "rho = 1e-50 lies outside"},  // 0 in single precision
+      {"rho = 0", "rho = 0 is not above 0: a material has mass.*built-in material Vacuum"},
+      {"rho = 0; RSP = 1.1", "rho = 0 is not above 0"},
+      {"rho = 1e-40", "rho = 1e-40 lies below the smallest density single precision holds"},  // subnormal
+      {"rho = 1e30", "rho = 1e30 lies outside the mass densities of real materials, 0 to 30 g/cm3"},
+      {"rho = 1e-50", "rho = 1e-50 is not above 0"},  // 0 in single precision
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.definitions);

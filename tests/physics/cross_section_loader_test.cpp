@@ -99,19 +99,47 @@ TEST(CrossSectionLoader, FaultsNameTheirLineAndValue) {
   EXPECT_EQ(rejection("1 2\n3 10000\n"), "");  // the largest cross section a table may give
 }
 
-TEST(CrossSectionLoader, TwoColumnFormReadsUpToTheFirstShortLine) {
-  const CrossSectionLoader a = fromText("1 10\n2 20 extra\n\n3 30\n");  // an empty line ends the table
+// Every row of a table is read, blank lines passed over: a row with another count of numbers than its
+// format's (a row cut short, or with a number more) is refused naming its line and the row, where it once
+// ended the table or was read in part and moved the scored activation.
+TEST(CrossSectionLoader, EveryRowIsReadAndARowOfAnotherWidthIsRefused) {
+  const CrossSectionLoader a = fromText("1 10\n2 20\n\n3 30\n\n");
   ASSERT_TRUE(a.good());
-  EXPECT_EQ(a.energies, (std::vector<float>{1, 2}));
-  EXPECT_EQ(a.crossSections, (std::vector<float>{10, 20}));
+  EXPECT_EQ(a.energies, (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(a.crossSections, (std::vector<float>{10, 20, 30}));
   // After the first line, characters after a number are ignored; tabs and CR separate tokens.
   const CrossSectionLoader b = fromText("0.5\t1\r\n1.5e1x 2\r\n");
   EXPECT_EQ(b.energies, (std::vector<float>{0.5f, 15.f}));
   EXPECT_EQ(b.GetFileName(), "table.txt");
+  const CrossSectionLoader c = fromText("3 0 10\n1\n\n2\n3\n");
+  EXPECT_EQ(c.energies, (std::vector<float>{0, 5, 10}));
+  EXPECT_EQ(c.crossSections, (std::vector<float>{1, 2, 3}));
+
+  const struct {
+    const char* text;
+    int line;
+    const char* value;
+    const char* reason;
+  } cases[] = {
+      {"1 10\n2 20\n164\n", 3, "164", "A row holds one number where the table's rows hold two"},
+      {"1 10\n2 20 7\n3 30\n", 2, "2 20 7", "A row holds more than the two numbers"},
+      {"1 10\n\n2 20\n3\n4 40\n", 4, "3", "A row holds one number"},
+      {"3 0 10\n1\n69.5 1\n3\n", 3, "69.5 1", "A row holds more than the one cross section"},
+  };
+  for (const auto& k : cases) {
+    try {
+      fromText(k.text);
+      ADD_FAILURE() << k.text << " was accepted";
+    } catch (const CSFormatException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(k.reason, 0), 0u) << k.text << ": " << e.what();
+      EXPECT_EQ(e.line, k.line) << k.text;
+      EXPECT_EQ(e.value, k.value) << k.text;
+    }
+  }
 }
 
 TEST(CrossSectionLoader, LutFormSpreadsThePointsEvenly) {
-  const CrossSectionLoader a = fromText("3 0 10\n1\n2 ignored\n3\n\n4\n");
+  const CrossSectionLoader a = fromText("3 0 10\n1\n2\n3\n");
   ASSERT_TRUE(a.good());
   EXPECT_EQ(a.energies, (std::vector<float>{0, 5, 10}));
   EXPECT_EQ(a.crossSections, (std::vector<float>{1, 2, 3}));

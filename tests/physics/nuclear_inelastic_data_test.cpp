@@ -34,7 +34,7 @@ TEST_F(NuclearTest, TablesAreReadPreparedAndInterpolatedAtTheirCorners) {
                        : c == 5            ? 0.25 * (r + 1)
                        : c == 3 || c == 10 ? r + 0.1 * c
                                            : 100.0 * r + c;
-      text += std::to_string(v) + " ";
+      text += std::to_string(v) + (c + 1 < kNucColumns ? " " : "\n");
     }
   text.pop_back();  // the last number ends the text: accepted
   std::string error;
@@ -53,9 +53,17 @@ TEST_F(NuclearTest, TablesAreReadPreparedAndInterpolatedAtTheirCorners) {
   EXPECT_FLOAT_EQ(out[0], 60.0f);
   EXPECT_FLOAT_EQ(out[2], 202.0f);
   EXPECT_FLOAT_EQ(getNucParameter(t, n, 25.0f, 10), 0.5f * (2 + 3));
-  // Short, non-numeric and missing texts are refused naming the file and the place.
+  // Rows cut short or a number long, rows missing, non-numeric and missing texts are refused naming the
+  // file and the line: a row of another width would shift every value after it into the next column.
+  const std::string firstRow = text.substr(0, text.find('\n') + 1);
   struct Case { std::string text; const char* expect; };
-  for (const Case& c : {Case{text.substr(0, text.rfind(' ')), "row 3, value 11"}, Case{"1 2 x", "row 1, value 3"},
+  for (const Case& c : {Case{text.substr(0, text.rfind(' ')), "line 3: a row of 10 numbers where its rows hold 11"},
+                        Case{firstRow + "\n164\n" + text.substr(firstRow.size()), "line 3: a row of 1 number where"},
+                        Case{firstRow.substr(0, firstRow.size() - 1) + " 7\n" + text.substr(firstRow.size()),
+                             "line 1: a row of 12 numbers"},
+                        Case{text + "\n" + firstRow, "line 4: a row more than the table's 3"},
+                        Case{firstRow, "is short: 1 rows of 3"},
+                        Case{"1 2 x", "holds a non-number: line 1, value 3"},
                         Case{"", "missing or empty"}}) {
     error.clear();
     EXPECT_FALSE(readNucTable(c.text, t, 3, "data/nuc/X.txt", error));
@@ -73,7 +81,7 @@ TEST_F(NuclearTest, TableValuesOutsideTheirRangesAreRefused) {
     const char* expect;
   };
   const Case cases[] = {
-      {"20 80 nan 1.2 0 0.5 0 0 0 0.02 0.1", "holds a non-number: row 2, value 3"},  // as 1e39, beyond floats
+      {"20 80 nan 1.2 0 0.5 0 0 0 0.02 0.1", "holds a non-number: line 2, value 3"},  // as 1e39, beyond floats
       {"20 80 -5000 1.2 0 0.5 0 0 0 0.02 0.1",
        "row 2, column 3 (nonelastic cross section [mb]) = -5000 is negative"},
       {"20 80 1e30 1.2 0 0.5 0 0 0 0.02 0.1", "= 1e+30 lies above 10000 mb"},

@@ -53,6 +53,9 @@ TEST(ActivationTables, TheFileChecksRefuseMalformedTables) {
       // Found by fuzzing: "nan" passed the ordering check and sent the resampling past the table's end.
       {"1 2\nnan 3\n4 5\n", "Encountered non numerical value"},
       {"3 0 inf\n1\n2\n3\n", "Encountered non numerical value"},
+      // A table cut short: its last row holds one number where the rows hold two (or two on a grid).
+      {"1 2\n2 3\n164\n", "A row holds one number"},
+      {"3 0 10\n1\n69.5 1\n3\n", "A row holds more than the one cross section"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -64,11 +67,11 @@ TEST(ActivationTables, TheFileChecksRefuseMalformedTables) {
       EXPECT_NE(std::string(e.what()).find("t.txt"), std::string::npos);
     }
   }
-  // A LUT header 3 0 10 with 1 2 3 gives (0,1) (5,2) (10,3); an empty line ends a two-column table.
+  // A LUT header 3 0 10 with 1 2 3 gives (0,1) (5,2) (10,3); blank lines are passed over, every row read.
   auto lut = readActivationTable("3 0 10\n1\n2\n3\n", "lut");
   ASSERT_EQ(lut.size(), 3u);
   EXPECT_EQ(lut[1], (std::pair<float, float>{5.f, 2.f}));
-  EXPECT_EQ(readActivationTable("1 2\n2 3\n\n4 5\n", "two").size(), 2u);
+  EXPECT_EQ(readActivationTable("1 2\n2 3\n\n4 5\n", "two").size(), 3u);
 }
 
 // Found by fuzzing: a resampling energy equal to the table's first energy ran past the end of the points.

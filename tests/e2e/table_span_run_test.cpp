@@ -1,0 +1,146 @@
+// The tables a run reads cover what it reads from them. A stopping-power table of the user's must span the
+// energies the run tracks with it, from where the residual range no longer matters to the highest beam
+// energy, with points close enough for the curve drawn through them; off its ends the engine would take
+// the stopping power of its end points and move the Bragg peak by centimetres without a word. An RBE table
+// whose energies end below the beam's is extrapolated (its last alpha and beta hold), and the run says so
+// once, naming the table and the range. Each faulty table runs beside a valid one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+#include "support/depth_dose.h"
+#include "support/metaimage.h"
+
+namespace brixtest {
+namespace {
+
+// Electronic mass stopping power of water for protons [MeV cm2/g] at T [MeV] from the Bethe formula
+// without shell or density corrections (PDG, "Passage of particles through matter": K = 0.307075 MeV
+// cm2/mol, Z/A = 0.55508, I = 75 eV); 0.6 % above PSTAR at 10 MeV, within 0.3 % from 50 MeV up.
+double spanBetheWater(double T) {
+  const double K = 0.307075, ZoverA = 0.5550841, I = 75e-6, me = 0.51099895, M = 938.272;
+  const double g = 1 + T / M, b2 = 1 - 1 / (g * g);
+  const double Tmax = 2 * me * b2 * g * g / (1 + 2 * g * me / M + (me / M) * (me / M));
+  return K * ZoverA / b2 * (0.5 * std::log(2 * me * b2 * g * g * Tmax / (I * I)) - b2);
+}
+
+// A table of ten points per decade from `first` to `last` MeV (as a user computes one).
+std::string spanBetheTable(double first, double last) {
+  std::ostringstream t;
+  t << "# E [MeV/u]  S [MeV cm2/g]\n";
+  for (int i = 0;; ++i) {
+    const double T = first * std::pow(10.0, i / 10.0);
+    if (T > last * 1.0001) break;
+    t << T << " " << spanBetheWater(T) << "\n";
+  }
+  return t.str();
+}
+
+const char* const kSpanWaterBeam =
+    "nprim = 200\n"
+    "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
+
+class TableSpanRun : public ProgramRunTest {
+ protected:
+  RunResult runDeck(const std::string& deck) {
+    std::filesystem::remove_all(dir / "out");
+    write("in.inp", deck);
+    return run({"-f", "in.inp", "-o", "out", "-noplugin", "-numThreads", "1", "-rseed", "3", "-V0"});
+  }
+};
+
+// A table of the user's for water spanning 1 to 1000 MeV runs and puts R80 of a 150 MeV beam at the
+// PSTAR CSDA range, 15.77 cm, within 2 % (the Bethe table's own range lies 0.6 % short of it). Tables that
+// leave out energies the run tracks stop the set-up naming the file and the energies they lack: two
+// points for the whole range (which put the peak at 7.5 mm), first points at 50 or 100 MeV/u (peaks at
+// 139.5 and 37.5 mm, extrapolated below), a last point below the beam's 150 MeV.
+TEST_F(TableSpanRun, StoppingPowerTablesSpanTheEnergiesTheRunTracks) {
+  std::filesystem::create_directories(dir / "tables" / "Water");
+  write("tables/Water/mat_prop.dat", "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n");
+  const std::string deck = std::string("fSPTablesDir = tables\n") + kSpanWaterBeam;
+  write("tables/Water/dEds_Z_1.dat", spanBetheTable(1, 1000));
+  const RunResult good = runDeck(deck);
+  ASSERT_EQ(good.status, 0) << good.out << good.err;
+  const MetaImage dose = readMetaImage((dir / "out" / "Dose.mhd").string());
+  ASSERT_TRUE(dose.ok) << dose.error;
+  EXPECT_NEAR(distalDepth(integratedDepthDose(dose), 0.8), 15.77, 0.02 * 15.77);
+
+  const std::string file = "'./tables/Water/dEds_Z_1.dat'";
+  const struct {
+    const char* what;
+    std::string table;
+    std::vector<std::string> said;
+  } rows[] = {
+      {"two points",
+       "1 260.8\n1000 2.211\n",
+       {"its points 1 and 1000 MeV/u lie more than a factor 10 apart",
+        "lacks points between 1 and 1000 MeV/u"}},
+      {"first point at 50 MeV/u",
+       spanBetheTable(50, 1000),
+       {"its first energy, 50 MeV/u, lies above 2.3", "it lacks 2.3"}},
+      {"first point at 100 MeV/u", spanBetheTable(100, 1000), {"its first energy, 100 MeV/u, lies above"}},
+      {"last point at 100 MeV/u",
+       spanBetheTable(1, 100),
+       {"its last energy, 100 MeV/u, lies below the highest beam energy of the run, 150 MeV/u",
+        "it lacks 100 to 150 MeV/u"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    write("tables/Water/dEds_Z_1.dat", row.table);
+    const RunResult r = runDeck(deck);
+    const std::string said = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << said;
+    EXPECT_NE(said.find("Error: stopping-power table " + file + " does not span the energies the run tracks"),
+              std::string::npos)
+        << said;
+    for (const std::string& w : row.said) EXPECT_NE(said.find(w), std::string::npos) << w << "\n" << said;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "Dose.mhd"));
+  }
+}
+
+// A LEM I table whose energies end at 1 MeV/u, used for 150 MeV protons: the run extrapolates it (its last
+// alpha and beta hold above 1 MeV/u) and says so once, naming the model, the table and the range; the
+// same table up to 1000 MeV/u runs without a word. Both end with status 0.
+TEST_F(TableSpanRun, AnRbeTableEndingBelowTheBeamEnergyIsSaidToBeExtrapolated) {
+  std::filesystem::create_directories(dir / "inp");
+  auto lem = [](const std::string& energies) {
+    return "KineticEnergyPerNucleon = " + energies + "\nParticles = 1 \"proton\"\n" +
+           "proton/AlphaLEMI = 4 0.5 0.4 0.2 0.1\nproton/BetaLEMI = 4 0.04 0.05 0.05 0.05\n";
+  };
+  const std::string deck = std::string("LEMItable = LEMI.txt\n") + kSpanWaterBeam;
+  const std::string warning = "Warning: the RBE model LEMI extrapolates its table (";
+  const struct {
+    const char* what;
+    std::string energies;
+    bool extrapolated;
+  } rows[] = {{"energies up to 1000 MeV/u", "4 0 1 100 1000", false},
+              {"energies up to 1 MeV/u", "4 0 0.01 0.1 1", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    write("inp/LEMI.txt", lem(row.energies));
+    const RunResult r = runDeck(deck);
+    const std::string said = r.out + r.err;
+    ASSERT_EQ(r.status, 0) << said;
+    EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    const std::size_t at = said.find(warning);
+    if (!row.extrapolated) {
+      EXPECT_EQ(at, std::string::npos) << said;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(at, said.rfind(warning)) << "said once";
+    const std::string line = said.substr(at, said.find('\n', at) - at);
+    EXPECT_NE(line.find("LEMI.txt) for the PROTON beams of this run over 1 to 150 MeV/u"), std::string::npos)
+        << line;
+  }
+}
+
+}  // namespace
+}  // namespace brixtest

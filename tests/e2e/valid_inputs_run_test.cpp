@@ -1,0 +1,561 @@
+// Inputs that clinics, labs and the program itself write, run as users run them: each row is a whole run
+// that must end with status 0, print no "Error", write finite maps and give the dose it gave before the
+// checks of bad values were narrowed to what cannot be right. The reference sums were taken from the landed
+// program for the same deck, seed and thread count (one thread: the run is then the same to the bit), so
+// a check that refuses a valid input, or moves its dose, fails here. Rows whose input the landed program
+// refused (a rarefied gas, alpha/beta maps with 0 outside the body, an include of /dev/null) carry the sums
+// of the first program that ran them, or of their plain twin, each checked against physics or that twin by
+// a test below. A row that needs a reader this branch does not have yet names it in `skip`.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/program_runner.h"
+#include "support/depth_dose.h"
+#include "support/metaimage.h"
+
+namespace brixtest {
+namespace {
+
+const std::filesystem::path kValidExamples = std::filesystem::path(BRIX_TEST_SOURCE_DIR) / "examples";
+
+// Relative tolerance of a reference sum: the runs repeat to the bit; this only absorbs the summation
+// order of the reader.
+constexpr double kSameDose = 1e-6;
+
+struct ValidInputRow {
+  std::string name;
+  std::string deck;                                  // brix.inp; empty: the example's
+  std::map<std::string, std::string> files;          // further files of the run's folder
+  std::vector<std::pair<std::string, double>> sums;  // map under out/ and its reference sum
+  std::vector<std::string> extra = {};               // further options
+  std::string example = {};                          // an examples/ folder whose brix.inp is run
+  std::string first = {};                            // a deck run before into out0 (what the row reads back)
+  std::string skip = {};                             // why the row cannot run on this branch yet
+  std::string main = "brix.inp";                     // the main input as -f names it
+  std::string input = {};                            // standard input of the run
+  std::vector<std::string> firstExtra = {};          // further options of the run before
+};
+
+// An example's deck with every `from` replaced by `to` (fewer primaries in a plan's spot lines).
+std::string validExampleDeck(const std::string& example, const std::string& from, const std::string& to) {
+  std::string deck = slurp(kValidExamples / example / "brix.inp");
+  for (std::size_t at = deck.find(from); at != std::string::npos; at = deck.find(from, at + to.size()))
+    deck.replace(at, from.size(), to);
+  return deck;  // a deck without `from` runs its own count, and the reference sum says so
+}
+
+// A water phantom of 4 x 4 x 20 cm (1 mm layers) holding a slab of the material at 2 cm depth.
+std::string validSlabDeck(const std::string& material, const std::string& id, const std::string& thickness) {
+  return material +
+         "\nregion: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; "
+         "material = water ; score = [dose]\n"
+         "region: Insert ; L = [4,4," +
+         thickness + "] ; pivot = [0.5,0.5,0] ; O = [0,0,2] ; material = " + id +
+         " ; score = [dose]\nset_parent: Phantom Insert\n"
+         "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\nnprim = 200\n";
+}
+
+// A MetaImage header as other tools write it, then the bytes of a CT of 4 x 4 x 40 voxels of 5 mm (16-bit
+// CT numbers): water with, at 5-6 cm depth, a metal implant on an extended CT scale (24000).
+std::string validCtBytes() {
+  std::string data;
+  for (int k = 0; k < 40; ++k)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const int16_t hu = (k == 10 || k == 11) && i >= 1 && i <= 2 ? 24000 : k < 2 ? -1000 : 0;
+        data.append(reinterpret_cast<const char*>(&hu), sizeof hu);
+      }
+  return data;
+}
+std::string validCtHeader(const std::string& extraLines, const std::string& eol) {
+  std::string h = "ObjectType = Image" + eol + "NDims = 3" + eol + "BinaryData = True" + eol +
+                  "BinaryDataByteOrderMSB = False" + eol + "Offset = 2.5 2.5 2.5" + eol +
+                  "ElementSpacing = 5 5 5" + eol + "DimSize = 4 4 40" + eol + extraLines +
+                  "ElementType = MET_SHORT" + eol + "ElementDataFile = LOCAL" + eol;
+  return h + validCtBytes();
+}
+// The calibration of a CT with implants: air, water, titanium at 3071 and tungsten at 24000 (radiation
+// lengths of the PDG tables).
+const char* const kValidImplantCalibration =
+    "matColumns: HU rho Lrad H C N O Ar Ti W\n"
+    "mat: -1024 0.0012 36.62 0 0.0124 75.5268 23.1781 1.2827 0 0\n"
+    "mat: 0 1.0 36.08 11.19 0 0 88.81 0 0 0\n"
+    "mat: 3071 4.54 16.16 0 0 0 0 0 100 0\n"
+    "mat: 24000 19.3 6.76 0 0 0 0 0 0 100\n";
+std::string validCtDeck(const std::string& ct, const std::string& extraRegion = "") {
+  return "nprim = 300\nlUseInternalHU2Mat = false\nlAllowHUClamping = true\ninclude: calib.inp\n"
+         "region: Phantom ; CTscan = " +
+         ct + " ; score = [dose]" + extraRegion +
+         "\n"
+         "pb: 1 0 ; particle = proton ; T = 150 ; P = [1,1,-1] ; Xsec = gauss ; FWHM = 0.5\n";
+}
+
+// A text as written on Windows: every line ends in CR LF.
+std::string validCrlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// Photon alpha/beta maps of a 5 x 5 x 20 water grid as a planning system writes them per structure: the
+// tissue's values in the body (the inner 3 x 3 columns), 0 in both maps in the air around it.
+std::string validLQMap(float inside, bool zerosOutside) {
+  std::string text =
+      "ObjectType = Image\nNDims = 3\nDimSize = 5 5 20\nElementSpacing = 20 20 10\nOffset = -40 -40 5\n"
+      "ElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+  for (int k = 0; k < 20; ++k)
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 5; ++i) {
+        const bool body = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+        const float v = body || !zerosOutside ? inside : 0.f;
+        text.append(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+  return text;
+}
+std::string validRbeDeck(const std::string& maps, const std::string& extraRegion = "") {
+  return "nprim = 200\nlRBE_Carabe = t\nlRBE_write_RBE = t\n"
+         "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [5,5,20] ; material = water ; "
+         "score = [dose, LETd] ; alphaBetaX = [" +
+         maps + "]" + extraRegion +
+         "\npb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 4 ; N = 1e10\n";
+}
+
+// A plan the optimiser fits (-optimizeOnly) and writes (rtplan_optimized.in): eight spots of two columns
+// and four energies into a 2 cm box target beside an organ at risk, in a 6 x 2 x 16 cm water phantom.
+const char* const kValidOptPhantom =
+    "region: Phantom ; L = [6,2,16] ; pivot = [0.5,0.5,0] ; voxels = [6,1,32] ; material = water ; "
+    "score = [dose]\n";
+std::string validOptimiserDeck() {
+  std::string deck = std::string("nprim = 40\n") + kValidOptPhantom +
+                     "roiType = 1 ; roiP1 = 2 ; roiP2 = 2 ; roiP3 = 2 ; roiOffx = -1 ; roiOffz = 2\n"
+                     "doseLevel = 2\n"
+                     "oarType = 1 ; oarP1 = 1 ; oarP2 = 2 ; oarP3 = 2 ; oarOffx = 0.5 ; oarOffz = 2 ; "
+                     "oarMaxDose = 0.6\n"
+                     "field: 1 ; O = [0,0,-50] ; L = [14,14,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; "
+                     "look_at = [0,0,0] ; from_distance = 50\n"
+                     "pbmaster: 1 ; particle = proton ; Xsec = gauss ; FWHM = 1 ; "
+                     "columns = [P.x, P.y, P.z, T, v.x, v.y, v.z, N, nprim, FWHM]\n";
+  int id = 1;
+  for (const char* x : {"-1.5", "-0.5"})
+    for (const char* T : {"110", "115", "120", "126"})
+      deck += "pb: " + std::to_string(id++) + " 1 " + x + " 0 0 " + T + " 0 0 1 1e9 40 1\n";
+  return deck;
+}
+
+// Reference sums of the decks several rows share [Gy]: the implant CT and the plain water beam.
+constexpr double kValidImplantCtDose = 5.0756319854242945e-08;
+constexpr double kValidPlainDose = 9.7408674663672368e-09;
+// Dose and biological dose (Carabe) of the alpha/beta maps with 0 outside the body [Gy].
+constexpr double kValidRbeDose = 57.423641459899954, kValidRbeBioDose = 57.724429856985807;
+
+const char* const kValidPlainDeck =
+    "nprim = 200\n"
+    "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.942\n";
+
+// Rows print as their names in the test's report.
+void PrintTo(const ValidInputRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+std::vector<ValidInputRow> validInputRows() {
+  const std::string ct = validCtHeader("", "\n");
+  return {
+      // The shipped examples, with fewer primaries where the deck's count is global.
+      {"example water-pencil-beam",
+       "",
+       {},
+       {{"Dose.mhd", 1.4262754135732235e-06}},
+       {"-nprim", "300"},
+       "water-pencil-beam"},
+      {"example carbon-in-water",
+       "",
+       {},
+       {{"Dose.mhd", 3.0619720361585215e-05}},
+       {"-nprim", "40"},
+       "carbon-in-water"},
+      {"example head-ct-field, 40 primaries a spot",
+       validExampleDeck("head-ct-field", " 120 200\n", " 120 40\n"),
+       {},
+       {{"Dose.mhd", 5.8394887390214665e-05}}},
+      {"example two-field-plan, 60 primaries a spot",
+       validExampleDeck("two-field-plan", " 130 300\n", " 130 60\n"),
+       {},
+       {{"Dose.mhd", 5.661314376760585e-06}}},
+      // Real materials as a slab in water, with their radiation length given and computed.
+      {"hydrogen gas",
+       validSlabDeck("material: HU = 5001 ; rho = 8.4e-5 ; Ipot = 19.2 ; composition = [H] ; weights = [100]",
+                     "HU5001", "2"),
+       {},
+       {{"Dose.mhd", 1.4013002455886409e-08}}},
+      {"rarefied air",
+       validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2"),
+       {},
+       {{"Dose.mhd", 1.4006590123415846e-08}}},
+      {"lung",
+       validSlabDeck("material: Lung ; basedOn = water ; rho = 0.26", "Lung", "2"),
+       {},
+       {{"Dose.mhd", 1.3869386837790654e-08}}},
+      {"cortical bone",
+       validSlabDeck("material: HU = 5002 ; rho = 1.92 ; Ipot = 110 ; composition = [H, C, N, O, P, Ca] ; "
+                     "weights = [3.4, 15.5, 4.2, 43.5, 10.3, 23.1]",
+                     "HU5002", "1"),
+       {},
+       {{"Dose.mhd", 1.3091565810585681e-08}}},
+      {"titanium with Lrad",
+       validSlabDeck("material: HU = 5003 ; rho = 4.54 ; Ipot = 233 ; Lrad = 16.16 ; composition = [Ti] ; "
+                     "weights = [100]",
+                     "HU5003", "0.5"),
+       {},
+       {{"Dose.mhd", 1.2967893148196907e-08}}},
+      {"gold with Lrad",
+       validSlabDeck("material: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; "
+                     "weights = [100]",
+                     "HU5004", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2556264929815437e-08}}},
+      {"platinum",
+       validSlabDeck("material: HU = 5005 ; rho = 21.45 ; Ipot = 790 ; composition = [Pt] ; weights = [100]",
+                     "HU5005", "0.2"),
+       {},
+       {{"Dose.mhd", 1.239557138790065e-08}}},
+      {"osmium",
+       validSlabDeck("material: HU = 5006 ; rho = 22.59 ; Ipot = 746 ; composition = [Os] ; weights = [100]",
+                     "HU5006", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2312998024822941e-08}}},
+      {"lead with Lrad",
+       validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; Lrad = 6.37 ; composition = [Pb] ; "
+                     "weights = [100]",
+                     "HU5007", "0.2"),
+       {},
+       {{"Dose.mhd", 1.3066160284378597e-08}}},
+      {"lead without Lrad",
+       validSlabDeck("material: HU = 5007 ; rho = 11.35 ; Ipot = 823 ; composition = [Pb] ; weights = [100]",
+                     "HU5007", "0.2"),
+       {},
+       {{"Dose.mhd", 1.3070859257143311e-08}}},
+      {"tungsten",
+       validSlabDeck("material: HU = 5008 ; rho = 19.3 ; Ipot = 727 ; Lrad = 6.76 ; composition = [W] ; "
+                     "weights = [100]",
+                     "HU5008", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2491380856766154e-08}}},
+      {"uranium",
+       validSlabDeck("material: HU = 5009 ; rho = 18.95 ; Ipot = 890 ; composition = [U] ; weights = [100]",
+                     "HU5009", "0.2"),
+       {},
+       {{"Dose.mhd", 1.2592656713390771e-08}}},
+      // A CT with a metal implant on an extended scale, and its header as other tools write it.
+      {"implant CT",
+       validCtDeck("ct.mhd"),
+       {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}}},
+      {"MetaImage keys repeated with equal values, one channel",
+       validCtDeck("ct.mhd"),
+       {{"ct.mhd", validCtHeader("ElementSpacing = 5.0 5.0 5.0\nElementNumberOfChannels = 1\n", "\n")},
+        {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}},
+       {},
+       "",
+       "",
+       "needs the MetaImage reader fix (header values compared as numbers)"},
+      {"MetaImage header with CRLF line ends",
+       validCtDeck("ct.mhd"),
+       {{"ct.mhd", validCtHeader("", "\r\n")}, {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}}},
+      {"deck and calibration with CRLF line ends",
+       validCrlf(validCtDeck("ct.mhd")),
+       {{"ct.mhd", ct}, {"calib.inp", validCrlf(kValidImplantCalibration)}},
+       {{"Dose.mhd", kValidImplantCtDose}}},
+      // alpha/beta maps with 0 outside the body.
+      {"alpha/beta maps with 0 outside the body",
+       validRbeDeck("ax.mhd, bx.mhd"),
+       {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
+       {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}}},
+      // What the program writes, read back: its CT map, its alpha/beta maps, its primary dump.
+      {"CT map written by a run",
+       validCtDeck("out0/region/Phantom.CTHU.mhd"),
+       {{"ct.mhd", ct}, {"calib.inp", kValidImplantCalibration}},
+       {{"Dose.mhd", kValidImplantCtDose}},
+       {},
+       "",
+       validCtDeck("ct.mhd", " ; lWriteCTHU = t")},
+      {"alpha/beta maps written by a run",
+       validRbeDeck("out0/region/Phantom.AlphaX.mhd, out0/region/Phantom.BetaX.mhd"),
+       {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
+       {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}},
+       {},
+       "",
+       validRbeDeck("ax.mhd, bx.mhd", " ; lWriteAlphaBetaX = t")},
+      {"primary list dumped by a run",
+       std::string(kValidPlainDeck) + "lUndumpPrimaryList = t\n",
+       {},
+       {{"Dose.mhd", kValidPlainDose}},
+       {},
+       "",
+       std::string(kValidPlainDeck) + "lDumpPrimaryList = t\n"},
+      {"plan written by the optimiser",
+       std::string("nprim = 40\n") + kValidOptPhantom + "include: out0/rtplan_optimized.in\n",
+       {},
+       {{"Dose.mhd", 80.72389282636505}},
+       {},
+       "",
+       validOptimiserDeck(),
+       "",
+       "brix.inp",
+       "",
+       {"-optimizeOnly"}},
+      // Input read as a stream: a pipe on standard input, an include of /dev/null.
+      {"main input from standard input",
+       "",
+       {},
+       {{"Dose.mhd", kValidPlainDose}},
+       {},
+       "",
+       "",
+       "",
+       "/dev/stdin",
+       kValidPlainDeck},
+      {"include of /dev/null",
+       std::string("include: /dev/null\n") + kValidPlainDeck,
+       {},
+       {{"Dose.mhd", kValidPlainDose}}},
+  };
+}
+
+class ValidInputsRun : public ProgramRunTest, public testing::WithParamInterface<ValidInputRow> {
+ protected:
+  // Runs one row in a fresh folder; each map's sum against its reference.
+  void runRow(const ValidInputRow& row) {
+    for (const char* sub : {"out", "out0"}) std::filesystem::remove_all(dir / sub);
+    for (const auto& [name, text] : row.files) {
+      std::filesystem::create_directories((dir / name).parent_path());
+      write(name, text);
+    }
+    write("brix.inp", row.example.empty() ? row.deck : slurp(kValidExamples / row.example / "brix.inp"));
+    const std::vector<std::string> common = {"-noplugin", "-numThreads", "1", "-rseed", "20261216", "-V0"};
+    if (!row.first.empty()) {
+      write("first.inp", row.first);
+      std::vector<std::string> args = {"-f", "first.inp", "-o", "out0"};
+      args.insert(args.end(), common.begin(), common.end());
+      args.insert(args.end(), row.firstExtra.begin(), row.firstExtra.end());
+      const RunResult r0 = run(args);
+      ASSERT_EQ(r0.status, 0) << r0.out << r0.err;
+    }
+    std::vector<std::string> args = {"-f", row.main, "-o", "out"};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), row.extra.begin(), row.extra.end());
+    const RunResult r = run(args, row.input);
+    const std::string console = r.out + r.err;
+    ASSERT_EQ(r.status, 0) << console;
+    EXPECT_EQ(console.find("Error"), std::string::npos) << console;
+    for (const auto& [map, reference] : row.sums) {
+      const MetaImage m = readMetaImage((dir / "out" / map).string());
+      ASSERT_TRUE(m.ok) << map << ": " << m.error << "\n" << console;
+      double sum = 0;
+      bool finite = true;
+      for (float v : m.values) {
+        finite = finite && std::isfinite(v);
+        sum += v;
+      }
+      EXPECT_TRUE(finite) << map;
+      EXPECT_NEAR(sum, reference, kSameDose * std::fabs(reference))
+          << map << ": measured " << std::setprecision(17) << sum;
+    }
+  }
+};
+
+TEST_P(ValidInputsRun, EndsWithStatus0AndKeepsItsDose) {
+  const ValidInputRow& row = GetParam();
+  if (!row.skip.empty()) GTEST_SKIP() << row.skip;
+  runRow(row);
+}
+
+std::string validRowName(const testing::TestParamInfo<ValidInputRow>& info) {
+  std::string name;
+  bool upper = true;
+  for (char c : info.param.name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ValidInputsRun, testing::ValuesIn(validInputRows()), validRowName);
+
+// The rows the landed program refused, against physics or their plain twins.
+class NarrowedCheckRun : public ProgramRunTest {
+ protected:
+  RunResult runDeck(const std::string& deck, const std::string& out, bool gpu = false) {
+    write("in.inp", deck);
+    env["BRIX_GPU_AVAILABLE"] = gpu ? "1" : "0";
+    const char* devices = std::getenv("BGE_CL_DEVICE_TYPE");
+    env["BGE_CL_DEVICE_TYPE"] = devices != nullptr && *devices != '\0' ? devices : "all";
+    return run({"-f", "in.inp", "-o", out, "-noplugin", "-numThreads", "1", "-rseed", "77", "-V1",
+                gpu ? "-gpuonly" : "-nogpu"});
+  }
+  MetaImage map(const std::string& out, const std::string& name) {
+    MetaImage m = readMetaImage((dir / out / name).string());
+    EXPECT_TRUE(m.ok) << out << "/" << name << ": " << m.error;
+    return m;
+  }
+};
+
+// Air at 1e-3 mbar (1.2e-9 g/cm3) in place of 2 cm of water is empty space to a 150 MeV beam: R80 lies
+// 2 cm deeper than in water alone (PSTAR CSDA range 15.77 g/cm2, so at 17.77 cm), within 2 %, as in the
+// water runs of DoseRun, on both engines; the gas's own dose is finite and above 0 (the energy the beam
+// leaves over a mass of 1e-9 g/cm3).
+TEST_F(NarrowedCheckRun, RarefiedGasIsTransportedAsAlmostEmptySpaceOnBothEngines) {
+  const std::string deck = validSlabDeck("material: LowGas ; basedOn = air ; rho = 1.2e-9", "LowGas", "2");
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    const std::string out = gpu ? "gpu" : "cpu";
+    const RunResult r = runDeck(deck, out, gpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("was cut there"), std::string::npos) << r.out;  // no track at the step cap
+    EXPECT_EQ((r.out + r.err).find("particles with errors"), std::string::npos) << r.out;  // GPU engine
+    const MetaImage dose = map(out, "score/Phantom.Dose.mhd"), gas = map(out, "score/Insert.Dose.mhd");
+    ASSERT_TRUE(dose.ok && gas.ok);
+    EXPECT_NEAR(distalDepth(integratedDepthDose(dose), 0.8), 17.77, 0.02 * 17.77);
+    double gasDose = 0;
+    for (float v : gas.values) {
+      EXPECT_TRUE(std::isfinite(v));
+      gasDose += v;
+    }
+    EXPECT_GT(gasDose, 0);
+  }
+}
+
+// Maps made per structure hold 0 in both maps in the air: the run is the one with the tissue's values
+// everywhere, voxel for voxel, inside the body, and gives 0 (finite) outside, for every model (Carabe and a
+// constant RBE), on both engines (the models run on the host after tracking); it says once how many voxels
+// that receive dose lie there. The values the previous checks were made for stay refused, naming the voxel.
+TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndTheTissueDoseInside) {
+  write("ax.mhd", validLQMap(0.1f, true));
+  write("bx.mhd", validLQMap(0.05f, true));
+  write("axfull.mhd", validLQMap(0.1f, false));
+  write("bxfull.mhd", validLQMap(0.05f, false));
+  const std::string constant = "RBE_Constant = 1.1\n";
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    const std::string tag = gpu ? "gpu" : "cpu";
+    const RunResult full = runDeck(constant + validRbeDeck("axfull.mhd, bxfull.mhd"), tag + "full", gpu);
+    ASSERT_EQ(full.status, 0) << full.out << full.err;
+    const RunResult body = runDeck(constant + validRbeDeck("ax.mhd, bx.mhd"), tag + "body", gpu);
+    ASSERT_EQ(body.status, 0) << body.out << body.err;
+    const std::string said = body.out + body.err;
+    EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    const std::string note = "voxels of region Phantom that receive dose hold 0 in both alphaBetaX maps";
+    ASSERT_NE(said.find(note), std::string::npos) << said;
+    EXPECT_EQ(said.find(note), said.rfind(note)) << "said once";
+
+    const MetaImage doseFull = map(tag + "full", "score/Phantom.Dose.mhd"),
+                    doseBody = map(tag + "body", "score/Phantom.Dose.mhd");
+    ASSERT_EQ(doseFull.values, doseBody.values);  // the maps do not touch the transport
+    std::size_t outsideWithDose = 0;
+    for (const char* model : {"Carabe", "Constant"}) {
+      SCOPED_TRACE(model);
+      const MetaImage bioFull = map(tag + "full", std::string("RBE/Phantom.DoseBio_") + model + ".mhd"),
+                      bioBody = map(tag + "body", std::string("RBE/Phantom.DoseBio_") + model + ".mhd"),
+                      rbeBody = map(tag + "body", std::string("RBE/Phantom.RBE_") + model + ".mhd");
+      ASSERT_EQ(bioBody.values.size(), 500u);
+      ASSERT_EQ(rbeBody.values.size(), 500u);
+      outsideWithDose = 0;
+      for (int k = 0; k < 20; ++k)
+        for (int j = 0; j < 5; ++j)
+          for (int i = 0; i < 5; ++i) {
+            const bool inside = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+            if (inside) {
+              EXPECT_EQ(bioBody.at(i, j, k), bioFull.at(i, j, k)) << i << " " << j << " " << k;
+              continue;
+            }
+            EXPECT_EQ(bioBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
+            EXPECT_EQ(rbeBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
+            outsideWithDose += doseBody.at(i, j, k) > 0;
+          }
+    }
+    EXPECT_GT(outsideWithDose, 0u);  // the beam's halo reaches the air
+    EXPECT_NE(said.find("Note: " + std::to_string(outsideWithDose) + " " + note), std::string::npos) << said;
+  }
+
+  // The bad values the check was made for.
+  std::string oneZero = validLQMap(0.05f, true);  // betaX 0.05 in the corner voxel where alphaX is 0
+  const float beta = 0.05f;
+  std::memcpy(&oneZero[oneZero.size() - 500 * sizeof(float)], &beta, sizeof beta);
+  write("bxone.mhd", oneZero);
+  std::string negative = validLQMap(0.1f, false);
+  const float minus = -0.1f, nan = std::nanf("");
+  std::memcpy(&negative[negative.size() - 499 * sizeof(float)], &minus, sizeof minus);
+  write("axneg.mhd", negative);
+  std::string notANumber = validLQMap(0.05f, false);
+  std::memcpy(&notANumber[notANumber.size() - 2 * sizeof(float)], &nan, sizeof nan);
+  write("bxnan.mhd", notANumber);
+  const struct {
+    const char* maps;
+    std::string said;
+  } refused[] = {
+      {"ax.mhd, bxone.mhd",
+       "the alphaX map ./ax.mhd (alphaBetaX of region Phantom) holds 0 in voxel [0,0,0], "
+       "where the betaX map holds 0.05"},
+      {"axneg.mhd, bxfull.mhd",
+       "the alphaX map ./axneg.mhd (alphaBetaX of region Phantom) holds -0.1 in voxel "
+       "[1,0,0]"},
+      {"axfull.mhd, bxnan.mhd",
+       "the betaX map ./bxnan.mhd (alphaBetaX of region Phantom) holds nan in voxel "
+       "[3,4,19]"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.maps);
+    const RunResult r = runDeck(validRbeDeck(c.maps), std::string("refused"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused" / "score" / "Phantom.Dose.mhd"));
+  }
+}
+
+// Input read as a stream may be a pipe: the deck handed through a pipe to -f /dev/stdin runs as the file
+// does, and a folder named by include: stays refused, naming the directive's file and line.
+TEST_F(NarrowedCheckRun, StandardInputMayBeAPipeAndAFolderIsNoInput) {
+  write("in.inp", kValidPlainDeck);
+  const RunResult fromFile =
+      run({"-f", "in.inp", "-o", "file", "-noplugin", "-numThreads", "1", "-rseed", "5"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.out << fromFile.err;
+  // The runner hands standard input over as a file; a shell pipe makes it a pipe.
+  const std::string command = "cat in.inp | " + std::string(BRIX_TEST_PROGRAM) +
+                              " -f /dev/stdin -o piped -noplugin -numThreads 1 -rseed 5";
+  const RunResult piped = runProgram("/bin/sh", {"-c", command});
+  ASSERT_EQ(piped.status, 0) << piped.out << piped.err;
+  const MetaImage a = map("file", "Dose.mhd"), b = map("piped", "Dose.mhd");
+  EXPECT_EQ(a.values, b.values);
+
+  std::filesystem::create_directories(dir / "conf");
+  write("in.inp", std::string("include: conf\n") + kValidPlainDeck);
+  const RunResult folder = run({"-f", "in.inp", "-o", "folder", "-noplugin"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(
+      (folder.out + folder.err).find("cannot include ./conf (named on line 1 of ./in.inp): it is a folder"),
+      std::string::npos)
+      << folder.out << folder.err;
+}
+
+}  // namespace
+}  // namespace brixtest
