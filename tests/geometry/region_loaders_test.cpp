@@ -32,9 +32,11 @@ class RegionLoaders : public ::testing::Test {
     geomtest::writeShortMhd(dir.file(name), v, i3d{2, 2, 2}, geomtest::cornerBox(vec3dRT(1, 2, 3), vec3dRT(1, 1, 1)));
     return name;
   }
+  // A float map of 0.5 cm voxels centred on the origin: the grid of "region: S ; voxels=[2,2,2]" (a box of
+  // 1 cm about its origin) when dims is 2 x 2 x 2.
   std::string floatMhd(const std::string& name, const std::vector<float>& v, i3d dims) {
-    brix::write_mhd<float>(dir.file(name), v.data(), dims,
-                           geomtest::cornerBox(vec3dRT(0, 0, 0), vec3dRT(float(dims.x), float(dims.y), float(dims.z))),
+    const vec3dRT L(0.5f * float(dims.x), 0.5f * float(dims.y), 0.5f * float(dims.z));
+    brix::write_mhd<float>(dir.file(name), v.data(), dims, geomtest::cornerBox(vec3dRT(-0.5f * L.x, -0.5f * L.y, -0.5f * L.z), L),
                            nullptr);
     return name;
   }
@@ -213,7 +215,7 @@ template <typename T>
 void writeLoaderMap3d(const std::string& path, std::vector<T> values, i3d dims, const char* type,
                       int ncomp = 1) {
   StructMap3d m{};
-  const float spacing[3] = {0.5f, 0.5f, 0.5f}, offset[3] = {0, 0, 0};
+  const float spacing[3] = {0.5f, 0.5f, 0.5f}, offset[3] = {-0.5f, -0.5f, -0.5f};  // region S's grid
   ASSERT_EQ(attachMap3d(m, dims.x, dims.y, dims.z, ncomp, spacing, offset, getDatatype(type), values.data()),
             0);
   ASSERT_EQ(map3d_write(path.c_str(), m), 0);
