@@ -203,34 +203,51 @@ std::string gridText(i3d n, const double h[3], const double* at, const char* atW
   return os.str();
 }
 
-// Stops the run unless the map's grid is the region's grid as placed, or the grid of the file the region's
-// values came from (CTscan, ImatMap) as that file places it.
-void requireMapOnRegionGrid(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
+// "" when the map's grid is the region's grid as placed, or the grid of the file the region's values came
+// from (CTscan, ImatMap) as that file places it; else why not, naming the file, the key and both grids.
+std::string mapGridRefusal(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
   const PlacedGrid placed = placedGrid(r.bbox, r.nn);
-  if (mapFitsGrid(m, placed)) return;
+  if (mapFitsGrid(m, placed)) return "";
   const bool fromFile = r.hasFileGrid && r.fileGridCounts.x == r.nn.x && r.fileGridCounts.y == r.nn.y &&
                         r.fileGridCounts.z == r.nn.z;
   const PlacedGrid file = fromFile ? placedGrid(r.fileGridBox, r.fileGridCounts) : placed;
-  if (fromFile && mapFitsGrid(m, file)) return;
+  if (fromFile && mapFitsGrid(m, file)) return "";
   const bool countsDiffer = m.n.x != r.nn.x || m.n.y != r.nn.y || m.n.z != r.nn.z;
-  std::cout.flush();
-  std::cerr << redcolor << (countsDiffer ? "dimensions mismatch for file: " : "grid mismatch for file: ") << resolved
-            << "\nthe map (" << key << " of region " << r.ID << ") has "
-            << gridText(m.n, m.hasSpacing ? m.h : nullptr, m.hasCentre ? m.at : nullptr,
-                        m.cornerOnly ? "its corner" : "the first centred")
-            << ";\nthe region has " << gridText(placed.n, placed.h, placed.centre, "the first centred");
+  std::ostringstream os;
+  os << (countsDiffer ? "dimensions mismatch for file: " : "grid mismatch for file: ") << resolved << "\nthe map ("
+     << key << " of region " << r.ID << ") has "
+     << gridText(m.n, m.hasSpacing ? m.h : nullptr, m.hasCentre ? m.at : nullptr,
+                 m.cornerOnly ? "its corner" : "the first centred")
+     << ";\nthe region has " << gridText(placed.n, placed.h, placed.centre, "the first centred");
   MapGrid fileAsMap;
   fileAsMap.n = file.n;
   fileAsMap.hasSpacing = fileAsMap.hasCentre = true;
   for (int k = 0; k < 3; ++k) fileAsMap.h[k] = file.h[k], fileAsMap.at[k] = file.centre[k];
   if (fromFile && !mapFitsGrid(fileAsMap, placed))
-    std::cerr << " (its CT or material map file places it as " << gridText(file.n, file.h, file.centre, "the first centred")
-              << ")";
-  std::cerr << ".\nA map is read voxel by voxel onto the region's grid: it must match it in voxel counts, voxel "
-               "size and position, within a tenth of a voxel (a MetaImage header gives ElementSpacing and Offset, "
-               "the centre of the first voxel, in mm; a map3d file its spacing and corner in cm)"
-            << normalcolor << "\n"
-            << std::flush;
+    os << " (its CT or material map file places it as " << gridText(file.n, file.h, file.centre, "the first centred")
+       << ")";
+  os << ".\nA map is read voxel by voxel onto the region's grid: it must match it in voxel counts, voxel size and "
+        "position, within a tenth of a voxel (a MetaImage header gives ElementSpacing and Offset, the centre of "
+        "the first voxel, in mm; a map3d file its spacing and corner in cm)";
+  return os.str();
+}
+
+// What a MetaImage header states of its grid, in cm.
+MapGrid metaImageGrid(const tag_mhd_header& h) {
+  MapGrid grid;
+  grid.n = i3d{h.dims[0], h.dims[1], h.dims[2]};
+  grid.hasSpacing = h.spacingGiven;
+  grid.hasCentre = h.offsetGiven;
+  for (int k = 0; k < 3; ++k) grid.h[k] = double(h.spacing[k]) / 10.0, grid.at[k] = double(h.offset[k]) / 10.0;
+  return grid;
+}
+
+// Stops the run unless the map lies on the region's grid (mapGridRefusal).
+void requireMapOnRegionGrid(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
+  const std::string why = mapGridRefusal(r, resolved, key, m);
+  if (why.empty()) return;
+  std::cout.flush();
+  std::cerr << redcolor << why << normalcolor << "\n" << std::flush;
   endProcess(kExitError, false);
 }
 
@@ -277,11 +294,7 @@ void readVoxelMap(const Region& r, const std::string& resolved, std::vector<floa
     tag_mhd_header h;
     rc = read_mhd_header(resolved, h);
     if (rc == 0) {
-      // The header's geometry is in mm; the region's in cm.
-      grid.n = i3d{h.dims[0], h.dims[1], h.dims[2]};
-      grid.hasSpacing = h.spacingGiven;
-      grid.hasCentre = h.offsetGiven;
-      for (int k = 0; k < 3; ++k) grid.h[k] = double(h.spacing[k]) / 10.0, grid.at[k] = double(h.offset[k]) / 10.0;
+      grid = metaImageGrid(h);
       requireMapOnRegionGrid(r, resolved, key, grid);
       rc = get_mhd_data<float>(h, out);
     }
@@ -331,6 +344,10 @@ void refuseUnusableLQMap(const Region& r, const std::string& resolved, const std
 }
 
 }  // namespace
+
+std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h) {
+  return mapGridRefusal(r, path, key, metaImageGrid(h));
+}
 
 int RegionManager::loadCTintoRegion(Region& region, std::string path) {
   if (Verbose[1] >= 3) std::cout << "loading a CT scan from file: " << path << "\n";

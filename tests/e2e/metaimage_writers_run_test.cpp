@@ -301,5 +301,43 @@ TEST_F(MetaImageWritersRun, Map3dGridsAndMovedCtGrids) {
   }
 }
 
+// The ROI mask of an override rule is a map on the region's grid too: written with Origin it moves the
+// same voxels to aluminium as the plain mask (the same dose); placed 2 cm off, or with 2 cm voxels, it stops
+// the set-up naming the directive, the file and both grids.
+TEST_F(MetaImageWritersRun, OverrideMasksLieOnTheRegionsGrid) {
+  write("ct.mhd", styled(WriterStyle{"plain", "", ""}, "MET_SHORT", writersCtNumbers()));
+  std::vector<int16_t> roi(kWritersVoxels, 0);
+  for (int j = 4 * 16; j < 6 * 16; ++j) roi[std::size_t(j)] = 1;  // slices 4 and 5
+  const std::string deck = kWritersCtDeck + "override: Phantom Al inside roi.mhd\n";
+  write("roi.mhd", styled(WriterStyle{"plain", "", ""}, "MET_SHORT", roi));
+  const RunResult plain = runWriters(deck);
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  const std::string dose = slurp(dir / "out" / "score" / "Phantom.Dose.mhd");
+  const struct {
+    WriterStyle style;
+    std::string word;  // "" when the rule applies
+  } rows[] = {
+      {{"Origin", "Offset =", "Origin ="}, ""},
+      {{"big-endian", "BinaryDataByteOrderMSB = False", "ElementByteOrderMSB = True", true}, ""},
+      {{"2 cm off", "Offset = -15 -15 5", "Offset = 5 -15 5"}, "grid mismatch for file: ./roi.mhd"},
+      {{"voxels of 2 cm", "ElementSpacing = 10 10 10", "ElementSpacing = 20 20 20"}, "grid mismatch for file: ./roi.mhd"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.style.name);
+    write("roi.mhd", styled(row.style, "MET_SHORT", roi));
+    const RunResult r = runWriters(deck);
+    const std::string all = r.out + r.err;
+    if (row.word.empty()) {
+      ASSERT_EQ(r.status, 0) << all;
+      EXPECT_TRUE(slurp(dir / "out" / "score" / "Phantom.Dose.mhd") == dose) << "the dose differs";
+    } else {
+      EXPECT_EQ(r.status, 1) << all;
+      for (const std::string& w : {std::string("override: Phantom Al inside roi.mhd"), row.word,
+                                  std::string("override of region Phantom")})
+        EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brixtest
