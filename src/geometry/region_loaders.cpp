@@ -170,14 +170,18 @@ struct MapGrid {
 };
 
 // Voxel sizes match when the far faces of the two grids lie within a tenth of a voxel; first voxels match
-// when their centres lie within a tenth of a voxel along each axis of the region's grid.
-constexpr double kGridTolerance = 0.1;  // [voxels]
+// when their centres lie within a tenth of a voxel along each axis of the region's grid. A header holds its
+// numbers to six significant digits (as the program writes its maps): a position or size is not held
+// closer than 1e-5 of its own size, which is allowed on top (a map of fine voxels far from the origin).
+constexpr double kGridTolerance = 0.1;     // [voxels]
+constexpr double kWrittenPrecision = 1e-5;  // relative precision of six significant digits, with margin
 
 bool mapFitsGrid(const MapGrid& m, const PlacedGrid& g) {
   if (m.n.x != g.n.x || m.n.y != g.n.y || m.n.z != g.n.z) return false;
   if (m.hasSpacing)
     for (int k = 0; k < 3; ++k)
-      if (!(std::isfinite(m.h[k]) && m.h[k] > 0 && std::fabs(m.h[k] - g.h[k]) * g.n[k] <= kGridTolerance * g.h[k]))
+      if (!(std::isfinite(m.h[k]) && m.h[k] > 0 &&
+            std::fabs(m.h[k] - g.h[k]) * g.n[k] <= (kGridTolerance + kWrittenPrecision * g.n[k]) * g.h[k]))
         return false;
   if (m.hasCentre) {
     double d[3];
@@ -187,9 +191,10 @@ bool mapFitsGrid(const MapGrid& m, const PlacedGrid& g) {
         for (int k = 0; k < 3; ++k) centre += 0.5 * (m.hasSpacing ? m.h[k] : g.h[k]) * g.axis[k][j];
       d[j] = centre - g.centre[j];
     }
+    const double written = kWrittenPrecision * std::max({std::fabs(m.at[0]), std::fabs(m.at[1]), std::fabs(m.at[2])});
     for (int k = 0; k < 3; ++k) {
       const double along = d[0] * g.axis[k].x + d[1] * g.axis[k].y + d[2] * g.axis[k].z;
-      if (!(std::fabs(along) <= kGridTolerance * g.h[k])) return false;
+      if (!(std::fabs(along) <= kGridTolerance * g.h[k] + written)) return false;
     }
   }
   return true;

@@ -208,6 +208,13 @@ TEST_F(RegionLoaders, MapsLieOnTheRegionsGridWithinATenthOfAVoxel) {
                   "grid mismatch for file: .*m.mhd\nthe map \\(scoringMask of region R\\) has 4 x 2 x 3 voxels");
     }
   }
+  // Voxels of 10 um 12 m from the origin: the map the run writes holds the position to six digits (0.02 mm
+  // here, two voxels), which the comparison allows for.
+  geomtest::importText("region: F ; L = [0.004,0.002,0.003] ; voxels = [4,2,3] ; O = [1234.5678,0,0]\n");
+  brix::write_mhd<float>(dir.file("far.mhd"), ones.data(), i3d{4, 2, 3}, brix::getRegion("F")->bbox, nullptr);
+  geomtest::importText("region: F ; scoringMask=far.mhd\n");
+  EXPECT_EQ(brix::getRegion("F")->scorerManager.NmaskOn, 24u);
+
   std::string bare = "ObjectType = Image\nNDims = 3\nDimSize = 4 2 3\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
   bare.append(reinterpret_cast<const char*>(ones.data()), ones.size() * sizeof(float));
   geomtest::writeFile(dir.file("bare.mhd"), bare);
