@@ -1,6 +1,7 @@
 #include "formats/ct_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -32,7 +34,7 @@ constexpr int kVerboseInput = 7;  // section "input" of Verbose
 // ---- MetaImage CT header: "key = value" lines -----------------------------------------------------
 
 // The lines of a CT header, looked up like the input's name-value line readers: the key is the trimmed
-// text before the first "=", matched exactly (case-sensitive); the first matching line wins.
+// text before the first "=", matched exactly (case-sensitive). A line may end in CR LF (the CR is trimmed).
 class HeaderLines {
  public:
   explicit HeaderLines(const std::string& text) {
@@ -45,51 +47,69 @@ class HeaderLines {
     }
   }
 
-  // The trimmed value with one enclosing pair of quotes removed, or nothing when no line defines the key.
-  std::optional<std::string> value(const std::string& key) const {
-    for (const std::string& line : lines_) {
-      size_t eq = line.find('=');
-      if (eq == std::string::npos || trim(line.substr(0, eq)) != key) continue;
-      std::string v = trim(line.substr(eq + 1));
-      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-      return v;
-    }
-    return std::nullopt;
-  }
-
-  // Whether two lines define the key with different values (the first would win without a word).
-  bool conflicting(const std::string& key) const {
+  // The value of an entry that MetaImage writers give under any of several names (keys[0] is the name
+  // messages use), with the name found in *found; nothing when no line gives it. Every line that gives the
+  // entry, under any of its names, must give the same value (numbers compared as numbers, words ignoring
+  // case): otherwise *conflict tells which two disagree, and nothing is returned.
+  std::optional<std::string> entry(const std::vector<std::string>& keys, std::string* found,
+                                   std::string* conflict) const {
     std::optional<std::string> first;
     for (const std::string& line : lines_) {
       size_t eq = line.find('=');
-      if (eq == std::string::npos || trim(line.substr(0, eq)) != key) continue;
+      if (eq == std::string::npos) continue;
+      const std::string key = trim(line.substr(0, eq));
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
       const std::string v = trim(line.substr(eq + 1));
-      if (first && *first != v) return true;
-      first = v;
+      if (!first) {
+        first = v;
+        *found = key;
+        continue;
+      }
+      if (!sameValue(*first, v)) {
+        *conflict = key == *found ? key + " is given twice, with different values"
+                                  : *found + " and " + key + " are given with different values (they name the "
+                                                             "same entry)";
+        return std::nullopt;
+      }
     }
-    return false;
+    if (first && first->size() >= 2 && (first->front() == '"' || first->front() == '\'') &&
+        first->back() == first->front())
+      *first = first->substr(1, first->size() - 2);
+    return first;
   }
 
-  std::string stringValue(const std::string& key, const std::string& def) const {
-    auto v = value(key);
-    return v ? *v : def;
-  }
-
-  // The first line, white space removed, whose key matches and whose value reads as a number, cut to int.
-  int intValue(const std::string& key, int def) const {
-    for (std::string line : lines_) {
-      zapspaces(line);
+  // The name under which the header gives an entry of several names (the first name when none).
+  std::string entryName(const std::vector<std::string>& keys) const {
+    for (const std::string& line : lines_) {
       size_t eq = line.find('=');
-      double d;
-      if (eq == std::string::npos || line.substr(0, eq) != key || !isNumeric(line.substr(eq + 1), &d)) continue;
-      if (!(d > -2147483648.0 && d < 2147483648.0)) return def;
-      return static_cast<int>(d);
+      if (eq == std::string::npos) continue;
+      const std::string key = trim(line.substr(0, eq));
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) return key;
     }
-    return def;
+    return keys.front();
   }
 
  private:
+  // Two values say the same: the same words (split at blanks, tabs and commas, square brackets aside),
+  // numbers equal as numbers ("3" and "3.0"), other words equal ignoring case ("True" and "TRUE").
+  static bool sameValue(std::string a, std::string b) {
+    auto words = [](std::string v) {
+      v = trim(v);
+      for (const char* pair : {"[]", "\"\"", "''"})
+        if (v.size() >= 2 && v.front() == pair[0] && v.back() == pair[1]) v = v.substr(1, v.size() - 2);
+      return strtokens(v, " \t,");
+    };
+    const std::vector<std::string> x = words(a), y = words(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      double p = 0, q = 0;
+      const bool np = isNumeric(x[i], &p), nq = isNumeric(y[i], &q);
+      if (np != nq) return false;
+      if (np ? !(p == q || (std::isnan(p) && std::isnan(q))) : !icompare(x[i], y[i])) return false;
+    }
+    return true;
+  }
+
   std::vector<std::string> lines_;
 };
 
@@ -314,42 +334,65 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   }
 
   const HeaderLines h(header);
-  // A key written without its value, or twice with two values, would leave the grid a default or one of the
-  // two (voxels of 1 mm, a corner at the origin, no rotation): the CT would sit elsewhere than its file says.
-  for (const char* key : {"NDims", "DimSize", "ElementSize", "ElementSpacing", "Offset", "TransformMatrix",
-                          "ElementType", "ElementNumberOfChannels"}) {
-    if (auto v = h.value(key); v && v->empty()) return reportMhd(path, std::string(key) + " is given without a value");
-    if (h.conflicting(key)) return reportMhd(path, std::string(key) + " is given twice, with different values");
+  // The entries of a CT header, each under the names MetaImage writers give it (the first is the name
+  // messages use). A key written without its value, twice with two values, or under two of its names with
+  // two values, would leave the grid a default or one of the two (voxels of 1 mm, a corner at the origin,
+  // no rotation): the CT would sit elsewhere than its file says.
+  const std::vector<std::string> kOffsetNames = {"Offset", "Origin", "Position"};
+  const std::vector<std::string> kMatrixNames = {"TransformMatrix", "Rotation", "Orientation"};
+  const std::vector<std::string> kOrderNames = {"BinaryDataByteOrderMSB", "ElementByteOrderMSB"};
+  const std::vector<std::vector<std::string>> entries = {
+      {"ObjectType"}, {"NDims"}, {"DimSize"}, {"ElementSize"}, {"ElementSpacing"}, kOffsetNames, kMatrixNames,
+      {"ElementType"}, {"ElementNumberOfChannels"}, {"BinaryData"}, kOrderNames, {"CompressedData"}};
+  std::map<std::string, std::string> given;  // entry (its first name) -> value, for the entries given
+  for (const std::vector<std::string>& names : entries) {
+    std::string found, conflict;
+    const std::optional<std::string> v = h.entry(names, &found, &conflict);
+    if (!conflict.empty()) return reportMhd(path, conflict);
+    if (!v) continue;
+    if (v->empty()) return reportMhd(path, found + " is given without a value");
+    given[names[0]] = *v;
   }
-  if (auto c = h.value("ElementNumberOfChannels"); c && *c != "1")
-    return reportMhd(path, "ElementNumberOfChannels = " + *c + ", but a CT holds one CT number per voxel");
-  if (!icompare(h.stringValue("ObjectType", ""), "Image")) return reportMhd(path, "ObjectType must be Image");
-  if (h.intValue("NDims", -1) != 3) return reportMhd(path, "NDims must be 3");
+  const auto valueOf = [&](const std::string& entry, const std::string& def) {
+    const auto it = given.find(entry);
+    return it == given.end() ? def : it->second;
+  };
   std::vector<double> v;
-  if (auto s = h.value("DimSize"); s && readNumberList(*s, 3, v, true))
-    for (int k = 0; k < 3; ++k) dims[k] = (v[k] >= 1 && v[k] < 2147483648.0) ? static_cast<int>(v[k]) : -1;
+  if (const std::string c = valueOf("ElementNumberOfChannels", "1"); !readNumberList(c, 1, v, false) || v[0] != 1)
+    return reportMhd(path, "ElementNumberOfChannels = " + c + ", but a CT holds one CT number per voxel");
+  if (!icompare(valueOf("ObjectType", ""), "Image")) return reportMhd(path, "ObjectType must be Image");
+  if (!readNumberList(valueOf("NDims", ""), 1, v, false) || v[0] != 3) return reportMhd(path, "NDims must be 3");
+  // Voxel counts are whole numbers: "3.99" is no count (cut to 3 it would shift every later voxel).
+  if (readNumberList(valueOf("DimSize", ""), 3, v, true))
+    for (int k = 0; k < 3; ++k)
+      dims[k] = (v[k] >= 1 && v[k] < 2147483648.0 && v[k] == std::trunc(v[k])) ? static_cast<int>(v[k]) : -1;
   else
     dims = i3d{-1, -1, -1};
-  if (dims.x < 1 || dims.y < 1 || dims.z < 1) return reportMhd(path, "DimSize must be 3 positive integers");
-  if (!icompare(h.stringValue("BinaryData", "True"), "True")) return reportMhd(path, "BinaryData must be True");
-  if (!icompare(h.stringValue("BinaryDataByteOrderMSB", "False"), "False"))
-    return reportMhd(path, "BinaryDataByteOrderMSB must be False");
-  if (!icompare(h.stringValue("CompressedData", "False"), "False")) return reportMhd(path, "CompressedData must be False");
+  if (dims.x < 1 || dims.y < 1 || dims.z < 1)
+    return reportMhd(path, "DimSize must be 3 positive integers (whole voxel counts), found " +
+                               valueOf("DimSize", "none"));
+  if (!icompare(valueOf("BinaryData", "True"), "True")) return reportMhd(path, "BinaryData must be True");
+  // The byte order of the values: little-endian (False) or big-endian (True), turned to this machine's.
+  const std::string order = valueOf("BinaryDataByteOrderMSB", "False");
+  if (!icompare(order, "False") && !icompare(order, "True"))
+    return reportMhd(path, h.entryName(kOrderNames) + " must be True or False, found " + order);
+  const bool swapBytes = icompare(order, "True") != (std::endian::native == std::endian::big);
+  if (!icompare(valueOf("CompressedData", "False"), "False")) return reportMhd(path, "CompressedData must be False");
 
   float size[3] = {1.f, 1.f, 1.f};
-  if (std::string s = h.stringValue("ElementSize", ""); !s.empty()) {
+  if (std::string s = valueOf("ElementSize", ""); !s.empty()) {
     if (!readNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
       return reportMhd(path, "ElementSize must be 3 positive numbers");
     for (int k = 0; k < 3; ++k) size[k] = static_cast<float>(v[k]);
   }
   float hmm[3] = {size[0], size[1], size[2]};  // voxel size [mm]
-  if (std::string s = h.stringValue("ElementSpacing", ""); !s.empty()) {
+  if (std::string s = valueOf("ElementSpacing", ""); !s.empty()) {
     if (!readNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
       return reportMhd(path, "ElementSpacing must be 3 positive numbers");
     for (int k = 0; k < 3; ++k) hmm[k] = static_cast<float>(v[k]);
   }
   // MET_FLOAT: a map the program wrote (lWriteCTHU, lWriteImat), read when its values are whole numbers.
-  const std::string elementType = h.stringValue("ElementType", "");
+  const std::string elementType = valueOf("ElementType", "");
   const bool isFloat = icompare(elementType, "MET_FLOAT");
   if (!icompare(elementType, "MET_SHORT") && !isFloat)
     return reportMhd(path, "ElementType must be MET_SHORT, i.e. 16-bit signed integer (or MET_FLOAT holding whole "
@@ -360,15 +403,16 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   box.frame.l = vec3dRT(1, 0, 0);
   box.frame.u = vec3dRT(0, 1, 0);
   box.frame.f = vec3dRT(0, 0, 1);
-  if (std::string s = h.stringValue("TransformMatrix", ""); !s.empty()) {
-    if (!readNumberList(s, 9, v, false)) return reportMhd(path, "TransformMatrix must be a list of 9 numbers");
+  if (std::string s = valueOf("TransformMatrix", ""); !s.empty()) {
+    if (!readNumberList(s, 9, v, false))
+      return reportMhd(path, h.entryName(kMatrixNames) + " must be a list of 9 numbers");
     box.frame.l = vec3dRT(float(v[0]), float(v[1]), float(v[2]));
     box.frame.u = vec3dRT(float(v[3]), float(v[4]), float(v[5]));
     box.frame.f = vec3dRT(float(v[6]), float(v[7]), float(v[8]));
   }
   box.frame.O = vec3dRT(0, 0, 0);
-  if (std::string s = h.stringValue("Offset", ""); !s.empty()) {
-    if (!readNumberList(s, 3, v, false)) return reportMhd(path, "Offset must be a list of 3 numbers");
+  if (std::string s = valueOf("Offset", ""); !s.empty()) {
+    if (!readNumberList(s, 3, v, false)) return reportMhd(path, h.entryName(kOffsetNames) + " must be a list of 3 numbers");
     // The offset is the centre of the first voxel: the corner lies half a voxel back along each axis.
     for (int k = 0; k < 3; ++k)
       box.frame.O[k] = float(v[k]) - 0.5f * (hmm[0] * box.frame.l[k] + hmm[1] * box.frame.u[k] + hmm[2] * box.frame.f[k]);
@@ -408,6 +452,10 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
     raw.read(storage(), static_cast<std::streamsize>(nbytes));
     if (static_cast<uint64_t>(raw.gcount()) != nbytes)
       return reportMhd(path, "raw file error: cannot read  all " + std::to_string(nbytes) + " Bytes from file: " + dataPath);
+  }
+  if (swapBytes) {
+    char* stored = isFloat ? reinterpret_cast<char*>(floats.data()) : reinterpret_cast<char*>(values.get());
+    for (uint64_t i = 0; i < n; ++i) std::reverse(stored + i * elementSize, stored + (i + 1) * elementSize);
   }
   if (isFloat) {
     const WholeNumberCheck c = floatsToShorts(floats.data(), n, values.get());

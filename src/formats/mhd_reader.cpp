@@ -1,6 +1,7 @@
 #include "formats/mhd_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -36,6 +37,26 @@ bool parseNumber(const std::string& token, T& value) {
   return ec == std::errc() && ptr == last;
 }
 
+// Whether two values of one entry say the same: the same number of blank-separated words, numbers equal as
+// numbers ("3", "3.0" and "3e0" are one value), other words equal ignoring case ("True", "TRUE").
+bool sameEntryValue(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double x = 0, y = 0;
+    const bool nx = parseNumber(a[i], x), ny = parseNumber(b[i], y);
+    if (nx != ny) return false;
+    if (nx ? x != y : !icompare(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// Swaps the bytes of each of the n elements of size bytes in place (big-endian data on a little-endian
+// machine, or the reverse).
+void swapElementBytes(char* data, int64_t n, int64_t size) {
+  if (size < 2) return;
+  for (int64_t i = 0; i < n; ++i) std::reverse(data + i * size, data + (i + 1) * size);
+}
+
 // The folder part of a header path: "/" for an absolute path, then every part but the last, each followed by
 // "/"; runs of "/" count as one.
 std::string folderPart(const std::string& path) {
@@ -60,99 +81,170 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
     return -10;
   }
 
+  h.headerFile = path;
   int ndims = 0;  // 0 until "NDims" is read
   bool haveDims = false, haveDataFile = false;
   std::string token;
 
-  // Reads the n numbers of a vector key into out[0..n-1]; false after an error message.
-  auto readNumbers = [&](const char* key, auto* out, int n) -> bool {
-    for (int j = 0; j < n; ++j) {
+  // The entries a header may state, by the names MetaImage writers use for them (the first is the name
+  // messages use). Every entry is read from its first line; a later line of it must say the same.
+  enum Entry { kObjectType, kNDims, kDimSize, kElementType, kSpacing, kOffset, kMatrix, kBinaryData, kMSB,
+               kCompressed, kDataFile, kChannels, kEntries };
+  struct Name {
+    const char* text;
+    Entry entry;
+  };
+  static const Name names[] = {{"ObjectType", kObjectType},
+                               {"NDims", kNDims},
+                               {"DimSize", kDimSize},
+                               {"ElementType", kElementType},
+                               {"ElementSpacing", kSpacing},
+                               {"Offset", kOffset},
+                               {"Origin", kOffset},
+                               {"Position", kOffset},
+                               {"TransformMatrix", kMatrix},
+                               {"Rotation", kMatrix},
+                               {"Orientation", kMatrix},
+                               {"BinaryData", kBinaryData},
+                               {"BinaryDataByteOrderMSB", kMSB},
+                               {"ElementByteOrderMSB", kMSB},
+                               {"CompressedData", kCompressed},
+                               {"ElementDataFile", kDataFile},
+                               {"ElementNumberOfChannels", kChannels}};
+  std::string firstName[kEntries];                // the name an entry was first given under ("" not yet)
+  std::vector<std::string> firstWords[kEntries];  // the words of its value
+
+  // The next n words of the header (the value of an entry); false after an error message.
+  auto readWords = [&](const std::string& key, size_t n, std::vector<std::string>& words) -> bool {
+    words.clear();
+    for (size_t j = 0; j < n; ++j) {
       std::string t;
       if (!(in >> t)) {
-        headerError(path, std::string("Error in reading mhd header: ") + key + " has fewer than " +
-                              std::to_string(n) + " values");
+        headerError(path, "Error in reading mhd header: " + key + (n == 1 ? " has no value"
+                                                                          : " has fewer than " + std::to_string(n) + " values"));
         return false;
       }
-      if (!parseNumber(t, out[j])) {
-        headerError(path, std::string("Error in reading mhd header: value '") + t + "' of " + key +
-                              " is not a number");
-        return false;
-      }
+      words.push_back(t);
     }
     return true;
   };
-  auto needNDims = [&](const char* key) -> bool {
+  // Reads the n words of a vector entry as numbers into out[0..n-1]; false after an error message.
+  auto toNumbers = [&](const std::string& key, const std::vector<std::string>& words, auto* out) -> bool {
+    for (size_t j = 0; j < words.size(); ++j)
+      if (!parseNumber(words[j], out[j])) {
+        headerError(path, "Error in reading mhd header: value '" + words[j] + "' of " + key + " is not a number");
+        return false;
+      }
+    return true;
+  };
+  auto needNDims = [&](const std::string& key) -> bool {
     if (ndims > 0) return true;
-    headerError(path, std::string("Error in reading mhd header: NDims must be given before ") + key);
+    headerError(path, "Error in reading mhd header: NDims must be given before " + key);
     return false;
   };
 
   while (in >> token) {
-    static const char* const keys[] = {"ObjectType",  "NDims",          "DimSize",
-                                       "ElementType", "ElementSpacing", "Offset",
-                                       "TransformMatrix", "BinaryData", "BinaryDataByteOrderMSB",
-                                       "CompressedData", "ElementDataFile", "ElementNumberOfChannels"};
-    int key = -1;
-    for (int k = 0; k < 12 && key < 0; ++k)
-      if (icompare(token, keys[k])) key = k;
-    if (key < 0) continue;  // not a recognised key: skipped on its own
+    const Name* name = nullptr;
+    for (const Name& n : names)
+      if (icompare(token, n.text)) name = &n;
+    if (name == nullptr) continue;  // not a recognised key: skipped on its own
+    const std::string key = name->text;
+    const Entry entry = name->entry;
 
     std::string eq;
     if (!(in >> eq) || eq != "=") return headerError(path, "Error in reading mhd header");
-    std::string word;
-    switch (key) {
-      case 0:  // ObjectType
-        if (!(in >> word) || !icompare(word, "Image"))
-          return headerError(path, "Error in reading mhd header");
+    // The number of words of the value: one, or one per axis (DimSize, ElementSpacing, Offset), or one per
+    // axis and axis (TransformMatrix).
+    size_t count = 1;
+    if (entry == kDimSize || entry == kSpacing || entry == kOffset || entry == kMatrix) {
+      if (!needNDims(key)) return -10;
+      count = entry == kMatrix ? size_t(ndims) * size_t(ndims) : size_t(ndims);
+    }
+    std::vector<std::string> words;
+    if (!readWords(key, count, words)) return -10;
+
+    // A repeated entry: the same value is the same entry; another value leaves the reader to pick one.
+    if (!firstName[entry].empty()) {
+      if (!sameEntryValue(words, firstWords[entry])) {
+        const std::string other = firstName[entry];
+        return headerError(path, "Error in reading mhd header: " +
+                                     (icompare(other, key) ? key + " is given twice, with different values"
+                                                           : other + " and " + key +
+                                                                 " are given with different values (they name the "
+                                                                 "same entry)"));
+      }
+      continue;
+    }
+    firstName[entry] = key;
+    firstWords[entry] = words;
+    const std::string& word = words[0];
+
+    switch (entry) {
+      case kObjectType:
+        if (!icompare(word, "Image")) return headerError(path, "Error in reading mhd header");
         break;
-      case 1: {  // NDims
-        if (!(in >> word) || !parseNumber(word, ndims))
+      case kNDims: {
+        double d = 0;
+        if (!parseNumber(word, d) || d != std::trunc(d) || std::fabs(d) > 1e9)
           return headerError(path, "Error in reading mhd header: NDims is not an integer");
+        ndims = static_cast<int>(d);
         if (ndims < 1 || ndims > 3)
           return headerError(path, "Error in reading mhd header: NDims = " + word +
                                        ", but only images of 1 to 3 dimensions can be read");
         break;
       }
-      case 2:  // DimSize
-        if (!needNDims("DimSize") || !readNumbers("DimSize", h.dims, ndims)) return -10;
+      case kDimSize: {
+        // Voxel counts are whole numbers: "3.99" is no count (cut to 3 it would shift every later voxel).
+        double d[3] = {0, 0, 0};
+        if (!toNumbers(key, words, d)) return -10;
+        for (int j = 0; j < ndims; ++j) {
+          if (d[j] != std::trunc(d[j]) || std::fabs(d[j]) > 2147483647.0)
+            return headerError(path, "Error in reading mhd header: DimSize = " + join(words, " ") +
+                                         ": a voxel count must be a whole number");
+          h.dims[j] = static_cast<int32_t>(d[j]);
+        }
         for (int j = ndims; j < 3; ++j) h.dims[j] = 1;
         haveDims = true;
         break;
-      case 3:  // ElementType
-        if (!(in >> h.elementType)) return headerError(path, "Error in reading mhd header: ElementType has no value");
+      }
+      case kElementType:
+        h.elementType = word;
         break;
-      case 4:  // ElementSpacing
-        if (!needNDims("ElementSpacing") || !readNumbers("ElementSpacing", h.spacing, ndims)) return -10;
+      case kSpacing:
+        if (!toNumbers(key, words, h.spacing)) return -10;
+        h.spacingGiven = true;
         break;
-      case 5:  // Offset
-        if (!needNDims("Offset") || !readNumbers("Offset", h.offset, ndims)) return -10;
+      case kOffset:
+        if (!toNumbers(key, words, h.offset)) return -10;
+        h.offsetGiven = true;
         break;
-      case 6:  // TransformMatrix: one group of ndims numbers per image axis
-        if (!needNDims("TransformMatrix")) return -10;
-        for (int i = 0; i < ndims; ++i)
-          if (!readNumbers("TransformMatrix", h.matrix[i], ndims)) return -10;
+      case kMatrix:  // one group of ndims numbers per image axis
+        for (int i = 0; i < ndims; ++i) {
+          const std::vector<std::string> row(words.begin() + i * ndims, words.begin() + (i + 1) * ndims);
+          if (!toNumbers(key, row, h.matrix[i])) return -10;
+        }
         break;
-      case 7:  // BinaryData
-        if (!(in >> word) || !icompare(word, "True"))
-          return headerError(path, "Error: expected BinaryData = True");
+      case kBinaryData:
+        if (!icompare(word, "True")) return headerError(path, "Error: expected BinaryData = True");
         break;
-      case 8:  // BinaryDataByteOrderMSB
-        if (!(in >> word) || !icompare(word, "False"))
-          return headerError(path, "Error: expected BinaryDataByteOrderMSB = False");
+      case kMSB:
+        if (icompare(word, "True")) h.msb = true;
+        else if (!icompare(word, "False"))
+          return headerError(path, "Error: expected " + key + " = True or " + key + " = False, found " + word);
         break;
-      case 9:  // CompressedData
-        if (!(in >> word) || !icompare(word, "False"))
-          return headerError(path, "Error: expected CompressedData = False");
+      case kCompressed:
+        if (!icompare(word, "False")) return headerError(path, "Error: expected CompressedData = False");
         break;
-      case 11: {  // ElementNumberOfChannels
+      case kChannels: {
         int64_t c = 0;
-        if (!(in >> word) || !parseNumber(word, c) || c < 1)
+        double d = 0;
+        if (!parseNumber(word, d) || d != std::trunc(d) || d < 1 || d > 1e9)
           return headerError(path, "Error in reading mhd header: ElementNumberOfChannels must be a positive integer");
+        c = static_cast<int64_t>(d);
         h.numChannels = c;
         break;
       }
-      case 10:  // ElementDataFile: ends the header
-        if (!(in >> word)) return headerError(path, "Error in reading mhd header: ElementDataFile has no value");
+      case kDataFile:  // ends the header
         if (icompare(word, "LOCAL")) {
           h.dataFile = path;
           h.dataOffset = getMhdDataOffset(path);
@@ -164,6 +256,8 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
           h.dataOffset = 0;
         }
         haveDataFile = true;
+        break;
+      case kEntries:
         break;
     }
     if (haveDataFile) break;
@@ -259,6 +353,12 @@ int get_mhd_data(tag_mhd_header h, std::vector<T>& values) {
   if (h.numElements <= 0 || h.elementSize <= 0 || h.numChannels <= 0 || h.dataOffset < 0)
     return fail("the header record is not complete (read the header first)");
   if (h.elementSize != metElementSize(h.elementType)) return fail("unknown ElementType '" + h.elementType + "'");
+  if (h.numChannels != 1) {
+    std::cerr << "Error in MetaImage file " << (h.headerFile.empty() ? h.dataFile : h.headerFile)
+              << ": ElementNumberOfChannels = " << h.numChannels << ", but this map is read as one value per "
+              << "voxel (a file of several values per voxel cannot be read as one)" << std::endl;
+    return -10;
+  }
 
   if (const std::string why = unreadableFileReason(h.dataFile); !why.empty() && why != "does not exist")
     return fail("the file " + why);
@@ -266,25 +366,29 @@ int get_mhd_data(tag_mhd_header h, std::vector<T>& values) {
   if (!in) return fail("cannot open the file");
   in.seekg(0, std::ios::end);
   const int64_t fileSize = static_cast<int64_t>(in.tellg());
-  const int64_t declared = h.numBytes * h.numChannels;
+  const int64_t declared = h.numBytes;
   if (fileSize < 0) return fail("cannot determine the file size");
   if (fileSize - h.dataOffset != declared)
     return fail("the header declares " + std::to_string(declared) + " bytes of data (" + std::to_string(h.dims[0]) +
-                " x " + std::to_string(h.dims[1]) + " x " + std::to_string(h.dims[2]) + " x " +
-                std::to_string(h.numChannels) + " values of " + h.elementType + ") from byte " +
-                std::to_string(h.dataOffset) + ", but the file holds " +
-                std::to_string(std::max<int64_t>(0, fileSize - h.dataOffset)) + (fileSize - h.dataOffset < declared ? " (too short)" : " (too long)"));
+                " x " + std::to_string(h.dims[1]) + " x " + std::to_string(h.dims[2]) + " values of " +
+                h.elementType + ") from byte " + std::to_string(h.dataOffset) + ", but the file holds " +
+                std::to_string(std::max<int64_t>(0, fileSize - h.dataOffset)) +
+                (fileSize - h.dataOffset < declared ? " (too short)" : " (too long)"));
   in.seekg(h.dataOffset, std::ios::beg);
 
+  // Values stored in the other byte order than this machine's are turned element by element.
+  const bool swap = h.msb != (std::endian::native == std::endian::big);
   values.assign(static_cast<size_t>(h.numElements), T{});
   const std::string ownType = dataTypeString<T>();
   if (h.elementType == ownType) {
     in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(h.numElements * sizeof(T)));
     if (in.gcount() != static_cast<std::streamsize>(h.numElements * sizeof(T))) return fail("short read");
+    if (swap) swapElementBytes(reinterpret_cast<char*>(values.data()), h.numElements, sizeof(T));
   } else {
     std::vector<char> raw(static_cast<size_t>(h.numBytes));
     in.read(raw.data(), static_cast<std::streamsize>(h.numBytes));
     if (in.gcount() != static_cast<std::streamsize>(h.numBytes)) return fail("short read");
+    if (swap) swapElementBytes(raw.data(), h.numElements, h.elementSize);
     bufferConvert(raw.data(), h.elementType, values.data(), ownType, static_cast<uint64_t>(h.numElements));
   }
   return 0;

@@ -13,8 +13,10 @@ namespace brix {
 //! a three-dimensional one with one slice (missing axes: count 1, spacing 1, offset 0).
 struct tag_mhd_header {
   int32_t dims[3] = {0, 0, 0};                           //!< "DimSize": voxel counts
-  float offset[3] = {0.f, 0.f, 0.f};                     //!< "Offset": centre of the first voxel [file unit, mm]
+  float offset[3] = {0.f, 0.f, 0.f};                     //!< "Offset" ("Origin", "Position"): centre of the first voxel [file unit, mm]
   float spacing[3] = {1.f, 1.f, 1.f};                    //!< "ElementSpacing": voxel size [file unit, mm]
+  bool offsetGiven = false;                              //!< the header states the offset (else 0 by default)
+  bool spacingGiven = false;                             //!< the header states the spacing (else 1 by default)
   float corner[3] = {0.f, 0.f, 0.f};                     //!< outer corner of the first voxel (derived)
   float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  //!< "TransformMatrix": row i = direction of axis i
   std::string dataFile;                                  //!< file holding the voxel values
@@ -24,19 +26,26 @@ struct tag_mhd_header {
   int64_t numElements = 0;                               //!< dims[0]*dims[1]*dims[2]
   int64_t numBytes = 0;                                  //!< numElements*elementSize
   int64_t numChannels = 1;                               //!< "ElementNumberOfChannels": values per voxel
+  bool msb = false;  //!< "BinaryDataByteOrderMSB" ("ElementByteOrderMSB"): values stored big-endian
+  std::string headerFile;                                //!< the header's own path, for messages
 };
 
 //! Parses the MetaImage header at path into h. Keys are matched ignoring case and must be followed by a
-//! separate "=" token. Returns 0, or -10 after a message on the error stream naming the file.
+//! separate "=" token. The names MetaImage writers use for one entry mean the same ("Offset", "Origin" and
+//! "Position"; "TransformMatrix", "Rotation" and "Orientation"; "BinaryDataByteOrderMSB" and
+//! "ElementByteOrderMSB"); an entry given twice must give the same value (numbers compared as numbers, words
+//! ignoring case). Returns 0, or -10 after a message on the error stream naming the file.
 int read_mhd_header(std::string path, tag_mhd_header& h);
 
 //! Byte position just after the line end of the "ElementDataFile = LOCAL" line of a header-plus-data file,
 //! or -1 when it cannot be found (or anything but blanks and tabs follows "LOCAL" on that line).
 int getMhdDataOffset(std::string path);
 
-//! Reads the first numElements values of the data of a parsed header into values (a file with several
-//! channels per voxel holds numElements*numChannels values), converting from the file's element type when it differs from T. The data file must hold exactly
-//! the bytes the header declares. Returns 0, or -10 after a message naming the data file. T is short or float.
+//! Reads the numElements values of the data of a parsed header into values, one per voxel, converting from
+//! the file's byte order (big-endian where the header says so) and element type when they differ from T's.
+//! The data file must hold exactly the bytes the header declares; a file of several values per voxel
+//! (ElementNumberOfChannels above 1) is refused naming the header. Returns 0, or -10 after a message naming
+//! the file. T is short or float.
 template <typename T>
 int get_mhd_data(tag_mhd_header h, std::vector<T>& values);
 

@@ -123,6 +123,9 @@ void Region::copyHostPart(const Region& o) {
   alphaX = o.alphaX;
   betaX = o.betaX;
   maskedVoxelIndex = o.maskedVoxelIndex;
+  hasFileGrid = o.hasFileGrid;
+  fileGridCounts = o.fileGridCounts;
+  fileGridBox = o.fileGridBox;
   sprayState = o.sprayState;
 }
 
@@ -159,6 +162,9 @@ Region& Region::operator=(Region&& o) noexcept {
   alphaX = std::move(o.alphaX);
   betaX = std::move(o.betaX);
   maskedVoxelIndex = o.maskedVoxelIndex;
+  hasFileGrid = o.hasFileGrid;
+  fileGridCounts = o.fileGridCounts;
+  fileGridBox = o.fileGridBox;
   sprayState = o.sprayState;
   return *this;
 }

@@ -141,6 +141,12 @@ struct Region : Region_s {
   std::vector<float> alphaX;       //!< per-voxel alphaX; empty = program-wide value
   std::vector<float> betaX;        //!< per-voxel betaX; empty = program-wide value
   int32_t* maskedVoxelIndex = nullptr;  //!< per scored voxel, in mask order, its linear voxel index
+  // The grid of the file the region's values were read from (CTscan, ImatMap), placed as that file places
+  // it: maps made beside such a file (alphaBetaX, scoringMask) may lie on it after the block has moved the
+  // region (O, pivot, axes, rescale).
+  bool hasFileGrid = false;
+  i3d fileGridCounts{0, 0, 0};  //!< voxel counts of that file
+  Box3D fileGridBox{};          //!< its box: corner at frame.O, pivot 0, extent L [cm]
   uint64_t sprayState = 0x9E3779B97F4A7C15ull;  //!< xorshift64 state of surface sampling
 
   Region();

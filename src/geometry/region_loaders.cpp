@@ -75,6 +75,9 @@ int readGridIntoRegion(Region& r, const std::string& path, bool useMhd) {
   r.bbox.frame.f = box.frame.f;
   r.bbox.pivot = box.pivot;
   r.setExtent(box.L);
+  r.hasFileGrid = true;
+  r.fileGridCounts = dims;
+  r.fileGridBox = box;
   releaseRegionArray(r.Imat);
   r.Imat = values;
   return 0;
@@ -130,10 +133,134 @@ bool isMap3dFile(const std::string& path) {
   return static_cast<bool>(in.read(mark, 4)) && std::memcmp(mark, "MP3D", 4) == 0;
 }
 
+// ---- maps read onto a region's grid ------------------------------------------------------------------
+
+// A voxel grid in room coordinates: counts, voxel size along its own axes [cm], the centre of its first
+// voxel [cm] and its axes.
+struct PlacedGrid {
+  i3d n{0, 0, 0};
+  double h[3] = {0, 0, 0};
+  double centre[3] = {0, 0, 0};
+  vec3dRT axis[3];
+};
+
+PlacedGrid placedGrid(const Box3D& b, i3d n) {
+  PlacedGrid g;
+  g.n = n;
+  g.axis[0] = b.frame.l, g.axis[1] = b.frame.u, g.axis[2] = b.frame.f;
+  double local[3];
+  for (int k = 0; k < 3; ++k) {
+    g.h[k] = double(b.L[k]) / double(std::max(n[k], 1));
+    local[k] = 0.5 * g.h[k] - double(b.pivot[k]) * double(b.L[k]);
+  }
+  for (int j = 0; j < 3; ++j)
+    g.centre[j] = double(b.frame.O[j]) + local[0] * b.frame.l[j] + local[1] * b.frame.u[j] + local[2] * b.frame.f[j];
+  return g;
+}
+
+// What a map file says of its grid: its counts always; its voxel size [cm] and the centre of its first voxel
+// [cm] when it states them (a MetaImage header may leave them out; the map then lies on the region's grid).
+// A map3d file states the outer corner of its first voxel, whose centre lies half a voxel in along the axes
+// of the grid it is compared with.
+struct MapGrid {
+  i3d n{0, 0, 0};
+  bool hasSpacing = false, hasCentre = false, cornerOnly = false;
+  double h[3] = {0, 0, 0};
+  double at[3] = {0, 0, 0};  // the first voxel's centre, or its outer corner when cornerOnly
+};
+
+// Voxel sizes match when the far faces of the two grids lie within a tenth of a voxel; first voxels match
+// when their centres lie within a tenth of a voxel along each axis of the region's grid. A header holds its
+// numbers to six significant digits (as the program writes its maps): a position or size is not held
+// closer than 1e-5 of its own size, which is allowed on top (a map of fine voxels far from the origin).
+constexpr double kGridTolerance = 0.1;     // [voxels]
+constexpr double kWrittenPrecision = 1e-5;  // relative precision of six significant digits, with margin
+
+bool mapFitsGrid(const MapGrid& m, const PlacedGrid& g) {
+  if (m.n.x != g.n.x || m.n.y != g.n.y || m.n.z != g.n.z) return false;
+  if (m.hasSpacing)
+    for (int k = 0; k < 3; ++k)
+      if (!(std::isfinite(m.h[k]) && m.h[k] > 0 &&
+            std::fabs(m.h[k] - g.h[k]) * g.n[k] <= (kGridTolerance + kWrittenPrecision * g.n[k]) * g.h[k]))
+        return false;
+  if (m.hasCentre) {
+    double d[3];
+    for (int j = 0; j < 3; ++j) {
+      double centre = m.at[j];
+      if (m.cornerOnly)
+        for (int k = 0; k < 3; ++k) centre += 0.5 * (m.hasSpacing ? m.h[k] : g.h[k]) * g.axis[k][j];
+      d[j] = centre - g.centre[j];
+    }
+    const double written = kWrittenPrecision * std::max({std::fabs(m.at[0]), std::fabs(m.at[1]), std::fabs(m.at[2])});
+    for (int k = 0; k < 3; ++k) {
+      const double along = d[0] * g.axis[k].x + d[1] * g.axis[k].y + d[2] * g.axis[k].z;
+      if (!(std::fabs(along) <= kGridTolerance * g.h[k] + written)) return false;
+    }
+  }
+  return true;
+}
+
+std::string gridText(i3d n, const double h[3], const double* at, const char* atWhat) {
+  std::ostringstream os;
+  os << n.x << " x " << n.y << " x " << n.z << " voxels";
+  if (h != nullptr) os << " of " << h[0] << " x " << h[1] << " x " << h[2] << " cm";
+  if (at != nullptr) os << ", " << atWhat << " at (" << at[0] << ", " << at[1] << ", " << at[2] << ") cm";
+  return os.str();
+}
+
+// "" when the map's grid is the region's grid as placed, or the grid of the file the region's values came
+// from (CTscan, ImatMap) as that file places it; else why not, naming the file, the key and both grids.
+std::string mapGridRefusal(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
+  const PlacedGrid placed = placedGrid(r.bbox, r.nn);
+  if (mapFitsGrid(m, placed)) return "";
+  const bool fromFile = r.hasFileGrid && r.fileGridCounts.x == r.nn.x && r.fileGridCounts.y == r.nn.y &&
+                        r.fileGridCounts.z == r.nn.z;
+  const PlacedGrid file = fromFile ? placedGrid(r.fileGridBox, r.fileGridCounts) : placed;
+  if (fromFile && mapFitsGrid(m, file)) return "";
+  const bool countsDiffer = m.n.x != r.nn.x || m.n.y != r.nn.y || m.n.z != r.nn.z;
+  std::ostringstream os;
+  os << (countsDiffer ? "dimensions mismatch for file: " : "grid mismatch for file: ") << resolved << "\nthe map ("
+     << key << " of region " << r.ID << ") has "
+     << gridText(m.n, m.hasSpacing ? m.h : nullptr, m.hasCentre ? m.at : nullptr,
+                 m.cornerOnly ? "its corner" : "the first centred")
+     << ";\nthe region has " << gridText(placed.n, placed.h, placed.centre, "the first centred");
+  MapGrid fileAsMap;
+  fileAsMap.n = file.n;
+  fileAsMap.hasSpacing = fileAsMap.hasCentre = true;
+  for (int k = 0; k < 3; ++k) fileAsMap.h[k] = file.h[k], fileAsMap.at[k] = file.centre[k];
+  if (fromFile && !mapFitsGrid(fileAsMap, placed))
+    os << " (its CT or material map file places it as " << gridText(file.n, file.h, file.centre, "the first centred")
+       << ")";
+  os << ".\nA map is read voxel by voxel onto the region's grid: it must match it in voxel counts, voxel size and "
+        "position, within a tenth of a voxel (a MetaImage header gives ElementSpacing and Offset, the centre of "
+        "the first voxel, in mm; a map3d file its spacing and corner in cm)";
+  return os.str();
+}
+
+// What a MetaImage header states of its grid, in cm.
+MapGrid metaImageGrid(const tag_mhd_header& h) {
+  MapGrid grid;
+  grid.n = i3d{h.dims[0], h.dims[1], h.dims[2]};
+  grid.hasSpacing = h.spacingGiven;
+  grid.hasCentre = h.offsetGiven;
+  for (int k = 0; k < 3; ++k) grid.h[k] = double(h.spacing[k]) / 10.0, grid.at[k] = double(h.offset[k]) / 10.0;
+  return grid;
+}
+
+// Stops the run unless the map lies on the region's grid (mapGridRefusal).
+void requireMapOnRegionGrid(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
+  const std::string why = mapGridRefusal(r, resolved, key, m);
+  if (why.empty()) return;
+  std::cout.flush();
+  std::cerr << redcolor << why << normalcolor << "\n" << std::flush;
+  endProcess(kExitError, false);
+}
+
 // Reads a map3d map (the maps a run writes with lOutput_m3d) into out as floats. Returns "" when read, or
-// why not; mismatch is set when the grid's voxel counts are not the region's.
+// why not; mismatch is set when the grid's voxel counts are not the region's. The grid's spacing and corner
+// are given in grid.
 std::string readMap3dVoxelMap(const Region& r, const std::string& path, std::vector<float>& out,
-                              bool& mismatch) {
+                              bool& mismatch, MapGrid& grid) {
   StructMap3d m;
   const int rc = map3d_read(path.c_str(), m);
   const std::unique_ptr<char[]> raw(static_cast<char*>(m.data));
@@ -147,6 +274,9 @@ std::string readMap3dVoxelMap(const Region& r, const std::string& path, std::vec
   if (m.ncomp != 1 || m.type < 1 || m.type > 10)
     return "it holds " + std::to_string(m.ncomp) + " value(s) of " +
            map3d::typeName[std::clamp(m.type, 0, 10)] + " per voxel, and a map holds one number per voxel";
+  grid.n = i3d{m.nx, m.ny, m.nz};
+  grid.hasSpacing = grid.hasCentre = grid.cornerOnly = true;
+  for (int k = 0; k < 3; ++k) grid.h[k] = m.spacing[k], grid.at[k] = m.offset[k];
   // The map3d type ids 1..10 are the MetaImage element types in the same order.
   out.assign(m.count, 0.f);
   bufferConvert(raw.get(), metElementTypes[m.type - 1].name, out.data(), "MET_FLOAT", m.count);
@@ -154,20 +284,26 @@ std::string readMap3dVoxelMap(const Region& r, const std::string& path, std::vec
 }
 
 // Reads a map of one value per voxel of the region's grid into out (as floats): a MetaImage, or a map3d
-// file as a run writes its maps with lOutput_m3d. File errors end the run.
-void readVoxelMap(const Region& r, const std::string& resolved, std::vector<float>& out) {
+// file as a run writes its maps with lOutput_m3d. The map's grid must be the region's (counts, voxel size
+// and position); file errors and other grids end the run. key names the block key that gives the map.
+void readVoxelMap(const Region& r, const std::string& resolved, std::vector<float>& out, const char* key) {
   bool mismatch = false;
   std::string why;
   int rc = 0;
-  if (isMap3dFile(resolved)) {
-    why = readMap3dVoxelMap(r, resolved, out, mismatch);
+  MapGrid grid;
+  const bool map3d = isMap3dFile(resolved);
+  if (map3d) {
+    why = readMap3dVoxelMap(r, resolved, out, mismatch, grid);
     rc = why.empty() ? 0 : 1;
   } else {
     tag_mhd_header h;
     rc = read_mhd_header(resolved, h);
-    if (rc == 0 && (h.dims[0] != r.nn.x || h.dims[1] != r.nn.y || h.dims[2] != r.nn.z)) mismatch = true;
-    if (rc == 0 && !mismatch) rc = get_mhd_data<float>(h, out);
-    if (rc == 0 && !mismatch) out.resize(static_cast<std::size_t>(h.numElements));
+    if (rc == 0) {
+      grid = metaImageGrid(h);
+      requireMapOnRegionGrid(r, resolved, key, grid);
+      rc = get_mhd_data<float>(h, out);
+    }
+    if (rc == 0) out.resize(static_cast<std::size_t>(h.numElements));
   }
   if (rc != 0 || mismatch) {
     std::cerr << redcolor << (mismatch ? "dimensions mismatch for file: " : "IO error for file: ") << resolved
@@ -175,6 +311,7 @@ void readVoxelMap(const Region& r, const std::string& resolved, std::vector<floa
               << std::flush;
     endProcess(kExitError, false);
   }
+  if (map3d) requireMapOnRegionGrid(r, resolved, key, grid);
 }
 
 // Stops the run when the photon alphaX and betaX maps hold a voxel without a usable pair. A voxel holding
@@ -223,6 +360,10 @@ void refuseUnusableLQMaps(const Region& r, const std::string (&paths)[2]) {
 }
 
 }  // namespace
+
+std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h) {
+  return mapGridRefusal(r, path, key, metaImageGrid(h));
+}
 
 int RegionManager::loadCTintoRegion(Region& region, std::string path) {
   if (Verbose[1] >= 3) std::cout << "loading a CT scan from file: " << path << "\n";
@@ -356,7 +497,7 @@ int RegionManager::loadAlphaBetaX(Region& region, std::vector<std::string> files
   for (int i = 0; i < 2; ++i) {
     const std::string path = trim(std::string(files[static_cast<std::size_t>(i)]));
     if (Verbose[1] >= 3) std::cout << (i == 0 ? "loading alphaX: " : "loading betaX: ") << path << "\n";
-    readVoxelMap(region, resolveInputPath(path), i == 0 ? region.alphaX : region.betaX);
+    readVoxelMap(region, resolveInputPath(path), i == 0 ? region.alphaX : region.betaX, "alphaBetaX");
   }
   const std::string paths[2] = {resolveInputPath(trim(std::string(files[0]))),
                                  resolveInputPath(trim(std::string(files[1])))};
@@ -378,7 +519,7 @@ int RegionManager::loadScoringMask(Region& region, std::string path) {
   if (Verbose[1] >= 3) std::cout << "loading scoring mask: " << path << "\n";
   const std::string resolved = resolveInputPath(path);
   std::vector<float> values;
-  readVoxelMap(region, resolved, values);
+  readVoxelMap(region, resolved, values, "scoringMask");
   region.hasScoringMask = 1;
   const uint32_t n = static_cast<uint32_t>(region.nn.x) * static_cast<uint32_t>(region.nn.y) *
                      static_cast<uint32_t>(region.nn.z);

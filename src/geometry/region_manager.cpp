@@ -289,6 +289,10 @@ class RegionManagerMaterialAccess : public RegionMaterialAccess {
   std::vector<std::string> bomMaterialNames(int ireg) override { return reg(ireg).bomMatID; }
   bool holdsHU(int ireg) override { return reg(ireg).hasHU; }
   i3d voxelCounts(int ireg) override { return reg(ireg).nn; }
+  std::string mapGridRefusal(int ireg, const std::string& path, const char* key,
+                             const tag_mhd_header& h) override {
+    return metaImageGridRefusal(reg(ireg), path, key, h);
+  }
   int64_t numValues(int ireg) override {
     const Region& r = reg(ireg);
     return r.isHomogeneous ? 1 : int64_t(r.nn.x) * r.nn.y * r.nn.z;

@@ -22,6 +22,8 @@
 
 namespace brix {
 
+struct tag_mhd_header;
+
 inline constexpr int kMaxRegions = 255;    //!< UIDs 0 to 254; 255 means no region
 inline constexpr int kNumSaveSlots = 101;  //!< save slots of the region list
 
@@ -179,5 +181,11 @@ std::string getRegionID(unsigned char uid);
 
 //! Installs the region manager as the material set-up's window onto the regions.
 void installRegionMaterialAccess();
+
+//! "" when the MetaImage map at path (its parsed header h) lies on region r's grid: the same voxel counts,
+//! and the voxel size and first voxel it states within a tenth of a voxel of the grid where the block
+//! places the region, or of the grid of the CT or material map the region was read from. Else the refusal
+//! naming the file, key (the block key or directive that names the map), the region and both grids.
+std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h);
 
 }  // namespace brix

@@ -17,6 +17,8 @@
 
 namespace brix {
 
+struct tag_mhd_header;
+
 class RegionMaterialAccess {
  public:
   virtual ~RegionMaterialAccess() = default;
@@ -34,6 +36,10 @@ class RegionMaterialAccess {
   virtual bool holdsHU(int ireg) = 0;
   //! Voxel counts of the region's grid.
   virtual i3d voxelCounts(int ireg) = 0;
+  //! "" when the MetaImage map at path (its parsed header h) lies on the region's grid (counts, voxel size
+  //! and position), else the refusal naming the file, key (the directive that names it) and both grids.
+  //! Without a grid to compare with (a window that knows no placement) every map fits.
+  virtual std::string mapGridRefusal(int, const std::string&, const char*, const tag_mhd_header&) { return ""; }
   //! Number of entries of the material-index and density arrays: 1 when homogeneous, else nx*ny*nz.
   virtual int64_t numValues(int ireg) = 0;
   virtual int16_t* materialIndexes(int ireg) = 0;

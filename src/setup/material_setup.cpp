@@ -184,6 +184,9 @@ void parseOverrideDirectives(ParsedBlock& input, bool& needHU) {
     const i3d n = regions.voxelCounts(ireg);
     if (header.dims[0] != n.x || header.dims[1] != n.y || header.dims[2] != n.z)
       directiveError(line, "ROI " + words[3] + " dimensions mismatch");
+    // The mask is applied voxel by voxel: it must lie where the region's voxels lie.
+    if (const std::string why = regions.mapGridRefusal(ireg, path, "override", header); !why.empty())
+      directiveError(line, why);
     matManager.overrideDirectives.push_back(words);
   }
   printRules("override directives:", matManager.overrideDirectives);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -124,6 +125,73 @@ TEST(CtFiles, MhdGeometryCases) {
   }
 }
 
+// The ways MetaImage writers give one header: the first voxel's centre as Offset, Origin or Position, the
+// axes as TransformMatrix, Rotation or Orientation, the byte order under either name (big-endian values
+// read in their order, int16 and float32 alike), an entry repeated with its value written another way, one
+// channel, CR LF line ends. Each reads as the plain header: the same grid and the same CT numbers.
+TEST(CtFiles, MhdHeadersOfOtherWritersReadAsThePlainOne) {
+  TempDir dir;
+  const std::vector<short> hu = huRamp(24);
+  std::vector<float> huFloat(hu.begin(), hu.end());
+  const auto bigEndian = [](std::string bytes, size_t size) {
+    for (size_t i = 0; i + size <= bytes.size(); i += size) std::reverse(bytes.begin() + i, bytes.begin() + i + size);
+    return bytes;
+  };
+  const std::string shorts = bytesOf(hu.data(), hu.size()), floats = bytesOf(huFloat.data(), huFloat.size());
+  MhdRead plain;
+  writeFile(dir.file("plain.mhd"), kCtHeader + "ElementDataFile = LOCAL\n" + shorts);
+  readMhd(dir.file("plain.mhd"), plain);
+  ASSERT_FALSE(plain.failed) << plain.err;
+  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const std::string msb = "BinaryDataByteOrderMSB = False";
+  const struct {
+    const char* name;
+    std::string header;
+    std::string data;
+  } cases[] = {
+      {"Origin", edited(kCtHeader, "Offset", "Origin"), shorts},
+      {"Position", edited(kCtHeader, "Offset", "Position"), shorts},
+      {"Offset and Origin agreeing", edited(kCtHeader, "Offset = 10 -20 5", "Origin = 10.0 -2e1 5\nOffset = 10 -20 5"), shorts},
+      {"Rotation", edited(kCtHeader, "TransformMatrix", "Rotation"), shorts},
+      {"Orientation and TransformMatrix agreeing",
+       edited(kCtHeader, "TransformMatrix", "Orientation = 1.0 0 0 0 1 0 0 0 1.0\nTransformMatrix"), shorts},
+      {"ElementSpacing twice, 2 and 2.0", edited(kCtHeader, "ElementSpacing = 2 1 4", "ElementSpacing = 2 1 4\nElementSpacing = 2.0 1.0 4.0"), shorts},
+      {"DimSize with blanks and tabs, twice", edited(kCtHeader, "DimSize = 4 3 2", "DimSize =  4\t3   2 \nDimSize = 4 3 2.0"), shorts},
+      {"BinaryData twice, True and TRUE", edited(kCtHeader, "BinaryData = True", "BinaryData = True\nBinaryData = TRUE"), shorts},
+      {"ElementByteOrderMSB = True", edited(kCtHeader, msb, "ElementByteOrderMSB = True"), bigEndian(shorts, 2)},
+      {"BinaryDataByteOrderMSB = true", edited(kCtHeader, msb, "BinaryDataByteOrderMSB = true"), bigEndian(shorts, 2)},
+      {"big-endian float32", edited(edited(kCtHeader, msb, "ElementByteOrderMSB = True"), "MET_SHORT", "MET_FLOAT"),
+       bigEndian(floats, 4)},
+      {"ElementNumberOfChannels = 1", kCtHeader + "ElementNumberOfChannels = 1\n", shorts},
+      {"CR LF", crlf(kCtHeader), shorts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool windows = c.header.find('\r') != std::string::npos;
+    writeFile(dir.file("g.mhd"), c.header + (windows ? "ElementDataFile = LOCAL\r\n" : "ElementDataFile = LOCAL\n") + c.data);
+    MhdRead r;
+    readMhd(dir.file("g.mhd"), r);
+    ASSERT_FALSE(r.failed) << r.err;
+    EXPECT_EQ(r.dims.x, plain.dims.x);
+    EXPECT_EQ(r.dims.z, plain.dims.z);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(r.box.frame.O[k], plain.box.frame.O[k]) << k;
+      EXPECT_EQ(r.box.L[k], plain.box.L[k]) << k;
+      EXPECT_EQ(r.box.frame.l[k], plain.box.frame.l[k]) << k;
+    }
+    EXPECT_EQ(std::vector<short>(r.data, r.data + 24), hu);
+  }
+}
+
 TEST(CtFiles, MhdErrorsNameTheFile) {
   struct Case {
     const char* name;
@@ -140,7 +208,20 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
       {"zero size", "ObjectType = Image\nNDims = 3\nDimSize = 2 0 1\n", "", "DimSize must be 3 positive integers"},
       {"no sizes", "ObjectType = Image\nNDims = 3\n", "", "DimSize must be 3 positive integers"},
       {"binary", ok + "BinaryData = False\n", "", "BinaryData must be True"},
-      {"byte order", ok + "BinaryDataByteOrderMSB = True\n", "", "BinaryDataByteOrderMSB must be False"},
+      {"byte order", ok + "BinaryDataByteOrderMSB = Yes\n", "", "BinaryDataByteOrderMSB must be True or False"},
+      {"byte order, the other name", ok + "ElementByteOrderMSB = 1\n", "", "ElementByteOrderMSB must be True or False"},
+      {"two names of the byte order disagree", ok + "ElementByteOrderMSB = True\nBinaryDataByteOrderMSB = False\n", "",
+       "ElementByteOrderMSB and BinaryDataByteOrderMSB are given with different values"},
+      {"Offset and Position disagree", ok + "Offset = 1 2 3\nPosition = 1 2 4\n", "",
+       "Offset and Position are given with different values"},
+      {"Origin twice, disagreeing", ok + "Origin = 1 2 3\nOrigin = 1 2 3.5\n", "",
+       "Origin is given twice, with different values"},
+      {"TransformMatrix and Rotation disagree", ok + "Rotation = 1 0 0 0 1 0 0 0 1\nTransformMatrix = 0 1 0 1 0 0 0 0 1\n",
+       "", "Rotation and TransformMatrix are given with different values"},
+      {"origin not a number", ok + "Origin = 0 x 0\n", "", "Origin must be a list of 3 numbers"},
+      {"a count that is not whole", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 0.99\n", "",
+       "DimSize must be 3 positive integers (whole voxel counts), found 2 1 0.99"},
+      {"two channels, written 2.0", ok + "ElementNumberOfChannels = 2.0\n", "", "ElementNumberOfChannels = 2.0, but a CT"},
       {"compressed", ok + "CompressedData = True\n", "", "CompressedData must be False"},
       {"negative spacing", ok + "ElementSpacing = 1 -1 1\n", "", "ElementSpacing must be 3 positive numbers"},
       {"element size", ok + "ElementSize = 1 1\n", "", "ElementSize must be 3 positive numbers"},

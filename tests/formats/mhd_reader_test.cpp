@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -170,7 +171,22 @@ TEST(MhdReader, HeaderErrorsNameTheFile) {
   const std::string tail = "ElementType = MET_FLOAT\nElementDataFile = x.raw\n";
   const std::string dims = "NDims = 3\nDimSize = 2 2 2\n";
   const std::vector<Case> cases = {
-      {"byte order", "BinaryDataByteOrderMSB = True\n" + dims + tail, "Error: expected BinaryDataByteOrderMSB = False"},
+      {"byte order", "BinaryDataByteOrderMSB = Yes\n" + dims + tail,
+       "Error: expected BinaryDataByteOrderMSB = True or BinaryDataByteOrderMSB = False, found Yes"},
+      {"byte order, the other name", "ElementByteOrderMSB = 0\n" + dims + tail, "expected ElementByteOrderMSB = True"},
+      {"two names of the byte order disagree", "ElementByteOrderMSB = True\nBinaryDataByteOrderMSB = false\n" + dims + tail,
+       "ElementByteOrderMSB and BinaryDataByteOrderMSB are given with different values"},
+      {"Offset and Origin disagree", dims + "Offset = 1 2 3\nOrigin = 1 2 3.5\n" + tail,
+       "Offset and Origin are given with different values"},
+      {"Position twice, disagreeing", dims + "Position = 1 2 3\nPOSITION = 1 2 4\n" + tail,
+       "Position is given twice, with different values"},
+      {"ElementSpacing twice, disagreeing", dims + "ElementSpacing = 1 1 1\nElementSpacing = 1 1 2\n" + tail,
+       "ElementSpacing is given twice, with different values"},
+      {"Rotation and TransformMatrix disagree", dims + "Rotation = 1 0 0 0 1 0 0 0 1\nTransformMatrix = 1 0 0 0 1 0 0 0 -1\n" + tail,
+       "Rotation and TransformMatrix are given with different values"},
+      {"a count that is not whole", "NDims = 3\nDimSize = 4 4 3.99\n" + tail,
+       "DimSize = 4 4 3.99: a voxel count must be a whole number"},
+      {"channels not whole", dims + "ElementNumberOfChannels = 1.5\n" + tail, "ElementNumberOfChannels must be a positive"},
       {"compressed", "CompressedData = True\n" + dims + tail, "Error: expected CompressedData = False"},
       {"binary", "BinaryData = False\n" + dims + tail, "Error: expected BinaryData = True"},
       {"object type", "ObjectType = Mesh\n" + dims + tail, "Error in reading mhd header"},
@@ -251,7 +267,9 @@ TEST(MhdReader, DataFileOfWrongLengthIsRefused) {
   testing::internal::GetCapturedStderr();
 }
 
-TEST(MhdReader, MultiChannelFileReadsTheFirstValues) {
+// A file of several values per voxel cannot be read as one value per voxel: its header reads, its data is
+// refused naming the header (the first numElements values would mix the channels of the first voxels).
+TEST(MhdReader, MultiChannelFileIsRefusedNamingTheHeader) {
   TempDir dir;
   std::string header =
       "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nAnatomicalOrientation = RAI\nElementType = MET_FLOAT\n"
@@ -263,8 +281,88 @@ TEST(MhdReader, MultiChannelFileReadsTheFirstValues) {
   EXPECT_EQ(h.numChannels, 3);
   EXPECT_EQ(h.numElements, 2);
   std::vector<float> got;
-  ASSERT_EQ(brix::get_mhd_data(h, got), 0);
-  EXPECT_EQ(got, (std::vector<float>{data[0], data[1]}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(brix::get_mhd_data(h, got), -10);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error in MetaImage file " + dir.file("mc.mhd") + ": ElementNumberOfChannels = 3"),
+            std::string::npos)
+      << err;
+}
+
+// The ways MetaImage writers give one header read as the plain one: Offset, Origin or Position; TransformMatrix,
+// Rotation or Orientation; an entry repeated with its value written another way (numbers as numbers, words
+// ignoring case); NDims and counts written as 3.0; one channel; and the values big-endian under either name of
+// the byte order, read in their order into int16 and float32 alike (straight and converted).
+TEST(MhdReader, HeadersOfOtherWritersReadAsThePlainOne) {
+  TempDir dir;
+  const std::string plain =
+      "ObjectType = Image\nNDims = 3\nDimSize = 3 1 1\nBinaryDataByteOrderMSB = False\n"
+      "TransformMatrix = 0 1 0 -1 0 0 0 0 1\nOffset = -5 10 15\nElementSpacing = 2 4 6\nElementType = MET_SHORT\n";
+  const short values[3] = {-1000, 258, 3071};
+  const std::string little = bytesOf(values, 3);
+  std::string big = little;
+  for (size_t i = 0; i < 3; ++i) std::swap(big[2 * i], big[2 * i + 1]);
+  const float fvalues[3] = {-1000.5f, 258.25f, 3071.f};
+  std::string bigFloat = bytesOf(fvalues, 3);
+  for (size_t i = 0; i < 3; ++i) std::reverse(bigFloat.begin() + 4 * i, bigFloat.begin() + 4 * i + 4);
+  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string msb = "BinaryDataByteOrderMSB = False";
+  const struct {
+    const char* name;
+    std::string header, data;
+    bool isFloat = false;
+  } cases[] = {
+      {"plain", plain, little},
+      {"Origin", edited(plain, "Offset", "Origin"), little},
+      {"Position, lower case", edited(plain, "Offset", "position"), little},
+      {"Offset and Origin agreeing", edited(plain, "Offset = -5 10 15", "Offset = -5 10 15\nOrigin = -5.0 1e1 15.000"), little},
+      {"Rotation", edited(plain, "TransformMatrix", "Rotation"), little},
+      {"Orientation and TransformMatrix agreeing",
+       edited(plain, "TransformMatrix", "Orientation = 0 1.0 0 -1 0 0 0 0 1\nTransformMatrix"), little},
+      {"ElementSpacing twice, extra blanks", edited(plain, "ElementSpacing = 2 4 6", "ElementSpacing = 2 4 6\nElementSpacing  =  2.0\t4   6e0 "), little},
+      {"NDims and DimSize as 3.0", edited(edited(plain, "NDims = 3", "NDims = 3.0"), "DimSize = 3 1 1", "DimSize = 3.0 1 1e0"), little},
+      {"byte order twice, False and FALSE", edited(plain, msb, msb + "\nElementByteOrderMSB = FALSE"), little},
+      {"ElementNumberOfChannels = 1", edited(plain, "ElementType", "ElementNumberOfChannels = 1\nElementType"), little},
+      {"ElementByteOrderMSB = True", edited(plain, msb, "ElementByteOrderMSB = True"), big},
+      {"BinaryDataByteOrderMSB = TRUE", edited(plain, msb, "BinaryDataByteOrderMSB = TRUE"), big},
+      {"big-endian float32", edited(edited(plain, msb, "ElementByteOrderMSB = True"), "MET_SHORT", "MET_FLOAT"), bigFloat, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("w.mhd");
+    writeFile(path, c.header + "ElementDataFile = LOCAL\n" + c.data);
+    brix::tag_mhd_header h;
+    std::string err;
+    ASSERT_EQ(parse(path, h, err), 0) << err;
+    EXPECT_EQ(h.dims[0], 3);
+    EXPECT_TRUE(h.offsetGiven);
+    EXPECT_TRUE(h.spacingGiven);
+    EXPECT_EQ(h.offset[0], -5.f);
+    EXPECT_EQ(h.offset[1], 10.f);
+    EXPECT_EQ(h.spacing[2], 6.f);
+    EXPECT_EQ(h.matrix[1][0], -1.f);
+    std::vector<short> s;
+    std::vector<float> f;
+    ASSERT_EQ(brix::get_mhd_data(h, s), 0);
+    ASSERT_EQ(brix::get_mhd_data(h, f), 0);
+    if (c.isFloat) {
+      EXPECT_EQ(f, (std::vector<float>{-1000.5f, 258.25f, 3071.f}));
+      EXPECT_EQ(s, (std::vector<short>{-1000, 258, 3071}));
+    } else {
+      EXPECT_EQ(s, (std::vector<short>{-1000, 258, 3071}));
+      EXPECT_EQ(f, (std::vector<float>{-1000.f, 258.f, 3071.f}));
+    }
+  }
+  // A header without Offset or ElementSpacing says so: the grid is not stated.
+  writeFile(dir.file("bare.mhd"), "NDims = 3\nDimSize = 3 1 1\nElementType = MET_SHORT\nElementDataFile = LOCAL\n" + little);
+  brix::tag_mhd_header bare;
+  ASSERT_EQ(brix::read_mhd_header(dir.file("bare.mhd"), bare), 0);
+  EXPECT_FALSE(bare.offsetGiven);
+  EXPECT_FALSE(bare.spacingGiven);
 }
 
 TEST(MhdReader, TransformMatrixAndCorner) {

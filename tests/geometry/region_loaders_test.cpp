@@ -32,9 +32,11 @@ class RegionLoaders : public ::testing::Test {
     geomtest::writeShortMhd(dir.file(name), v, i3d{2, 2, 2}, geomtest::cornerBox(vec3dRT(1, 2, 3), vec3dRT(1, 1, 1)));
     return name;
   }
+  // A float map of 0.5 cm voxels centred on the origin: the grid of "region: S ; voxels=[2,2,2]" (a box of
+  // 1 cm about its origin) when dims is 2 x 2 x 2.
   std::string floatMhd(const std::string& name, const std::vector<float>& v, i3d dims) {
-    brix::write_mhd<float>(dir.file(name), v.data(), dims,
-                           geomtest::cornerBox(vec3dRT(0, 0, 0), vec3dRT(float(dims.x), float(dims.y), float(dims.z))),
+    const vec3dRT L(0.5f * float(dims.x), 0.5f * float(dims.y), 0.5f * float(dims.z));
+    brix::write_mhd<float>(dir.file(name), v.data(), dims, geomtest::cornerBox(vec3dRT(-0.5f * L.x, -0.5f * L.y, -0.5f * L.z), L),
                            nullptr);
     return name;
   }
@@ -167,6 +169,59 @@ TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
               "IO error for file: .*absent.mhd");
 }
 
+// A map read onto a region's grid (alphaBetaX, scoringMask) must lie on it: the same counts, a voxel size
+// whose far face lands within a tenth of a voxel, a first voxel within a tenth of a voxel along each of the
+// region's axes. The region here is turned and pivoted; the maps are written as the run writes its own
+// (write_mhd from the region's box), then moved or stretched. A header that states no spacing or offset is
+// taken on the region's grid.
+TEST_F(RegionLoaders, MapsLieOnTheRegionsGridWithinATenthOfAVoxel) {
+  geomtest::importText("region: R ; L = [2,1,3] ; voxels = [4,2,3] ; O = [1,2,3] ; pivot = [0.5,0.5,0] ; "
+                       "u = [0,0,1] ; f = [1,0,0]\n");
+  const brix::Box3D box = brix::getRegion("R")->bbox;
+  const std::vector<float> ones(24, 1.f);
+  const struct {
+    const char* name;
+    float shiftVoxels;  // the map's first voxel moved along the region's axis l [voxels]
+    float stretch;      // the map's voxel size along l, relative to the region's
+    bool loads;
+  } cases[] = {
+      {"the region's own grid", 0.f, 1.f, true},
+      {"moved by 0.05 voxel", 0.05f, 1.f, true},
+      {"moved by 0.3 voxel", 0.3f, 1.f, false},
+      {"moved by a whole voxel", -1.f, 1.f, false},
+      {"voxels 1 % larger: the far face 0.04 voxel off", 0.f, 1.01f, true},
+      {"voxels 10 % larger", 0.f, 1.1f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    brix::Box3D moved = box;
+    const float h = box.L.x / 4.f;
+    for (int k = 0; k < 3; ++k) moved.frame.O[k] += c.shiftVoxels * h * box.frame.l[k];
+    moved.L.x *= c.stretch;
+    moved.pivot.x /= c.stretch;  // the first voxel's corner stays where the region's is
+    brix::write_mhd<float>(dir.file("m.mhd"), ones.data(), i3d{4, 2, 3}, moved, nullptr);
+    if (c.loads) {
+      geomtest::importText("region: R ; scoringMask=m.mhd ; alphaBetaX=[m.mhd, m.mhd]\n");
+      EXPECT_EQ(brix::getRegion("R")->scorerManager.NmaskOn, 24u);
+    } else {
+      EXPECT_EXIT(geomtest::importText("region: R ; scoringMask=m.mhd\n"), ::testing::ExitedWithCode(1),
+                  "grid mismatch for file: .*m.mhd\nthe map \\(scoringMask of region R\\) has 4 x 2 x 3 voxels");
+    }
+  }
+  // Voxels of 10 um 12 m from the origin: the map the run writes holds the position to six digits (0.02 mm
+  // here, two voxels), which the comparison allows for.
+  geomtest::importText("region: F ; L = [0.004,0.002,0.003] ; voxels = [4,2,3] ; O = [1234.5678,0,0]\n");
+  brix::write_mhd<float>(dir.file("far.mhd"), ones.data(), i3d{4, 2, 3}, brix::getRegion("F")->bbox, nullptr);
+  geomtest::importText("region: F ; scoringMask=far.mhd\n");
+  EXPECT_EQ(brix::getRegion("F")->scorerManager.NmaskOn, 24u);
+
+  std::string bare = "ObjectType = Image\nNDims = 3\nDimSize = 4 2 3\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+  bare.append(reinterpret_cast<const char*>(ones.data()), ones.size() * sizeof(float));
+  geomtest::writeFile(dir.file("bare.mhd"), bare);
+  geomtest::importText("region: R ; scoringMask=bare.mhd\n");
+  EXPECT_EQ(brix::getRegion("R")->scorerManager.NmaskOn, 24u);
+}
+
 // alphaX and betaX are the tissue's photon LQ coefficients in every voxel: a value that is not finite, 0 in
 // one map only or below 0, or beyond its ceiling (100 per Gy, 100 per Gy2) stops the run naming the map, the
 // voxel and the value, and how many voxels are unusable. Values at the edges of the range load, and so does
@@ -222,7 +277,7 @@ template <typename T>
 void writeLoaderMap3d(const std::string& path, std::vector<T> values, i3d dims, const char* type,
                       int ncomp = 1) {
   StructMap3d m{};
-  const float spacing[3] = {0.5f, 0.5f, 0.5f}, offset[3] = {0, 0, 0};
+  const float spacing[3] = {0.5f, 0.5f, 0.5f}, offset[3] = {-0.5f, -0.5f, -0.5f};  // region S's grid
   ASSERT_EQ(attachMap3d(m, dims.x, dims.y, dims.z, ncomp, spacing, offset, getDatatype(type), values.data()),
             0);
   ASSERT_EQ(map3d_write(path.c_str(), m), 0);
