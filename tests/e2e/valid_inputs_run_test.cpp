@@ -5,7 +5,7 @@
 // a check that refuses a valid input, or moves its dose, fails here. Rows whose input the landed program
 // refused (a rarefied gas, alpha/beta maps with 0 outside the body, an include of /dev/null) carry the sums
 // of the first program that ran them, or of their plain twin, each checked against physics or that twin by
-// a test below. A row that needs a reader this branch does not have yet names it in `skip`.
+// a test below.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -42,7 +42,6 @@ struct ValidInputRow {
   std::vector<std::string> extra = {};               // further options
   std::string example = {};                          // an examples/ folder whose brix.inp is run
   std::string first = {};                            // a deck run before into out0 (what the row reads back)
-  std::string skip = {};                             // why the row cannot run on this branch yet
   std::string main = "brix.inp";                     // the main input as -f names it
   std::string input = {};                            // standard input of the run
   std::vector<std::string> firstExtra = {};          // further options of the run before
@@ -268,11 +267,7 @@ std::vector<ValidInputRow> validInputRows() {
        validCtDeck("ct.mhd"),
        {{"ct.mhd", validCtHeader("ElementSpacing = 5.0 5.0 5.0\nElementNumberOfChannels = 1\n", "\n")},
         {"calib.inp", kValidImplantCalibration}},
-       {{"Dose.mhd", kValidImplantCtDose}},
-       {},
-       "",
-       "",
-       "needs the MetaImage reader fix (header values compared as numbers)"},
+       {{"Dose.mhd", kValidImplantCtDose}}},
       {"MetaImage header with CRLF line ends",
        validCtDeck("ct.mhd"),
        {{"ct.mhd", validCtHeader("", "\r\n")}, {"calib.inp", kValidImplantCalibration}},
@@ -315,7 +310,6 @@ std::vector<ValidInputRow> validInputRows() {
        {},
        "",
        validOptimiserDeck(),
-       "",
        "brix.inp",
        "",
        {"-optimizeOnly"}},
@@ -325,7 +319,6 @@ std::vector<ValidInputRow> validInputRows() {
        {},
        {{"Dose.mhd", kValidPlainDose}},
        {},
-       "",
        "",
        "",
        "/dev/stdin",
@@ -381,7 +374,6 @@ class ValidInputsRun : public ProgramRunTest, public testing::WithParamInterface
 
 TEST_P(ValidInputsRun, EndsWithStatus0AndKeepsItsDose) {
   const ValidInputRow& row = GetParam();
-  if (!row.skip.empty()) GTEST_SKIP() << row.skip;
   runRow(row);
 }
 
