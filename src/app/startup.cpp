@@ -49,6 +49,7 @@
 #include "input/input_location.h"
 #include "input/input_preparation.h"
 #include "input/known_symbols.h"
+#include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -257,7 +258,7 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
   std::string written;
   if (!home.empty()) {
     std::ifstream in(rc);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; readTextLine(in, line);)
       if (line.rfind("export BRIX_GPU_AVAILABLE=", 0) == 0 || line.rfind("export BGE_", 0) == 0)
         written += "\t" + line + "\n";
   }
@@ -686,7 +687,8 @@ int runProgram(int argc, char** argv) {
   if (!seedText.empty()) {
     unsigned long long seed = 0;
     if (!parseRandomSeed(seedText, seed)) {
-      errorLine("Error: wrong format for -rseed option");
+      errorLine("Error: wrong format for -rseed option: \"" + seedText +
+                "\" is not a seed; the seed is a whole number from 0 to 18446744073709551615, e.g. -rseed 12345");
       std::cerr.flush();
       std::exit(kExitError);
     }

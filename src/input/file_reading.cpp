@@ -64,6 +64,59 @@ int slurpFile(const std::string& path, std::string& text) {
   return code;
 }
 
+int readFileBytes(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return -1;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return -1;
+  }
+  char chunk[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) bytes.clear();
+  return failed ? -1 : 0;
+}
+
+ControlByte findControlByte(std::string_view text) {
+  ControlByte found;
+  int line = 1, column = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      continue;
+    }
+    if (c < 32 && c != '\t' && c != '\r') {
+      found.line = line;
+      found.column = column;
+      found.value = c;
+      return found;
+    }
+  }
+  return found;
+}
+
+std::string controlByteRefusal(const std::string& path, std::string_view text) {
+  const ControlByte b = findControlByte(text);
+  if (b.line == 0) return "";
+  static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",
+                                        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(b.value));
+  return "control byte " + std::string(code) + " (" + names[b.value] + ") in " + path + " at line " +
+         std::to_string(b.line) + ", column " + std::to_string(b.column) +
+         ": an input text holds no control characters but tabs and line ends; the file is damaged or not "
+         "a text file (the rest of the line would be lost)";
+}
+
 int getLinesFromFile(const std::string& path, std::vector<std::string>& lines, bool skipBlank, int nSkip,
                      const std::vector<std::string>& prefixes) {
   std::string text;

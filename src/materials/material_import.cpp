@@ -67,7 +67,10 @@ void writeWhere(std::ostream& err, const Source& src) {
       err << header << "weights and fractions are mutually exclusive\n";
       break;
     case E151:
-      err << header;
+      err << header
+          << "basedOn copies the composition of the base material; fractions or weights cannot be given with it:\n"
+             "leave out basedOn to define the composition (composition with fractions or weights, in percent), or\n"
+             "leave out fractions and weights to keep the base's composition\n";
       break;
     case E160:
       err << header << "relative stopping power (RSP) and relative mass stopping power (RMSP) are mutually "

@@ -784,7 +784,7 @@ TEST_F(BadValueRun, ErrorsStopAndValidInputPrintsNone) {
   runTable(rows, [](const std::string& line) { return "nprim = 10\n" + kPhantomLine + "\n" + line + "\n"; });
   // One map where alphaBetaX needs two: printed as an error and then run without the maps.
   runTable({{kPhantomLine + " ; alphaBetaX = [alpha.mhd]", 1,
-             {"alphaBetaX = [alpha.mhd] (line 2 of ./in.inp)", "needs a list of two MetaImage files"}}},
+             {"alphaBetaX = [alpha.mhd] (line 2 of ./in.inp)", "needs a list of two map files (MetaImage .mhd or map3d .m3d)"}}},
            [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
 
   write("in.inp", "nprim = 200\n"

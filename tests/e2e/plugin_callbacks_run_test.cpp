@@ -40,7 +40,7 @@ std::string probeInput(const std::string& phantom, const std::string& pluginPara
   return "nprim = 10\n" + extra + "plugin<\n  probeInt = 42\n" + pluginParams + "plugin>\n" + phantom;
 }
 
-const std::string kWater =
+const std::string kCallbackWaterDeck =
     "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [10,10,100] ; material = water ; "
     "score = [dose] ; lWriteDensity = t ; lWriteCTHU = t\n"
     "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n";
@@ -108,7 +108,7 @@ class PluginCallbacksRun : public ProgramRunTest {
 };
 
 TEST_F(PluginCallbacksRun, EveryCallbackAnswersOrRefusesOnAWaterPhantom) {
-  const RunResult r = probe(probeInput(kWater, "  probeWater = t\n"));
+  const RunResult r = probe(probeInput(kCallbackWaterDeck, "  probeWater = t\n"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expectAllCasesPassed(r);
   expectMapsAgree("probe_density.mhd", "Phantom.rho.mhd");
@@ -175,7 +175,7 @@ TEST_F(PluginCallbacksRun, GridRequestsThatCannotBeWrittenStopTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
     std::filesystem::remove_all(dir / "out");
-    const RunResult r = probe(probeInput(kWater, std::string("  probeFatal = ") + c.request + "\n"));
+    const RunResult r = probe(probeInput(kCallbackWaterDeck, std::string("  probeFatal = ") + c.request + "\n"));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.out + r.err, c.message)) << r.out << r.err;
     EXPECT_FALSE(contains(slurp(dir / "out" / "callback_probe.txt"), "did not stop the run"));
