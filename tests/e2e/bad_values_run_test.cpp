@@ -380,7 +380,7 @@ TEST_F(RadiobiologyFileRun, AlphaBetaMapsWithABadValue) {
 // beyond single precision or the LQ ceiling is refused with its line.
 TEST_F(RadiobiologyFileRun, AlphaBetaKeysAndModelParameters) {
   write("ax.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.1f)));
-  runFiles({{"unused.txt", "", {"needs a list of two MetaImage files", "line 2", "alphaBetaX = [ax.mhd]"}}},
+  runFiles({{"unused.txt", "", {"needs a list of two map files (MetaImage .mhd or map3d .m3d)", "line 2", "alphaBetaX = [ax.mhd]"}}},
            "lRBE_Carabe = t", kPhantomLine + " ; alphaBetaX = [ax.mhd]");
   const std::vector<BadValueRow> rows = {
       {"RBE_alphaX = 1e30", 1, {"RBE_alphaX = 1e30", "line 1", "at most 100 per Gy"}},

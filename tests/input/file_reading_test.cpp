@@ -67,5 +67,45 @@ TEST_F(FileReading, LinesFromFile) {
   EXPECT_EQ(lines, (std::vector<std::string>{"keep"}));
 }
 
+// A CRLF file gives the lines of its LF twin: no carriage return is left at the end of a line.
+TEST_F(FileReading, CrlfLinesReadAsLf) {
+  const std::string lf = "header\n  # comment\nx 1\n\n#y\nz 2\n";
+  for (const std::string& text : {std::string("header\r\n  # comment\r\nx 1\r\n\r\n#y\r\nz 2\r\n"),
+                                   std::string("header\r\n  # comment\r\nx 1\r\n\r\n#y\r\nz 2")}) {
+    std::vector<std::string> lines, twin;
+    EXPECT_EQ(getLinesFromFile(file("crlf.txt", text), lines, false, 0, {}), 0);
+    EXPECT_EQ(getLinesFromFile(file("lf.txt", lf), twin, false, 0, {}), 0);
+    if (text.back() != '\n') twin.pop_back();  // no final line end: no last empty line
+    EXPECT_EQ(lines, twin);
+  }
+}
+
+// Control bytes: every byte below 32 but tab, line feed and carriage return; lines and columns from 1.
+TEST(ControlBytes, FoundWhereTheyStand) {
+  struct Case {
+    std::string text;
+    int line, column;
+    unsigned char value;
+  } cases[] = {
+      {"nprim = 100\n", 0, 0, 0},
+      {"a\tb = 1\r\nc = 2\r\n", 0, 0, 0},                           // tabs and CRLF are text
+      {"x = \xc3\xa9t\xc3\xa9\x7f\n", 0, 0, 0},                        // UTF-8 and DEL are not control bytes
+      {std::string("T = 1\0" "00\n", 9), 1, 6, 0},
+      {"a = 1\r\nb = 2\r\n\x1b[0m", 3, 1, 0x1b},
+      {"a = 1\n\n   \f\n", 3, 4, 0x0c},
+      {"\x01", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const ControlByte b = findControlByte(c.text);
+    EXPECT_EQ(b.line, c.line) << c.text;
+    EXPECT_EQ(b.column, c.column) << c.text;
+    EXPECT_EQ(b.value, c.value) << c.text;
+    EXPECT_EQ(controlByteRefusal("deck.inp", c.text).empty(), c.line == 0) << c.text;
+  }
+  EXPECT_EQ(controlByteRefusal("deck.inp", std::string("T = 1\0" "00\n", 9)).rfind(
+                "control byte 0x00 (NUL) in deck.inp at line 1, column 6: ", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace brix
