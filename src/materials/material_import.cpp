@@ -68,9 +68,10 @@ void writeWhere(std::ostream& err, const Source& src) {
       break;
     case E151:
       err << header
-          << "basedOn copies the composition of the base material; fractions or weights cannot be given with it:\n"
-             "leave out basedOn to define the composition (composition with fractions or weights, in percent), or\n"
-             "leave out fractions and weights to keep the base's composition\n";
+          << "basedOn copies the base material, its composition and its stopping-power tables, so fractions or "
+             "weights cannot be given with it:\n"
+             "keep basedOn and leave the composition out (rho and RSP or RMSP adjust the copy), or leave basedOn "
+             "out and give the material tables of its own (BRIXSPTABLES or fSPTablesDir)\n";
       break;
     case E160:
       err << header << "relative stopping power (RSP) and relative mass stopping power (RMSP) are mutually "

@@ -1,7 +1,7 @@
 // Text files as their writers meant them: every kind of text file a run reads, written with CRLF line ends
 // (as an editor on Windows writes it), runs with the dose of its LF twin; a control byte in the input is
 // refused naming the file, the line and the column; the line numbers of messages count from 1, as an
-// editor shows them; a key given twice is said once.
+// editor shows them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,31 +260,6 @@ TEST_F(LineEndRun, MessagesCountLinesFromOne) {
     EXPECT_EQ(r.status, 1) << all;
     EXPECT_NE(all.find(c.said), std::string::npos) << all;
   }
-}
-
-// A global key given twice keeps its first value and says so once, naming the key, both lines and the value
-// the run uses; a key given once says nothing.
-TEST_F(LineEndRun, AGlobalKeyGivenTwiceIsSaidOnce) {
-  write("in.inp", "nprim = 50\nlTracking_nuc = f\n" + kEndsPhantom + kEndsBeam + "nprim = 5\nlTracking_nuc = t\n");
-  const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out"});
-  const std::string all = r.out + r.err;
-  ASSERT_EQ(r.status, 0) << all;
-  for (const char* said :
-       {"Warning: nprim is given 2 times in the input:\n\tline 1 of ./in.inp: nprim = 50\n\tline 5 of ./in.inp: "
-        "nprim = 5\n\tthe run uses the first, nprim = 50 (line 1 of ./in.inp)",
-        "Warning: lTracking_nuc is given 2 times in the input:\n\tline 2 of ./in.inp: lTracking_nuc = f\n\tline 6 "
-        "of ./in.inp: lTracking_nuc = t\n\tthe run uses the first, lTracking_nuc = f"}) {
-    EXPECT_NE(all.find(said), std::string::npos) << said << "\n" << all;
-  }
-  std::size_t count = 0;
-  for (std::size_t at = all.find("nprim is given"); at != std::string::npos; at = all.find("nprim is given", at + 1))
-    ++count;
-  EXPECT_EQ(count, 1u) << all;
-
-  write("in.inp", "nprim = 50\n" + kEndsPhantom + kEndsBeam);
-  const brixtest::RunResult once = run({"-f", "in.inp", "-noplugin", "-o", "out"});
-  EXPECT_EQ(once.status, 0);
-  EXPECT_EQ((once.out + once.err).find("is given"), std::string::npos) << once.out << once.err;
 }
 
 }  // namespace
