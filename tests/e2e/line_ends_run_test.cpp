@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/data_manager.h"
+#include "e2e/own_installation.h"
 #include "e2e/program_runner.h"
 #include "support/metaimage.h"
 
@@ -178,6 +180,42 @@ TEST_F(LineEndRun, CrlfFilesRunWithTheDoseOfTheirLfTwins) {
       EXPECT_GT(total, 0) << c.maps[m] << ": the run scored nothing";
       EXPECT_EQ(lf[m], crlf[m]) << c.maps[m];
     }
+  }
+}
+
+// The installation's text tables (the HU calibration, the scattering, nuclear and activation tables), packed
+// with CRLF line ends into an installation of the user's own, give the dose and activity of the build's.
+TEST_F(LineEndRun, InstallationTextTablesWithCrlfGiveTheSameDose) {
+  brix::DataManager repository;
+  std::string error;
+  ASSERT_TRUE(repository.tryInit(std::string(BRIX_TEST_BRIXDIR) + "/libBrix.data", error)) << error;
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : repository.names)
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+      entries[name] = withCrlf(brixtest::installedRepositoryEntry(name));
+  ASSERT_TRUE(entries.count("data/mat/HU2Materials.txt")) << "no text table in the repository";
+  const fs::path inst = dir / "inst";
+  const std::vector<std::string> args = brixtest::ownInstallationPackArguments(inst, dir / "entries", entries);
+  ASSERT_FALSE(args.empty());
+  const brixtest::RunResult packed = runProgram(std::string(BRIX_TEST_BINARY_DIR) + "/bin/brix_pack", args);
+  ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+
+  LineEndCase c{"the installation's tables",
+                {{"in.inp", "nprim = 200\nlUseInternalHU2Mat = true\n"
+                            "region: Phantom ; CTscan = ct.mhd ; score = [dose, activation]\n" +
+                                kEndsBeam + "activation: isotopes = [O15, C11]\n"},
+                 {"ct.mhd", endsGridImage<int16_t>("MET_SHORT", 0)}},
+                {},
+                {"score/Phantom.Dose.mhd", "score/Phantom.Activation_O15.mhd"},
+                {}};
+  const auto built = runCase(c, false);
+  env["BRIXDIR"] = inst.string();
+  const auto own = runCase(c, false);
+  env["BRIXDIR"] = BRIX_TEST_BRIXDIR;
+  ASSERT_EQ(built.size(), own.size());
+  for (std::size_t m = 0; m < built.size(); ++m) {
+    EXPECT_FALSE(built[m].empty()) << c.maps[m];
+    EXPECT_EQ(built[m], own[m]) << c.maps[m];
   }
 }
 
