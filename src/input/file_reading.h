@@ -20,7 +20,8 @@ int slurpFile(const std::string& path, char** buffer);
 //! The file's contents up to its first NUL byte; text is emptied first.
 int slurpFile(const std::string& path, std::string& text);
 
-//! The file's bytes, NUL bytes included: 0; -1 on failure with bytes emptied.
+//! The file's bytes, NUL bytes included: 0; -1 on failure with bytes emptied. A pipe or a character device
+//! (/dev/stdin) is read to its end; a folder is refused.
 int readFileBytes(const std::string& path, std::string& bytes);
 
 //! The first control byte of a text: a byte below 32 other than tab, line feed and carriage return (a NUL,
