@@ -124,7 +124,8 @@ TEST_F(PhaseSpaceDeathTest, MachineFileErrorsEndTheRun) {
     parameters(c.columns, c.units);
     write("machine.txt", c.file);
     std::string message = c.message;
-    if (const std::size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, tmp.file("machine.txt"));
+    if (const std::size_t at = message.find('@'); at != std::string::npos)
+      message.replace(at, 1, tmp.file("machine.txt"));
     EXPECT_EXIT(init(), ::testing::ExitedWithCode(1), brixtest::literal(message)) << c.units;
   }
   // In a run the report names the key that asked for the machine table.

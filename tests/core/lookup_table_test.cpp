@@ -321,7 +321,8 @@ TEST_F(LUT1DFileTest, LoadFailuresNameTheFileAndLine) {
   LUT1D t;
   std::string missing = dir_ + "/missing.txt";
   EXPECT_EXIT(t.loadtxt(missing, false, 0, {}), ExitedWithCode(1),
-              "\tError: could not open file: " + missing + "\n(.*)Error in reading file for input " + missing + "\n(.*)" +
+              "\tError: could not open file: " + missing + "\n(.*)Error in reading file for input " + missing +
+                  "\n(.*)" +
                   "could not open input file: " + missing);
   EXPECT_EXIT(t.loadtxt(dir_, false, 0, {}), ExitedWithCode(1), "could not open input file: " + dir_);
 }

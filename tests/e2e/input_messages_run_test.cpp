@@ -25,7 +25,8 @@ class InputMessagesRun : public brixtest::ProgramRunTest {};
 // A global key given twice keeps its first value and says so once, naming the key, both lines and the value
 // the run uses; a key given once says nothing.
 TEST_F(InputMessagesRun, AGlobalKeyGivenTwiceIsSaidOnce) {
-  write("in.inp", "nprim = 50\nlTracking_nuc = f\n" + kMessagesPhantom + kMessagesBeam + "nprim = 5\nlTracking_nuc = t\n");
+  write("in.inp",
+        "nprim = 50\nlTracking_nuc = f\n" + kMessagesPhantom + kMessagesBeam + "nprim = 5\nlTracking_nuc = t\n");
   const brixtest::RunResult r = run({"-f", "in.inp", "-noplugin", "-o", "out"});
   const std::string all = r.out + r.err;
   ASSERT_EQ(r.status, 0) << all;

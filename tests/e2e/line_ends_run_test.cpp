@@ -110,7 +110,8 @@ TEST_F(LineEndRun, CrlfFilesRunWithTheDoseOfTheirLfTwins) {
   const std::vector<LineEndCase> cases = {
       {"the deck and the plan it includes",
        {{"in.inp", "nprim = 200\n" + kEndsPhantom + "include: plan.in\n"},
-        {"plan.in", "pb: 1 0 ; particle = proton ; T = 100 ; N = 2e9\npb: 2 0 ; particle = proton ; T = 90 ; N = 1e9\n"}},
+        {"plan.in",
+         "pb: 1 0 ; particle = proton ; T = 100 ; N = 2e9\npb: 2 0 ; particle = proton ; T = 90 ; N = 1e9\n"}},
        {"in.inp", "plan.in"},
        {dose},
        {}},

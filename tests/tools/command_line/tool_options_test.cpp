@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> builtTools() {
   return tools;
 }
 
-// Every entry of the run's folder but the runner's own files.
+// Every entry of the run's folder (the runner removes its own files after each run).
 std::vector<std::string> folderEntries(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -63,7 +63,8 @@ TEST_F(ToolOptions, HelpPrintsTheUsageAndUnknownOptionsAreRefused) {
         EXPECT_GT(r.status, 0) << r.out << r.err;
       const std::string& usage = c.usageOnStdout ? r.out : r.err;
       EXPECT_NE(usage.find("usage: " + name), std::string::npos) << "out: " << r.out << "\nerr: " << r.err;
-      if (!c.usageOnStdout) EXPECT_NE(r.err.find("unknown option '" + c.args.front() + "'"), std::string::npos) << r.err;
+      if (!c.usageOnStdout)
+        EXPECT_NE(r.err.find("unknown option '" + c.args.front() + "'"), std::string::npos) << r.err;
       EXPECT_EQ(folderEntries(dir), std::vector<std::string>{}) << "the tool wrote a file";
     }
   }
