@@ -63,6 +63,7 @@ std::vector<std::string> getLines(const std::string& text) {
   char buf[2047];
   while (in.getline(buf, sizeof buf)) {
     std::string line(buf);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a CRLF line end reads as LF
     if (!line.empty() && line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
   }
   return lines;  // a line longer than the buffer ends the reading there

@@ -55,6 +55,7 @@
 #include "input/input_location.h"
 #include "input/input_preparation.h"
 #include "input/known_symbols.h"
+#include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -287,7 +288,7 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
   std::string written, all;
   if (!home.empty()) {
     std::ifstream in(rc);
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; readTextLine(in, line);) {
       all += line + "\n";
       if (line.rfind("export BRIX_GPU_AVAILABLE=", 0) == 0 || line.rfind("export BGE_", 0) == 0)
         written += "\t" + line + "\n";
@@ -931,7 +932,8 @@ int runProgram(int argc, char** argv) {
   if (!seedText.empty()) {
     unsigned long long seed = 0;
     if (!parseRandomSeed(seedText, seed)) {
-      errorLine("Error: wrong format for -rseed option");
+      errorLine("Error: wrong format for -rseed option: \"" + seedText +
+                "\" is not a seed; the seed is a whole number from 0 to 18446744073709551615, e.g. -rseed 12345");
       std::cerr.flush();
       std::exit(kExitError);
     }

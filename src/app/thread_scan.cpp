@@ -20,6 +20,7 @@
 #include "core/thread_locks.h"
 #include "core/version.h"
 #include "geometry/region_manager.h"
+#include "input/line_readers.h"
 #include "setup/run_setup.h"
 #include "tracking/batch_tracking.h"
 #include "tracking/tracking_threads.h"
@@ -82,7 +83,7 @@ int askThreadCount(std::istream& in, int suggested) {
   for (;;) {
     std::cout << "Num threads [" << suggested << "] ? " << std::flush;
     std::string line;
-    if (!std::getline(in, line) || line.empty()) return suggested;
+    if (!readTextLine(in, line) || line.empty()) return suggested;
     int n = 0;
     if (std::sscanf(line.c_str(), "%d", &n) != 1) {
       std::cout << "Please enter a number\n";

@@ -236,13 +236,18 @@ void PhaseSpaceManager::loadMachineFile(const std::string& path, std::vector<std
     while (cursor < raw.size() && ltrim(raw[cursor]) != line) ++cursor;
     const int lineNo = cursor < raw.size() ? static_cast<int>(++cursor) : 0;
     const std::vector<std::string> values = strtokens(line, " \t");
+    const std::string where = lineNo > 0 ? "line " + std::to_string(lineNo) + " of " + path : path;
     if (values.size() != columns.size()) {
-      reportMachineFailure(*this, MachineFailure::Column, line);
+      reportMachineFailure(*this, MachineFailure::Column,
+                           where + ": " + line + "\n(" + std::to_string(values.size()) + " values for the " +
+                               std::to_string(columns.size()) + " columns " + join(columns, ", ") + ")");
     }
     double v[5];
     for (std::size_t k = 0; k < mandatory.size(); ++k) {
       if (!isNumeric(values[position[k]], &v[k])) {
-        reportMachineFailure(*this, MachineFailure::Number, line);
+        reportMachineFailure(*this, MachineFailure::Number,
+                             where + ": " + line + "\n(column " + std::to_string(position[k] + 1) + ", " +
+                                 mandatory[k] + " = \"" + values[position[k]] + "\" is not a number)");
       }
       v[k] *= factor[k];
     }

@@ -153,11 +153,14 @@ void RasterInput::loadRasterFile_txt() {
       !refusal.empty())
     fileError("could not open input file: " + file + "\n" + refusal);
   std::vector<std::string> raw;
-  if (getLinesFromFile(file, raw, false, 0, comments) != 0) fileError("could not open input file: " + file);
-  // Lines keep their number among the lines left after the comments; blank and skipped lines go.
+  if (getLinesFromFile(file, raw, false, 0, {}) != 0) fileError("could not open input file: " + file);
+  // Lines keep their number in the file, as an editor counts them; blank, comment and skipped lines go.
   std::vector<std::pair<int, std::string>> lines;
-  for (std::size_t i = 0; i < raw.size(); ++i)
-    if (!emptyline(raw[i])) lines.emplace_back(static_cast<int>(i + 1), raw[i]);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    bool comment = false;
+    for (const std::string& c : comments) comment = comment || raw[i].compare(0, c.size(), c) == 0;
+    if (!emptyline(raw[i]) && !comment) lines.emplace_back(static_cast<int>(i + 1), raw[i]);
+  }
   const std::size_t skip = std::min(lines.size(), static_cast<std::size_t>(std::max(0, numSkipNonEmpty)));
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(skip));
 

@@ -16,9 +16,9 @@ namespace brix {
 
 namespace {
 
-// Reports a load failure of a table file and ends the run.
-[[noreturn]] void loadFailure(const std::string& detail) {
-  std::cerr << redcolor << "Error in reading file for input" << '\n' << detail << '\n' << normalcolor;
+// Reports a load failure of the table file at path and ends the run.
+[[noreturn]] void loadFailure(const std::string& path, const std::string& detail) {
+  std::cerr << redcolor << "Error in reading file for input " << path << '\n' << detail << '\n' << normalcolor;
   std::cerr.flush();
   haltWithError();
 }
@@ -54,11 +54,11 @@ LUT1D::LUT1D(const std::vector<float>& xs, const std::vector<float>& fs) : x(xs)
 void LUT1D::loadtxt(std::string path, bool skipBlank, int, std::vector<std::string> commentMarkers) {
   file = path;
   std::vector<std::string> lines;
-  if (getLinesFromFile(path, lines, false, 0, {}) != 0) loadFailure("could not open input file: " + path);
+  if (getLinesFromFile(path, lines, false, 0, {}) != 0) loadFailure(path, "could not open input file: " + path);
   // The line reader gives one empty line more for a text that ends with a line end (and one empty line
   // for an empty file): that is not a line of the table.
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  if (lines.empty()) loadFailure("empty file " + path);
+  if (lines.empty()) loadFailure(path, "empty file " + path);
   size_t points = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -66,16 +66,16 @@ void LUT1D::loadtxt(std::string path, bool skipBlank, int, std::vector<std::stri
     if (!commentMarkers.empty() && isComment(line, commentMarkers)) continue;
     std::vector<std::string> tokens = strtokens(line, " \t");
     if (tokens.size() != 2)
-      loadFailure("two columns needed: check " + path + " at line " + std::to_string(i));
+      loadFailure(path, "two columns needed: check " + path + " at line " + std::to_string(i + 1));
     double a = 0, b = 0;
     if (!isNumeric(tokens[0], &a) || !isNumeric(tokens[1], &b))
-      loadFailure("non numeric value in " + path + " at line " + std::to_string(i));
+      loadFailure(path, "non numeric value in " + path + " at line " + std::to_string(i + 1));
     x.push_back(static_cast<float>(a));
     f.push_back(static_cast<float>(b));
     ++points;
   }
   // Every line was blank or a comment: the file holds no table.
-  if (points == 0) loadFailure("empty file " + path);
+  if (points == 0) loadFailure(path, "empty file " + path);
 }
 
 void LUT1D::update() {

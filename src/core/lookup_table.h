@@ -53,9 +53,9 @@ class LUT1D {
   // Appends the points of a two-column text file to x and f and sets file; the caller runs setup().
   // skipBlank skips lines of white space only; lines that are comments by the marker list are skipped
   // when the list is not empty; the end of a last line needs no line end and a final line end adds no
-  // blank line. The int argument is not used. Any failure (unreadable or empty file, a
-  // line without exactly two tokens, a token that is not a number) is reported in red with the file and
-  // the zero-based line index and ends the run with a non-zero status.
+  // blank line; a CRLF line end reads as LF. The int argument is not used. Any failure (unreadable or
+  // empty file, a line without exactly two tokens, a token that is not a number) is reported in red with
+  // the file and its line, counted from 1, and ends the run with a non-zero status.
   void loadtxt(std::string path, bool skipBlank, int, std::vector<std::string> commentMarkers);
 
   void update();                  //!< recomputes np and the ranges; samplingMode 0

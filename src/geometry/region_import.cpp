@@ -182,8 +182,9 @@ vec3dRT scaled(const vec3dRT& a, float s) { return vec3dRT(a.x * s, a.y * s, a.z
     case 255: e << "mapFile  " << s.mapFile << " not found!\n" << s.fileRefusal << "\n"; break;
     case 256: e << "BOM file (bill of materials) " << s.bomFile << " not found!\n" << s.fileRefusal << "\n"; break;
     case 259:
-      e << "alphaBetaX needs a list of two MetaImage files, the alphaX map and the betaX map, e.g.:\n"
-        << " alphaBetaX = [myAlphaX.mhd,myBetaX.mhd]\n"
+      e << "alphaBetaX needs a list of two map files (MetaImage .mhd or map3d .m3d), the alphaX map and the betaX "
+           "map, e.g.:\n"
+        << " alphaBetaX = [myAlphaX.mhd,myBetaX.mhd]  or  alphaBetaX = [myAlphaX.m3d,myBetaX.m3d]\n"
         << "Offending definition: " << s.fileRefusal << "\n";
       break;
     case 300: e << "dummy scorer None is mutually exclusive with any other scorer\n"; break;

@@ -489,8 +489,9 @@ int RegionManager::loadImapIntoRegion(Region& region, std::vector<std::string> f
 
 int RegionManager::loadAlphaBetaX(Region& region, std::vector<std::string> files) {
   if (files.size() != 2) {
-    std::cerr << redcolor << "error: alphaBetaX parameter requires a list of two files, e.g.:\n"
-              << " alphaBetaX = [myAlphaX.mhd,myAlphaX.mhd]" << normalcolor << "\n"
+    std::cerr << redcolor << "error: alphaBetaX parameter requires a list of two map files (MetaImage .mhd or map3d "
+              << ".m3d), e.g.:\n"
+              << " alphaBetaX = [myAlphaX.mhd,myBetaX.mhd]" << normalcolor << "\n"
               << std::flush;
     return 1;
   }

@@ -143,13 +143,38 @@ bool allowsOverlap(const Region& j, const Region& k) {
   return false;
 }
 
-void reportOverlap(const Region& j, const Region& k, int n) {
+// Relative pull of the points of the touch test toward the centre of their region's box: far above single
+// precision, far below any overlap a user means.
+constexpr float kTouchPull = 1e-4f;
+
+// The points pulled toward the centre c by kTouchPull of their distance to it. Points of k that lie on j's
+// surface (k only touches j) leave j when pulled into k; points truly inside j stay.
+std::vector<vec3dRT> pulledInward(const std::vector<vec3dRT>& pts, const vec3dRT& c) {
+  std::vector<vec3dRT> out(pts);
+  for (vec3dRT& p : out)
+    for (int a = 0; a < 3; ++a) p[a] = p[a] - kTouchPull * (p[a] - c[a]);
+  return out;
+}
+
+vec3dRT centreOf(const vec3dRT v[8]) {
+  vec3dRT c(0, 0, 0);
+  for (int i = 0; i < 8; ++i)
+    for (int a = 0; a < 3; ++a) c[a] += v[i][a] / 8;
+  return c;
+}
+
+void reportOverlap(const Region& j, const Region& k, int n, bool touchOnly) {
   std::cout << redcolor << "error\nphysical regions at the same hierarchy level cannot overlap or contain each other\n"
             << "\"" << j.ID << "\"";
-  if (n >= 8)
+  if (touchOnly)
+    std::cout << " and \"" << k.ID << "\" touch: they share boundary points (a face, an edge or a corner) but do not "
+              << "overlap;\nsibling regions may not share boundary points unless allowed: if they are meant to touch, "
+              << "add the directive allowOverlapping: " << j.ID << ", " << k.ID << " to the input";
+  else if (n >= 8)
     std::cout << " intersects \"" << k.ID << "\"";
   else
-    std::cout << " and \"" << k.ID << "\" are partially overlapping";
+    std::cout << " and \"" << k.ID << "\" are partially overlapping (if that is meant, add the directive "
+              << "allowOverlapping: " << j.ID << ", " << k.ID << " to the input)";
   std::cout << normalcolor << "\n";
 }
 
@@ -174,13 +199,15 @@ int RegionManager::checkOverlapping(Region& region, int depth) {
       std::cout << "checking " << j->ID << " vs " << k->ID << "\n";
       vec3dRT v[8];
       k->getOwnBBoxVertices(v);
+      std::vector<vec3dRT> probe(v, v + 8);
       int n = j->contains(v, 8);
       if (n == 0) {
         k->spraySurface(-1, pts);
+        probe = pts;
         n = j->contains(pts);
       }
       if (n > 0) {
-        reportOverlap(*j, *k, n);
+        reportOverlap(*j, *k, n, j->contains(pulledInward(probe, centreOf(v))) == 0);
         return 1;
       }
     }
@@ -203,6 +230,7 @@ int RegionManager::checkOverlapping(int igeom, Region& region, int depth) {
       if (!j || !k || !j->get_isActive(igeom) || !k->get_isActive(igeom) || allowsOverlap(*j, *k)) continue;
       vec3dRT v[8];
       k->getBBoxVertices(igeom, v);
+      std::vector<vec3dRT> probe(v, v + 8);
       int n = j->contains(igeom, v, 8);
       if (n == 0) {
         // Each check samples from its own copy of the state, so parallel checks of several set-ups never
@@ -210,10 +238,11 @@ int RegionManager::checkOverlapping(int igeom, Region& region, int depth) {
         uint64_t state = k->sprayState ^ (0x9E3779B97F4A7C15ull * static_cast<uint64_t>(igeom + 1));
         if (state == 0) state = 1;
         k->spraySurface(igeom, pts, state);
+        probe = pts;
         n = j->contains(igeom, pts);
       }
       if (n > 0) {
-        reportOverlap(*j, *k, n);
+        reportOverlap(*j, *k, n, j->contains(igeom, pulledInward(probe, centreOf(v))) == 0);
         return 1;
       }
     }

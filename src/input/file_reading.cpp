@@ -35,27 +35,6 @@ std::string unreadableStreamReason(const std::string& path) {
   return "";
 }
 
-int slurpStream(const char* path, char** buffer) {
-  if (path == nullptr || buffer == nullptr) return -1;
-  struct stat st;
-  if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  if (S_ISREG(st.st_mode)) return slurpFile(path, buffer);
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return -1;
-  std::string bytes;
-  char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return -1;
-  char* data = new char[bytes.size() + 1];
-  std::memcpy(data, bytes.data(), bytes.size());
-  data[bytes.size()] = '\0';
-  *buffer = data;
-  return 0;
-}
-
 int slurpFile(const char* path, char** buffer) {
   if (path == nullptr || buffer == nullptr) return -1;
   std::FILE* f = std::fopen(path, "rb");
@@ -95,6 +74,60 @@ int slurpFile(const std::string& path, std::string& text) {
     delete[] data;
   }
   return code;
+}
+
+int readFileBytes(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return -1;
+  struct stat st;
+  // A regular file, or a stream read to its end (a pipe, /dev/stdin); never a folder.
+  if (fstat(fileno(f), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    std::fclose(f);
+    return -1;
+  }
+  char chunk[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) bytes.clear();
+  return failed ? -1 : 0;
+}
+
+ControlByte findControlByte(std::string_view text) {
+  ControlByte found;
+  int line = 1, column = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      continue;
+    }
+    if (c < 32 && c != '\t' && c != '\r') {
+      found.line = line;
+      found.column = column;
+      found.value = c;
+      return found;
+    }
+  }
+  return found;
+}
+
+std::string controlByteRefusal(const std::string& path, std::string_view text) {
+  const ControlByte b = findControlByte(text);
+  if (b.line == 0) return "";
+  static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",
+                                        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(b.value));
+  return "control byte " + std::string(code) + " (" + names[b.value] + ") in " + path + " at line " +
+         std::to_string(b.line) + ", column " + std::to_string(b.column) +
+         ": an input text holds no control characters but tabs and line ends; the file is damaged or not "
+         "a text file (the rest of the line would be lost)";
 }
 
 int getLinesFromFile(const std::string& path, std::vector<std::string>& lines, bool skipBlank, int nSkip,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brix {
@@ -17,16 +18,30 @@ std::string unreadableFileReason(const std::string& path);
 //! ("is a folder", "is not a file, a pipe or a device" for a socket).
 std::string unreadableStreamReason(const std::string& path);
 
-//! The bytes of a file, a pipe or a device read to its end, followed by a NUL, in a new array (release with
-//! delete[]): 0; -1 on failure with nothing stored in buffer. A regular file is read as slurpFile does.
-int slurpStream(const char* path, char** buffer);
-
 //! The file's bytes followed by a NUL in a new array (release with delete[]): 0; -1 on failure with
 //! nothing stored in buffer.
 int slurpFile(const char* path, char** buffer);
 int slurpFile(const std::string& path, char** buffer);
 //! The file's contents up to its first NUL byte; text is emptied first.
 int slurpFile(const std::string& path, std::string& text);
+
+//! The file's bytes, NUL bytes included: 0; -1 on failure with bytes emptied. A pipe or a character device
+//! (/dev/stdin) is read to its end; a folder is refused.
+int readFileBytes(const std::string& path, std::string& bytes);
+
+//! The first control byte of a text: a byte below 32 other than tab, line feed and carriage return (a NUL,
+//! a form feed, an escape...). Such a byte in an input text is a damaged file or a file that is not text:
+//! read on, it would cut the line it stands in. line and column count from 1 (lines end at line feeds,
+//! columns count bytes); line 0 when the text holds none.
+struct ControlByte {
+  int line = 0;
+  int column = 0;
+  unsigned char value = 0;
+};
+ControlByte findControlByte(std::string_view text);
+//! The refusal of a text read from path that holds a control byte, naming the file, the line, the column
+//! and the byte; "" when it holds none.
+std::string controlByteRefusal(const std::string& path, std::string_view text);
 
 //! The file's lines, left-trimmed (blank ones dropped when skipBlank), without the first nSkip lines
 //! and without the lines beginning with one of the prefixes: 0. An unreadable file: a message, 1, and

@@ -233,11 +233,18 @@ namespace {
 }  // namespace
 
 void slurpFileAndDistribString(const char* path, std::string& text) {
-  char* data = nullptr;
-  if (slurpStream(path, &data) != 0) cannotOpen(path != nullptr ? path : "");
-  educateCarriageReturn(data, "\n");
-  text = data;  // up to the first NUL byte
-  delete[] data;
+  const std::string name = path != nullptr ? path : "";
+  std::string bytes;
+  if (path == nullptr || readFileBytes(name, bytes) != 0) cannotOpen(name);
+  // A control byte would cut its line (a NUL ends the text where it stands): "T = 1<NUL>00" would run a
+  // 1 MeV beam. The file is refused where the byte stands.
+  if (const std::string refusal = controlByteRefusal(name, bytes); !refusal.empty()) {
+    std::cout.flush();
+    std::cerr << redcolor << "Error: " << refusal << normalcolor << "\n";
+    endProcess(kExitError, false);
+  }
+  educateCarriageReturn(bytes.data(), "\n");
+  text = bytes.c_str();  // the line-end repair may have shortened the text
 }
 
 void slurpFileAndDistribString(const std::string& path, std::string& text) {

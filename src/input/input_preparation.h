@@ -33,8 +33,9 @@ void parseIncludeDirectives(std::list<std::string>& lines, std::vector<std::stri
 std::vector<std::string> parse_include(std::string line);
 
 //! The whole content of a text file, a pipe or a device (/dev/stdin) read to its end, line ends normalised
-//! to line feeds; an unreadable one (or a folder) ends the
-//! process with status 1 after "Fatal error: could not open inputfile <path>".
+//! to line feeds; an unreadable one (or a folder) ends the process with status 1 after "Fatal error: could
+//! not open inputfile <path>", and so does a file that holds a control byte (input/file_reading.h), after a
+//! message naming the file, the line and the column.
 void slurpFileAndDistribString(const char* path, std::string& text);
 void slurpFileAndDistribString(const std::string& path, std::string& text);
 //! The whole content of a file as a new byte array (release with delete[]); returns 0. An unreadable

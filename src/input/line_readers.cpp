@@ -33,7 +33,9 @@ std::string readBufferedLine(std::istream& in) {
   char buf[kLineBuffer];
   buf[0] = '\0';
   in.getline(buf, kLineBuffer);
-  return std::string(buf);
+  std::string line(buf);
+  dropCarriageReturn(line);
+  return line;
 }
 
 // Key and value of a line whose whitespace has been removed, split as strtok at '=' does: leading '='
@@ -251,7 +253,7 @@ vec3dRT getVec3dRT(std::istream& in, const char* name, vec3dRT def) {
   const std::string key = name;
   if (!rewind(in)) return def;
   std::string line;
-  while (std::getline(in, line)) {
+  while (readTextLine(in, line)) {
     const std::size_t s = line.find_first_not_of(kW);
     if (s == std::string::npos) continue;
     if (line.compare(s, key.size(), key) != 0) continue;
@@ -329,13 +331,19 @@ i3d getI3d(std::string& text, const char* name, i3d def) {
 
 // ---- line utilities -------------------------------------------------------------------------------
 
+std::istream& readTextLine(std::istream& in, std::string& line) {
+  std::getline(in, line);
+  dropCarriageReturn(line);
+  return in;
+}
+
 namespace {
 
 std::vector<std::string> linesOf(std::istream& in, bool skipBlank, bool leftTrim) {
   std::vector<std::string> lines;
   std::string line;
   while (in.good()) {
-    std::getline(in, line);
+    readTextLine(in, line);
     if (skipBlank && isWhiteSpace(line)) continue;
     if (leftTrim) ltrim(line);
     lines.push_back(line);
@@ -430,6 +438,7 @@ void buffer2ParamLines(std::string& text, std::string& result) {
     char buf[kLineBuffer];
     buf[0] = '\0';
     in.getline(buf, kLineBuffer);
+    if (const std::size_t n = std::strlen(buf); n > 0 && buf[n - 1] == '\r') buf[n - 1] = '\0';
     equalSignEducator(buf);
     std::cout << "educated \n" << buf << "\n";
     for (const auto& token : strtokens(buf, " ")) out += token + "\n";

@@ -49,7 +49,11 @@ i3d getI3d(std::string& text, const char* name, i3d def);
 
 // ---- line utilities -------------------------------------------------------------------------------
 
-//! The lines of a text without their line ends; a text ending with a line end gives a last empty line
+//! std::getline for text files: a CRLF line end reads as LF (the carriage return is not in the line).
+//! Every reader of a text file cuts its lines here or through getLines, so that files written on any
+//! system read alike.
+std::istream& readTextLine(std::istream& in, std::string& line);
+//! The lines of a text without their line ends (CRLF or LF); a text ending with a line end gives a last empty line
 //! unless skipBlank; an empty text gives one empty line.
 std::vector<std::string> getLines(const std::string& text, bool skipBlank, bool leftTrim);
 //! The same for a file; an unreadable file is reported and gives an empty list.

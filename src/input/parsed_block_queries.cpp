@@ -1,10 +1,13 @@
 // Queries and typed getters of ParsedBlock. Reading marks what was read: a fetched sub-block or
 // directive gets its section's used flag, a parameter read through a getter loses its unparsed flag.
 #include <cmath>
-#include <utility>
 #include <cstdio>
+#include <iostream>
 #include <limits>
+#include <set>
+#include <utility>
 
+#include "core/colors.h"
 #include "input/known_symbols.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -17,6 +20,10 @@ namespace {
 int blockCursor = 0;
 int directiveCursor = 0;
 int directiveListCursor = 0;
+
+// The keys of the main input already warned about as given more than once: one warning per key per run,
+// however often the key is read.
+std::set<std::string> repeatedKeysWarned;
 
 // An unsigned value by its scanf format: 0 with out set (an empty value gives def), -602 when unreadable.
 template <typename U>
@@ -141,6 +148,20 @@ int ParsedBlock::lookup(const std::string& parName, int flags, std::vector<std::
   if ((flags & kRequired) && matches.empty()) return -600;
   if ((flags & kUnique) && matches.size() >= 2) return -601;
   if (!matches.empty()) chosen = (flags & kLast) ? matches.back() : matches.front();
+  // A global key given twice keeps its first value: said once, so that "nprim = 50" written below
+  // "nprim = 500" does not go unnoticed. (A parameter's lineNumber is one past its section's first line.)
+  if (mainInput && level == 0 && matches.size() >= 2 && !(flags & kLast) &&
+      repeatedKeysWarned.insert(parName).second) {
+    const auto where = [this](std::size_t k) { return lineName(parameters[k].lineNumber - 1); };
+    const auto shown = [this, &parName](std::size_t k) {
+      return parName + " = " + trim(std::as_const(parameters[k].value));
+    };
+    std::cout.flush();
+    std::cerr << magentacolor << "Warning: " << parName << " is given " << matches.size() << " times in the input:";
+    for (std::size_t k : matches) std::cerr << "\n\t" << where(k) << ": " << shown(k);
+    std::cerr << "\n\tthe run uses the first, " << shown(chosen) << " (" << where(chosen) << "); remove the others"
+              << normalcolor << "\n";
+  }
   return 0;
 }
 

@@ -20,8 +20,14 @@ void listRestriction(const char* what, const std::vector<std::string>& list) {
 
 }  // namespace
 
+std::string settingsBlockID(const ParsedBlock& block) {
+  if (block.parameters.empty()) return "";
+  const Parameter& first = block.parameters.front();
+  return first.name.empty() && first.definition.find('=') == std::string::npos ? trim(first.definition) : "";
+}
+
 void SettingsRequest::info() const {
-  std::cout << " set: " << name << " = " << value;
+  std::cout << " set: " << (setID.empty() ? std::string() : setID + ": ") << name << " = " << value;
   listRestriction("particles", particles);
   listRestriction("materials", materials);
   listRestriction("regions", regions);
@@ -45,8 +51,11 @@ void SettingsManager::import(ParsedBlock* block, bool) {
   restrict("materials", request.materials);
   restrict("particles", request.particles);
 
+  request.setID = settingsBlockID(*block);
+  if (!request.setID.empty()) block->parameters.front().unparsed = false;  // read: it names the block
   for (const auto& n : names) {
-    if (n == "regions" || n == "materials" || n == "particles") continue;
+    // The block's ID is no setting; the restrictions are read above.
+    if (n.empty() || n == "regions" || n == "materials" || n == "particles") continue;
     request.name = n;
     block->getParamDefinition(n, ParsedBlock::kUnique, request.value);
     requests.push_back(request);

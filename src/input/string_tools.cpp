@@ -379,6 +379,12 @@ void educateCarriageReturn(char* text, const char* eol) {
   *out = '\0';
 }
 
+bool dropCarriageReturn(std::string& line) {
+  if (line.empty() || line.back() != '\r') return false;
+  line.pop_back();
+  return true;
+}
+
 // ---- edit distance --------------------------------------------------------------------------------
 
 int boundedLevenshteinDistance(std::string_view a, std::string_view b, const int* weights, int cutoff) {

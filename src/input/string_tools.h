@@ -127,6 +127,9 @@ std::string ftoa(double f);
 //! becomes eol and keeps the character after it). An eol text that is not one character long ends the
 //! program with status 1.
 void educateCarriageReturn(char* text, const char* eol);
+//! Drops one carriage return from the end of a line cut at its line feed, so that a CRLF line end reads as
+//! LF: true when there was one.
+bool dropCarriageReturn(std::string& line);
 
 // ---- edit distance --------------------------------------------------------------------------------
 

@@ -91,8 +91,12 @@ namespace {
 
 void reportCompositionError(const Material& mat, const char* what, float sum, float tol) {
   std::cerr << redcolor << "Composition error for material " << mat.ID << " " << mat.longName << " :\n"
-            << what << sum << "\n"
-            << "tolerance set to " << tol << "\n"
+            << what << sum << "\n";
+  // Fractions and weights are written in percent: a composition written in parts of 1 sums to 0.01 here.
+  if (sum > 0)
+    std::cerr << "(as written they sum to " << sum * 100
+              << ": fractions and weights are given in percent and sum to 100)\n";
+  std::cerr << "tolerance set to " << tol << "\n"
             << "can be set in input using compositionTolerance\n";
   if (!mat.definedAt.empty()) std::cerr << "(material defined at " << mat.definedAt << ")\n";
   std::cerr << normalcolor;

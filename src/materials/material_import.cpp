@@ -67,7 +67,11 @@ void writeWhere(std::ostream& err, const Source& src) {
       err << header << "weights and fractions are mutually exclusive\n";
       break;
     case E151:
-      err << header;
+      err << header
+          << "basedOn copies the base material, its composition and its stopping-power tables, so fractions or "
+             "weights cannot be given with it:\n"
+             "keep basedOn and leave the composition out (rho and RSP or RMSP adjust the copy), or leave basedOn "
+             "out and give the material tables of its own (BRIXSPTABLES or fSPTablesDir)\n";
       break;
     case E160:
       err << header << "relative stopping power (RSP) and relative mass stopping power (RMSP) are mutually "

@@ -7,13 +7,14 @@
 #include <utility>
 
 #include "core/verbosity.h"
+#include "input/line_readers.h"
 
 namespace brix {
 
 CrossSectionLoader::CrossSectionLoader(const std::string& path) {
   std::ifstream f(path);
   std::string all, line;
-  while (f && std::getline(f, line)) all += line + "\n";
+  while (f && readTextLine(f, line)) all += line + "\n";
   std::istringstream text(all);
   load(path, text);
 }

@@ -17,6 +17,7 @@
 #include "input/file_reading.h"
 #include "input/input_location.h"
 #include "input/known_symbols.h"
+#include "input/line_readers.h"
 #include "input/named_files.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
@@ -126,14 +127,14 @@ std::vector<std::vector<double>> loadtxt(const std::string& path, int skipLines,
   std::string line;
   int lineNo = 0;
   for (int i = 0; i < skipLines; ++i) {
-    if (!std::getline(f, line)) {
+    if (!readTextLine(f, line)) {
       std::cerr << "Error: File has fewer lines than the number of lines to skip.\n";
       return {};
     }
     ++lineNo;
   }
   std::size_t ncols = 0;
-  while (std::getline(f, line)) {
+  while (readTextLine(f, line)) {
     ++lineNo;
     if (line.empty() || line[0] == '#') continue;
     std::istringstream in(line);

@@ -10,6 +10,7 @@
 #include "core/path_utils.h"
 #include "geometry/affine_transformation.h"
 #include "input/definition_list.h"
+#include "input/line_readers.h"
 #include "input/parameter_conflicts.h"
 #include "input/string_tools.h"
 
@@ -132,7 +133,7 @@ void loadFoRTransform(const std::string& path) {
   std::ifstream in(path);
   if (!in.good()) std::cout << 0 << ":" << "Argh !!! file not good " << path << "\n";
   std::string line;
-  while (std::getline(in, line)) {
+  while (readTextLine(in, line)) {
     if (line.size() > 2047) line.resize(2047);
     std::istringstream words(line);
     std::string key;

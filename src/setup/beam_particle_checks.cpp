@@ -75,6 +75,12 @@ std::string whyNotTransported(uint8_t particle) {
     if (!matManager.materials[static_cast<std::size_t>(imat)].isUsed) continue;
     if (spManager.getTable(imat, particle) != nullptr) continue;
     std::string why = "there is no stopping-power table for " + name + " in " + matManager.getMat_ID(imat);
+    const Material& m = matManager.materials[static_cast<std::size_t>(imat)];
+    // A material of the input made from its composition: the stopping powers come from elsewhere.
+    if (particle != kELECTRON && particle != kPOSITRON && !m.definedAt.empty() && m.basedOn.empty())
+      why += " (defined at " + m.definedAt + "): a material defined by its composition takes its stopping powers "
+             "from the material it is basedOn (basedOn = water ; rho = ... ; RSP = ..., without weights or "
+             "fractions) or from tables of its own (BRIXSPTABLES or fSPTablesDir)";
     if (particle == kELECTRON || particle == kPOSITRON)
       why += ": the built-in tables are those of protons and ions; electrons and positrons are tracked only "
              "with tables of their own (dEds_electron, dEds_positron, named by BRIXSPTABLES or in the folder "

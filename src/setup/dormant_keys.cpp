@@ -10,6 +10,7 @@
 #include "geometry/region_manager.h"
 #include "input/input_location.h"
 #include "input/parsed_block.h"
+#include "input/settings_manager.h"
 
 namespace brix {
 
@@ -113,9 +114,11 @@ int warnDormantKeys() {
   }
   // "set" blocks: their settings are recorded and listed, not applied to any region, material or particle.
   for (ParsedBlock* block : gBRIX.getNamedBlockList("set")) {
+    const std::string id = settingsBlockID(*block);
     for (const std::string& name : block->parNames()) {
-      if (name == "regions" || name == "materials" || name == "particles") continue;
-      warn("the setting " + name + " of the set block (" + blockLineName(*block) +
+      if (name.empty() || name == "regions" || name == "materials" || name == "particles") continue;
+      warn("the setting " + name + " of the set block" + (id.empty() ? std::string() : " " + id) + " (" +
+           blockLineName(*block) +
            ") is recorded but not applied by this program: the run goes on with its own value.");
       ++count;
     }

@@ -13,6 +13,7 @@
 #include "core/physics_settings.h"
 #include "core/semaphores.h"
 #include "geometry/region_manager.h"
+#include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "materials/material_manager.h"
 #include "setup/mass_attenuation.h"
@@ -65,7 +66,7 @@ bool builtInCalibrationRange(int& lo, int& hi) {
   std::istringstream text(dataManager.getTextFile(kBuiltInHU2MaterialsEntry));
   bool any = false;
   std::string word;
-  for (std::string line; std::getline(text, line);) {
+  for (std::string line; readTextLine(text, line);) {
     std::istringstream in(line);
     int hu = 0;
     if (!(in >> word) || word != "mat:" || !(in >> hu)) continue;

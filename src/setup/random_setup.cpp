@@ -26,6 +26,7 @@
 #include "geometry/region_manager.h"
 #include "input/file_reading.h"
 #include "input/input_location.h"
+#include "input/line_readers.h"
 #include "input/named_files.h"
 #include "setup/run_setup.h"
 
@@ -115,7 +116,7 @@ std::vector<SeedPair> readSeedPairs(std::istream& in) {
               << "\n\tasked for by " << keywordRequestName("lLoadPBRseed", "true") << normalcolor << "\n";
     endProcess(kExitErrorMinusOne, true);
   };
-  for (int line = 1; std::getline(in, text); ++line) {
+  for (int line = 1; readTextLine(in, text); ++line) {
     std::istringstream words(text);
     for (std::string w; words >> w;) {
       char* end = nullptr;

@@ -76,6 +76,25 @@ TEST_F(PhaseSpaceFixture, ReadsTheMachineFileWithItsUnits) {
   EXPECT_NE(out.find("PhaseSpaceManager:\n\n"), std::string::npos);
 }
 
+// Files written on Windows: a parameters file and a machine file with CRLF line ends read as their LF twins
+// (the carriage return is no part of the last number of a row nor of a key's value).
+TEST_F(PhaseSpaceFixture, CrlfFilesReadAsLf) {
+  const std::string machineText = "Eidx E Eu BP FWHMiso\n# a comment\n1 100 100 77.2 12\n\n2 150 150 157.0 8.5\n";
+  auto crlf = [](std::string text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    return text;
+  };
+  parameters("Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, mm, mm", "numSkipNonEmpty = 1\n");
+  write("phasespace.txt", crlf(brixtest::readFile(tmp.file("phasespace.txt"))));
+  write("machine.txt", crlf(machineText));
+  init();
+  ASSERT_EQ(machine.size(), 2);
+  EXPECT_DOUBLE_EQ(machine.BP[1], 15.7);
+  EXPECT_DOUBLE_EQ(machine.FWHMiso[1], 0.85);
+  EXPECT_EQ(m.Eidx, (std::vector<int>{1, 2}));
+  EXPECT_EQ(m.stub, "beam");
+}
+
 // A machine file that cannot be read as a table stops the run after its report: a source without its energy
 // table would go on with no machine row for any beam.
 TEST_F(PhaseSpaceDeathTest, MachineFileErrorsEndTheRun) {
@@ -91,9 +110,10 @@ TEST_F(PhaseSpaceDeathTest, MachineFileErrorsEndTheRun) {
        "number of columns and number of units do not match: \ncolumns = Eidx, E, Eu, BP, FWHMiso\n"
        "units   = #, MeV, MeV/u, cm\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, cm, cm", "1 100 100 7.7 1\n2 150a 150 15.7 0.8\n3 160 160 17 1\n",
-       "wrong numeric format in line: \n2 150a 150 15.7 0.8\n"},
+       "wrong numeric format in line: \nline 2 of @: 2 150a 150 15.7 0.8\n(column 2, E = \"150a\" is not a number)\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, cm, cm", "1 100 100 7.7 1\n2 150 150 15.7\n",
-       "wrong number of columns in line: \n2 150 150 15.7\n"},
+       "wrong number of columns in line: \nline 2 of @: 2 150 150 15.7\n(4 values for the 5 columns Eidx, E, Eu, "
+       "BP, FWHMiso)\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, s, cm", "1 100 100 7.7 1\n",
        "User and internal units are not compatible!\ns <=> cm\nCheck user unit for column no. 4\n"},
       {"Eidx, E, Eu, BP, FWHMiso", "#, MeV, MeV/u, furlong, cm", "1 100 100 7.7 1\n", "User unit not found!\nfurlong\n"},
@@ -103,7 +123,10 @@ TEST_F(PhaseSpaceDeathTest, MachineFileErrorsEndTheRun) {
     m.rootDir = tmp.str() + "/";
     parameters(c.columns, c.units);
     write("machine.txt", c.file);
-    EXPECT_EXIT(init(), ::testing::ExitedWithCode(1), brixtest::literal(c.message)) << c.units;
+    std::string message = c.message;
+    if (const std::size_t at = message.find('@'); at != std::string::npos)
+      message.replace(at, 1, tmp.file("machine.txt"));
+    EXPECT_EXIT(init(), ::testing::ExitedWithCode(1), brixtest::literal(message)) << c.units;
   }
   // In a run the report names the key that asked for the machine table.
   m = PhaseSpaceManager();
@@ -111,8 +134,10 @@ TEST_F(PhaseSpaceDeathTest, MachineFileErrorsEndTheRun) {
   m.requestedBy = "lBeamlinePhaseSpace = true (line 4 of ./brix.inp)";
   parameters(cases[3].columns, cases[3].units);
   write("machine.txt", cases[3].file);
+  std::string message = cases[3].message;
+  message.replace(message.find('@'), 1, tmp.file("machine.txt"));
   EXPECT_EXIT(init(), ::testing::ExitedWithCode(1),
-              brixtest::literal(std::string(cases[3].message) + "\tasked for by lBeamlinePhaseSpace = true (line 4 of "
+              brixtest::literal(message + "\tasked for by lBeamlinePhaseSpace = true (line 4 of "
                                 "./brix.inp), which reads the machine energy table from " + m.rootDir + "phasespace.txt"));
 }
 

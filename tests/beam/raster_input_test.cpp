@@ -169,6 +169,9 @@ TEST_F(Raster, BadLines) {
     EXPECT_EXIT(load(keys, c.text), ::testing::ExitedWithCode(1),
                 brixtest::literal("Error in reading raster file for input\n") + ".*" + brixtest::literal(c.message))
         << c.text;
+  // Lines count in the file as an editor counts them, comment lines and CRLF line ends included.
+  EXPECT_EXIT(load(keys + "; comments=[#]", "# ID x y z T cx cy\r\n# a second comment\r\n1 0 0 0 1e 0 0\r\n"),
+              ::testing::ExitedWithCode(1), brixtest::literal("wrong numeric format in line no. 3 : \n1 0 0 0 1e 0 0"));
   EXPECT_EXIT(load("columns=[ID,x,y,z,T,cx,cy,UID]; units=[#,cm,cm,cm,MeV,#,#,#]; PID=[1:proton]", "1 0 0 0 1 0 0 1.5\n"),
               ::testing::ExitedWithCode(1), brixtest::literal("primary UID must be an integer in line no. 1 : "));
   RasterInput missing;

@@ -297,14 +297,16 @@ TEST_F(LUT1DFileTest, LoadFailuresNameTheFileAndLine) {
     std::vector<std::string> markers;
     std::string message;
   } cases[] = {
-      {"three.txt", "1 2\n3 4 5\n", false, {}, "two columns needed: check @ at line 1"},
-      {"word.txt", "1 2\n2 3\n3 four\n", false, {}, "non numeric value in @ at line 2"},
-      {"tail.txt", "1 2x\n", false, {}, "non numeric value in @ at line 0"},
-      {"blank.txt", "1 2\n   \n3 4\n", false, {}, "two columns needed: check @ at line 1"},
-      {"comment.txt", "# energy dose\n1 2\n", false, {}, "two columns needed: check @ at line 0"},
+      // Lines count from 1, as an editor shows them.
+      {"three.txt", "1 2\n3 4 5\n", false, {}, "two columns needed: check @ at line 2"},
+      {"word.txt", "1 2\n2 3\n3 four\n", false, {}, "non numeric value in @ at line 3"},
+      {"tail.txt", "1 2x\n", false, {}, "non numeric value in @ at line 1"},
+      {"blank.txt", "1 2\n   \n3 4\n", false, {}, "two columns needed: check @ at line 2"},
+      {"comment.txt", "# energy dose\n1 2\n", false, {}, "two columns needed: check @ at line 1"},
+      {"crlfword.txt", "1 2\r\n2 x\r\n", false, {}, "non numeric value in @ at line 2"},
       {"empty.txt", "", false, {}, "empty file @"},
       {"emptyskip.txt", "", true, {}, "empty file @"},
-      {"twoblank.txt", "1 2\n\n", false, {}, "two columns needed: check @ at line 1"},
+      {"twoblank.txt", "1 2\n\n", false, {}, "two columns needed: check @ at line 2"},
       {"onlycomments.txt", "# a\n\n# b\n", true, {"#"}, "empty file @"},
   };
   for (const Case& c : cases) {
@@ -313,19 +315,21 @@ TEST_F(LUT1DFileTest, LoadFailuresNameTheFileAndLine) {
     message.replace(message.find('@'), 1, path);
     LUT1D t;
     EXPECT_EXIT(t.loadtxt(path, c.skipBlank, 0, c.markers), ExitedWithCode(1),
-                "Error in reading file for input\n(.*)" + message)
+                "Error in reading file for input " + path + "\n(.*)" + message)
         << c.name;
   }
   LUT1D t;
   std::string missing = dir_ + "/missing.txt";
   EXPECT_EXIT(t.loadtxt(missing, false, 0, {}), ExitedWithCode(1),
-              "\tError: could not open file: " + missing + "\n(.*)Error in reading file for input\n(.*)" +
+              "\tError: could not open file: " + missing + "\n(.*)Error in reading file for input " + missing +
+                  "\n(.*)" +
                   "could not open input file: " + missing);
   EXPECT_EXIT(t.loadtxt(dir_, false, 0, {}), ExitedWithCode(1), "could not open input file: " + dir_);
 }
 
 TEST_F(LUT1DFileTest, FinalLineEndIsNotABlankLine) {
-  for (const char* text : {"1 2\n3 4\n", "1 2\n3 4"}) {
+  // A CRLF file reads as its LF twin.
+  for (const char* text : {"1 2\n3 4\n", "1 2\n3 4", "1 2\r\n3 4\r\n", "1 2\r\n3 4"}) {
     std::string path = write("t.txt", text);
     LUT1D t;
     t.loadtxt(path, false, 0, {});

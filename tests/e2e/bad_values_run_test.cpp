@@ -380,7 +380,9 @@ TEST_F(RadiobiologyFileRun, AlphaBetaMapsWithABadValue) {
 // beyond single precision or the LQ ceiling is refused with its line.
 TEST_F(RadiobiologyFileRun, AlphaBetaKeysAndModelParameters) {
   write("ax.mhd", rbeFloatMap(std::vector<float>(kRbeGridVoxels, 0.1f)));
-  runFiles({{"unused.txt", "", {"needs a list of two MetaImage files", "line 2", "alphaBetaX = [ax.mhd]"}}},
+  runFiles({{"unused.txt",
+             "",
+             {"needs a list of two map files (MetaImage .mhd or map3d .m3d)", "line 2", "alphaBetaX = [ax.mhd]"}}},
            "lRBE_Carabe = t", kPhantomLine + " ; alphaBetaX = [ax.mhd]");
   const std::vector<BadValueRow> rows = {
       {"RBE_alphaX = 1e30", 1, {"RBE_alphaX = 1e30", "line 1", "at most 100 per Gy"}},
@@ -786,7 +788,8 @@ TEST_F(BadValueRun, ErrorsStopAndValidInputPrintsNone) {
   runTable(rows, [](const std::string& line) { return "nprim = 10\n" + kPhantomLine + "\n" + line + "\n"; });
   // One map where alphaBetaX needs two: printed as an error and then run without the maps.
   runTable({{kPhantomLine + " ; alphaBetaX = [alpha.mhd]", 1,
-             {"alphaBetaX = [alpha.mhd] (line 2 of ./in.inp)", "needs a list of two MetaImage files"}}},
+             {"alphaBetaX = [alpha.mhd] (line 2 of ./in.inp)",
+              "needs a list of two map files (MetaImage .mhd or map3d .m3d)"}}},
            [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
 
   write("in.inp", "nprim = 200\n"

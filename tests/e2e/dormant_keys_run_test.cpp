@@ -48,11 +48,13 @@ TEST_F(DormantKeysRun, EachDormantKeySaysSoOnceAndTheRunGoesOn) {
       {"Warning: the key lPBRoiSelect (line 6 of ./brix.inp)"},
       {"Warning: the key scanGridAlpha (line 6 of ./brix.inp)"},
       {"Warning: the key lRippleFilter (line 7 of ./brix.inp)"},
-      {"Warning: the setting lTracking_nuc of the set block (line 8 of ./brix.inp) is recorded but not applied"},
+      {"Warning: the setting lTracking_nuc of the set block nucOff (line 8 of ./brix.inp) is recorded but not "
+       "applied"},
       {"Warning: the region-of-interest file 'plan_rois.txt' (key ROIfname) is not read"},
   };
   for (const auto& w : warnings) EXPECT_EQ(countOf(all, w.words), 1u) << w.words << "\n" << all;
   EXPECT_EQ(all.find("Warning: the setting regions"), std::string::npos) << all;  // a restriction, not a setting
+  EXPECT_EQ(all.find("Warning: the setting  of"), std::string::npos) << all;     // the block's ID, not a setting
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "score" / "Phantom.Dose.mhd"));
 
   // A plain run says nothing of the kind.

@@ -160,6 +160,33 @@ TEST_F(RegionTree, OverlapsAndEncapsulation) {
             std::string::npos);
 }
 
+// Siblings that only share boundary points are told apart from siblings that overlap: the report says they
+// touch and names allowOverlapping, the key that lets them.
+TEST_F(RegionTree, SiblingsThatOnlyTouchAreSaidToTouch) {
+  struct Case {
+    const char* second;  // B beside A = L [2,2,2] at O [10,0,0]
+    const char* said;
+  } cases[] = {
+      {"O=[12,0,0]", "\"A\" and \"B\" touch: they share boundary points"},  // a face
+      {"O=[12,2,0]", "\"A\" and \"B\" touch: they share boundary points"},  // an edge
+      {"O=[12,2,2]", "\"A\" and \"B\" touch: they share boundary points"},  // a corner
+      {"O=[11.5,1.5,1.5]", "\"A\" and \"B\" are partially overlapping"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    geomtest::freshRegions();
+    geomtest::importText(std::string("region: A ; L=[2,2,2]; O=[10,0,0]\nregion: B ; L=[2,2,2]; ") + c.second + "\n");
+    regManager.setDefaultHierarchy();
+    testing::internal::CaptureStdout();
+    regManager.consolidateRegionTree();
+    regManager.regions[1].isActive = 0;
+    EXPECT_EQ(regManager.checkOverlapping(regManager.regions[0], 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_NE(out.find("allowOverlapping"), std::string::npos) << out;
+  }
+}
+
 // Siblings whose corners map by surface sampling only: B passes through A without a corner inside.
 TEST_F(RegionTree, OverlapFoundBySurfaceSampling) {
   geomtest::importText("region: A ; L=[1,1,10]; O=[0,0,50]\nregion: B ; L=[10,0.5,0.5]; O=[0,0,50]\n");

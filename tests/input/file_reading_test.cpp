@@ -62,23 +62,20 @@ TEST_F(FileReading, StreamsAreFilesPipesAndDevices) {
   EXPECT_EQ(unreadableStreamReason("/dev/null"), "");
   EXPECT_EQ(unreadableStreamReason(dir), "is a folder");
   EXPECT_EQ(unreadableStreamReason(dir + "/missing"), "does not exist");
-  char* buf = nullptr;
-  ASSERT_EQ(slurpStream("/dev/null", &buf), 0);
-  EXPECT_EQ(buf[0], '\0');
-  delete[] buf;
-  EXPECT_EQ(slurpStream(dir.c_str(), &buf), -1);
+  std::string bytes = "old";
+  ASSERT_EQ(readFileBytes("/dev/null", bytes), 0);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(readFileBytes(dir, bytes), -1);
 
   const std::string fifo = dir + "/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(unreadableStreamReason(fifo), "");
   const std::string text(100000, 'x');  // more than one read of the pipe
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
-  buf = nullptr;
-  const int rc = slurpStream(fifo.c_str(), &buf);
+  const int rc = readFileBytes(fifo, bytes);
   writer.join();
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(std::string(buf), text);
-  delete[] buf;
+  EXPECT_EQ(bytes, text);
 }
 
 TEST_F(FileReading, LinesFromFile) {
@@ -93,6 +90,46 @@ TEST_F(FileReading, LinesFromFile) {
   EXPECT_EQ(getLinesFromFile(dir + "/none", lines, true, 0, {}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\tError: could not open file: " + dir + "/none\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"keep"}));
+}
+
+// A CRLF file gives the lines of its LF twin: no carriage return is left at the end of a line.
+TEST_F(FileReading, CrlfLinesReadAsLf) {
+  const std::string lf = "header\n  # comment\nx 1\n\n#y\nz 2\n";
+  for (const std::string& text : {std::string("header\r\n  # comment\r\nx 1\r\n\r\n#y\r\nz 2\r\n"),
+                                   std::string("header\r\n  # comment\r\nx 1\r\n\r\n#y\r\nz 2")}) {
+    std::vector<std::string> lines, twin;
+    EXPECT_EQ(getLinesFromFile(file("crlf.txt", text), lines, false, 0, {}), 0);
+    EXPECT_EQ(getLinesFromFile(file("lf.txt", lf), twin, false, 0, {}), 0);
+    if (text.back() != '\n') twin.pop_back();  // no final line end: no last empty line
+    EXPECT_EQ(lines, twin);
+  }
+}
+
+// Control bytes: every byte below 32 but tab, line feed and carriage return; lines and columns from 1.
+TEST(ControlBytes, FoundWhereTheyStand) {
+  struct Case {
+    std::string text;
+    int line, column;
+    unsigned char value;
+  } cases[] = {
+      {"nprim = 100\n", 0, 0, 0},
+      {"a\tb = 1\r\nc = 2\r\n", 0, 0, 0},                           // tabs and CRLF are text
+      {"x = \xc3\xa9t\xc3\xa9\x7f\n", 0, 0, 0},                        // UTF-8 and DEL are not control bytes
+      {std::string("T = 1\0" "00\n", 9), 1, 6, 0},
+      {"a = 1\r\nb = 2\r\n\x1b[0m", 3, 1, 0x1b},
+      {"a = 1\n\n   \f\n", 3, 4, 0x0c},
+      {"\x01", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const ControlByte b = findControlByte(c.text);
+    EXPECT_EQ(b.line, c.line) << c.text;
+    EXPECT_EQ(b.column, c.column) << c.text;
+    EXPECT_EQ(b.value, c.value) << c.text;
+    EXPECT_EQ(controlByteRefusal("deck.inp", c.text).empty(), c.line == 0) << c.text;
+  }
+  EXPECT_EQ(controlByteRefusal("deck.inp", std::string("T = 1\0" "00\n", 9)).rfind(
+                "control byte 0x00 (NUL) in deck.inp at line 1, column 6: ", 0),
+            0u);
 }
 
 }  // namespace

@@ -189,9 +189,10 @@ TEST_F(InputPreparation, WholeFileReaders) {
   std::string text;
   slurpFileAndDistribString(dir + "/t.txt", text);
   EXPECT_EQ(text, "a\nb\nc\n");
+  // A NUL would cut the text where it stands: an input text with one is refused where it stands.
   write(dir + "/nul.bin", std::string("ab\0cd", 5));
-  slurpFileAndDistribString(dir + "/nul.bin", text);
-  EXPECT_EQ(text, "ab");
+  EXPECT_EXIT(slurpFileAndDistribString(dir + "/nul.bin", text), ::testing::ExitedWithCode(1),
+              "Error: control byte 0x00 \\(NUL\\) in .*/nul.bin at line 1, column 3");
   void* buf = nullptr;
   EXPECT_EQ(slurpFileAndDistribBuff((dir + "/nul.bin").c_str(), &buf), 0);
   EXPECT_EQ(std::string(static_cast<char*>(buf), 5), std::string("ab\0cd", 5));

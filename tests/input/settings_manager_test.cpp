@@ -34,6 +34,13 @@ TEST(SettingsManager, ImportsRequestsInOrder) {
             " set: c =  3 for all particles  for materials = [ALL] for all regions \n");
   ASSERT_EQ(n.requests.size(), 3u);
   EXPECT_EQ(n.requests[2].materials, (std::vector<std::string>{"ALL"}));
+  // A one-line block may begin with its ID: it names the requests and is no setting.
+  SettingsManager withID;
+  EXPECT_EQ(importAndList(withID, "set: nucOff; lTracking_nuc=false; regions=Phantom"),
+            "Settings requests:\n set: nucOff: lTracking_nuc = false for all particles  for all materials  for "
+            "regions = [Phantom]\n");
+  ASSERT_EQ(withID.requests.size(), 1u);
+  EXPECT_EQ(withID.requests[0].setID, "nucOff");
   SettingsManager o;
   importAndList(o, "set: regions=all; materials=[a,b]");
   EXPECT_TRUE(o.requests.empty());

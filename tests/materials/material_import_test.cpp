@@ -302,7 +302,9 @@ TEST_F(MaterialImport, ErrorsEndTheRunNamingTheBlock) {
       {"material: X; rho = 1; composition = [H]; weights = [100]; fractions = [100]\n",
        "Error in the definition of material: X\nweights and fractions are mutually exclusive"},
       {"material: X; basedOn = water; rho = 1; composition = [H]; weights = [100]\n",
-       "Error in the definition of material: X\n\\(in block \"material\" starting at input line 1\\)"},
+       "Error in the definition of material: X\nbasedOn copies the base material, its composition and its "
+       "stopping-power tables, so fractions or weights cannot be given with it:\n.*\\(in block \"material\" "
+       "starting at input line 1\\)"},
       {"material: X; rho = 1; RSP = 1; RMSP = 1\n",
        "relative stopping power \\(RSP\\) and relative mass stopping power \\(RMSP\\) are mutually exclusive\n"
        "the connecting formula is: RSP = rho \\* RMSP"},

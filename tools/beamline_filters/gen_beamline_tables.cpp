@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "beamline_filter_tables.h"
+#include "common/tool_arguments.h"
 
 using namespace brix::beamline;
 
@@ -21,8 +22,11 @@ struct Check {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char* const kUsage = "usage: brix_beamline_tables OUTPUT.cpp\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "brix_beamline_tables", kUsage); status >= 0)
+    return status;
   if (argc != 2) {
-    std::cerr << "usage: brix_beamline_tables OUTPUT.cpp\n";
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const WaterSlabIntegralTable t;

@@ -2,11 +2,15 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/tool_arguments.h"
 #include "hu_calibration.h"
 
 int main(int argc, char** argv) {
+  static const char* const kUsage = "usage: brix_make_hu2materials <output.txt>\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "brix_make_hu2materials", kUsage); status >= 0)
+    return status;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: brix_make_hu2materials <output.txt>\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   try {

@@ -1,12 +1,16 @@
 // brix_landau_table <output.cpp>: computes the Landau quantile table and writes it as C++ source.
+#include "common/tool_arguments.h"
 #include "landau_table_writer.h"
 
 #include <cstdio>
 #include <fstream>
 
 int main(int argc, char** argv) {
+  static const char* const kUsage = "usage: brix_landau_table <output.cpp>\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "brix_landau_table", kUsage); status >= 0)
+    return status;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: brix_landau_table <output.cpp>\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const std::string source = brix::landau_gen::landauTableSource(brix::landau_gen::landauQuantileTable());

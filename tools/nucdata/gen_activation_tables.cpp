@@ -1,5 +1,6 @@
 // gen_activation_tables <dir>: writes the activation cross-section tables cs_<element>_<isotope>.txt.
 #include "activation_cross_sections.h"
+#include "common/tool_arguments.h"
 #include "float_text.h"
 
 #include <cstdio>
@@ -8,8 +9,11 @@
 
 int main(int argc, char** argv) {
   using namespace brix::nucdata;
+  static const char* const kUsage = "usage: gen_activation_tables <dir>\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "gen_activation_tables", kUsage); status >= 0)
+    return status;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_activation_tables <dir>\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   try {

@@ -1,4 +1,5 @@
 // gen_event_libraries <dir>: writes the 13 fragmentation event libraries libEvents_*.dat into <dir>.
+#include "common/tool_arguments.h"
 #include "event_library.h"
 
 #include <cstdio>
@@ -8,8 +9,11 @@
 
 int main(int argc, char** argv) {
   using namespace brix::nucdata;
+  static const char* const kUsage = "usage: gen_event_libraries <dir>\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "gen_event_libraries", kUsage); status >= 0)
+    return status;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_event_libraries <dir>\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   try {

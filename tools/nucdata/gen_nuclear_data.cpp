@@ -2,6 +2,7 @@
 // committed sources that carry the same numbers for the GPU engine and the host.
 //   gen_nuclear_data tables <dir>     -> <dir>/C12.txt, N14.txt, O16.txt, P31.txt, CA40.txt
 //   gen_nuclear_data sources <root>   -> the files of generatedSources() under the repository root
+#include "common/tool_arguments.h"
 #include "float_text.h"
 #include "generated_sources.h"
 #include "proton_nuclear_tables.h"
@@ -13,8 +14,11 @@
 
 int main(int argc, char** argv) {
   using namespace brix::nucdata;
+  static const char* const kUsage = "usage: gen_nuclear_data tables <dir> | sources <repository root>\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "gen_nuclear_data", kUsage); status >= 0)
+    return status;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: gen_nuclear_data tables <dir> | sources <repository root>\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   try {

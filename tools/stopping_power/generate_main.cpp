@@ -5,11 +5,15 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/tool_arguments.h"
 #include "stopping_power/builtin_stopping_tables.h"
 
 int main(int argc, char** argv) {
+  static const char* const kUsage = "usage: brix_stopping_power_gen <output file>\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "brix_stopping_power_gen", kUsage); status >= 0)
+    return status;
   if (argc != 2) {
-    std::cerr << "usage: brix_stopping_power_gen <output file>\n";
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const std::string out = argv[1];

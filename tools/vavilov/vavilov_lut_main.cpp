@@ -1,5 +1,6 @@
 // brix_vavilov_lut <output.lut> [nk nb ncdf]: computes the Vavilov quantile table and writes it.
 // The shipped table (data/fluc/Vavilov_v01.lut) is made with the default shape.
+#include "common/tool_arguments.h"
 #include "vavilov_table.h"
 
 #include <cstdio>
@@ -7,8 +8,11 @@
 #include <exception>
 
 int main(int argc, char** argv) {
+  static const char* const kUsage = "usage: brix_vavilov_lut <output.lut> [nk nb ncdf]\n";
+  if (const int status = brix::tool_args::screenArguments(argc, argv, "brix_vavilov_lut", kUsage); status >= 0)
+    return status;
   if (argc != 2 && argc != 5) {
-    std::fprintf(stderr, "usage: brix_vavilov_lut <output.lut> [nk nb ncdf]\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   brix::vavilov_gen::VavilovTableShape shape;
