@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "core/colors.h"
+#include "core/finite_maps.h"
 
 namespace brix {
 
@@ -118,6 +120,21 @@ void endProcess(int status, bool cleanup) {
 }
 
 void halt() {
+  // A run that wrote a map holding NaN or inf (core/finite_maps.h) has written every result, but it failed.
+  const std::vector<std::string> faults = nonFiniteMapFaults();
+  if (!faults.empty()) {
+    std::string text = redcolor;
+    text += "Error: the run wrote " + std::to_string(faults.size()) +
+            (faults.size() == 1 ? " map" : " maps") + " holding values that are not finite:\n";
+    for (const std::string& f : faults) text += "\t" + f + "\n";
+    text += "This is a fault of the engine or of a value that entered it unchecked; no result of this run can be "
+            "trusted.";
+    text += normalcolor;
+    text += "\n";
+    flushStreams();
+    writeError(text);
+    endProcess(kExitError, true);
+  }
   endProcess(kExitSuccess, true);
 }
 

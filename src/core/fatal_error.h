@@ -30,7 +30,8 @@ extern std::string lastSearchedParameterName;
 //! at start, before any worker runs.
 void registerStopCleanup(void (*hook)(), bool mainThreadOnly);
 
-// Orderly stop: clean-ups run, status 0. Prints nothing.
+// Orderly stop: clean-ups run, status 0. Prints nothing; but when a map holding NaN or inf was written
+// (core/finite_maps.h), the faults are listed on standard error and the status is 1.
 [[noreturn]] void halt();
 
 // Orderly stop after an error its caller has reported: clean-ups run, status 1.
