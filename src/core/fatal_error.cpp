@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
-#include <vector>
 
 #include "core/colors.h"
-#include "core/finite_maps.h"
 
 namespace brix {
 
@@ -33,6 +31,7 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 std::atomic<bool> stopping{false};
 thread_local bool stoppingHere = false;
 std::atomic<StopHook> stopHook{nullptr};
+std::atomic<SuccessCheck> successCheck{nullptr};
 
 void flushStreams() {
   std::cout.flush();
@@ -120,22 +119,13 @@ void endProcess(int status, bool cleanup) {
 }
 
 void halt() {
-  // A run that wrote a map holding NaN or inf (core/finite_maps.h) has written every result, but it failed.
-  const std::vector<std::string> faults = nonFiniteMapFaults();
-  if (!faults.empty()) {
-    std::string text = redcolor;
-    text += "Error: the run wrote " + std::to_string(faults.size()) +
-            (faults.size() == 1 ? " map" : " maps") + " holding values that are not finite:\n";
-    for (const std::string& f : faults) text += "\t" + f + "\n";
-    text += "This is a fault of the engine or of a value that entered it unchecked; no result of this run can be "
-            "trusted.";
-    text += normalcolor;
-    text += "\n";
-    flushStreams();
-    writeError(text);
-    endProcess(kExitError, true);
-  }
+  // A successful end that its check turns down (it has said why) is an error stop.
+  if (const SuccessCheck check = successCheck.load(); check != nullptr && !check()) endProcess(kExitError, true);
   endProcess(kExitSuccess, true);
+}
+
+void setSuccessCheck(SuccessCheck check) {
+  successCheck.store(check);
 }
 
 void haltWithError() {

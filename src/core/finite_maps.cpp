@@ -99,4 +99,18 @@ std::vector<std::string> takeNonFiniteMapFaults() {
   return out;
 }
 
+bool everyWrittenMapFinite() {
+  const std::vector<std::string> list = nonFiniteMapFaults();
+  if (list.empty()) return true;
+  std::cout.flush();
+  std::cerr << redcolor << "Error: the run wrote " << list.size() << (list.size() == 1 ? " map" : " maps")
+            << " holding values that are not finite:\n";
+  for (const std::string& f : list) std::cerr << "\t" << f << "\n";
+  std::cerr << "This is a fault of the engine or of a value that entered it unchecked; no result of this run can "
+               "be trusted."
+            << normalcolor << "\n"
+            << std::flush;
+  return false;
+}
+
 }  // namespace brix

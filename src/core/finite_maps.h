@@ -1,8 +1,8 @@
 // The last guard on written results: every map a run writes (MetaImage and map3d maps, spectra, influence
 // matrices, RBE, error and variance maps, on either engine) is scanned once at write time. A map that holds
 // NaN or inf is written as it stands (its other voxels may help to find the fault), its fault is recorded and
-// reported at once, the run goes on writing its other results, and halt() then ends it with status 1,
-// repeating every recorded fault. The checks where values enter (input, files, plugin hooks) stay the first
+// reported at once, the run goes on writing its other results, and its orderly end (halt(), with the
+// success check everyWrittenMapFinite that the program sets at start) has status 1, repeating every fault. The checks where values enter (input, files, plugin hooks) stay the first
 // line; this one catches what slips past them.
 #pragma once
 
@@ -49,5 +49,10 @@ std::vector<std::string> nonFiniteMapFaults();
 
 //! Returns the recorded faults and forgets them (a host of the embedding interface reports them per call).
 std::vector<std::string> takeNonFiniteMapFaults();
+
+//! The success check of a run (brix::setSuccessCheck): true when no fault was recorded; otherwise lists
+//! every fault on standard error ("Error: the run wrote N map(s) holding values that are not finite:", one
+//! indented line per map) and returns false.
+bool everyWrittenMapFinite();
 
 }  // namespace brix
