@@ -93,13 +93,13 @@ int brixRegion_info(int uid);
 int brixAddRegion(const char* name); /* the new UID, -101, -104, -3 */
 int brixGetRegion_extent(int uid, float* L);
 int brixSetRegion_extent(int uid, const float* L); /* 0, -50 unless finite, positive and each voxel size
-                                                    * (extent / voxel count) from 1e-4 cm to 1e5 cm, the
+                                                    * (extent / voxel count) from 1e-5 cm to 1e5 cm, the
                                                     * sizes the transport can step through */
 int brixGetRegion_origin(int uid, float* O);
 int brixSetRegion_origin(int uid, const float* O); /* 0, -50 unless finite */
 int brixGetRegion_voxels(int uid, int* n);
 int brixSetRegion_voxels(int uid, const int* n); /* 0, -100, -51 (a count below 1, a voxel size outside
-                                                  * 1e-4 cm to 1e5 cm, or new counts for a region holding a
+                                                  * 1e-5 cm to 1e5 cm, or new counts for a region holding a
                                                   * CT: its grid stays) */
 int brixGetRegion_pivot(int uid, float* p);
 int brixSetRegion_pivot(int uid, const float* p); /* 0, -50 unless each component lies in [0, 1] */

@@ -569,7 +569,8 @@ void PencilBeam::init(std::string line) {
   check(getParam_Unique(defs, "N", N, 1.0f));
   need("N", N, kNonNegative, "a number of particles");
   if (stated("N") && N > static_cast<float>(kMaxBeamParticles))
-    fail({"N = " + num(N) + " is not a number of particles a pencil beam can stand for: it must lie from 0 to " +
+    fail({"N = " + num(N) +
+          " is not a number of particles a pencil beam can stand for: it must lie from 0 to " +
           num(kMaxBeamParticles) + " (its doses would leave single precision)"});
 
   // Beam shape.

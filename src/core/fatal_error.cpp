@@ -120,7 +120,8 @@ void endProcess(int status, bool cleanup) {
 
 void halt() {
   // A successful end that its check turns down (it has said why) is an error stop.
-  if (const SuccessCheck check = successCheck.load(); check != nullptr && !check()) endProcess(kExitError, true);
+  if (const SuccessCheck check = successCheck.load(); check != nullptr && !check())
+    endProcess(kExitError, true);
   endProcess(kExitSuccess, true);
 }
 

@@ -53,8 +53,8 @@ std::string nonFiniteMapText(const std::string& name, const NonFiniteScan& scan,
   const i3d f = voxelIndexOf(scan.firstVoxel, dims);
   std::ostringstream t;
   t << "the map " << name << " holds non-finite values (NaN or inf) in " << scan.voxels
-    << (scan.voxels == 1 ? " voxel" : " voxels") << ", the first at voxel [" << f.x << "," << f.y << "," << f.z
-    << "]";
+    << (scan.voxels == 1 ? " voxel" : " voxels") << ", the first at voxel [" << f.x << "," << f.y << ","
+    << f.z << "]";
   return t.str();
 }
 
@@ -70,11 +70,13 @@ bool guardValues(const std::string& name, const T* values, i3d dims, int channel
 
 }  // namespace
 
-bool guardMapValues(const std::string& name, const float* values, i3d dims, int channels, const uint32_t* mask) {
+bool guardMapValues(const std::string& name, const float* values, i3d dims, int channels,
+                    const uint32_t* mask) {
   return guardValues(name, values, dims, channels, mask);
 }
 
-bool guardMapValues(const std::string& name, const double* values, i3d dims, int channels, const uint32_t* mask) {
+bool guardMapValues(const std::string& name, const double* values, i3d dims, int channels,
+                    const uint32_t* mask) {
   return guardValues(name, values, dims, channels, mask);
 }
 
@@ -106,10 +108,11 @@ bool everyWrittenMapFinite() {
   std::cerr << redcolor << "Error: the run wrote " << list.size() << (list.size() == 1 ? " map" : " maps")
             << " holding values that are not finite:\n";
   for (const std::string& f : list) std::cerr << "\t" << f << "\n";
-  std::cerr << "This is a fault of the engine or of a value that entered it unchecked; no result of this run can "
-               "be trusted."
-            << normalcolor << "\n"
-            << std::flush;
+  std::cerr
+      << "This is a fault of the engine or of a value that entered it unchecked; no result of this run can "
+         "be trusted."
+      << normalcolor << "\n"
+      << std::flush;
   return false;
 }
 

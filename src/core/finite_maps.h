@@ -2,8 +2,9 @@
 // matrices, RBE, error and variance maps, on either engine) is scanned once at write time. A map that holds
 // NaN or inf is written as it stands (its other voxels may help to find the fault), its fault is recorded and
 // reported at once, the run goes on writing its other results, and its orderly end (halt(), with the
-// success check everyWrittenMapFinite that the program sets at start) has status 1, repeating every fault. The checks where values enter (input, files, plugin hooks) stay the first
-// line; this one catches what slips past them.
+// success check everyWrittenMapFinite that the program sets at start) has status 1, repeating every fault.
+// The checks where values enter (input, files, plugin hooks) stay the first line; this one catches what slips
+// past them.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,10 @@ std::string nonFiniteMapText(const std::string& name, const NonFiniteScan& scan,
 
 //! Scans a map about to be written (see scanNonFinite). A finite map returns true; otherwise the fault is
 //! recorded, printed as an error naming the map, the count and the first voxel, and false returned.
-bool guardMapValues(const std::string& name, const float* values, i3d dims, int channels, const uint32_t* mask);
-bool guardMapValues(const std::string& name, const double* values, i3d dims, int channels, const uint32_t* mask);
+bool guardMapValues(const std::string& name, const float* values, i3d dims, int channels,
+                    const uint32_t* mask);
+bool guardMapValues(const std::string& name, const double* values, i3d dims, int channels,
+                    const uint32_t* mask);
 
 //! Records a fault found by a writer that scans its own values (an influence matrix): printed at once, and
 //! repeated when the run ends.

@@ -363,12 +363,15 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
       return reportMhd(path, "ElementSpacing must be 3 positive numbers");
     for (int k = 0; k < 3; ++k) hmm[k] = static_cast<float>(v[k]);
   }
-  // Voxel edges the transport cannot step through (core/voxel_size_range.h) are refused by the key that gave them.
-  if (!voxelSizeInRange(hmm[0] / 10.0) || !voxelSizeInRange(hmm[1] / 10.0) || !voxelSizeInRange(hmm[2] / 10.0)) {
+  // Voxel edges the transport cannot step through (core/voxel_size_range.h) are refused by the key that gave
+  // them.
+  if (!voxelSizeInRange(hmm[0] / 10.0) || !voxelSizeInRange(hmm[1] / 10.0) ||
+      !voxelSizeInRange(hmm[2] / 10.0)) {
     const char* key = h.value("ElementSpacing") ? "ElementSpacing" : "ElementSize";
     return reportMhd(path, std::string(key) + " = " + h.stringValue(key, "1 1 1") + " [mm] (line " +
                                std::to_string(h.lineOf(key)) + ") gives voxels of " +
-                               voxelSizesText(hmm[0] / 10.0, hmm[1] / 10.0, hmm[2] / 10.0) + ": " + voxelSizeRule());
+                               voxelSizesText(hmm[0] / 10.0, hmm[1] / 10.0, hmm[2] / 10.0) + ": " +
+                               voxelSizeRule());
   }
   // MET_FLOAT: a map the program wrote (lWriteCTHU, lWriteImat), read when its values are whole numbers.
   const std::string elementType = h.stringValue("ElementType", "");

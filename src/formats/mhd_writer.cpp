@@ -69,7 +69,8 @@ void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, co
   if (dims.x < 1 || dims.y < 1 || dims.z < 1 || values == nullptr)
     fatalError("cannot write the MetaImage file " + path + ": no values or voxel counts below 1");
 
-  guardMapValues(path, values, dims, 1, mask);  // a map with NaN or inf is written, and the run fails at its end
+  guardMapValues(path, values, dims, 1,
+                 mask);  // a map with NaN or inf is written, and the run fails at its end
 
   // Written through a temporary file renamed into place: a failed write leaves no half-written map.
   AtomicFile file(path);

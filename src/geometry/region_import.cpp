@@ -110,8 +110,8 @@ void refuseVoxelSizes(const DefinitionList& all, const vec3dRT& L, const i3d& nn
   if (given.empty()) given = "L = " + vectorText(L);
   std::ostringstream t;
   t << given << " give" << (given.find(" and ") == std::string::npos ? "s" : "") << " voxels of "
-    << voxelSizesText(h.x, h.y, h.z) << " (an extent of " << vectorText(L) << " cm over " << nn.x << " x " << nn.y
-    << " x " << nn.z << " voxels): " << voxelSizeRule();
+    << voxelSizesText(h.x, h.y, h.z) << " (an extent of " << vectorText(L) << " cm over " << nn.x << " x "
+    << nn.y << " x " << nn.z << " voxels): " << voxelSizeRule();
   throw BadValue{t.str()};
 }
 

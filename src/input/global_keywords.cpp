@@ -30,7 +30,6 @@
 #include "core/roi_settings.h"
 #include "core/run_paths.h"
 #include "core/script_manager.h"
-#include "core/script_manager.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
 #include "core/voxel_size_range.h"
@@ -222,15 +221,16 @@ bool appendAliasGroup(const char* list, std::size_t cut, const char* key = nullp
 void refuseLegacyVoxelSizes() {
   if (voxelSizeInRange(hs[0]) && voxelSizeInRange(hs[1]) && voxelSizeInRange(hs[2])) return;
   std::string given;
-  for (const char* key : {"nx", "ny", "nz", "Lx", "Ly", "Lz", "xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}) {
+  for (const char* key :
+       {"nx", "ny", "nz", "Lx", "Ly", "Lz", "xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}) {
     if (!gBRIX.paramIsPresent(key)) continue;
     std::string value;
     gBRIX.getParamDefinition(key, 1, value);
     given += std::string(given.empty() ? "" : ", ") + key + " = " + trim(value) + " (" +
              inputLineName(keywordLine(key)) + ")";
   }
-  stopWithMessage("Error: the phantom grid of " + given + " has voxels of " + voxelSizesText(hs[0], hs[1], hs[2]) +
-                  ": " + voxelSizeRule());
+  stopWithMessage("Error: the phantom grid of " + given + " has voxels of " +
+                  voxelSizesText(hs[0], hs[1], hs[2]) + ": " + voxelSizeRule());
 }
 
 bool inputTrace() {

@@ -53,8 +53,8 @@
 #include "input/input_preparation.h"
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
-#include "materials/stop_pow_manager.h"
 #include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
 #include "output/region_scorer_maps.h"
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
@@ -80,7 +80,8 @@ namespace {
 constexpr int kOutOfRange = -1, kEngineStop = -2, kNotReady = -3, kCTFailed = -10, kFileNotFound = -11;
 constexpr int kNotADirectory = -12, kBadFloats = -50, kBadVoxels = -51, kFrameIncomplete = -53;
 constexpr int kNoSuchRegion = -100, kRegionNameUsed = -101, kRegionListFull = -104, kNoMaterial = -200;
-constexpr int kNoScorer = -300, kNotEvaluated = -310, kNonFiniteMap = -320, kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
+constexpr int kNoScorer = -300, kNotEvaluated = -310, kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
+constexpr int kNonFiniteMap = -320;
 
 //! libraryStatus while the engine can be driven (set by brixInit, cleared by brixClose).
 constexpr int kEngineReady = 1;
@@ -162,7 +163,9 @@ bool isNullVector(const float* v) {
 }
 
 // A voxel size [cm] the transport can step through (core/voxel_size_range.h), as in a run of the program.
-bool usableVoxelSize(float L, int n) { return voxelSizeInRange(L / static_cast<float>(n)); }
+bool usableVoxelSize(float L, int n) {
+  return voxelSizeInRange(L / static_cast<float>(n));
+}
 
 // The frame arguments of brixSetRegion_FoR and brixSetBeam_FoR: 0, -50 for a non-finite origin or axis,
 // -53 for a given axis that is a null vector (it cannot be normalised: the frame would be incomplete).
@@ -911,7 +914,8 @@ int brixGetScorer_buffer(int uid, int slot, float* values) {
     const NonFiniteScan bad = scanNonFinite(map.data(), map.size(), 1, nullptr);
     if (bad.voxels == 0) return 0;
     std::cerr << "brixGetScorer_buffer: "
-              << nonFiniteMapText("of scorer slot " + std::to_string(slot) + " of region " + R.ID, bad, R.nn) << "\n";
+              << nonFiniteMapText("of scorer slot " + std::to_string(slot) + " of region " + R.ID, bad, R.nn)
+              << "\n";
     return kNonFiniteMap;
   });
 }

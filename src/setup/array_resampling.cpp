@@ -65,8 +65,9 @@ void resampledGrid(const int n[3], const float h[3], const float r[3], int N[3],
     if (!voxelSizeInRange(rNew[a])) {
       static const char* const key[3] = {"voxelDx", "voxelDy", "voxelDz"};
       std::cerr << redcolor << "Error: the requested voxel spacing " << key[a] << " = " << r[a] << " cm"
-                << (keywordLine(key[a]) > 0 ? " (" + inputLineName(keywordLine(key[a])) + ")" : std::string()) << " gives resampled voxels of " << rNew[a] << " cm: " << voxelSizeRule()
-                << normalcolor << "\n"
+                << (keywordLine(key[a]) > 0 ? " (" + inputLineName(keywordLine(key[a])) + ")" : std::string())
+                << " gives resampled voxels of " << rNew[a] << " cm: " << voxelSizeRule() << normalcolor
+                << "\n"
                 << std::flush;
       haltWithError();
     }

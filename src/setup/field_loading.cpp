@@ -326,10 +326,11 @@ void loadPencilBeams() {
       b.nprim = static_cast<int32_t>(r.nprim);
       if (!(r.N >= 0) || !std::isfinite(r.N) || r.N > static_cast<float>(kMaxBeamParticles))
         // The weight of every particle of the beam would be wrong, and with it every dose the beam gives.
-        stopOnHookValue("UserHook_Source_getPBinfo", userSourceHooks.getPBinfo[0],
-                        "pencil beam " + std::to_string(k) + " (field " + std::to_string(r.FID) + ", beam " +
-                            std::to_string(r.PBID) + ") stands for " + hookValueText(r.N) +
-                            " particles: a count of particles is finite, not negative and at most 1e20; fix the source");
+        stopOnHookValue(
+            "UserHook_Source_getPBinfo", userSourceHooks.getPBinfo[0],
+            "pencil beam " + std::to_string(k) + " (field " + std::to_string(r.FID) + ", beam " +
+                std::to_string(r.PBID) + ") stands for " + hookValueText(r.N) +
+                " particles: a count of particles is finite, not negative and at most 1e20; fix the source");
       b.userSourceN = r.N;
       b.N = r.N;  // the particles the beam stands for: each primary weighs N / nprim, as for any beam
       if (b.ifield < 0) {

@@ -1,6 +1,8 @@
 // The last guard on written maps: a scan names how many voxels hold NaN or inf and the first of them by its
 // index [i,j,k]; voxels left out by a scoring mask (written as NaN on purpose) are passed over; a fault is
 // kept until the run ends, and the orderly end of a run that wrote one has status 1 and repeats it.
+#include "core/finite_maps.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/fatal_error.h"
-#include "core/finite_maps.h"
 
 namespace {
 
@@ -77,8 +78,9 @@ TEST(FiniteMaps, TheFaultNamesTheMapTheCountAndTheFirstVoxelByItsIndex) {
   EXPECT_FALSE(brix::guardMapValues("out/Dose.mhd", v.data(), dims, 1, nullptr));
   const std::vector<std::string> faults = brix::takeNonFiniteMapFaults();
   ASSERT_EQ(faults.size(), 1u);
-  EXPECT_EQ(faults[0],
-            "the map out/Dose.mhd holds non-finite values (NaN or inf) in 2 voxels, the first at voxel [2,1,0]");
+  EXPECT_EQ(
+      faults[0],
+      "the map out/Dose.mhd holds non-finite values (NaN or inf) in 2 voxels, the first at voxel [2,1,0]");
   EXPECT_TRUE(brix::nonFiniteMapFaults().empty()) << "taken faults are forgotten";
 }
 
@@ -92,7 +94,8 @@ TEST(FiniteMapsDeathTest, ARunThatWroteANonFiniteMapEndsWithStatusOneListingIt) 
         brix::halt();
       },
       ::testing::ExitedWithCode(1),
-      "the run wrote 1 map holding values that are not finite:\n\tthe map out/score/Phantom\\.LETd\\.mhd holds "
+      "the run wrote 1 map holding values that are not finite:\n\tthe map out/score/Phantom\\.LETd\\.mhd "
+      "holds "
       "non-finite values \\(NaN or inf\\) in 1 voxel, the first at voxel \\[1,1,0\\]");
   brix::takeNonFiniteMapFaults();
   EXPECT_EXIT(

@@ -31,6 +31,9 @@ struct BadValueRow {
   std::vector<std::string> words;  // each must appear in the console output
 };
 
+// The range of voxel edges the transport steps through, as refusals state it.
+const std::string kVoxelRule = "1e-5 cm (0.1 micrometre) to 1e5 cm (1 km)";
+
 // A small water phantom: the lines around the row under test.
 const std::string kPhantomLine =
     "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; score = [dose]";
@@ -79,9 +82,10 @@ TEST_F(BadValueRun, RunKeywords) {
       {"RBE_Constant = -1", 1, {"RBE_Constant = -1", "line 1", "above 0"}},
       {"RBE_betaX = 0", 1, {"RBE_betaX = 0", "line 1", "above 0"}},
       // Voxel edges the transport cannot step through: the legacy grid and its resampling.
-      {"Lx = 1e-20", 1, {"the phantom grid of Lx = 1e-20 (line 1 of ./in.inp)", "voxels of [2.43902e-22,", "1e-4 cm (1 micrometre) to 1e5 cm (1 km)"}},
+      {"Lx = 1e-20", 1,
+       {"the phantom grid of Lx = 1e-20 (line 1 of ./in.inp)", "voxels of [2.43902e-22,", kVoxelRule}},
       {"lResample = t ; voxelDx = 1e-6 ; voxelDy = 0.1 ; voxelDz = 0.1", 1,
-       {"voxelDx = 1e-06 cm (line 1 of ./in.inp)", "resampled voxels of 1e-06 cm", "1e-4 cm (1 micrometre) to 1e5 cm (1 km)"}},
+       {"voxelDx = 1e-06 cm (line 1 of ./in.inp)", "resampled voxels of 1e-06 cm", kVoxelRule}},
   };
   runTable(rows, [](const std::string& line) { return line + "\n" + kPhantomLine + "\n"; });
 }
@@ -190,10 +194,11 @@ TEST_F(BadValueRun, RegionValues) {
        {"region Phantom", "voxels = [60000,60000,1000]", "3.6e+12 voxels", "more than the memory of this machine"}},
       // Voxel edges the transport cannot step through (at 1e-30 cm every dose was NaN, at status 0).
       {head + "L = [1e-30,1e-30,1e-30] ; voxels = [4,4,10]", 1,
-       {"line 2", "L = [1e-30,1e-30,1e-30] and voxels = [4,4,10] give voxels of [2.5e-31,2.5e-31,1e-31] cm", "1e-4 cm (1 micrometre) to 1e5 cm (1 km)"}},
-      {head + "L = [4e6,4,10] ; voxels = [4,4,10]", 1, {"line 2", "voxels of [1e+06,1,1] cm", "1e-4 cm (1 micrometre) to 1e5 cm (1 km)"}},
+       {"line 2", "L = [1e-30,1e-30,1e-30] and voxels = [4,4,10] give voxels of [2.5e-31,2.5e-31,1e-31] cm",
+        kVoxelRule}},
+      {head + "L = [4e6,4,10] ; voxels = [4,4,10]", 1, {"line 2", "voxels of [1e+06,1,1] cm", kVoxelRule}},
       {head + "L = [4,4,10] ; voxels = [4,4,10] ; rescale = [1e-9,1,1]", 1,
-       {"line 2", "rescale = [1e-9,1,1] give voxels of [1e-09,1,1] cm", "1e-4 cm (1 micrometre) to 1e5 cm (1 km)"}},
+       {"line 2", "rescale = [1e-9,1,1] give voxels of [1e-09,1,1] cm", kVoxelRule}},
   };
   runTable(rows, [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
 }
@@ -220,7 +225,7 @@ TEST_F(BadValueRun, EdgeValuesStillRun) {
 namespace {
 
 // Voxels at the edges of the range the transport steps through run and give a finite dose that the beam
-// deposits: 1 micrometre voxels of water and a CT of 10 micrometre voxels.
+// deposits: 0.1 micrometre voxels of water and a CT of 10 micrometre voxels.
 TEST_F(BadValueRun, SmallestVoxelsStillRunWithAFiniteDose) {
   std::string ct = "ObjectType = Image\nNDims = 3\nDimSize = 4 4 10\nElementSpacing = 0.1 0.1 0.1\n"
                    "Offset = -0.15 -0.15 0.05\nElementType = MET_SHORT\nElementDataFile = LOCAL\n";
@@ -228,7 +233,7 @@ TEST_F(BadValueRun, SmallestVoxelsStillRunWithAFiniteDose) {
   write("ct.mhd", ct);
   const std::string beam = "pb: 1 0 ; particle = proton ; T = 100\n";
   const std::vector<std::string> decks = {
-      "nprim = 20\nregion: Phantom ; L = [4e-4,4e-4,1e-3] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; "
+      "nprim = 20\nregion: Phantom ; L = [4e-5,4e-5,1e-4] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; "
       "material = water ; score = [dose]\n" + beam,
       "nprim = 20\nlUseInternalHU2Mat = t\nregion: Phantom ; CTscan = ct.mhd ; score = [dose]\n" + beam,
   };
@@ -1291,7 +1296,8 @@ TEST_F(BadFileValueRun, SweptValuesStopTheSetUpNamingThem) {
        {"Error in mhd file ./ct.mhd", "ElementNumberOfChannels = 2, but a CT holds one CT number per voxel"}},
       {"CT header, voxels of 1e-30 mm", ct,
        {{"ct.mhd", sweptCtImage("ElementSpacing = 10 10 10", "ElementSpacing = 1e-30 1e-30 1e-30")}}, {}, 1,
-       {"Error in mhd file ./ct.mhd", "ElementSpacing = 1e-30 1e-30 1e-30 [mm] (line 4) gives voxels of", "1e-4 cm (1 micrometre) to 1e5 cm (1 km)"}},
+       {"Error in mhd file ./ct.mhd", "ElementSpacing = 1e-30 1e-30 1e-30 [mm] (line 4) gives voxels of",
+        kVoxelRule}},
       {"CT header, ElementSpacing twice", ct,
        {{"ct.mhd", sweptCtImage("Offset", "ElementSpacing = 20 20 20\nOffset")}}, {}, 1,
        {"Error in mhd file ./ct.mhd", "ElementSpacing is given twice, with different values"}},

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -192,8 +191,10 @@ TEST_F(PluginCallbacksRun, AMapHoldingNaNOrInfIsNamedAndTheRunEndsWithStatusOneA
   const RunResult r = probe(probeInput(kWater, "  probeNonFinite = t\n"));
   const std::string all = r.out + r.err;
   EXPECT_EQ(r.status, 1) << all;
-  EXPECT_TRUE(contains(all, "Error: the map out/nonfinite_grid.mhd holds non-finite values (NaN or inf) in 2 voxels, "
-                            "the first at voxel [1,0,0]; the run writes its other results and ends with status 1"))
+  EXPECT_TRUE(
+      contains(all,
+               "Error: the map out/nonfinite_grid.mhd holds non-finite values (NaN or inf) in 2 voxels, "
+               "the first at voxel [1,0,0]; the run writes its other results and ends with status 1"))
       << all;
   EXPECT_TRUE(contains(all, "the run wrote 1 map holding values that are not finite")) << all;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "nonfinite_grid.mhd"));

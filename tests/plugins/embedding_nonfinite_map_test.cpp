@@ -62,11 +62,14 @@ TEST_F(EmbeddingNonFiniteMap, AMapHoldingNaNOrInfReadsWithItsOwnCode) {
   const std::string saved = dir.file("dose");
   EXPECT_EQ(brixScorer_save(uid, slot, saved.c_str()), -320);
   brixRedirectError(nullptr, nullptr);
-  EXPECT_TRUE(brixtest::readFile(saved + ".mhd").size() > 12 * sizeof(float)) << "the map is written all the same";
+  EXPECT_TRUE(brixtest::readFile(saved + ".mhd").size() > 12 * sizeof(float))
+      << "the map is written all the same";
   const std::string errors = brixtest::readFile(sink);
-  EXPECT_NE(errors.find("brixGetScorer_buffer: the map of scorer slot " + std::to_string(slot) +
-                        " of region Water holds non-finite values (NaN or inf) in 2 voxels, the first at voxel [2,0,1]"),
-            std::string::npos)
+  EXPECT_NE(
+      errors.find(
+          "brixGetScorer_buffer: the map of scorer slot " + std::to_string(slot) +
+          " of region Water holds non-finite values (NaN or inf) in 2 voxels, the first at voxel [2,0,1]"),
+      std::string::npos)
       << errors;
   EXPECT_NE(errors.find("the map " + saved + ".mhd holds non-finite values (NaN or inf) in 2 voxels"),
             std::string::npos)

@@ -162,7 +162,8 @@ static int tinyLayers(void) {
   return brixSetRegion_extent(region, L);
 }
 static int submicronLayers(void) {
-  const float L[3] = {10, 10, 1e-4f}; /* 120 layers of 8e-7 cm: below the 1e-4 cm the transport steps through */
+  const float L[3] = {10, 10,
+                      1e-4f}; /* 120 layers of 8e-7 cm: below the 1e-5 cm the transport steps through */
   return brixSetRegion_extent(region, L);
 }
 static int regionZeroAxis(void) { return brixSetRegion_FoR(region, kOrigin, kZero, kUp, NULL, 0); }
