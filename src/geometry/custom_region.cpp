@@ -7,10 +7,12 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/hook_values.h"
 #include "core/memory_budget.h"
 #include "core/path_utils.h"
 #include "core/plugin_hooks.h"
 #include "core/run_paths.h"
+#include "core/voxel_size_range.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region_manager.h"
 #include "input/string_tools.h"
@@ -37,6 +39,15 @@ void CustomRegion::init() {
   float L[3] = {bbox.L.x, bbox.L.y, bbox.L.z};
   int n[3] = {nn.x, nn.y, nn.z};
   init_f(L, n);
+  // The extent and counts the plugin gives make a grid like any region's: counts of at least 1, voxel edges
+  // the transport can step through.
+  for (int k = 0; k < 3; ++k)
+    if (!(n[k] >= 1) || !voxelSizeInRange(double(L[k]) / double(n[k])))
+      stopOnHookValue("CustomRegion_init", init_f,
+                      "the custom region " + type + " has the extent (" + hookValueText(L[0]) + ", " +
+                          hookValueText(L[1]) + ", " + hookValueText(L[2]) + ") cm over " + std::to_string(n[0]) +
+                          " x " + std::to_string(n[1]) + " x " + std::to_string(n[2]) +
+                          " voxels: each count must be at least 1 and " + voxelSizeRule());
   bbox.L = vec3dRT{L[0], L[1], L[2]};
   nn = i3d{n[0], n[1], n[2]};
   for (int k = 0; k < 3; ++k) hs[k] = bbox.L[k] / float(nn[k]);
