@@ -82,7 +82,7 @@ bool guardMapValues(const std::string& name, const double* values, i3d dims, int
 
 void recordNonFiniteMap(const std::string& text) {
   std::cout.flush();
-  std::cerr << redcolor << "Error: " << text << "; the run writes its other results and ends with status 1"
+  std::cerr << redcolor << "Error: " << text << " (written as it stands, to help find the fault)"
             << normalcolor << "\n"
             << std::flush;
   std::lock_guard<std::mutex> hold(faultLock);

@@ -194,7 +194,7 @@ TEST_F(PluginCallbacksRun, AMapHoldingNaNOrInfIsNamedAndTheRunEndsWithStatusOneA
   EXPECT_TRUE(
       contains(all,
                "Error: the map out/nonfinite_grid.mhd holds non-finite values (NaN or inf) in 2 voxels, "
-               "the first at voxel [1,0,0]; the run writes its other results and ends with status 1"))
+               "the first at voxel [1,0,0] (written as it stands, to help find the fault)"))
       << all;
   EXPECT_TRUE(contains(all, "the run wrote 1 map holding values that are not finite")) << all;
   EXPECT_TRUE(std::filesystem::exists(dir / "out" / "nonfinite_grid.mhd"));
