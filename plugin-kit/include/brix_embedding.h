@@ -24,7 +24,9 @@
  * material; -300 no scorer in that slot; -310 the scorer's buffer has not been evaluated since it was
  * last laid out or reset (an LETd scorer: or since the last tracking call), or the region's scorers have
  * no buffers for its grid yet (before brixCloseSetup or the first tracking call, or after a change of its
- * voxels): there is nothing to evaluate or read; -500 no such beam.
+ * voxels): there is nothing to evaluate or read; -320 the map holds values that
+ * are not finite (NaN or inf): a fault inside the engine, named in the error sink with the count of such
+ * voxels and the first of them [i,j,k]; -500 no such beam.
  *
  * Calling order: brixInit first; then settings, regions, materials, scorers, beams and particles in any
  * order; brixCloseSetup and brixValidateGeometry (the tracking calls run them when needed); tracking; then
@@ -100,13 +102,14 @@ int brixRegion_info(int uid);
 int brixAddRegion(const char* name); /* the new UID, -101, -104, -3 */
 int brixGetRegion_extent(int uid, float* L);
 int brixSetRegion_extent(int uid, const float* L); /* 0, -50 unless finite, positive and each voxel size
-                                                    * (extent / voxel count) at least FLT_MIN */
+                                                    * (extent / voxel count) from 1e-5 cm to 1e5 cm, the
+                                                    * sizes the transport can step through */
 int brixGetRegion_origin(int uid, float* O);
 int brixSetRegion_origin(int uid, const float* O); /* 0, -50 unless finite */
 int brixGetRegion_voxels(int uid, int* n);
-int brixSetRegion_voxels(int uid, const int* n); /* 0, -100, -51 (a count below 1, a voxel size below
-                                                  * FLT_MIN, or new counts for a region holding a CT: its
-                                                  * grid stays) */
+int brixSetRegion_voxels(int uid, const int* n); /* 0, -100, -51 (a count below 1, a voxel size outside
+                                                  * 1e-5 cm to 1e5 cm, or new counts for a region holding a
+                                                  * CT: its grid stays) */
 int brixGetRegion_pivot(int uid, float* p);
 int brixSetRegion_pivot(int uid, const float* p); /* 0, -50 unless each component lies in [0, 1] */
 /* The frame (origin, front, up, left axes; a null origin is (0, 0, 0), one null axis is completed) given in
@@ -142,8 +145,11 @@ int brixScorer_reset(int uid, int slot); /* 0, -100, -300 */
 int brixScorer_evaluate(int uid, int slot);
 int brixScorer_save(int uid, int slot, const char* path); /* 0, -100, -300, -310, -11 (null or empty
                                                            * name), -2 (write failed); a float MetaImage
-                                                           * (".mhd" added when missing) */
-int brixGetScorer_buffer(int uid, int slot, float* values); /* 0, -100, -300, -310, -29; values: nx*ny*nz */
+                                                           * (".mhd" added when missing); -320 (the
+                                                           * map is written, but holds NaN or inf) */
+int brixGetScorer_buffer(int uid, int slot, float* values); /* 0, -100, -300, -310, -29; values: nx*ny*nz;
+                                                             * -320 (values filled, but some are NaN or
+                                                             * inf) */
 
 /* Materials. */
 int brix_NumMaterials(void);

@@ -32,6 +32,7 @@
 #include "core/debug_settings.h"
 #include "core/environment.h"
 #include "core/fatal_error.h"
+#include "core/finite_maps.h"
 #include "core/gpu_settings.h"
 #include "core/settings_file_lines.h"
 #include "core/input_files.h"
@@ -767,6 +768,8 @@ void registerStopCleanups() {
   registerStopCleanup(closePluginsAtStop, false);
   // Other workers may still hold the mutex pools: a stop from a worker thread leaves them alone.
   registerStopCleanup(cleanupSemaphores, true);
+  // A run that wrote a map holding NaN or inf ends with status 1 after its other results.
+  setSuccessCheck(everyWrittenMapFinite);
 }
 
 int runProgram(int argc, char** argv) {

@@ -7,6 +7,7 @@
 
 #include "beam/pencil_beam.h"
 #include "beam/pencil_beams.h"
+#include "core/beam_settings.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "input/definition_list.h"
@@ -567,6 +568,10 @@ void PencilBeam::init(std::string line) {
   nprim = static_cast<int32_t>(np);
   check(getParam_Unique(defs, "N", N, 1.0f));
   need("N", N, kNonNegative, "a number of particles");
+  if (stated("N") && N > static_cast<float>(kMaxBeamParticles))
+    fail({"N = " + num(N) +
+          " is not a number of particles a pencil beam can stand for: it must lie from 0 to " +
+          num(kMaxBeamParticles) + " (its doses would leave single precision)"});
 
   // Beam shape.
   std::string xs;

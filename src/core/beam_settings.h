@@ -6,6 +6,10 @@
 
 namespace brix {
 
+//! The most particles a pencil beam can stand for (N): 1e20 protons carry 16 coulomb, far beyond any beam;
+//! a larger count takes the doses of its particles beyond single precision (N = 3e38 makes them infinite).
+inline constexpr double kMaxBeamParticles = 1e20;
+
 extern std::vector<int> jpb2jpb_all;              //!< index of each beam of the run in the beams of the plan
 extern int numAvailFilters;                       //!< number of beam-line filters
 extern std::int64_t currField;                    //!< current field index

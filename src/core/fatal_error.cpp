@@ -31,6 +31,7 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 std::atomic<bool> stopping{false};
 thread_local bool stoppingHere = false;
 std::atomic<StopHook> stopHook{nullptr};
+std::atomic<SuccessCheck> successCheck{nullptr};
 
 void flushStreams() {
   std::cout.flush();
@@ -118,7 +119,14 @@ void endProcess(int status, bool cleanup) {
 }
 
 void halt() {
+  // A successful end that its check turns down (it has said why) is an error stop.
+  if (const SuccessCheck check = successCheck.load(); check != nullptr && !check())
+    endProcess(kExitError, true);
   endProcess(kExitSuccess, true);
+}
+
+void setSuccessCheck(SuccessCheck check) {
+  successCheck.store(check);
 }
 
 void haltWithError() {

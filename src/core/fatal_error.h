@@ -30,8 +30,15 @@ extern std::string lastSearchedParameterName;
 //! at start, before any worker runs.
 void registerStopCleanup(void (*hook)(), bool mainThreadOnly);
 
-// Orderly stop: clean-ups run, status 0. Prints nothing.
+// Orderly stop: clean-ups run, status 0. Prints nothing; but when the success check (setSuccessCheck)
+// turns the run down, the status is 1.
 [[noreturn]] void halt();
+
+// The check halt() makes before it ends with status 0: one that returns false (after saying why on
+// standard error) makes the status 1. The program sets the last guard on written maps
+// (core/finite_maps.h: a run that wrote a map holding NaN or inf has failed); none is set by default.
+using SuccessCheck = bool (*)();
+void setSuccessCheck(SuccessCheck check);
 
 // Orderly stop after an error its caller has reported: clean-ups run, status 1.
 // Use it wherever an error message is followed by a stop.

@@ -21,6 +21,7 @@
 #include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/verbosity.h"
+#include "core/voxel_size_range.h"
 #include "formats/map3d.h"
 #include "input/file_reading.h"
 #include "input/string_tools.h"
@@ -45,6 +46,15 @@ class HeaderLines {
       lines_.push_back(text.substr(i, j - i));
       i = j + 1;
     }
+  }
+
+  // The number (from 1) of the first line that defines the key; 0 when none does.
+  int lineOf(const std::string& key) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const size_t eq = lines_[i].find('=');
+      if (eq != std::string::npos && trim(lines_[i].substr(0, eq)) == key) return static_cast<int>(i) + 1;
+    }
+    return 0;
   }
 
   // The value of an entry that MetaImage writers give under any of several names (keys[0] is the name
@@ -273,6 +283,11 @@ void checkGridOrStop(const std::string& path, const int n[3], const float h[3]) 
               << normalcolor << "\n";
     fatalError("wrong voxel spacing");
   }
+  if (!voxelSizeInRange(h[0]) || !voxelSizeInRange(h[1]) || !voxelSizeInRange(h[2])) {
+    std::cerr << redcolor << "CT file " << path << ": the voxel spacing of its header, "
+              << voxelSizesText(h[0], h[1], h[2]) << ": " << voxelSizeRule() << normalcolor << "\n";
+    fatalError("wrong voxel spacing");
+  }
 }
 
 void printGrid(const int n[3], const float h[3], const float c[3]) {
@@ -390,6 +405,16 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
     if (!readNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
       return reportMhd(path, "ElementSpacing must be 3 positive numbers");
     for (int k = 0; k < 3; ++k) hmm[k] = static_cast<float>(v[k]);
+  }
+  // Voxel edges the transport cannot step through (core/voxel_size_range.h) are refused by the key that gave
+  // them.
+  if (!voxelSizeInRange(hmm[0] / 10.0) || !voxelSizeInRange(hmm[1] / 10.0) ||
+      !voxelSizeInRange(hmm[2] / 10.0)) {
+    const std::string key = valueOf("ElementSpacing", "").empty() ? "ElementSize" : "ElementSpacing";
+    return reportMhd(path, key + " = " + valueOf(key, "1 1 1") + " [mm] (line " +
+                               std::to_string(h.lineOf(key)) + ") gives voxels of " +
+                               voxelSizesText(hmm[0] / 10.0, hmm[1] / 10.0, hmm[2] / 10.0) + ": " +
+                               voxelSizeRule());
   }
   // MET_FLOAT: a map the program wrote (lWriteCTHU, lWriteImat), read when its values are whole numbers.
   const std::string elementType = valueOf("ElementType", "");

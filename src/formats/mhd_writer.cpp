@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.h"
 #include "core/fatal_error.h"
+#include "core/finite_maps.h"
 #include "formats/met_element_type.h"
 
 namespace brix {
@@ -67,6 +68,9 @@ void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, co
   if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mhd") != 0) path += ".mhd";
   if (dims.x < 1 || dims.y < 1 || dims.z < 1 || values == nullptr)
     fatalError("cannot write the MetaImage file " + path + ": no values or voxel counts below 1");
+
+  guardMapValues(path, values, dims, 1,
+                 mask);  // a map with NaN or inf is written, and the run fails at its end
 
   // Written through a temporary file renamed into place: a failed write leaves no half-written map.
   AtomicFile file(path);

@@ -13,6 +13,7 @@
 #include "core/path_utils.h"
 #include "core/plugin_hooks.h"
 #include "core/run_paths.h"
+#include "core/voxel_size_range.h"
 #include "geometry/affine_transformation.h"
 #include "geometry/region_manager.h"
 #include "input/string_tools.h"
@@ -69,6 +70,14 @@ void CustomRegion::init() {
   }
   if (lengths) bbox.L = vec3dRT{L[0], L[1], L[2]};
   if (counts) nn = i3d{n[0], n[1], n[2]};
+  // A box of the plugin's making is a grid like any region's: voxel edges the transport can step through.
+  for (int k = 0; k < 3; ++k)
+    if (!voxelSizeInRange(double(bbox.L[k]) / double(nn[k])))
+      stopOnHookValue("CustomRegion_init", init_f,
+                      "the custom region " + type + " has the extent (" + hookValueText(bbox.L.x) + ", " +
+                          hookValueText(bbox.L.y) + ", " + hookValueText(bbox.L.z) + ") cm over " +
+                          std::to_string(nn.x) + " x " + std::to_string(nn.y) + " x " + std::to_string(nn.z) +
+                          " voxels: " + voxelSizeRule());
   for (int k = 0; k < 3; ++k) hs[k] = bbox.L[k] / float(nn[k]);
   updateTransformations();
 }

@@ -14,6 +14,7 @@
 #include "core/random.h"
 #include "core/run_paths.h"
 #include "core/verbosity.h"
+#include "core/voxel_size_range.h"
 #include "geometry/builtin_head_ct.h"
 #include "geometry/region_manager.h"
 #include "input/definition_list.h"
@@ -91,6 +92,26 @@ void requireNumber(const char* key, double x, bool positive, const char* what) {
   if (std::isfinite(x) && (!positive || x > 0)) return;
   std::ostringstream t;
   t << key << " = " << x << " is not " << what << ": it must be a finite number" << (positive ? " above 0" : "");
+  throw BadValue{t.str()};
+}
+
+// The voxel edges of the grid, extent L over counts nn, must be ones the transport can step through; the
+// refusal names the keys of the block that gave them (as written) and the edges they give.
+void refuseVoxelSizes(const DefinitionList& all, const vec3dRT& L, const i3d& nn, const vec3dRT& h) {
+  if (voxelSizeInRange(h.x) && voxelSizeInRange(h.y) && voxelSizeInRange(h.z)) return;
+  std::string given;
+  for (const char* key : {"L", "voxels", "rescale", "CTscan", "ImatMap"}) {
+    if (!isParamPresent(all, key)) continue;
+    DefinitionList copy = all;
+    std::string value;
+    if (getParam_Unique(copy, key, value, std::string()) != 0) continue;
+    given += (given.empty() ? "" : " and ") + std::string(key) + " = " + trim(value);
+  }
+  if (given.empty()) given = "L = " + vectorText(L);
+  std::ostringstream t;
+  t << given << " give" << (given.find(" and ") == std::string::npos ? "s" : "") << " voxels of "
+    << voxelSizesText(h.x, h.y, h.z) << " (an extent of " << vectorText(L) << " cm over " << nn.x << " x "
+    << nn.y << " x " << nn.z << " voxels): " << voxelSizeRule();
   throw BadValue{t.str()};
 }
 
@@ -574,6 +595,7 @@ void RegionManager::importRegion(ParsedBlock* block, bool verbose) {
 
     s.L = L;
     if (!(L.x > 0 && L.y > 0 && L.z > 0)) throw 25;
+    refuseVoxelSizes(all, L, r.nn, r.hs);
     r.bbox.L = L;
     r.updateTransformations();
 

@@ -30,9 +30,9 @@
 #include "core/roi_settings.h"
 #include "core/run_paths.h"
 #include "core/script_manager.h"
-#include "core/script_manager.h"
 #include "core/thread_locks.h"
 #include "core/verbosity.h"
+#include "core/voxel_size_range.h"
 #include "input/input_location.h"
 #include "input/line_readers.h"
 #include "input/named_files.h"
@@ -216,6 +216,23 @@ bool appendAliasGroup(const char* list, std::size_t cut, const char* key = nullp
   return true;
 }
 
+// The legacy grid's voxel edges (hs, from the extent over the counts) must be ones the transport can step
+// through; the refusal names the stated keys of the grid, each with its value and line.
+void refuseLegacyVoxelSizes() {
+  if (voxelSizeInRange(hs[0]) && voxelSizeInRange(hs[1]) && voxelSizeInRange(hs[2])) return;
+  std::string given;
+  for (const char* key :
+       {"nx", "ny", "nz", "Lx", "Ly", "Lz", "xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}) {
+    if (!gBRIX.paramIsPresent(key)) continue;
+    std::string value;
+    gBRIX.getParamDefinition(key, 1, value);
+    given += std::string(given.empty() ? "" : ", ") + key + " = " + trim(value) + " (" +
+             inputLineName(keywordLine(key)) + ")";
+  }
+  stopWithMessage("Error: the phantom grid of " + given + " has voxels of " +
+                  voxelSizesText(hs[0], hs[1], hs[2]) + ": " + voxelSizeRule());
+}
+
 bool inputTrace() {
   return !lHelpUsage && Verbose[kVerbosityInput] >= 1;
 }
@@ -259,6 +276,7 @@ void readGeometry() {
     L[k] = upper[k] - static_cast<double>(lower[k]);
     hs[k] = static_cast<float>(L[k] / static_cast<double>(nz[k]));
   }
+  refuseLegacyVoxelSizes();
 
   readKey("lResample", lResample, false);
   readKey("voxelDx", hs_resample[0], -1.0f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "beam/pencil_beams.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/finite_maps.h"
 #include "core/gpu_settings.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
@@ -47,6 +49,38 @@ std::vector<uint32_t>& harvestLocations() {
 std::vector<float>& harvestValues() {
   static std::vector<float> v;
   return v;
+}
+
+// The entries of one influence-matrix file that are not finite (the last guard of core/finite_maps.h): how
+// many, and the first one's pencil beam and voxel.
+struct ColumnFaults {
+  uint64_t entries = 0;
+  int32_t firstBeamTag = 0;
+  int32_t firstVoxel = 0;
+};
+
+void scanColumn(ColumnFaults& c, const std::vector<int32_t>& voxels, const std::vector<float>& values,
+                std::size_t K, int32_t beamTag) {
+  for (std::size_t p = 0; p < voxels.size(); ++p) {
+    bool bad = false;
+    for (std::size_t k = 0; k < K; ++k) bad |= !std::isfinite(values[p * K + k]);
+    if (!bad) continue;
+    if (c.entries == 0) {
+      c.firstBeamTag = beamTag;
+      c.firstVoxel = voxels[p];
+    }
+    ++c.entries;
+  }
+}
+
+void reportColumnFaults(const ScoringijFile& f, const ColumnFaults& c) {
+  if (c.entries == 0) return;
+  const Region& r = regManager.regions[static_cast<std::size_t>(f.ireg)];
+  const i3d v = voxelIndexOf(uint64_t(c.firstVoxel < 0 ? 0 : c.firstVoxel), r.nn);
+  recordNonFiniteMap("the influence matrix " + f.path + " holds non-finite values (NaN or inf) in " +
+                     std::to_string(c.entries) + (c.entries == 1 ? " entry" : " entries") +
+                     ", the first for pencil beam " + std::to_string(c.firstBeamTag) + " at voxel [" +
+                     std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z) + "]");
 }
 
 std::string ioReason() { return errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string(); }
@@ -400,14 +434,18 @@ void addToFiles_v2() {
   std::vector<int32_t> voxels;
   std::vector<float> values;
   for (ScoringijFile& f : files_ij) {
+    ColumnFaults faults;
+    const std::size_t K = static_cast<std::size_t>(f.ncomp < 1 ? 1 : f.ncomp);
     for (int b : Scoringij_addedPBidx) {
       influenceColumnValues(f, b, voxels, values);
       const int32_t head[2] = {penbeams_all[static_cast<std::size_t>(b)].pbtag, static_cast<int32_t>(voxels.size())};
+      scanColumn(faults, voxels, values, K, head[0]);
       put(f, head, sizeof head);
       ++f.npbWritten;
       put(f, voxels.data(), voxels.size() * sizeof(int32_t));
       put(f, values.data(), values.size() * sizeof(float));
     }
+    reportColumnFaults(f, faults);
   }
 }
 
@@ -428,9 +466,11 @@ void addToFiles_v3() {
     std::vector<std::vector<int32_t>> beams(K);
     std::vector<std::vector<uint32_t>> vox(K);
     std::vector<std::vector<float>> vals(K);
+    ColumnFaults faults;
     for (int b : Scoringij_addedPBidx) {
       influenceColumnValues(f, b, voxels, values);
       const int32_t tag = penbeams_all[static_cast<std::size_t>(b)].pbtag;
+      scanColumn(faults, voxels, values, K, tag);
       info[static_cast<std::size_t>(b)] = PBinfoV30{b, tag / 1000000, tag % 1000000};
       ++f.npbWritten;
       for (std::size_t p = 0; p < voxels.size(); ++p)
@@ -450,6 +490,7 @@ void addToFiles_v3() {
       put(f, vox[k].data(), vox[k].size() * sizeof(uint32_t));
       put(f, vals[k].data(), vals[k].size() * sizeof(float));
     }
+    reportColumnFaults(f, faults);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/finite_maps.h"
 #include "core/output_switches.h"
 #include "formats/met_element_type.h"
 #include "formats/mhd_writer.h"
@@ -29,6 +30,7 @@ void write_mhd_vectorized(std::string path, const T* data, i3d dims, const Box3D
   if (!endsWithMhd(path)) path += ".mhd";
   if (dims.x < 1 || dims.y < 1 || dims.z < 1 || channels < 1 || data == nullptr)
     fatalError("cannot write the MetaImage file " + path + ": no values, or voxel or channel counts below 1");
+  guardMapValues(path, data, dims, channels, nullptr);
   AtomicFile file(path);
   if (!file.ok()) fatalError("could not create the MetaImage file " + path + ": " + file.error());
   const std::string header = mhdHeaderText(dims, box, dataTypeString<T>(), channels, extraHeader);

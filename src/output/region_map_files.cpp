@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/fatal_error.h"
+#include "core/finite_maps.h"
 #include "core/output_switches.h"
 #include "formats/map3d.h"
 #include "formats/mhd_writer.h"
@@ -26,6 +27,7 @@ void writeRegionMap3d(const std::string& path, const std::vector<float>& values,
   if (values.size() < voxels * nc)
     fatalError("cannot write the map3d file " + path + ": it needs " + std::to_string(voxels * nc) +
                " values, the map holds " + std::to_string(values.size()));
+  guardMapValues(path, values.data(), r.nn, int(nc), mask);  // before the masked voxels become NaN on purpose
   std::vector<float> v(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(voxels * nc));
   if (mask != nullptr)
     for (std::size_t j = 0; j < voxels; ++j)

@@ -30,6 +30,7 @@
 #include "core/embedding_state.h"
 #include "core/environment.h"
 #include "core/fatal_error.h"
+#include "core/finite_maps.h"
 #include "core/hook_values.h"
 #include "core/input_files.h"
 #include "core/material_settings.h"
@@ -42,6 +43,7 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/version.h"
+#include "core/voxel_size_range.h"
 #include "formats/ct_files.h"
 #include "formats/map3d.h"
 #include "formats/mhd_writer.h"
@@ -52,8 +54,8 @@
 #include "input/input_preparation.h"
 #include "materials/mat_part_properties.h"
 #include "materials/material_manager.h"
-#include "materials/stop_pow_manager.h"
 #include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
 #include "output/region_scorer_maps.h"
 #include "physics/energy_straggling.h"
 #include "physics/mcs.h"
@@ -80,6 +82,7 @@ constexpr int kOutOfRange = -1, kEngineStop = -2, kNotReady = -3, kCTFailed = -1
 constexpr int kNotADirectory = -12, kBadFloats = -50, kBadVoxels = -51, kFrameIncomplete = -53;
 constexpr int kNoSuchRegion = -100, kRegionNameUsed = -101, kRegionListFull = -104, kNoMaterial = -200;
 constexpr int kNoScorer = -300, kNotEvaluated = -310, kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
+constexpr int kNonFiniteMap = -320;
 
 //! libraryStatus while the engine can be driven (set by brixInit, cleared by brixClose).
 constexpr int kEngineReady = 1;
@@ -160,9 +163,10 @@ bool isNullVector(const float* v) {
   return std::fabs(v[0]) <= kNullDirection && std::fabs(v[1]) <= kNullDirection && std::fabs(v[2]) <= kNullDirection;
 }
 
-// A voxel size [cm] the navigation can divide by: the normalised box coordinates are positions over the
-// voxel size, and a size below the smallest normal float makes them infinite.
-bool usableVoxelSize(float L, int n) { return L / static_cast<float>(n) >= FLT_MIN; }
+// A voxel size [cm] the transport can step through (core/voxel_size_range.h), as in a run of the program.
+bool usableVoxelSize(float L, int n) {
+  return voxelSizeInRange(L / static_cast<float>(n));
+}
 
 // The frame arguments of brixSetRegion_FoR and brixSetBeam_FoR: 0, -50 for a non-finite origin or axis,
 // -53 for a given axis that is a null vector (it cannot be normalised: the frame would be incomplete).
@@ -923,17 +927,27 @@ int brixScorer_save(int uid, int slot, const char* path) {
     // An empty name would write the hidden file ".mhd" (the writer adds the extension).
     if (path == nullptr || path[0] == '\0') return kFileNotFound;
     const Region& R = *regionOf(uid);
+    takeNonFiniteMapFaults();  // the faults of this call alone; the writer names them in the error sink
     write_mhd<float>(path, map.data(), R.nn, R.bbox, nullptr);
-    return 0;
+    return takeNonFiniteMapFaults().empty() ? 0 : kNonFiniteMap;
   });
 }
 int brixGetScorer_buffer(int uid, int slot, float* values) {
+  ConsoleRouting routing;
   return entry("brixGetScorer_buffer", kNoSuchRegion, [=] {
     std::vector<float> map;
     if (const int r = scorerMap(uid, slot, map); r != 0) return r;
     if (values == nullptr) return kNullArray;
     std::memcpy(values, map.data(), map.size() * sizeof(float));
-    return 0;
+    // The last guard of a program run (core/finite_maps.h): a map holding NaN or inf is handed over as it
+    // stands, but the read fails.
+    const Region& R = *regionOf(uid);
+    const NonFiniteScan bad = scanNonFinite(map.data(), map.size(), 1, nullptr);
+    if (bad.voxels == 0) return 0;
+    std::cerr << "brixGetScorer_buffer: "
+              << nonFiniteMapText("of scorer slot " + std::to_string(slot) + " of region " + R.ID, bad, R.nn)
+              << "\n";
+    return kNonFiniteMap;
   });
 }
 

@@ -9,7 +9,9 @@
 #include "core/phantom_ct.h"
 #include "core/phantom_grid.h"
 #include "core/resample_array.h"
+#include "core/voxel_size_range.h"
 #include "geometry/roi.h"
+#include "input/input_location.h"
 
 namespace brix {
 
@@ -60,6 +62,15 @@ void resampledGrid(const int n[3], const float h[3], const float r[3], int N[3],
       haltWithError();
     }
     rNew[a] = h[a] * float(n[a]) / float(N[a]);
+    if (!voxelSizeInRange(rNew[a])) {
+      static const char* const key[3] = {"voxelDx", "voxelDy", "voxelDz"};
+      std::cerr << redcolor << "Error: the requested voxel spacing " << key[a] << " = " << r[a] << " cm"
+                << (keywordLine(key[a]) > 0 ? " (" + inputLineName(keywordLine(key[a])) + ")" : std::string())
+                << " gives resampled voxels of " << rNew[a] << " cm: " << voxelSizeRule() << normalcolor
+                << "\n"
+                << std::flush;
+      haltWithError();
+    }
   }
 }
 

@@ -324,12 +324,12 @@ void loadPencilBeams() {
                             std::to_string(r.PBID) + ") asks for " + std::to_string(r.nprim) +
                             " primaries: at most 2147483647 per beam; split the beam");
       b.nprim = static_cast<int32_t>(r.nprim);
-      if (!(r.N >= 0) || !std::isfinite(r.N))
+      if (!(r.N >= 0) || !std::isfinite(r.N) || r.N > static_cast<float>(kMaxBeamParticles))
         // The weight of every particle of the beam would be wrong, and with it every dose the beam gives.
         stopOnHookValue("UserHook_Source_getPBinfo", userSourceHooks.getPBinfo[0],
                         "pencil beam " + std::to_string(k) + " (field " + std::to_string(r.FID) + ", beam " +
                             std::to_string(r.PBID) + ") stands for " + hookValueText(r.N) +
-                            " particles: a count of particles is finite and not negative; fix the source");
+                            " particles: a count of particles is finite, not negative and at most 1e20; fix the source");
       if (r.nprim > 0 && double(r.N) / double(r.nprim) > kMaxParticleWeight)
         // Weights that large overflow the single-precision sums of the maps (core/hook_values.h).
         stopOnHookValue("UserHook_Source_getPBinfo", userSourceHooks.getPBinfo[0],

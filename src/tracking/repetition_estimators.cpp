@@ -8,6 +8,7 @@
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
+#include "core/finite_maps.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
 #include "core/phantom_grid.h"
@@ -78,6 +79,7 @@ int write_map3d_bin(const std::string& path, Arr3d<T>& a, const float spacing[3]
   StructMap3d m;
   const int rc = attachMap3d(m, a.nx, a.ny, a.nz, 1, spacing, origin, map3dType<T>(), a.data);
   if (rc != 0) return 2;
+  guardMapValues(path, a.data, i3d{a.nx, a.ny, a.nz}, 1, nullptr);
   if (lMap3d_deflate) return map3d_write_Deflate1(path.c_str(), m, backgroundValue(a));
   return map3d_write(path.c_str(), m);
 }

@@ -31,6 +31,9 @@ struct BadValueRow {
   std::vector<std::string> words;  // each must appear in the console output
 };
 
+// The range of voxel edges the transport steps through, as refusals state it.
+const std::string kVoxelRule = "1e-5 cm (0.1 micrometre) to 1e5 cm (1 km)";
+
 // A small water phantom: the lines around the row under test.
 const std::string kPhantomLine =
     "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; score = [dose]";
@@ -78,6 +81,11 @@ TEST_F(BadValueRun, RunKeywords) {
       {"pbFWHM = nan", 1, {"FWHM = nan", "spot width"}},
       {"RBE_Constant = -1", 1, {"RBE_Constant = -1", "line 1", "above 0"}},
       {"RBE_betaX = 0", 1, {"RBE_betaX = 0", "line 1", "above 0"}},
+      // Voxel edges the transport cannot step through: the legacy grid and its resampling.
+      {"Lx = 1e-20", 1,
+       {"the phantom grid of Lx = 1e-20 (line 1 of ./in.inp)", "voxels of [2.43902e-22,", kVoxelRule}},
+      {"lResample = t ; voxelDx = 1e-6 ; voxelDy = 0.1 ; voxelDz = 0.1", 1,
+       {"voxelDx = 1e-06 cm (line 1 of ./in.inp)", "resampled voxels of 1e-06 cm", kVoxelRule}},
   };
   runTable(rows, [](const std::string& line) { return line + "\n" + kPhantomLine + "\n"; });
 }
@@ -94,6 +102,8 @@ TEST_F(BadValueRun, PencilBeamValues) {
       {gauss + "sigma1X = nan", 1, {"line 3", "sigma1X = nan"}},
       {pb + "nprim = 1e30", 1, {"line 3", "nprim = 1e+30", "0 to 2147483647"}},
       {pb + "nprim = -1", 1, {"line 3", "nprim = -1"}},
+      // Doses of 3e38 particles are infinite in single precision.
+      {pb + "N = 3e38", 1, {"line 3", "N = 3e+38 is not a number of particles", "from 0 to 1e+20"}},
       {pb + "v = [0,0,0]", 1, {"line 3", "v = [0,0,0]", "beam direction", "not all 0"}},
       {pb + "v = [0,nan,1]", 1, {"line 3", "v = [0,nan,1]", "expected numerical value"}},
       {pb + "P = [0,inf,0]", 1, {"line 3", "P = [0,inf,0]", "expected numerical value"}},
@@ -180,8 +190,15 @@ TEST_F(BadValueRun, RegionValues) {
       {head + "L = [4,4,10] ; voxels = [1e30,2,2]", 1, {"line 2", "voxels = [1e30,2,2]"}},
       {head + "L = [4,4,10] ; voxels = [100000,100000,1000]", 1,
        {"line 2", "voxels = [100000,100000,1000]", "1 to 65535"}},
-      {head + "L = [4,4,10] ; voxels = [60000,60000,1000]", 1,
+      {head + "L = [40,40,10] ; voxels = [60000,60000,1000]", 1,
        {"region Phantom", "voxels = [60000,60000,1000]", "3.6e+12 voxels", "more than the memory of this machine"}},
+      // Voxel edges the transport cannot step through (at 1e-30 cm every dose was NaN, at status 0).
+      {head + "L = [1e-30,1e-30,1e-30] ; voxels = [4,4,10]", 1,
+       {"line 2", "L = [1e-30,1e-30,1e-30] and voxels = [4,4,10] give voxels of [2.5e-31,2.5e-31,1e-31] cm",
+        kVoxelRule}},
+      {head + "L = [4e6,4,10] ; voxels = [4,4,10]", 1, {"line 2", "voxels of [1e+06,1,1] cm", kVoxelRule}},
+      {head + "L = [4,4,10] ; voxels = [4,4,10] ; rescale = [1e-9,1,1]", 1,
+       {"line 2", "rescale = [1e-9,1,1] give voxels of [1e-09,1,1] cm", kVoxelRule}},
   };
   runTable(rows, [](const std::string& line) { return "nprim = 10\n" + line + "\npb: 1 0 ; T = 100\n"; });
 }
@@ -206,6 +223,36 @@ TEST_F(BadValueRun, EdgeValuesStillRun) {
 }  // namespace
 
 namespace {
+
+// Voxels at the edges of the range the transport steps through run and give a finite dose that the beam
+// deposits: 0.1 micrometre voxels of water and a CT of 10 micrometre voxels.
+TEST_F(BadValueRun, SmallestVoxelsStillRunWithAFiniteDose) {
+  std::string ct = "ObjectType = Image\nNDims = 3\nDimSize = 4 4 10\nElementSpacing = 0.1 0.1 0.1\n"
+                   "Offset = -0.15 -0.15 0.05\nElementType = MET_SHORT\nElementDataFile = LOCAL\n";
+  ct.append(std::string(4 * 4 * 10 * sizeof(int16_t), '\0'));  // HU 0 in every voxel
+  write("ct.mhd", ct);
+  const std::string beam = "pb: 1 0 ; particle = proton ; T = 100\n";
+  const std::vector<std::string> decks = {
+      "nprim = 20\nregion: Phantom ; L = [4e-5,4e-5,1e-4] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; "
+      "material = water ; score = [dose]\n" + beam,
+      "nprim = 20\nlUseInternalHU2Mat = t\nregion: Phantom ; CTscan = ct.mhd ; score = [dose]\n" + beam,
+  };
+  for (const std::string& deck : decks) {
+    SCOPED_TRACE(deck);
+    fs::remove_all(dir / "out");
+    write("in.inp", deck);
+    const brixtest::RunResult r = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const brixtest::MetaImage dose = brixtest::readMetaImage((dir / "out" / "Dose.mhd").string());
+    ASSERT_EQ(dose.values.size(), 160u);
+    double sum = 0;
+    for (float v : dose.values) {
+      ASSERT_TRUE(std::isfinite(v));
+      sum += v;
+    }
+    EXPECT_GT(sum, 0.0);
+  }
+}
 
 // The count on the command line is held to the same range as the keyword.
 TEST_F(BadValueRun, NprimOptionBeyondItsRange) {
@@ -1262,6 +1309,10 @@ TEST_F(BadFileValueRun, SweptValuesStopTheSetUpNamingThem) {
       {"CT header, two channels", ct,
        {{"ct.mhd", sweptCtImage("ElementType", "ElementNumberOfChannels = 2\nElementType")}}, {}, 1,
        {"Error in mhd file ./ct.mhd", "ElementNumberOfChannels = 2, but a CT holds one CT number per voxel"}},
+      {"CT header, voxels of 1e-30 mm", ct,
+       {{"ct.mhd", sweptCtImage("ElementSpacing = 10 10 10", "ElementSpacing = 1e-30 1e-30 1e-30")}}, {}, 1,
+       {"Error in mhd file ./ct.mhd", "ElementSpacing = 1e-30 1e-30 1e-30 [mm] (line 4) gives voxels of",
+        kVoxelRule}},
       {"CT header, ElementSpacing twice", ct,
        {{"ct.mhd", sweptCtImage("Offset", "ElementSpacing = 20 20 20\nOffset")}}, {}, 1,
        {"Error in mhd file ./ct.mhd", "ElementSpacing is given twice, with different values"}},

@@ -11,6 +11,7 @@
 // and the grid requests that cannot be written stop the run with status 1, naming the callback.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -187,6 +188,34 @@ TEST_F(PluginCallbacksRun, GridRequestsThatCannotBeWrittenStopTheRun) {
     EXPECT_TRUE(contains(r.out + r.err, c.message)) << r.out << r.err;
     EXPECT_FALSE(contains(slurp(dir / "out" / "callback_probe.txt"), "did not stop the run"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "bad.mhd"));
+  }
+}
+
+// A map holding NaN or inf that reaches a writer (here a plugin's own grid, whose values no check of the
+// engine's inputs sees) is written, named with how many voxels hold such values and the first of them, and
+// the run writes its other results and ends with status 1.
+TEST_F(PluginCallbacksRun, AMapHoldingNaNOrInfIsNamedAndTheRunEndsWithStatusOneAfterWritingTheOthers) {
+  const RunResult r = probe(probeInput(kWater, "  probeNonFinite = t\n"));
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(r.status, 1) << all;
+  EXPECT_TRUE(
+      contains(all,
+               "Error: the map out/nonfinite_grid.mhd holds non-finite values (NaN or inf) in 2 voxels, "
+               "the first at voxel [1,0,0] (written as it stands, to help find the fault)"))
+      << all;
+  EXPECT_TRUE(contains(all, "the run wrote 1 map holding values that are not finite")) << all;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "nonfinite_grid.mhd"));
+  // The other results are written, and finite.
+  for (const char* name : {"Dose.mhd", "score/Phantom.Dose.mhd", "region/Phantom.rho.mhd"}) {
+    SCOPED_TRACE(name);
+    const MetaImage m = map(name);
+    ASSERT_EQ(m.values.size(), 10u * 10u * 100u);
+    float sum = 0;
+    for (float v : m.values) {
+      ASSERT_TRUE(std::isfinite(v));
+      sum += v;
+    }
+    EXPECT_GT(sum, 0.f);
   }
 }
 

@@ -198,5 +198,43 @@ TEST_F(CustomRegionTest, QueriesThroughASetupPlacement) {
   EXPECT_EXIT(r.contains(0, vec3dRT{105, 10, 15}), ::testing::ExitedWithCode(1), "not implemented yet!!!");
 }
 
+// Grids a shape's initialisation may give: the extent over the counts, x of each.
+float gShapeInitExtent = 1;
+int gShapeInitCount = 1;
+void shapeInitOfGivenGrid(float* size, int* n) {
+  size[0] = size[1] = size[2] = gShapeInitExtent;
+  n[0] = n[1] = n[2] = gShapeInitCount;
+}
+
+// A grid the plugin's initialisation gives with voxel edges the transport cannot step through (a voxel volume
+// of 0 before, and NaN doses) stops the run naming the hook. (No voxels, or an extent that is no length, keep
+// the engine's offered box with a warning: tests/e2e/custom_region_run_test.cpp.)
+TEST(CustomRegionInit, AGridOfUnsteppableVoxelsStopsNamingTheHook) {
+  const struct {
+    float extent;
+    int count;
+    const char* words;
+  } cases[] = {
+      {1e-30f, 4, "over 4 x 4 x 4 voxels: a voxel edge must lie from 1e-5 cm"},
+      {2e5f, 1, "the extent \\(200000, 200000, 200000\\) cm over 1 x 1 x 1 voxels: a voxel edge must lie"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    CustomRegion r;
+    r.type = "Shape";
+    r.init_f = shapeInitOfGivenGrid;
+    gShapeInitExtent = c.extent;
+    gShapeInitCount = c.count;
+    EXPECT_EXIT(r.init(), ::testing::ExitedWithCode(1),
+                std::string("plugin hook CustomRegion_init .*the custom region Shape has .*") + c.words);
+  }
+  gShapeInitExtent = 1e-5f;  // the smallest edge, and one count: a grid
+  gShapeInitCount = 1;
+  CustomRegion ok;
+  ok.init_f = shapeInitOfGivenGrid;
+  ok.init();
+  EXPECT_EQ(ok.nn.x, 1);
+}
+
 }  // namespace
 }  // namespace brix

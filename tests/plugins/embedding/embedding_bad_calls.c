@@ -167,6 +167,11 @@ static int tinyLayers(void) {
   const float L[3] = {10, 10, 1e-37f}; /* 120 layers of 8e-40 cm: below the smallest normal float */
   return brixSetRegion_extent(region, L);
 }
+static int submicronLayers(void) {
+  const float L[3] = {10, 10,
+                      1e-4f}; /* 120 layers of 8e-7 cm: below the 1e-5 cm the transport steps through */
+  return brixSetRegion_extent(region, L);
+}
 static int regionZeroAxis(void) { return brixSetRegion_FoR(region, kOrigin, kZero, kUp, NULL, 0); }
 static int regionTinyAxis(void) { return brixSetRegion_FoR(region, kOrigin, kTiny, kUp, NULL, 0); }
 static int regionNanAxis(void) { return brixSetRegion_FoR(region, kOrigin, kFront, kNan, NULL, 0); }
@@ -203,6 +208,7 @@ static const BadCall kBadCalls[] = {
     {"NaN extent", nanExtent, -50},
     {"infinite origin", infOrigin, -50},
     {"extent 1e-37 over 120 layers", tinyLayers, -50},
+    {"extent 1e-4 over 120 layers", submicronLayers, -50},
     {"region frame: zero front axis", regionZeroAxis, -53},
     {"region frame: front axis of length 1e-30", regionTinyAxis, -53},
     {"region frame: NaN up axis", regionNanAxis, -50},
