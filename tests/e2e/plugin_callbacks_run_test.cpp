@@ -195,7 +195,7 @@ TEST_F(PluginCallbacksRun, GridRequestsThatCannotBeWrittenStopTheRun) {
 // engine's inputs sees) is written, named with how many voxels hold such values and the first of them, and
 // the run writes its other results and ends with status 1.
 TEST_F(PluginCallbacksRun, AMapHoldingNaNOrInfIsNamedAndTheRunEndsWithStatusOneAfterWritingTheOthers) {
-  const RunResult r = probe(probeInput(kWater, "  probeNonFinite = t\n"));
+  const RunResult r = probe(probeInput(kCallbacksWaterPhantom, "  probeNonFinite = t\n"));
   const std::string all = r.out + r.err;
   EXPECT_EQ(r.status, 1) << all;
   EXPECT_TRUE(
