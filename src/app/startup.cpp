@@ -653,6 +653,16 @@ void closePluginsAtStop() {
   pluginManager.closePlugins();
 }
 
+// The seed of -rseed: a whole number of 64 bits, or the run stops naming what was given.
+unsigned long long seedOrStop(const std::string& text) {
+  unsigned long long seed = 0;
+  if (text.empty() || parseRandomSeed(text, seed)) return seed;
+  errorLine("Error: wrong format for -rseed option: \"" + text +
+            "\" is not a seed; the seed is a whole number from 0 to 18446744073709551615, e.g. -rseed 12345");
+  std::cerr.flush();
+  std::exit(kExitError);
+}
+
 // The command line read through once before the run creates anything (the output folder, its log): every
 // option the start-up knows is taken off a copy of the arguments, by the getters and in the order the
 // start-up reads them, so that a misspelled or repeated option, or a malformed value, stops the run with
@@ -682,12 +692,7 @@ void refuseBadOptionsBeforeCreating(ArgList args) {
   refuseOptionCountOutOfRange("-nprim", number);
   text.clear();
   getStringOption(args, "-rseed", text);
-  unsigned long long seed = 0;
-  if (!text.empty() && !parseRandomSeed(text, seed)) {
-    errorLine("Error: wrong format for -rseed option");
-    std::cerr.flush();
-    std::exit(kExitError);
-  }
+  seedOrStop(text);
   for (const char* flag : {"-bgeDebug1", "-bgeDebug2", "-bgeDebug3", "-bgeDebug4", "-n"}) getBoolOption(args, flag);
   // "-noperformance" is read only where the scan would run.
   if (getEnvVariable("BRIX_FORCE_RESOURCE_SCAN") == "1" || getBoolOption(args, "-performance"))
@@ -933,14 +938,7 @@ int runProgram(int argc, char** argv) {
   getStringOption(args, "-rseed", seedText);
   lRandSeedRootIsSet = false;
   if (!seedText.empty()) {
-    unsigned long long seed = 0;
-    if (!parseRandomSeed(seedText, seed)) {
-      errorLine("Error: wrong format for -rseed option: \"" + seedText +
-                "\" is not a seed; the seed is a whole number from 0 to 18446744073709551615, e.g. -rseed 12345");
-      std::cerr.flush();
-      std::exit(kExitError);
-    }
-    randSeedRoot = seed;
+    randSeedRoot = seedOrStop(seedText);
     lRandSeedRootIsSet = true;
   }
 

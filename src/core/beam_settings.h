@@ -6,8 +6,11 @@
 
 namespace brix {
 
-//! The most particles a pencil beam can stand for (N): 1e20 protons carry 16 coulomb, far beyond any beam;
-//! a larger count takes the doses of its particles beyond single precision (N = 3e38 makes them infinite).
+//! The most particles a pencil beam can stand for (N): 1e20 protons carry 16 coulomb, far beyond any beam.
+//! A step scores products of its particle's weight (at most N, for one primary), its deposit (at most its
+//! energy, some 1e5 MeV for the heaviest ions the tables span) and a stopping power (below 1e4 MeV cm2/g) in
+//! single precision: each product stays below 1e29 and the sum of 1e9 of them in one voxel inside single
+//! precision (3.4e38). A larger count takes the doses beyond it (N = 3e38 makes them infinite).
 inline constexpr double kMaxBeamParticles = 1e20;
 
 extern std::vector<int> jpb2jpb_all;              //!< index of each beam of the run in the beams of the plan

@@ -77,13 +77,6 @@ inline bool isTransportableEnergy(double T, double ceiling) {
   return isTransportableEnergy(T) && T <= ceiling;
 }
 
-//! The largest statistical weight a particle may carry: the number of real particles one tracked particle
-//! stands for. A step scores products of its weight, its deposit (at most its energy, some 1e5 MeV for the
-//! heaviest ions the tables span) and a stopping power (below 1e4 MeV cm2/g) in single precision: with
-//! weights up to 1e20 each product stays below 1e29 and the sum of 1e9 of them in one voxel inside single
-//! precision (3.4e38). A clinical field delivers some 1e11 to 1e12 protons.
-inline constexpr double kMaxParticleWeight = 1e20;
-
 //! Plugin hooks whose values can set the length or the number of a track's steps: a track cut at the step
 //! cap is blamed on the hook that shaped at least half of its steps (tracking/transport.h).
 enum StepShapingHook : int {

@@ -330,15 +330,6 @@ void loadPencilBeams() {
                         "pencil beam " + std::to_string(k) + " (field " + std::to_string(r.FID) + ", beam " +
                             std::to_string(r.PBID) + ") stands for " + hookValueText(r.N) +
                             " particles: a count of particles is finite, not negative and at most 1e20; fix the source");
-      if (r.nprim > 0 && double(r.N) / double(r.nprim) > kMaxParticleWeight)
-        // Weights that large overflow the single-precision sums of the maps (core/hook_values.h).
-        stopOnHookValue("UserHook_Source_getPBinfo", userSourceHooks.getPBinfo[0],
-                        "pencil beam " + std::to_string(k) + " (field " + std::to_string(r.FID) + ", beam " +
-                            std::to_string(r.PBID) + ") stands for " + hookValueText(r.N) + " particles over " +
-                            std::to_string(r.nprim) + " primaries: each would weigh " +
-                            hookValueText(double(r.N) / double(r.nprim)) + ", above the " +
-                            hookValueText(kMaxParticleWeight) +
-                            " particles one tracked particle may stand for; fix the source");
       b.userSourceN = r.N;
       b.N = r.N;  // the particles the beam stands for: each primary weighs N / nprim, as for any beam
       if (b.ifield < 0) {

@@ -249,7 +249,7 @@ TEST_F(PluginValuesRun, AUserSourceParticleThatCannotBeTrackedStopsTheRun) {
        "particle 3 of pencil beam 0: the particle code 0 names no particle, which the run cannot transport"},
       {"sourceBad = EHuge", "particle 3 of pencil beam 0: the energy 3e+38 MeV is above the "},
       // Weights of 3e36 overflowed the LETd map's sums.
-      {"sourceBeamN = 3e38", "pencil beam 0 (field 0, beam 1) stands for 3e+38 particles over 100 primaries"},
+      {"sourceBeamN = 3e38", "pencil beam 0 (field 0, beam 1) stands for 3e+38 particles: a count of particles is finite, not negative and at most 1e20"},
       // Particles for a beam of no primaries weighed N / 0 = inf.
       {"sourceBeamNprim = 0\n  sourceHand = 10",
        "handed over 10 particles for pencil beam 0, which asks for 0 primaries", "UserHook_Source_getParticles"},
