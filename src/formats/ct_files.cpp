@@ -24,6 +24,7 @@
 #include "core/voxel_size_range.h"
 #include "formats/map3d.h"
 #include "input/file_reading.h"
+#include "input/line_readers.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -329,7 +330,7 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   std::string header, dataName;
   bool local = false;
   size_t localStart = 0;
-  for (size_t i = 0; i < textEnd;) {
+  for (size_t i = byteOrderMarkSize(bytes); i < textEnd;) {
     size_t j = bytes.find('\n', i);
     if (j == std::string::npos || j > textEnd) j = textEnd;
     if (j - i >= 4096) break;

@@ -12,6 +12,7 @@
 
 #include "formats/met_element_type.h"
 #include "input/file_reading.h"
+#include "input/line_readers.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -80,6 +81,7 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
     std::cerr << "Error: could not open " << path << std::endl;
     return -10;
   }
+  skipByteOrderMark(in);
 
   h.headerFile = path;
   int ndims = 0;  // 0 until "NDims" is read

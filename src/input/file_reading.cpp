@@ -72,6 +72,7 @@ int slurpFile(const std::string& path, std::string& text) {
   if (code == 0) {
     text = data;  // up to the first NUL byte
     delete[] data;
+    dropByteOrderMark(text);
   }
   return code;
 }
@@ -98,18 +99,21 @@ int readFileBytes(const std::string& path, std::string& bytes) {
 ControlByte findControlByte(std::string_view text) {
   ControlByte found;
   int line = 1, column = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Form feed and vertical tab are white space (an editor's page break), as blanks and tabs are.
+  for (std::size_t i = byteOrderMarkSize(text); i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     ++column;
     if (c == '\n') {
       ++line;
       column = 0;
       continue;
     }
-    if (c < 32 && c != '\t' && c != '\r') {
+    const bool mark = text.compare(i, kByteOrderMark.size(), kByteOrderMark) == 0;
+    if ((c < 32 && c != '\t' && c != '\r' && c != '\f' && c != '\v') || mark) {
       found.line = line;
       found.column = column;
       found.value = c;
+      found.byteOrderMark = mark;
       return found;
     }
   }
@@ -119,15 +123,20 @@ ControlByte findControlByte(std::string_view text) {
 std::string controlByteRefusal(const std::string& path, std::string_view text) {
   const ControlByte b = findControlByte(text);
   if (b.line == 0) return "";
+  const std::string where =
+      " in " + path + " at line " + std::to_string(b.line) + ", column " + std::to_string(b.column) + ": ";
+  if (b.byteOrderMark)
+    return "byte-order mark (U+FEFF, bytes EF BB BF)" + where +
+           "it marks the start of a text file only; inside a line it is an invisible character that would be "
+           "read as part of a word: remove it";
   static const char* const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",
                                         "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
                                         "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
   char code[8];
   std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(b.value));
-  return "control byte " + std::string(code) + " (" + names[b.value] + ") in " + path + " at line " +
-         std::to_string(b.line) + ", column " + std::to_string(b.column) +
-         ": an input text holds no control characters but tabs and line ends; the file is damaged or not "
-         "a text file (the rest of the line would be lost)";
+  return "control byte " + std::string(code) + " (" + names[b.value] + ")" + where +
+         "an input text holds no control characters but tabs, form feeds, vertical tabs and line ends; the "
+         "file is damaged or not a text file (the rest of the line would be lost)";
 }
 
 int getLinesFromFile(const std::string& path, std::vector<std::string>& lines, bool skipBlank, int nSkip,

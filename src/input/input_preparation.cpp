@@ -243,6 +243,7 @@ void slurpFileAndDistribString(const char* path, std::string& text) {
     std::cerr << redcolor << "Error: " << refusal << normalcolor << "\n";
     endProcess(kExitError, false);
   }
+  dropByteOrderMark(bytes);  // the writer's mark, not input
   educateCarriageReturn(bytes.data(), "\n");
   text = bytes.c_str();  // the line-end repair may have shortened the text
 }

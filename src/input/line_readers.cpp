@@ -24,6 +24,7 @@ constexpr int kLineBuffer = 1023;  // a line holds at most kLineBuffer - 1 chara
 bool rewind(std::istream& in) {
   in.clear();
   in.seekg(0, std::ios::beg);
+  skipByteOrderMark(in);
   return in.good();
 }
 
@@ -331,7 +332,38 @@ i3d getI3d(std::string& text, const char* name, i3d def) {
 
 // ---- line utilities -------------------------------------------------------------------------------
 
+std::size_t byteOrderMarkSize(std::string_view text) {
+  return text.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+}
+
+bool dropByteOrderMark(std::string& text) {
+  const std::size_t n = byteOrderMarkSize(text);
+  text.erase(0, n);
+  return n > 0;
+}
+
+std::istream& skipByteOrderMark(std::istream& in) {
+  // The position is asked only when the next byte may begin the mark: one look into the stream's buffer
+  // for every other line, which leaves the stream's state as it was (peek would set eof on an empty rest).
+  std::streambuf* buf = in.good() ? in.rdbuf() : nullptr;
+  if (buf == nullptr || buf->sgetc() != std::char_traits<char>::to_int_type(kByteOrderMark[0]) ||
+      in.tellg() != std::streampos(0))
+    return in;
+  char head[3] = {0, 0, 0};
+  in.read(head, 3);
+  if (in.gcount() == 3 && std::string_view(head, 3) == kByteOrderMark) return in;
+  in.clear();
+  in.seekg(0, std::ios::beg);  // not the mark: the first line is read whole
+  return in;
+}
+
+std::string byteOrderMarkNote(std::string_view text) {
+  if (text.find(kByteOrderMark) == std::string_view::npos) return "";
+  return " (it holds a byte-order mark, U+FEFF, an invisible character that marks the start of a file only)";
+}
+
 std::istream& readTextLine(std::istream& in, std::string& line) {
+  skipByteOrderMark(in);
   std::getline(in, line);
   dropCarriageReturn(line);
   return in;

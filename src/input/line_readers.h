@@ -7,8 +7,10 @@
 // characters; a longer line is examined cut and ends the search.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/vec3d.h"
@@ -49,9 +51,24 @@ i3d getI3d(std::string& text, const char* name, i3d def);
 
 // ---- line utilities -------------------------------------------------------------------------------
 
-//! std::getline for text files: a CRLF line end reads as LF (the carriage return is not in the line).
-//! Every reader of a text file cuts its lines here or through getLines, so that files written on any
-//! system read alike.
+//! The UTF-8 byte-order mark (U+FEFF). Some editors (Windows Notepad, spreadsheet exports) write it before
+//! the first character of a text file: there it is the writer's mark, not part of the first line, and every
+//! text reader passes over it. Anywhere else it is an invisible character inside a line: a bad byte.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+//! 3 when the text begins with the byte-order mark, else 0: where the text's own first character stands.
+std::size_t byteOrderMarkSize(std::string_view text);
+//! Removes a byte-order mark from the start of the text; true when there was one.
+bool dropByteOrderMark(std::string& text);
+//! Passes over a byte-order mark when the stream stands at its very start (a stream that cannot tell its
+//! position, a pipe, is left alone).
+std::istream& skipByteOrderMark(std::istream& in);
+//! For messages that quote a text: " (it holds a byte-order mark, U+FEFF, an invisible character that
+//! marks the start of a file only)" when the text holds one, else "".
+std::string byteOrderMarkNote(std::string_view text);
+
+//! std::getline for text files: a CRLF line end reads as LF (the carriage return is not in the line), and
+//! a byte-order mark at the start of the stream is not part of the first line. Every reader of a text file
+//! cuts its lines here or through getLines, so that files written on any system read alike.
 std::istream& readTextLine(std::istream& in, std::string& line);
 //! The lines of a text without their line ends (CRLF or LF); a text ending with a line end gives a last empty line
 //! unless skipBlank; an empty text gives one empty line.

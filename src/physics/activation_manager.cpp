@@ -19,6 +19,7 @@
 #include "input/definition_list.h"
 #include "input/input_location.h"
 #include "input/known_symbols.h"
+#include "input/line_readers.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -77,7 +78,7 @@ std::string symbolOf(int Z) { return ShortElementNames::Z_names[static_cast<std:
   std::cout.flush();
   std::cerr << redcolor << "Error: activation cross-section table " << table;
   if (e.line > 0) std::cerr << ", line " << e.line;
-  if (!e.value.empty()) std::cerr << " (" << e.value << ")";
+  if (!e.value.empty()) std::cerr << " (" << e.value << ")" << byteOrderMarkNote(e.value);
   std::cerr << ": " << e.what() << ".\nThe activation of " << isotope << " from " << element
             << " would be scored "
             << (builtIn
@@ -86,6 +87,18 @@ std::string symbolOf(int Z) { return ShortElementNames::Z_names[static_cast<std:
                     : "with another table than this one: correct it, or remove it to use the built-in one.")
             << normalcolor << std::endl;
   endProcess(kExitError, false);
+}
+
+// An empty line ends a two-column table and what follows it is not read: a note there is what it is for, but
+// rows of numbers there may have been meant as part of the table. The table is read as written; said once.
+void warnRowsAfterTheEnd(const CrossSectionLoader& t) {
+  if (t.ignoredRowLine == 0) return;
+  std::cout.flush();
+  std::cerr << orangecolor << "Warning: activation cross-section table " << t.fileName << ": line " << t.endLine
+            << " ends the table (it holds fewer than two numbers), so line " << t.ignoredRowLine
+            << ", which reads as a row of it, and the lines after it are not read; the table ends at "
+            << t.energies.back() << " MeV. Remove the line at " << t.endLine
+            << " if the rows after it belong to the table" << normalcolor << std::endl;
 }
 
 }  // namespace
@@ -201,6 +214,7 @@ int ActivationManager::import(ParsedBlock* block) {
         try {
           loader = CrossSectionLoader(userPath);
           loaded = true;
+          warnRowsAfterTheEnd(loader);
         } catch (const CSFormatException& e) {
           rejectedTable(e, userPath, symbolOf(Z), isotopes[k], false);
         }

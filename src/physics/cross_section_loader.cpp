@@ -28,6 +28,8 @@ void CrossSectionLoader::load(const std::string& path, std::istream& text) {
   CrossSectionPoints t = readCrossSectionTable(text, fileName);
   energies = std::move(t.energies);
   crossSections = std::move(t.crossSections);
+  endLine = t.endLine;
+  ignoredRowLine = t.ignoredRowLine;
   lGood = true;
 }
 

@@ -42,6 +42,8 @@ class CrossSectionLoader {
   std::string fileName;              //!< path or repository name the table was read under
   std::vector<float> energies;       //!< [MeV], one per point
   std::vector<float> crossSections;  //!< [mb], one per point
+  int endLine = 0;                   //!< the line that ended a two-column table before the text's end, else 0
+  int ignoredRowLine = 0;            //!< the first line after endLine that reads as a row, else 0
 };
 
 }  // namespace brix

@@ -86,24 +86,33 @@ CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& 
     energies.push_back(e);
     crossSections.push_back(s);
     lines.push_back(1);
-    // Every row holds an energy and a cross section: a row cut short (one number) or with a number more
-    // would otherwise end the table there, or be read in part, and move the scored activation.
+    // Each row holds an energy and a cross section; tokens after the second (an uncertainty, a note) are
+    // not read. The first line with fewer than two tokens ends the table (an empty line, as a note after
+    // the table begins), and whatever follows is not read. A row cut short to one number is no such end:
+    // it is refused, as ending the table there would drop the rows after it.
     while (std::getline(text, line)) {
       ++lineNo;
       const std::vector<std::string> tok = tokens(line);
-      if (tok.empty()) continue;
-      if (tok.size() != 2)
-        failAt(tok.size() < 2 ? "A row holds one number where the table's rows hold two, energy [MeV] and "
-                                "cross section [mb]"
-                              : "A row holds more than the two numbers of the table's rows, energy [MeV] and "
-                                "cross section [mb]",
+      if (tok.size() == 1 && readFloat(tok[0], false, e))
+        failAt("A row holds one number where the table's rows hold two, energy [MeV] and cross section [mb]",
                lineNo, trimmedLine(line));
+      if (tok.size() < 2) {
+        t.endLine = lineNo;
+        break;
+      }
       if (!readFloat(tok[0], false, e)) failAt("Encountered non numerical value", lineNo, tok[0]);
       if (!readFloat(tok[1], false, s)) failAt("Encountered non numerical value", lineNo, tok[1]);
       if (e <= energies.back()) failAt("Energies must be ordered", lineNo, tok[0]);
       energies.push_back(e);
       crossSections.push_back(s);
       lines.push_back(lineNo);
+    }
+    // Lines after the end that read as rows: the writer may have meant them as part of the table.
+    while (t.endLine > 0 && t.ignoredRowLine == 0 && std::getline(text, line)) {
+      ++lineNo;
+      const std::vector<std::string> tok = tokens(line);
+      float a, b;
+      if (tok.size() >= 2 && readFloat(tok[0], false, a) && readFloat(tok[1], false, b)) t.ignoredRowLine = lineNo;
     }
     if (energies.size() < 2) fail("CS file needs more than 2 points");
   } else if (first.size() == 3) {

@@ -6,8 +6,9 @@
 //
 // Two text forms, told apart by the token count of the first line (blanks, tabs and a trailing carriage
 // return separate tokens):
-//   two tokens   "E sigma" per line, first line included; reading stops at the first line with fewer
-//                than two tokens; energies rise strictly;
+//   two tokens   "E sigma" per line, first line included, tokens after the second not read; reading
+//                stops at the first line with fewer than two tokens (an empty line; a line of one number
+//                is a row cut short and refused); energies rise strictly;
 //   three tokens "N Emin Emax", then one cross section per line (first token); reading stops at the first
 //                line without a token; point i lies at (Emax - Emin) * i / (N - 1) + Emin.
 // Every value must be a finite number of single precision; the first line's tokens are read whole, later
@@ -45,15 +46,16 @@ inline constexpr float kMaxActivationCrossSection = 10000;
 struct CrossSectionPoints {
   std::vector<float> energies;
   std::vector<float> crossSections;
+  int endLine = 0;         //!< two-column form: the line that ended the table before the text's end, else 0
+  int ignoredRowLine = 0;  //!< the first line after endLine that reads as a row (two numbers), else 0
 };
 
 //! Reads and checks a table from the stream; name only labels the error. A malformed table throws
 //! CSFormatException with one of the reasons "Encountered non numerical value", "Unknown format for CS
 //! file", "CS file needs more than 2 points", "Energies must be ordered", "For LUT format first value must
-//! be an integer", "Emax must be greater than Emin", "Inconsistent number of points in file", a row with
-//! another count of numbers than its format's (two: energy and cross section; one on a uniform grid),
-//! "Energies
-//! must be positive", "Cross sections must be positive", "Cross sections must be at most 10000 mb", "No
+//! be an integer", "Emax must be greater than Emin", "Inconsistent number of points in file", a row cut
+//! short to one number (two-column form) or with more than one (uniform grid), "Energies must be
+//! positive", "Cross sections must be positive", "Cross sections must be at most 10000 mb", "No
 //! non-zero cross sections found"; a fault of one value carries its line and the value.
 CrossSectionPoints readCrossSectionTable(std::istream& text, const std::string& name);
 

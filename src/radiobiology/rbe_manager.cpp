@@ -47,6 +47,20 @@ bool isTableModel(const RBEModel* m) {
   return dynamic_cast<const RBE_TableModel*>(m) != nullptr;
 }
 
+// Every model but a constant RBE is built on the tissue's photon alphaX and betaX, and its RBE depends on the
+// dose.
+bool usesTissueModel(const RBEModel& m) {
+  return dynamic_cast<const RBE_Constant*>(&m) == nullptr;
+}
+
+// The names of the models built on alphaX and betaX, joined with commas; "" when there is none.
+std::string tissueModelNames(const std::vector<std::unique_ptr<RBEModel>>& models) {
+  std::string names;
+  for (const auto& m : models)
+    if (usesTissueModel(*m)) names += (names.empty() ? "" : ", ") + m->name;
+  return names;
+}
+
 // A treatment fraction gives a target one to a few gray; the models' dose terms (alpha D + beta D^2, the
 // LETd models' dose dependence) are fitted there. A largest dose below this is not a fraction's [Gy].
 constexpr double kFractionDoseFloor = 0.01;
@@ -54,9 +68,7 @@ constexpr double kFractionDoseFloor = 0.01;
 // Once per region: the largest dose the dose-dependent models receive is far below a fraction's (the run's
 // beams stand for few particles, N = 1 by default): their RBE is then their limit of vanishing dose.
 void warnWhenFarBelowAFraction(const Region& r, const std::vector<std::unique_ptr<RBEModel>>& models) {
-  std::string names;
-  for (const auto& m : models)
-    if (dynamic_cast<const RBE_Constant*>(m.get()) == nullptr) names += (names.empty() ? "" : ", ") + m->name;
+  const std::string names = tissueModelNames(models);
   if (names.empty()) return;  // a constant RBE does not depend on the dose
   double largest = 0;
   for (double d : RBEModel::Dose) largest = std::max(largest, d);
@@ -71,24 +83,29 @@ void warnWhenFarBelowAFraction(const Region& r, const std::vector<std::unique_pt
 }
 
 // A voxel whose photon alphaX and betaX are both 0 (the alphaBetaX maps say "no tissue here": air, the
-// couch) has no tissue model: every model's RBE, alpha and beta are 0 there, so its biological dose is 0.
+// couch) has no tissue model: the RBE, alpha and beta of every model built on alphaX and betaX are 0 there,
+// so its biological dose is 0. A constant RBE uses no tissue model and holds there as anywhere.
 bool hasNoTissueModel(std::size_t i) {
   return i < RBEModel::AlphaX.size() && i < RBEModel::BetaX.size() && RBEModel::AlphaX[i] == 0.f &&
          RBEModel::BetaX[i] == 0.f;
 }
 
-// Once per region: how many voxels that receive dose have no tissue model.
-void sayVoxelsWithoutTissueModel(const Region& r) {
+// Once per region: how many voxels that receive dose have no tissue model, and the models that give 0 there
+// (none, and nothing to say, when the only model is a constant RBE).
+void sayVoxelsWithoutTissueModel(const Region& r, const std::vector<std::unique_ptr<RBEModel>>& models) {
+  const std::string names = tissueModelNames(models);
+  if (names.empty()) return;
   std::size_t dosed = 0;
   for (std::size_t i = 0; i < RBEModel::Dose.size(); ++i)
     if (RBEModel::Dose[i] > 0 && hasNoTissueModel(i)) ++dosed;
   if (dosed == 0) return;
   std::cout << "Note: " << dosed << " voxel" << (dosed == 1 ? "" : "s") << " of region " << r.ID
             << " that receive dose hold 0 in both alphaBetaX maps (no tissue model there): their RBE and "
-            << "biological dose are 0\n";
+            << "biological dose are 0 for the models built on alphaX and betaX (" << names << ")\n";
 }
 
 void clearVoxelsWithoutTissueModel(RBEModel& m) {
+  if (!usesTissueModel(m)) return;
   for (std::vector<double>* v : {&m.RBE, &m.alpha, &m.beta})
     for (std::size_t i = 0; i < v->size(); ++i)
       if (hasNoTissueModel(i)) (*v)[i] = 0.0;
@@ -273,7 +290,7 @@ void RBEManager::calculateRBE() {
     if (v >= 5) std::cout << "region: " << r.ID << ": RBE requested for this region\n";
     fillModelInputs(r);
     warnWhenFarBelowAFraction(r, models);
-    sayVoxelsWithoutTissueModel(r);
+    sayVoxelsWithoutTissueModel(r, models);
     for (auto& m : models) {
       auto* t = dynamic_cast<RBE_TableModel*>(m.get());
       if (!t || !t->useScorer) continue;

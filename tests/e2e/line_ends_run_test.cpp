@@ -227,8 +227,9 @@ TEST_F(LineEndRun, InstallationTextTablesWithCrlfGiveTheSameDose) {
   }
 }
 
-// A control byte in the deck or a file it includes would cut its line ("T = 1<NUL>00" ran a 1 MeV beam): the
-// run stops naming the file, the line and the column, and tracks nothing.
+// A control byte in the deck or a file it includes would cut its line ("T = 1<NUL>00" ran a 1 MeV beam), and a
+// byte-order mark inside the text would hide in a word: the run stops naming the file, the line and the
+// column, and tracks nothing.
 TEST_F(LineEndRun, ControlBytesAreRefusedWhereTheyStand) {
   struct Case {
     std::string what, deck, include, said;
@@ -240,8 +241,14 @@ TEST_F(LineEndRun, ControlBytesAreRefusedWhereTheyStand) {
        "", "control byte 0x00 (NUL) in ./in.inp at line 3, column 36"},
       {"escape in an include", "nprim = 10\ninclude: beam.inp\n" + kEndsPhantom, "\n\npb: 1 0 ; T = \x1b" "100\n",
        "control byte 0x1B (ESC) in ./beam.inp at line 3, column 15"},
-      {"form feed after a CRLF line", "nprim = 10\r\n\f" + kEndsPhantom + kEndsBeam, "",
-       "control byte 0x0C (FF) in ./in.inp at line 2, column 1"},
+      {"bell after a CRLF line", "nprim = 10\r\n\a" + kEndsPhantom + kEndsBeam, "",
+       "control byte 0x07 (BEL) in ./in.inp at line 2, column 1"},
+      // A byte-order mark is the writer's mark at the start of a file only: inside a line it is an
+      // invisible character in a word.
+      {"byte-order mark in mid-line", "nprim = 10\n" + kEndsPhantom + "pb: 1 0 ; particle = \xEF\xBB\xBFproton\n",
+       "", "byte-order mark (U+FEFF, bytes EF BB BF) in ./in.inp at line 3, column 22"},
+      {"byte-order mark starting an include's second line", "\xEF\xBB\xBFnprim = 10\ninclude: beam.inp\n" + kEndsPhantom,
+       "\xEF\xBB\xBF\n\xEF\xBB\xBF" + kEndsBeam, "byte-order mark (U+FEFF, bytes EF BB BF) in ./beam.inp at line 2, column 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,8 +262,11 @@ TEST_F(LineEndRun, ControlBytesAreRefusedWhereTheyStand) {
     EXPECT_EQ(all.find("Tracking particles"), std::string::npos) << all;
     EXPECT_FALSE(fs::exists(dir / "out" / "score")) << "results were written";
   }
-  // Tabs and CRLF line ends are text.
-  std::ofstream(dir / "in.inp", std::ios::binary) << withCrlf("nprim = 10\t\n" + kEndsPhantom + kEndsBeam);
+  // Tabs, form feeds (an editor's page break), vertical tabs and CRLF line ends are text, and so is a
+  // byte-order mark at the start of the deck and of an include.
+  std::ofstream(dir / "in.inp", std::ios::binary)
+      << withCrlf("\xEF\xBB\xBFnprim = 10\t\n\f\n" + kEndsPhantom + "\v\ninclude: beam.inp\f\n");
+  std::ofstream(dir / "beam.inp", std::ios::binary) << "\xEF\xBB\xBF" + kEndsBeam;
   const brixtest::RunResult ok = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
 }

@@ -105,7 +105,20 @@ TEST_F(FileReading, CrlfLinesReadAsLf) {
   }
 }
 
-// Control bytes: every byte below 32 but tab, line feed and carriage return; lines and columns from 1.
+// A file saved with a byte-order mark reads as its twin without one, as lines and as text.
+TEST_F(FileReading, AByteOrderMarkIsTheWritersMark) {
+  const std::string plain = "# E S\n1 2\n3 4\n";
+  std::vector<std::string> lines, twin;
+  EXPECT_EQ(getLinesFromFile(file("bom.txt", "\xEF\xBB\xBF" + plain), lines, true, 0, {"#"}), 0);
+  EXPECT_EQ(getLinesFromFile(file("plain.txt", plain), twin, true, 0, {"#"}), 0);
+  EXPECT_EQ(lines, twin);
+  std::string text;
+  EXPECT_EQ(slurpFile(dir + "/bom.txt", text), 0);
+  EXPECT_EQ(text, plain);
+}
+
+// Control bytes: every byte below 32 but tab, line feed, carriage return, form feed and vertical tab, and a
+// byte-order mark past the text's start; lines and columns from 1.
 TEST(ControlBytes, FoundWhereTheyStand) {
   struct Case {
     std::string text;
@@ -117,18 +130,28 @@ TEST(ControlBytes, FoundWhereTheyStand) {
       {"x = \xc3\xa9t\xc3\xa9\x7f\n", 0, 0, 0},                        // UTF-8 and DEL are not control bytes
       {std::string("T = 1\0" "00\n", 9), 1, 6, 0},
       {"a = 1\r\nb = 2\r\n\x1b[0m", 3, 1, 0x1b},
-      {"a = 1\n\n   \f\n", 3, 4, 0x0c},
+      {"a = 1\n\n   \f\n\v\nb = 2\f\v\n", 0, 0, 0},                    // form feed, vertical tab: white space
+      {"a = 1\n\n   \f\x0e\n", 3, 5, 0x0e},
       {"\x01", 1, 1, 1},
+      {"\xEF\xBB\xBF" "a = 1\n", 0, 0, 0},                          // the writer's mark
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "a = 1\n", 1, 1, 0xEF},           // a second one is not
+      {"a = 1\nb = \xEF\xBB\xBF" "2\n", 2, 5, 0xEF},
+      {"a = 1\n\xEF\xBB\xBF" "b = 2\n", 2, 1, 0xEF},
+      {"x = \xEF\xBB\xBE\n", 0, 0, 0},                               // U+FFFE is another character
   };
   for (const Case& c : cases) {
     const ControlByte b = findControlByte(c.text);
     EXPECT_EQ(b.line, c.line) << c.text;
     EXPECT_EQ(b.column, c.column) << c.text;
     EXPECT_EQ(b.value, c.value) << c.text;
+    EXPECT_EQ(b.byteOrderMark, c.value == 0xEF) << c.text;
     EXPECT_EQ(controlByteRefusal("deck.inp", c.text).empty(), c.line == 0) << c.text;
   }
   EXPECT_EQ(controlByteRefusal("deck.inp", std::string("T = 1\0" "00\n", 9)).rfind(
                 "control byte 0x00 (NUL) in deck.inp at line 1, column 6: ", 0),
+            0u);
+  EXPECT_EQ(controlByteRefusal("deck.inp", "a = 1\nb = \xEF\xBB\xBF" "2\n")
+                .rfind("byte-order mark (U+FEFF, bytes EF BB BF) in deck.inp at line 2, column 5: ", 0),
             0u);
 }
 

@@ -128,6 +128,38 @@ TEST_F(LineReaders, LineUtilities) {
   EXPECT_EQ(result, "a=1\nb=2\n");
 }
 
+// A byte-order mark at the start of a text is the writer's mark: every line reader passes over it, on the
+// first read and after a rewind. Anywhere else it stays in the line, for the reader to refuse; bytes that
+// only begin like it are read as they are.
+TEST_F(LineReaders, AByteOrderMarkStartingTheTextIsPassedOver) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_EQ(getLines(bom + "a\r\nb\n", true, false), (Lines{"a", "b"}));
+  EXPECT_EQ(getLines(bom, false, false), (Lines{""}));
+  EXPECT_EQ(getLines("a\n" + bom + "b\n", true, false), (Lines{"a", bom + "b"}));
+  EXPECT_EQ(getLines("\xEF\xBB" "a\n", true, false), (Lines{"\xEF\xBB" "a"}));
+  EXPECT_EQ(getIntParam((bom + "NDims = 3\nnx = 4\n").c_str(), "NDims", 0), 3);
+  std::istringstream header(bom + "DimSize = 4 5 6\n");
+  EXPECT_EQ(getI3d(header, "DimSize", i3d{0, 0, 0}).y, 5);
+  EXPECT_EQ(getI3d(header, "DimSize", i3d{0, 0, 0}).z, 6);  // read again from the start
+
+  std::istringstream in(bom + "x 1\r\n" + bom + "y 2\n");
+  std::string line;
+  ASSERT_TRUE(readTextLine(in, line));
+  EXPECT_EQ(line, "x 1");
+  ASSERT_TRUE(readTextLine(in, line));
+  EXPECT_EQ(line, bom + "y 2");
+  EXPECT_FALSE(readTextLine(in, line));
+  std::istringstream empty("");
+  EXPECT_FALSE(readTextLine(empty, line));
+
+  std::string text = bom + "a" + bom;
+  EXPECT_TRUE(dropByteOrderMark(text));
+  EXPECT_EQ(text, "a" + bom);
+  EXPECT_FALSE(dropByteOrderMark(text));
+  EXPECT_EQ(byteOrderMarkNote("abc"), "");
+  EXPECT_NE(byteOrderMarkNote("a" + bom).find("byte-order mark, U+FEFF"), std::string::npos);
+}
+
 TEST_F(LineReaders, GroupErrorsExit) {
   EXPECT_EXIT(getParamLines("T<\nT<\nT>\n", "T"), ::testing::ExitedWithCode(1),
               "found two consecutive opening clauses T<\nNested multiline definition for parameter T are not allowed");

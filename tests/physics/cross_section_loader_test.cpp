@@ -99,14 +99,32 @@ TEST(CrossSectionLoader, FaultsNameTheirLineAndValue) {
   EXPECT_EQ(rejection("1 2\n3 10000\n"), "");  // the largest cross section a table may give
 }
 
-// Every row of a table is read, blank lines passed over: a row with another count of numbers than its
-// format's (a row cut short, or with a number more) is refused naming its line and the row, where it once
-// ended the table or was read in part and moved the scored activation.
-TEST(CrossSectionLoader, EveryRowIsReadAndARowOfAnotherWidthIsRefused) {
-  const CrossSectionLoader a = fromText("1 10\n2 20\n\n3 30\n\n");
-  ASSERT_TRUE(a.good());
-  EXPECT_EQ(a.energies, (std::vector<float>{1, 2, 3}));
-  EXPECT_EQ(a.crossSections, (std::vector<float>{10, 20, 30}));
+// The two-column form as measured tables are written: tokens after the second (an uncertainty) are not read,
+// and an empty line ends the table, so a note after it is no part of it; lines after the end that read as
+// rows are not read either, and the loader keeps where they stand for the warning of the activation
+// package. A row cut short to one number, or a bad number inside the rows, is refused naming its line
+// and the row. A table on a uniform grid keeps its rows of one number each, blank lines passed over.
+TEST(CrossSectionLoader, TwoColumnTablesEndAtAnEmptyLineAndIgnoreFurtherColumns) {
+  const struct {
+    const char* text;
+    int endLine, ignoredRowLine;
+  } read[] = {
+      {"1 10\n2 20\n3 30\n", 0, 0},
+      {"1 10\n2 20 0.5\n3 30 0.7 mb\n", 0, 0},                      // an uncertainty column, a unit
+      {"1 10\n2 20\n3 30\n\n# source: measured 2019\n", 4, 0},     // a note after the table
+      {"1 10\n2 20\n3 30\n   \t\r\nsee 4 50\n", 4, 0},            // a blank line; words, not a row
+      {"1 10\n2 20\n3 30\n\n# rows of 2018:\n4 40\n5 50\n", 4, 6},  // rows after the end
+      {"1 10\n2 20\n3 30\nEND\n4 40\n", 4, 5},                    // a word of its own ends it too
+  };
+  for (const auto& k : read) {
+    SCOPED_TRACE(k.text);
+    const CrossSectionLoader a = fromText(k.text);
+    ASSERT_TRUE(a.good());
+    EXPECT_EQ(a.energies, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(a.crossSections, (std::vector<float>{10, 20, 30}));
+    EXPECT_EQ(a.endLine, k.endLine);
+    EXPECT_EQ(a.ignoredRowLine, k.ignoredRowLine);
+  }
   // After the first line, characters after a number are ignored; tabs and CR separate tokens.
   const CrossSectionLoader b = fromText("0.5\t1\r\n1.5e1x 2\r\n");
   EXPECT_EQ(b.energies, (std::vector<float>{0.5f, 15.f}));
@@ -122,8 +140,10 @@ TEST(CrossSectionLoader, EveryRowIsReadAndARowOfAnotherWidthIsRefused) {
     const char* reason;
   } cases[] = {
       {"1 10\n2 20\n164\n", 3, "164", "A row holds one number where the table's rows hold two"},
-      {"1 10\n2 20 7\n3 30\n", 2, "2 20 7", "A row holds more than the two numbers"},
-      {"1 10\n\n2 20\n3\n4 40\n", 4, "3", "A row holds one number"},
+      {"1 10\n2 20\n3\n4 40\n", 3, "3", "A row holds one number"},
+      {"1 10\n2 x20 0.5\n3 30\n", 2, "x20", "Encountered non numerical value"},
+      {"1 10\n2 20 0.5\n1e50 30 0.7\n", 3, "1e50", "Encountered non numerical value"},
+      {"1 10\n3 20 0.5\n2 30 0.7\n", 3, "2", "Energies must be ordered"},
       {"3 0 10\n1\n69.5 1\n3\n", 3, "69.5 1", "A row holds more than the one cross section"},
   };
   for (const auto& k : cases) {
@@ -136,6 +156,8 @@ TEST(CrossSectionLoader, EveryRowIsReadAndARowOfAnotherWidthIsRefused) {
       EXPECT_EQ(e.value, k.value) << k.text;
     }
   }
+  // The rows after an empty line are not read: with one row before it, the table has one point.
+  EXPECT_EQ(rejection("1 10\n\n2 20\n3 30\n"), "CS file needs more than 2 points");
 }
 
 TEST(CrossSectionLoader, LutFormSpreadsThePointsEvenly) {

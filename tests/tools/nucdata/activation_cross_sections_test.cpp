@@ -68,10 +68,11 @@ TEST(ActivationTables, TheFileChecksRefuseMalformedTables) {
     }
   }
   // A LUT header 3 0 10 with 1 2 3 gives (0,1) (5,2) (10,3); blank lines are passed over, every row read.
-  auto lut = readActivationTable("3 0 10\n1\n2\n3\n", "lut");
+  auto lut = readActivationTable("3 0 10\n1\n\n2\n3\n", "lut");
   ASSERT_EQ(lut.size(), 3u);
   EXPECT_EQ(lut[1], (std::pair<float, float>{5.f, 2.f}));
-  EXPECT_EQ(readActivationTable("1 2\n2 3\n\n4 5\n", "two").size(), 3u);
+  // An empty line ends a two-column table: what follows is no part of it.
+  EXPECT_EQ(readActivationTable("1 2\n2 3\n\n4 5\n", "two").size(), 2u);
 }
 
 // Found by fuzzing: a resampling energy equal to the table's first energy ran past the end of the points.
