@@ -165,6 +165,26 @@ const char* const kValidPlainDeck =
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.942\n";
 
+// A text whose every line ends in eol in place of LF.
+std::string validWithLineEnds(const std::string& text, const std::string& eol) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? eol : std::string(1, c);
+  return out;
+}
+
+// A user's activation table of O15 from oxygen, scored in a 4 x 4 x 10 cm water phantom; the sum of its map.
+const char* const kValidActivationDeck =
+    "nprim = 100\n"
+    "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [4,4,10] ; material = water ; "
+    "score = [dose, activation]\n"
+    "pb: 1 0 ; particle = proton ; T = 100\n"
+    "activation: isotopes = [O15] ; userCSPolicy = only ; userCSPath = cs\n";
+const char* const kValidActivationTable = "20 10\n50 60\n100 40\n200 30\n";
+constexpr double kValidActivation = 0.01111354574893042;
+// Biological dose of a constant RBE of 1.1 beside the alpha/beta maps with 0 outside the body [Gy]: 1.1 times
+// kValidRbeDose, voxel for voxel (NarrowedCheckRun below checks each voxel).
+constexpr double kValidConstantBioDose = 63.166007020976394;
+
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
   *os << row.name;
@@ -172,6 +192,7 @@ void PrintTo(const ValidInputRow& row, std::ostream* os) {
 
 std::vector<ValidInputRow> validInputRows() {
   const std::string ct = validCtHeader("", "\n");
+  const std::string plain = kValidPlainDeck;
   return {
       // The shipped examples, with fewer primaries where the deck's count is global.
       {"example water-pencil-beam",
@@ -327,6 +348,38 @@ std::vector<ValidInputRow> validInputRows() {
        std::string("include: /dev/null\n") + kValidPlainDeck,
        {},
        {{"Dose.mhd", kValidPlainDose}}},
+      // Text as editors write it: page breaks (form feed) and vertical tabs are white space; a byte-order
+      // mark starts a file saved by a Windows editor, deck and include alike.
+      {"deck with form feeds and vertical tabs",
+       "\f\n" + validWithLineEnds(kValidPlainDeck, " \v\f\n\f\n"),
+       {},
+       {{"Dose.mhd", kValidPlainDose}}},
+      {"deck and include with a byte-order mark",
+       validCrlf("\xEF\xBB\xBF" + plain.substr(0, plain.find("pb:")) + "include: beam.inp\n"),
+       {{"beam.inp", "\xEF\xBB\xBF" + plain.substr(plain.find("pb:"))}},
+       {{"Dose.mhd", kValidPlainDose}}},
+      // A measured activation table: a note after the empty line that ends it, or an uncertainty column,
+      // reads as the plain table.
+      {"activation table",
+       kValidActivationDeck,
+       {{"cs/cs_O_O15.txt", kValidActivationTable}},
+       {{"score/Phantom.Activation_O15.mhd", kValidActivation}}},
+      {"activation table with a note after it",
+       kValidActivationDeck,
+       {{"cs/cs_O_O15.txt", std::string(kValidActivationTable) + "\n# source: measured 2019\n# E [MeV] sigma [mb]\n"}},
+       {{"score/Phantom.Activation_O15.mhd", kValidActivation}}},
+      {"activation table with an uncertainty column",
+       kValidActivationDeck,
+       {{"cs/cs_O_O15.txt", "20 10\n50 60 3.5\n100 40 2.1\n200 30 1.8\n"}},
+       {{"score/Phantom.Activation_O15.mhd", kValidActivation}}},
+      // A constant RBE needs no tissue model: where both alpha/beta maps hold 0 it is 1.1 x dose as
+      // anywhere (the Carabe model gives 0 there, as before).
+      {"constant RBE beside alpha/beta maps with 0 outside the body",
+       "RBE_Constant = 1.1\n" + validRbeDeck("ax.mhd, bx.mhd"),
+       {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
+       {{"score/Phantom.Dose.mhd", kValidRbeDose},
+        {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose},
+        {"RBE/Phantom.DoseBio_Constant.mhd", kValidConstantBioDose}}},
   };
 }
 
@@ -438,9 +491,10 @@ TEST_F(NarrowedCheckRun, RarefiedGasIsTransportedAsAlmostEmptySpaceOnBothEngines
 }
 
 // Maps made per structure hold 0 in both maps in the air: the run is the one with the tissue's values
-// everywhere, voxel for voxel, inside the body, and gives 0 (finite) outside, for every model (Carabe and a
-// constant RBE), on both engines (the models run on the host after tracking); it says once how many voxels
-// that receive dose lie there. The values the previous checks were made for stay refused, naming the voxel.
+// everywhere, voxel for voxel, inside the body, and gives 0 (finite) outside for the models built on alphaX
+// and betaX (Carabe), on both engines (the models run on the host after tracking); it says once how many
+// voxels that receive dose lie there, naming those models. A constant RBE needs no tissue model: it gives
+// 1.1 x dose there as anywhere. The values the previous checks were made for stay refused, naming the voxel.
 TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndTheTissueDoseInside) {
   write("ax.mhd", validLQMap(0.1f, true));
   write("bx.mhd", validLQMap(0.05f, true));
@@ -459,6 +513,9 @@ TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndThe
     const std::string note = "voxels of region Phantom that receive dose hold 0 in both alphaBetaX maps";
     ASSERT_NE(said.find(note), std::string::npos) << said;
     EXPECT_EQ(said.find(note), said.rfind(note)) << "said once";
+    EXPECT_NE(said.find("biological dose are 0 for the models built on alphaX and betaX (Carabe)\n"),
+              std::string::npos)
+        << said;
 
     const MetaImage doseFull = map(tag + "full", "score/Phantom.Dose.mhd"),
                     doseBody = map(tag + "body", "score/Phantom.Dose.mhd");
@@ -476,12 +533,19 @@ TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndThe
         for (int j = 0; j < 5; ++j)
           for (int i = 0; i < 5; ++i) {
             const bool inside = i >= 1 && i <= 3 && j >= 1 && j <= 3;
-            if (inside) {
+            if (std::string(model) == "Constant")  // 1.1 x dose in every voxel, body or air
+              EXPECT_NEAR(bioBody.at(i, j, k), 1.1 * doseBody.at(i, j, k), 1e-6 * doseBody.at(i, j, k))
+                  << i << " " << j << " " << k;
+            if (inside || std::string(model) == "Constant") {
               EXPECT_EQ(bioBody.at(i, j, k), bioFull.at(i, j, k)) << i << " " << j << " " << k;
-              continue;
+              if (inside) continue;
             }
-            EXPECT_EQ(bioBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
-            EXPECT_EQ(rbeBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
+            if (std::string(model) == "Carabe") {
+              EXPECT_EQ(bioBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
+              EXPECT_EQ(rbeBody.at(i, j, k), 0.f) << i << " " << j << " " << k;
+            } else {
+              EXPECT_EQ(rbeBody.at(i, j, k), doseBody.at(i, j, k) > 0 ? 1.1f : 0.f) << i << " " << j << " " << k;
+            }
             outsideWithDose += doseBody.at(i, j, k) > 0;
           }
     }
