@@ -10,6 +10,7 @@
 #include "core/fatal_error.h"
 #include "core/spline.h"
 #include "input/file_reading.h"
+#include "input/line_readers.h"
 #include "input/string_tools.h"
 
 namespace brix {
@@ -66,10 +67,12 @@ void LUT1D::loadtxt(std::string path, bool skipBlank, int, std::vector<std::stri
     if (!commentMarkers.empty() && isComment(line, commentMarkers)) continue;
     std::vector<std::string> tokens = strtokens(line, " \t");
     if (tokens.size() != 2)
-      loadFailure(path, "two columns needed: check " + path + " at line " + std::to_string(i + 1));
+      loadFailure(path, "two columns needed: check " + path + " at line " + std::to_string(i + 1) +
+                            byteOrderMarkNote(line));
     double a = 0, b = 0;
     if (!isNumeric(tokens[0], &a) || !isNumeric(tokens[1], &b))
-      loadFailure(path, "non numeric value in " + path + " at line " + std::to_string(i + 1));
+      loadFailure(path, "non numeric value in " + path + " at line " + std::to_string(i + 1) +
+                            byteOrderMarkNote(line));
     x.push_back(static_cast<float>(a));
     f.push_back(static_cast<float>(b));
     ++points;

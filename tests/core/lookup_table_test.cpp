@@ -338,6 +338,22 @@ TEST_F(LUT1DFileTest, FinalLineEndIsNotABlankLine) {
   }
 }
 
+// A table saved with a byte-order mark (a Windows editor, a spreadsheet export) reads as its twin without
+// one; the mark anywhere else is a bad byte of its line, and the refusal names it.
+TEST_F(LUT1DFileTest, AByteOrderMarkStartingTheFileIsTheWritersMark) {
+  for (const char* text : {"\xEF\xBB\xBF" "1 2\r\n3 4\r\n", "\xEF\xBB\xBF# E S\n1 2\n3 4\n"}) {
+    LUT1D t;
+    t.loadtxt(write("bom.txt", text), true, 0, {"#"});
+    t.setup();
+    EXPECT_EQ(t.x, (std::vector<float>{1, 3})) << text;
+    EXPECT_EQ(t.f, (std::vector<float>{2, 4})) << text;
+  }
+  const std::string path = write("midline.txt", "1 2\n\xEF\xBB\xBF" "3 4\n");
+  LUT1D t;
+  EXPECT_EXIT(t.loadtxt(path, true, 0, {"#"}), ExitedWithCode(1),
+              "non numeric value in " + path + " at line 2 \\(it holds a byte-order mark, U\\+FEFF");
+}
+
 TEST_F(LUT1DFileTest, BlankLinesPassWithSkipBlank) {
   std::string path = write("blank.txt", "1 2\n   \n\t\n3 4\n");
   LUT1D t;

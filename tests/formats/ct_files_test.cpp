@@ -173,6 +173,8 @@ TEST(CtFiles, MhdHeadersOfOtherWritersReadAsThePlainOne) {
        bigEndian(floats, 4)},
       {"ElementNumberOfChannels = 1", kCtHeader + "ElementNumberOfChannels = 1\n", shorts},
       {"CR LF", crlf(kCtHeader), shorts},
+      {"byte-order mark", "\xEF\xBB\xBF" + kCtHeader, shorts},  // ObjectType on the first line
+      {"byte-order mark and CR LF", "\xEF\xBB\xBF" + crlf(kCtHeader), shorts},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -330,6 +330,8 @@ TEST(MhdReader, HeadersOfOtherWritersReadAsThePlainOne) {
       {"ElementByteOrderMSB = True", edited(plain, msb, "ElementByteOrderMSB = True"), big},
       {"BinaryDataByteOrderMSB = TRUE", edited(plain, msb, "BinaryDataByteOrderMSB = TRUE"), big},
       {"big-endian float32", edited(edited(plain, msb, "ElementByteOrderMSB = True"), "MET_SHORT", "MET_FLOAT"), bigFloat, true},
+      // NDims on the first line, after the byte-order mark of a Windows editor.
+      {"byte-order mark", "\xEF\xBB\xBF" + edited(plain, "ObjectType = Image\n", ""), little},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -175,6 +175,16 @@ TEST(CrossSectionLoader, FilesAndStreams) {
   const CrossSectionLoader a(dir.file("cs.txt"));
   EXPECT_TRUE(a.good());
   EXPECT_EQ(a.GetFileName(), dir.file("cs.txt"));
+  // A file saved with a byte-order mark (a Windows editor) reads as the plain one; the mark starting a later
+  // row is a bad byte of it.
+  for (const char* text : {"\xEF\xBB\xBF" "10 5\n20 7\n", "\xEF\xBB\xBF" "3 10 20\n5\n6\n7\n"}) {
+    brixtest::writeFile(dir.file("bom.txt"), text);
+    const CrossSectionLoader bom(dir.file("bom.txt"));
+    EXPECT_TRUE(bom.good()) << text;
+    EXPECT_EQ(bom.energies.front(), 10.f) << text;
+  }
+  brixtest::writeFile(dir.file("midline.txt"), "10 5\n\xEF\xBB\xBF" "20 7\n");
+  EXPECT_THROW(CrossSectionLoader(dir.file("midline.txt")), CSFormatException);
   try {
     CrossSectionLoader b(dir.file("missing.txt"));
     FAIL() << "a missing file must be rejected";

@@ -114,6 +114,18 @@ TEST_F(RBEManagerTest, TableModelsFromTheInputFolder) {
   manager.getRBE_alpha_sqrtBeta(2, 1.0f, a, s);  // particle index 2: proton
   EXPECT_NEAR(a, 0.2f, 1e-6);
 
+  // A table saved with a byte-order mark (a Windows editor) reads as the plain one.
+  brixtest::writeFile(dir.file("inp/bom_lem.txt"), "\xEF\xBB\xBF" + std::string(kLEMTable));
+  RBEManager bom;
+  bom.setRootDir(dir.file("inp"));
+  input("LEMItable = bom_lem.txt\n");
+  bom.init();
+  ASSERT_NE(bom.tableModel, nullptr);
+  float bomAlpha = 0, bomRootBeta = 0;
+  bom.getRBE_alpha_sqrtBeta(2, 1.0f, bomAlpha, bomRootBeta);
+  EXPECT_EQ(bomAlpha, a);
+  EXPECT_EQ(bomRootBeta, s);
+
   RBEManager off;
   off.setRootDir(dir.file("inp"));
   input("LEMItable = my_lem.txt\nlRBE_LEMI = f\n");
