@@ -94,11 +94,12 @@ std::string symbolOf(int Z) { return ShortElementNames::Z_names[static_cast<std:
 void warnRowsAfterTheEnd(const CrossSectionLoader& t) {
   if (t.ignoredRowLine == 0) return;
   std::cout.flush();
+  if (verbose() == 0) std::cerr << "\n";  // the console line "Activation: " waits for its "OK"
   std::cerr << orangecolor << "Warning: activation cross-section table " << t.fileName << ": line " << t.endLine
-            << " ends the table (it holds fewer than two numbers), so line " << t.ignoredRowLine
-            << ", which reads as a row of it, and the lines after it are not read; the table ends at "
-            << t.energies.back() << " MeV. Remove the line at " << t.endLine
-            << " if the rows after it belong to the table" << normalcolor << std::endl;
+            << " holds no row (it is empty or lacks two numbers) and ends the table, so line " << t.ignoredRowLine
+            << ", which reads as a row, and the lines after it are not read: the table ends at "
+            << t.energies.back() << " MeV. If those rows belong to the table, remove line " << t.endLine
+            << normalcolor << std::endl;
 }
 
 }  // namespace

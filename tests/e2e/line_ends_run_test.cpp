@@ -1,7 +1,8 @@
 // Text files as their writers meant them: every kind of text file a run reads, written with CRLF line ends
-// (as an editor on Windows writes it), runs with the dose of its LF twin; a control byte in the input is
-// refused naming the file, the line and the column; the line numbers of messages count from 1, as an
-// editor shows them.
+// (as an editor on Windows writes it), runs with the dose of its LF twin; form feeds, vertical tabs and a
+// byte-order mark starting a file are the writer's, while a control byte in the input, or a byte-order mark
+// inside it, is refused naming the file, the line and the column; an activation table ends at its first
+// empty line; the line numbers of messages count from 1, as an editor shows them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,6 +270,48 @@ TEST_F(LineEndRun, ControlBytesAreRefusedWhereTheyStand) {
   std::ofstream(dir / "beam.inp", std::ios::binary) << "\xEF\xBB\xBF" + kEndsBeam;
   const brixtest::RunResult ok = run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out"});
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+}
+
+// An empty line ends a two-column activation table: a measured table's note after it is no part of the
+// table, and rows after it are not read either, which the run says, naming the lines; the activation is
+// that of the table cut there. A bad number inside the rows stays refused, naming its line.
+TEST_F(LineEndRun, AnActivationTableEndsAtItsFirstEmptyLine) {
+  const std::string deck = "nprim = 100\n" + kEndsPhantom.substr(0, kEndsPhantom.find("score")) +
+                           "score = [activation]\n" + kEndsBeam +
+                           "activation: isotopes = [O15] ; userCSPolicy = only ; userCSPath = cs\n";
+  std::ofstream(dir / "in.inp", std::ios::binary) << deck;
+  fs::create_directories(dir / "cs");
+  const auto runTable = [&](const std::string& table, std::vector<float>& map) {
+    fs::remove_all(dir / "out");
+    std::ofstream(dir / "cs" / "cs_O_O15.txt", std::ios::binary) << table;
+    const brixtest::RunResult r =
+        run({"-f", "in.inp", "-V0", "-noplugin", "-o", "out", "-numThreads", "1", "-rseed", "4321"});
+    map = brixtest::readMetaImage((dir / "out" / "score" / "Phantom.Activation_O15.mhd").string()).values;
+    return r;
+  };
+  std::vector<float> cut, split, noted;
+  ASSERT_EQ(runTable("20 10\n50 60\n", cut).status, 0);
+  const brixtest::RunResult r = runTable("20 10\n50 60\n\n100 40\n200 30\n", split);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(cut.empty());
+  EXPECT_EQ(split, cut);
+  EXPECT_NE((r.out + r.err).find("Warning: activation cross-section table cs/cs_O_O15.txt: line 3 holds no row "
+                                 "(it is empty or lacks two numbers) and ends the table, so line 4, which reads as "
+                                 "a row, and the lines after it are not read: the table ends at 50 MeV"),
+            std::string::npos)
+      << r.out << r.err;
+  const brixtest::RunResult note = runTable("20 10\n50 60\n\n# source: measured 2019, 4 rows of 2018 left out\n", noted);
+  ASSERT_EQ(note.status, 0) << note.out << note.err;
+  EXPECT_EQ(noted, cut);
+  EXPECT_EQ((note.out + note.err).find("Warning: activation"), std::string::npos) << note.out << note.err;
+
+  const brixtest::RunResult bad = runTable("20 10\n50 x60 3.5\n100 40 2.1\n", noted);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE((bad.out + bad.err)
+                .find("Error: activation cross-section table cs/cs_O_O15.txt, line 2 (x60): Encountered non "
+                      "numerical value"),
+            std::string::npos)
+      << bad.out << bad.err;
 }
 
 // Messages name lines as an editor numbers them: the fault of each file stands on a known line.
