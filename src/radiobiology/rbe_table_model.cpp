@@ -66,15 +66,16 @@ struct TableSource {
   std::string where(const std::string& key) const {
     const std::string head = "in the RBE table " + file;
     const auto found = definitions(key);
-    if (found.empty()) return head + ": no line defines " + key;
+    if (found.empty()) return head + ": no line defines " + key + byteOrderMarkNote(text);
     if (found.size() > 1) {
       std::string lines;
       for (const auto& f : found) lines += (lines.empty() ? "" : ", ") + std::to_string(f.first);
       return head + ", lines " + lines + ": " + key + " is defined on each of them (once is allowed)";
     }
     std::string line = found[0].second;
+    const std::string note = byteOrderMarkNote(line);
     if (line.size() > kQuotedLineLength) line = line.substr(0, kQuotedLineLength) + " ...";
-    return head + ", line " + std::to_string(found[0].first) + ": " + line;
+    return head + ", line " + std::to_string(found[0].first) + ": " + line + note;
   }
 };
 

@@ -244,6 +244,9 @@ TEST_F(TableModels, BadEnergiesAndValuesAreRefusedNamingFileLineAndValue) {
        "wrong number of points"},
       {replaced("\"proton\" \"carbon\"", "\"proton\"\"carbon\""), 2, "after name 1 (\"proton\")",
        "Particles string list parsing"},
+      // A byte-order mark inside a line is an invisible bad byte: the message names it.
+      {replaced("0.5 0.4 0.2 0.1", "0.5 0.4 \xEF\xBB\xBF" "0.2 0.1"), 4, "successfully read values: 2",
+       "(it holds a byte-order mark, U+FEFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -266,6 +269,9 @@ TEST_F(TableModels, BadEnergiesAndValuesAreRefusedNamingFileLineAndValue) {
   EXPECT_EXIT(initToStderr(missing, replaced("carbon/AlphaLEMI", "carbon/AlphaLEM")),
               ::testing::ExitedWithCode(1),
               ::testing::HasSubstr("in the RBE table inp/tissue.txt: no line defines carbon/AlphaLEMI"));
+  EXPECT_EXIT(initToStderr(missing, replaced("carbon/AlphaLEMI", "\xEF\xBB\xBF" "carbon/AlphaLEMI")),
+              ::testing::ExitedWithCode(1),
+              ::testing::HasSubstr("no line defines carbon/AlphaLEMI (it holds a byte-order mark, U+FEFF"));
   // The model without beta tables reads its alphas under the same rule.
   std::string mkm = replaced("0.5 0.4 0.2 0.1", "0.5 0.4 0.2 inf");
   for (std::string::size_type k; (k = mkm.find("LEMI")) != std::string::npos;) mkm.replace(k, 4, "MKMPIDE");
