@@ -349,6 +349,10 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
     }
   }
 
+  // Past the file's start a byte-order mark is an invisible character that may hide a key.
+  if (const std::string at = byteOrderMarkPlace(header); !at.empty())
+    return reportMhd(path, "the header holds a byte-order mark (U+FEFF) at " + at +
+                               ": it marks the start of a file only; remove it");
   const HeaderLines h(header);
   // The entries of a CT header, each under the names MetaImage writers give it (the first is the name
   // messages use). A key written without its value, twice with two values, or under two of its names with

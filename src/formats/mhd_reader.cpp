@@ -134,7 +134,8 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
   auto toNumbers = [&](const std::string& key, const std::vector<std::string>& words, auto* out) -> bool {
     for (size_t j = 0; j < words.size(); ++j)
       if (!parseNumber(words[j], out[j])) {
-        headerError(path, "Error in reading mhd header: value '" + words[j] + "' of " + key + " is not a number");
+        headerError(path, "Error in reading mhd header: value '" + words[j] + "' of " + key + " is not a number" +
+                              byteOrderMarkNote(words[j]));
         return false;
       }
     return true;
@@ -149,6 +150,8 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
     const Name* name = nullptr;
     for (const Name& n : names)
       if (icompare(token, n.text)) name = &n;
+    if (name == nullptr && token.find(kByteOrderMark) != std::string::npos)  // it may hide a key
+      return headerError(path, "Error in reading mhd header: the word '" + token + "'" + byteOrderMarkNote(token));
     if (name == nullptr) continue;  // not a recognised key: skipped on its own
     const std::string key = name->text;
     const Entry entry = name->entry;

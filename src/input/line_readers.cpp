@@ -1,5 +1,6 @@
 #include "input/line_readers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +361,16 @@ std::istream& skipByteOrderMark(std::istream& in) {
 std::string byteOrderMarkNote(std::string_view text) {
   if (text.find(kByteOrderMark) == std::string_view::npos) return "";
   return " (it holds a byte-order mark, U+FEFF, an invisible character that marks the start of a file only)";
+}
+
+std::string byteOrderMarkPlace(std::string_view text) {
+  const std::size_t at = text.find(kByteOrderMark);
+  if (at == std::string_view::npos) return "";
+  const std::string_view before = text.substr(0, at);
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t column = lineStart == std::string_view::npos ? at + 1 : at - lineStart;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 std::istream& readTextLine(std::istream& in, std::string& line) {

@@ -65,6 +65,9 @@ std::istream& skipByteOrderMark(std::istream& in);
 //! For messages that quote a text: " (it holds a byte-order mark, U+FEFF, an invisible character that
 //! marks the start of a file only)" when the text holds one, else "".
 std::string byteOrderMarkNote(std::string_view text);
+//! Where the first byte-order mark of a text stands: "line L, column C" (from 1, columns in bytes), or ""
+//! when the text holds none.
+std::string byteOrderMarkPlace(std::string_view text);
 
 //! std::getline for text files: a CRLF line end reads as LF (the carriage return is not in the line), and
 //! a byte-order mark at the start of the stream is not part of the first line. Every reader of a text file

@@ -238,6 +238,8 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
       {"no element type", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\n", "", "ElementType must be MET_SHORT"},
       {"matrix", ok + "TransformMatrix = 1 0 0 0 1 0 0 0\n", "", "TransformMatrix must be a list of 9 numbers"},
       {"offset with commas", ok + "Offset = 1,2,3\n", "", "Offset must be a list of 3 numbers"},
+      {"byte-order mark before a key", ok + "\xEF\xBB\xBF" "ElementSpacing = 1 1 2\n", "",
+       "the header holds a byte-order mark (U+FEFF) at line 5, column 1: it marks the start of a file only"},
       {"empty data file name", ok + "ElementDataFile =\n", "", "ElementDataFile is missing"},
       {"LOCAL one byte short", ok + "ElementDataFile = LOCAL\n", four.substr(0, 3),
        "LOCAL buffer error: cannot read  all 4 Bytes from buffer with length: 3"},

@@ -198,6 +198,11 @@ TEST(MhdReader, HeaderErrorsNameTheFile) {
       {"zero size", "NDims = 3\nDimSize = 2 0 2\n" + tail, "DimSize must be positive"},
       {"negative size", "NDims = 3\nDimSize = -2 -2 2\n" + tail, "DimSize must be positive"},
       {"not a number", "NDims = 3\nDimSize = 2 two 2\n" + tail, "is not a number"},
+      // A byte-order mark past the file's start: an invisible character that would hide a key or a value.
+      {"byte-order mark before a key", dims + "\xEF\xBB\xBF" "ElementSpacing = 1 1 2\n" + tail,
+       "the word '\xEF\xBB\xBF" "ElementSpacing' (it holds a byte-order mark, U+FEFF"},
+      {"byte-order mark in a value", dims + "ElementSpacing = 1 \xEF\xBB\xBF" "1 2\n" + tail,
+       "of ElementSpacing is not a number (it holds a byte-order mark, U+FEFF"},
       {"too few values", "NDims = 3\nDimSize = 2 2", "fewer than 3 values"},
       {"no element type", dims + "ElementDataFile = x.raw\n", "no ElementType"},
       {"unknown element type", dims + "ElementType = MET_HALF\nElementDataFile = x.raw\n", "unknown ElementType"},

@@ -158,6 +158,9 @@ TEST_F(LineReaders, AByteOrderMarkStartingTheTextIsPassedOver) {
   EXPECT_FALSE(dropByteOrderMark(text));
   EXPECT_EQ(byteOrderMarkNote("abc"), "");
   EXPECT_NE(byteOrderMarkNote("a" + bom).find("byte-order mark, U+FEFF"), std::string::npos);
+  EXPECT_EQ(byteOrderMarkPlace("abc\n"), "");
+  EXPECT_EQ(byteOrderMarkPlace(bom + "abc"), "line 1, column 1");
+  EXPECT_EQ(byteOrderMarkPlace("a\nbc\nde" + bom), "line 3, column 3");
 }
 
 TEST_F(LineReaders, GroupErrorsExit) {
