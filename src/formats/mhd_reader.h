@@ -17,6 +17,7 @@ struct tag_mhd_header {
   float spacing[3] = {1.f, 1.f, 1.f};                    //!< "ElementSpacing": voxel size [file unit, mm]
   bool offsetGiven = false;                              //!< the header states the offset (else 0 by default)
   bool spacingGiven = false;                             //!< the header states the spacing (else 1 by default)
+  bool matrixGiven = false;                              //!< the header states the axes (else the identity)
   float corner[3] = {0.f, 0.f, 0.f};                     //!< outer corner of the first voxel (derived)
   float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  //!< "TransformMatrix": row i = direction of axis i
   std::string dataFile;                                  //!< file holding the voxel values
@@ -30,10 +31,10 @@ struct tag_mhd_header {
   std::string headerFile;                                //!< the header's own path, for messages
 };
 
-//! Parses the MetaImage header at path into h. Keys are matched ignoring case and must be followed by a
-//! separate "=" token. The names MetaImage writers use for one entry mean the same ("Offset", "Origin" and
+//! Parses the MetaImage header at path into h: its "key = value" lines up to the "ElementDataFile" line, read
+//! as the CT reader reads them (formats/mhd_header_lines.h), keys matched ignoring case. The names MetaImage writers use for one entry mean the same ("Offset", "Origin" and
 //! "Position"; "TransformMatrix", "Rotation" and "Orientation"; "BinaryDataByteOrderMSB" and
-//! "ElementByteOrderMSB"); an entry given twice must give the same value (numbers compared as numbers, words
+//! "ElementByteOrderMSB"); the spacing is "ElementSpacing", else "ElementSize"; an entry given twice must give the same value (numbers compared as numbers, words
 //! ignoring case). Returns 0, or -10 after a message on the error stream naming the file.
 int read_mhd_header(std::string path, tag_mhd_header& h);
 

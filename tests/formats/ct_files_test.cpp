@@ -236,6 +236,9 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
       {"no element type", "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\n", "", "ElementType must be MET_SHORT"},
       {"matrix", ok + "TransformMatrix = 1 0 0 0 1 0 0 0\n", "", "TransformMatrix must be a list of 9 numbers"},
       {"offset with commas", ok + "Offset = 1,2,3\n", "", "Offset must be a list of 3 numbers"},
+      // A key's line without "=" sets nothing: the CT would keep 1 mm voxels or the origin without a word.
+      {"spacing without equals", ok + "ElementSpacing 2 2 2\n", "",
+       "line 5 (ElementSpacing 2 2 2) names a key but holds no \"=\""},
       {"empty data file name", ok + "ElementDataFile =\n", "", "ElementDataFile is missing"},
       {"LOCAL one byte short", ok + "ElementDataFile = LOCAL\n", four.substr(0, 3),
        "LOCAL buffer error: cannot read  all 4 Bytes from buffer with length: 3"},
