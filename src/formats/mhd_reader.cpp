@@ -90,6 +90,12 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
   if (const std::string why = lines.readEntries(given); !why.empty())
     return headerError(path, "Error in reading mhd header: " + why);
   const auto has = [&](const char* entry) { return given.count(entry) != 0; };
+  // The name under which the header gives an entry (messages name the entry as the header writes it).
+  const auto nameOf = [&](const std::string& entry) {
+    for (const std::vector<std::string>& names : kMhdEntries)
+      if (names[0] == entry) return lines.entryName(names);
+    return entry;
+  };
   int ndims = 0;  // 0 while "NDims" is not given
 
   // The words of an entry's value: one, or n of a vector entry (DimSize, ElementSize and ElementSpacing may
@@ -98,7 +104,7 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
     std::string v = given.at(entry);
     if (list && v.size() >= 2 && v.front() == '[' && v.back() == ']') v = v.substr(1, v.size() - 2);
     words = strtokens(v, list ? " \t," : " \t");
-    const std::string key = lines.entryName({entry});
+    const std::string key = nameOf(entry);
     if (words.size() < n) {
       headerError(path, "Error in reading mhd header: " + key +
                             (n == 1 ? " has no value" : " has fewer than " + std::to_string(n) + " values"));
@@ -158,26 +164,25 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
   // The voxel size: ElementSpacing, else ElementSize (the size of a voxel, which writers give for spacing).
   for (const char* key : {"ElementSize", "ElementSpacing"})
     if (has(key)) {
-      if (!wordsOf(key, n, true, words) || !toNumbers(lines.entryName({key}), words, h.spacing)) return -10;
+      if (!wordsOf(key, n, true, words) || !toNumbers(nameOf(key), words, h.spacing)) return -10;
       h.spacingGiven = true;
     }
   if (has("Offset")) {
-    if (!wordsOf("Offset", n, false, words) || !toNumbers(lines.entryName(kMhdOffsetNames), words, h.offset))
-      return -10;
+    if (!wordsOf("Offset", n, false, words) || !toNumbers(nameOf("Offset"), words, h.offset)) return -10;
     h.offsetGiven = true;
   }
   if (has("TransformMatrix")) {  // one group of ndims numbers per image axis
     if (!wordsOf("TransformMatrix", n * n, false, words)) return -10;
     for (int i = 0; i < ndims; ++i) {
       const std::vector<std::string> row(words.begin() + i * ndims, words.begin() + (i + 1) * ndims);
-      if (!toNumbers(lines.entryName(kMhdMatrixNames), row, h.matrix[i])) return -10;
+      if (!toNumbers(nameOf("TransformMatrix"), row, h.matrix[i])) return -10;
     }
     h.matrixGiven = true;
   }
   if (has("BinaryData") && (!wordsOf("BinaryData", 1, false, words) || !icompare(words[0], "True")))
     return headerError(path, "Error: expected BinaryData = True");
   if (has("BinaryDataByteOrderMSB")) {
-    const std::string key = lines.entryName(kMhdByteOrderNames);
+    const std::string key = nameOf("BinaryDataByteOrderMSB");
     if (!wordsOf("BinaryDataByteOrderMSB", 1, false, words)) return -10;
     if (icompare(words[0], "True")) h.msb = true;
     else if (!icompare(words[0], "False"))
@@ -194,8 +199,9 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
   }
   const bool haveDims = has("DimSize");
   if (haveDataFile) {
-    const std::string word = strtokens(dataValue, " \t").empty() ? "" : strtokens(dataValue, " \t")[0];
-    if (word.empty()) return headerError(path, "Error in reading mhd header: ElementDataFile has no value");
+    const std::vector<std::string> value = strtokens(dataValue, " \t");
+    if (value.empty()) return headerError(path, "Error in reading mhd header: ElementDataFile has no value");
+    const std::string& word = value[0];
     if (icompare(word, "LOCAL")) {
       h.dataFile = path;
       h.dataOffset = getMhdDataOffset(path);

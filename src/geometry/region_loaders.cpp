@@ -178,8 +178,9 @@ struct MapGrid {
 // voxel along each of the grid's axes. That puts every value where it belongs; a 512-voxel mask whose
 // header prints 0.9765625 mm as 0.977 mm ends 0.23 voxel off and fits. The centres lie on a regular grid,
 // so their distance from their own voxel's centre is largest at one of the eight corner voxels, the only
-// ones measured. A header holds its numbers to six significant digits (as the program writes its maps): a
-// position or size is not held closer than 1e-5 of its own size, which is allowed on top (a map of fine
+// ones measured; a centre half a voxel off lies on a face, in no voxel of its own. A header holds its numbers
+// to six significant digits (as the program writes its maps): a position or size is not held closer than
+// 1e-5 of its own size, so a centre no further off than that fits whatever the voxel size (a map of fine
 // voxels far from the origin).
 constexpr double kInsideOwnVoxel = 0.5;     // [voxels]
 constexpr double kWrittenPrecision = 1e-5;  // relative precision of six significant digits, with margin
@@ -228,7 +229,7 @@ GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
     for (int j = 0; j < 3; ++j) d[j] = first[j] + v.x * step[0][j] + v.y * step[1][j] + v.z * step[2][j];
     for (int b = 0; b < 3; ++b) {
       const double along = std::fabs(d[0] * g.axis[b].x + d[1] * g.axis[b].y + d[2] * g.axis[b].z);
-      if (!(along < kInsideOwnVoxel * g.h[b] + written)) off.fits = false;
+      if (!(along < kInsideOwnVoxel * g.h[b] || along <= written)) off.fits = false;
       if (!(along / g.h[b] <= off.voxels)) off.voxels = along / g.h[b], off.voxel = v;
     }
   }
