@@ -3,6 +3,7 @@
 // applies no geometry; the geometry numbers stay in the header record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,5 +50,22 @@ int getMhdDataOffset(std::string path);
 //! the file. T is short or float.
 template <typename T>
 int get_mhd_data(tag_mhd_header h, std::vector<T>& values);
+
+//! Reverses the values of a grid of dims voxels (x fastest) along each axis a where reversed[a]: a map
+//! whose axis runs against its region's axis there is read in the region's order.
+template <typename T>
+void reverseGridAxes(std::vector<T>& values, const int32_t dims[3], const bool reversed[3]) {
+  if (!reversed[0] && !reversed[1] && !reversed[2]) return;
+  const std::size_t nx = std::size_t(dims[0]), ny = std::size_t(dims[1]), nz = std::size_t(dims[2]);
+  if (values.size() != nx * ny * nz) return;
+  std::vector<T> in(values);
+  for (std::size_t k = 0; k < nz; ++k)
+    for (std::size_t j = 0; j < ny; ++j)
+      for (std::size_t i = 0; i < nx; ++i) {
+        const std::size_t ii = reversed[0] ? nx - 1 - i : i, jj = reversed[1] ? ny - 1 - j : j,
+                          kk = reversed[2] ? nz - 1 - k : k;
+        values[(kk * ny + jj) * nx + ii] = in[(k * ny + j) * nx + i];
+      }
+}
 
 }  // namespace brix

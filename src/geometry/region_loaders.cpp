@@ -187,11 +187,14 @@ constexpr double kWrittenPrecision = 1e-5;  // relative precision of six signifi
 
 // How far the map's corner voxel lies furthest from its own voxel of the grid, along the grid's axis
 // where it is furthest [voxels of the grid], and that voxel; a map of other counts, of no usable voxel
-// size or axis, lies nowhere (infinity).
+// size or axis, lies nowhere (infinity). A map whose axis runs against the grid's axis of the same index
+// (a TransformMatrix entry -1 where the grid has 1) is compared, and read, reversed along it: its voxel i
+// there is the grid's voxel n-1-i, as its header places it.
 struct GridOffset {
   double voxels = 0;
   i3d voxel{0, 0, 0};
   bool fits = true;
+  bool reversed[3] = {false, false, false};  // the map's axis a runs against the grid's: read reversed
 };
 
 GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
@@ -202,7 +205,7 @@ GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
     return off;
   };
   if (m.n.x != g.n.x || m.n.y != g.n.y || m.n.z != g.n.z) return nowhere();
-  double h[3], axis[3][3], step[3][3], first[3];
+  double h[3], axis[3][3], first[3];
   for (int a = 0; a < 3; ++a) {
     h[a] = m.hasSpacing ? m.h[a] : g.h[a];
     if (!(std::isfinite(h[a]) && h[a] > 0)) return nowhere();
@@ -212,25 +215,30 @@ GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
     if (!(std::isfinite(len) && len > 0)) return nowhere();
     for (int j = 0; j < 3; ++j) axis[a][j] = m.hasAxes ? m.axis[a][j] / len : double(g.axis[a][j]);
   }
+  for (int a = 0; a < 3; ++a)
+    off.reversed[a] = g.n[a] > 1 && axis[a][0] * g.axis[a].x + axis[a][1] * g.axis[a].y + axis[a][2] * g.axis[a].z < 0;
   for (int j = 0; j < 3; ++j) {
     first[j] = m.hasCentre ? m.at[j] : g.centre[j];
     if (m.hasCentre && m.cornerOnly)
       for (int a = 0; a < 3; ++a) first[j] += 0.5 * h[a] * axis[a][j];
-    first[j] -= g.centre[j];
-    for (int a = 0; a < 3; ++a) step[a][j] = h[a] * axis[a][j] - g.h[a] * g.axis[a][j];
   }
   double size = 0;
   for (int a = 0; a < 3; ++a) size = std::max(size, double(g.n[a]) * std::max(h[a], g.h[a]));
   const double at = m.hasCentre ? std::max({std::fabs(m.at[0]), std::fabs(m.at[1]), std::fabs(m.at[2])}) : 0.0;
   const double written = kWrittenPrecision * (at + size);
   for (int corner = 0; corner < 8; ++corner) {
-    const i3d v{corner & 1 ? g.n.x - 1 : 0, corner & 2 ? g.n.y - 1 : 0, corner & 4 ? g.n.z - 1 : 0};
+    const int v[3] = {corner & 1 ? g.n.x - 1 : 0, corner & 2 ? g.n.y - 1 : 0, corner & 4 ? g.n.z - 1 : 0};
+    int own[3];  // the grid voxel the map's voxel v is read into
+    for (int a = 0; a < 3; ++a) own[a] = off.reversed[a] ? g.n[a] - 1 - v[a] : v[a];
     double d[3];
-    for (int j = 0; j < 3; ++j) d[j] = first[j] + v.x * step[0][j] + v.y * step[1][j] + v.z * step[2][j];
+    for (int j = 0; j < 3; ++j) {
+      d[j] = first[j] - g.centre[j];
+      for (int a = 0; a < 3; ++a) d[j] += v[a] * h[a] * axis[a][j] - own[a] * g.h[a] * g.axis[a][j];
+    }
     for (int b = 0; b < 3; ++b) {
       const double along = std::fabs(d[0] * g.axis[b].x + d[1] * g.axis[b].y + d[2] * g.axis[b].z);
       if (!(along < kInsideOwnVoxel * g.h[b] || along <= written)) off.fits = false;
-      if (!(along / g.h[b] <= off.voxels)) off.voxels = along / g.h[b], off.voxel = v;
+      if (!(along / g.h[b] <= off.voxels)) off.voxels = along / g.h[b], off.voxel = i3d{v[0], v[1], v[2]};
     }
   }
   return off;
@@ -238,12 +246,13 @@ GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
 
 bool mapFitsGrid(const MapGrid& m, const PlacedGrid& g) { return mapOffset(m, g).fits; }
 
-// True when the map states axes other than the grid's (a map turned, mirrored, or with two axes swapped).
-bool axesDiffer(const MapGrid& m, const PlacedGrid& g) {
+// True when the map states axes other than the grid's, a reversed one aside (a map turned, or with two axes
+// swapped).
+bool axesDiffer(const MapGrid& m, const PlacedGrid& g, const GridOffset& off) {
   if (!m.hasAxes) return false;
   for (int a = 0; a < 3; ++a)
     for (int j = 0; j < 3; ++j)
-      if (std::fabs(m.axis[a][j] - double(g.axis[a][j])) > 1e-4) return true;
+      if (std::fabs(m.axis[a][j] - (off.reversed[a] ? -1.0 : 1.0) * double(g.axis[a][j])) > 1e-4) return true;
   return false;
 }
 
@@ -272,19 +281,32 @@ std::string axesText(const vec3dRT (&axis)[3]) {
 // "" when the map's grid is the region's grid as placed, or the grid of the file the region's values came
 // from (CTscan, ImatMap) as that file places it; else why not, naming the file, the key and both grids.
 // A header that states only a writer's default geometry (MapGrid::writerDefault) is read on the region's
-// grid, as a header without geometry is, after one warning naming both grids.
-std::string mapGridRefusal(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
+// grid, as a header without geometry is, after one warning naming both grids. A map that fits with axes
+// reversed (mapOffset) is read reversed there, said in a note; reversed[3] receives those axes. quiet: no
+// warning or note (the map was checked, and they were said, before).
+std::string mapGridRefusal(const Region& r, const std::string& resolved, const char* key, const MapGrid& m,
+                           bool* reversed = nullptr, bool quiet = false) {
   const PlacedGrid placed = placedGrid(r.bbox, r.nn);
-  if (mapFitsGrid(m, placed)) return "";
   const bool fromFile = r.hasFileGrid && r.fileGridCounts.x == r.nn.x && r.fileGridCounts.y == r.nn.y &&
                         r.fileGridCounts.z == r.nn.z;
   const PlacedGrid file = fromFile ? placedGrid(r.fileGridBox, r.fileGridCounts) : placed;
-  if (fromFile && mapFitsGrid(m, file)) return "";
+  GridOffset fit = mapOffset(m, placed);
+  if (!fit.fits && fromFile) fit = mapOffset(m, file);
+  if (fit.fits) {
+    if (reversed != nullptr) std::copy(fit.reversed, fit.reversed + 3, reversed);
+    if (!quiet && (fit.reversed[0] || fit.reversed[1] || fit.reversed[2]))
+      std::cout << "Note: the map " << resolved << " (" << key << " of region " << r.ID << ") runs against the "
+                << "region's axes along" << (fit.reversed[0] ? " x" : "") << (fit.reversed[1] ? " y" : "")
+                << (fit.reversed[2] ? " z" : "") << " (its TransformMatrix): it is read reversed there, each value "
+                << "into the voxel where its header places it\n";
+    return "";
+  }
   const bool countsDiffer = m.n.x != r.nn.x || m.n.y != r.nn.y || m.n.z != r.nn.z;
   const std::string mapGrid = gridText(m.n, m.hasSpacing ? m.h : nullptr, m.hasCentre ? m.at : nullptr,
                                        m.cornerOnly ? "its corner" : "the first centred");
   const std::string regionGrid = gridText(placed.n, placed.h, placed.centre, "the first centred");
   if (m.writerDefault && !countsDiffer) {
+    if (quiet) return "";
     std::cout << orangecolor << "Warning: the map " << resolved << " (" << key << " of region " << r.ID
               << ") states no geometry but the one MetaImage writers give an image without any (ElementSpacing = "
                  "1 1 1, Offset = 0 0 0, the identity TransformMatrix): it is read on the region's grid, as a "
@@ -295,10 +317,12 @@ std::string mapGridRefusal(const Region& r, const std::string& resolved, const c
   std::ostringstream os;
   os << (countsDiffer ? "dimensions mismatch for file: " : "grid mismatch for file: ") << resolved << "\nthe map ("
      << key << " of region " << r.ID << ") has " << mapGrid;
-  const bool turned = axesDiffer(m, placed) && (!fromFile || axesDiffer(m, file));
-  if (turned) os << ", its axes " << axesText(m.axis) << " (TransformMatrix)";
+  const GridOffset off = mapOffset(m, placed);
+  const bool otherAxes = axesDiffer(m, placed, GridOffset{});
+  const bool turned = axesDiffer(m, placed, off) && (!fromFile || axesDiffer(m, file, mapOffset(m, file)));
+  if (otherAxes) os << ", its axes " << axesText(m.axis) << " (TransformMatrix)";
   os << ";\nthe region has " << regionGrid;
-  if (turned) os << ", its axes " << axesText(placed.axis);
+  if (otherAxes) os << ", its axes " << axesText(placed.axis);
   MapGrid fileAsMap;
   fileAsMap.n = file.n;
   fileAsMap.hasSpacing = fileAsMap.hasCentre = true;
@@ -307,17 +331,19 @@ std::string mapGridRefusal(const Region& r, const std::string& resolved, const c
     os << " (its CT or material map file places it as " << gridText(file.n, file.h, file.centre, "the first centred")
        << ")";
   if (!countsDiffer) {
-    const GridOffset off = mapOffset(m, placed);
     os << ";\nthe map's voxel [" << off.voxel.x << "," << off.voxel.y << "," << off.voxel.z << "] lies "
        << off.voxels << " voxels from its own voxel of the region";
+    if (!turned && (off.reversed[0] || off.reversed[1] || off.reversed[2]))
+      os << " (read reversed along" << (off.reversed[0] ? " x" : "") << (off.reversed[1] ? " y" : "")
+         << (off.reversed[2] ? " z" : "") << ", where its TransformMatrix runs against the region's axes)";
   }
   os << ".\nA map is read voxel by voxel onto the region's grid: it must match it in voxel counts, and each of "
         "its voxel centres must lie inside its own voxel of the region, within half a voxel along each of the "
         "region's axes (a MetaImage header gives ElementSpacing and Offset, the centre of the first voxel, in mm, "
         "and TransformMatrix its axes; a map3d file its spacing and corner in cm)";
   if (turned)
-    os << ". Its TransformMatrix turns, mirrors or swaps the region's axes: write the map along the region's "
-          "axes, in their order";
+    os << ". Its TransformMatrix turns the region's axes or swaps two of them: write the map along the "
+          "region's axes, in their order";
   return os.str();
 }
 
@@ -343,9 +369,11 @@ MapGrid metaImageGrid(const tag_mhd_header& h) {
   return grid;
 }
 
-// Stops the run unless the map lies on the region's grid (mapGridRefusal).
-void requireMapOnRegionGrid(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
-  const std::string why = mapGridRefusal(r, resolved, key, m);
+// Stops the run unless the map lies on the region's grid (mapGridRefusal); reversed receives the axes along
+// which it is read reversed.
+void requireMapOnRegionGrid(const Region& r, const std::string& resolved, const char* key, const MapGrid& m,
+                            bool* reversed = nullptr) {
+  const std::string why = mapGridRefusal(r, resolved, key, m, reversed);
   if (why.empty()) return;
   std::cout.flush();
   std::cerr << redcolor << why << normalcolor << "\n" << std::flush;
@@ -396,8 +424,10 @@ void readVoxelMap(const Region& r, const std::string& resolved, std::vector<floa
     rc = read_mhd_header(resolved, h);
     if (rc == 0) {
       grid = metaImageGrid(h);
-      requireMapOnRegionGrid(r, resolved, key, grid);
+      bool reversed[3] = {false, false, false};
+      requireMapOnRegionGrid(r, resolved, key, grid, reversed);
       rc = get_mhd_data<float>(h, out);
+      if (rc == 0) reverseGridAxes(out, h.dims, reversed);
     }
     if (rc == 0) out.resize(static_cast<std::size_t>(h.numElements));
   }
@@ -457,8 +487,9 @@ void refuseUnusableLQMaps(const Region& r, const std::string (&paths)[2]) {
 
 }  // namespace
 
-std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h) {
-  return mapGridRefusal(r, path, key, metaImageGrid(h));
+std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h,
+                                 bool* reversed, bool quiet) {
+  return mapGridRefusal(r, path, key, metaImageGrid(h), reversed, quiet);
 }
 
 int RegionManager::loadCTintoRegion(Region& region, std::string path) {

@@ -188,6 +188,9 @@ void installRegionMaterialAccess();
 //! A header that states only a writer's default geometry (1 mm, origin, identity axes) is read on the
 //! region's grid after one warning naming both grids. Else the refusal naming the file, key (the block key
 //! or directive that names the map), the region and both grids (and TransformMatrix, where the axes differ).
-std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h);
+//! A map whose TransformMatrix runs against the region's axis along x, y or z and that fits read reversed
+//! there is read so (a note says it unless quiet); reversed[3], when given, receives those axes.
+std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h,
+                                 bool* reversed = nullptr, bool quiet = false);
 
 }  // namespace brix

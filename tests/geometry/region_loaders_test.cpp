@@ -224,8 +224,10 @@ TEST_F(RegionLoaders, EachMapVoxelCentreLiesInItsOwnRegionVoxel) {
   EXPECT_EQ(brix::getRegion("R")->scorerManager.NmaskOn, 24u);
 }
 
-// A map's axes are compared too: one mirrored along x or with x and y swapped is refused naming
-// TransformMatrix, wherever its first voxel lies (read as it stands, its values would land mirrored or
+// A map's axes are compared too. One whose x axis runs against the region's is read reversed along x, as
+// its header places each value: it loads where it lies over the region (its first voxel at the region's
+// last) and is refused naming TransformMatrix where it lies beside it; one with x and y swapped is refused
+// naming TransformMatrix wherever its first voxel lies (read as it stands, its values would land
 // transposed). A header that states only what image libraries write for an image without geometry (1 mm
 // voxels, the first centred at the origin, identity axes) is read on the region's grid, as a header without
 // those keys is, after one warning naming both grids; other counts stay refused.
@@ -237,21 +239,41 @@ TEST_F(RegionLoaders, MapAxesAreComparedAndAWritersDefaultGeometryIsReadOnTheGri
     const char* name;
     vec3dRT l, u;
     float shiftAlongX;  // the first voxel's corner moved along x [cm]
+    const char* said;  // "" when the map loads
   } turned[] = {
-      {"mirrored along x, beside the region", vec3dRT(-1, 0, 0), vec3dRT(0, 1, 0), 0.f},
-      {"mirrored along x, over the region", vec3dRT(-1, 0, 0), vec3dRT(0, 1, 0), 4.f},
-      {"x and y swapped", vec3dRT(0, 1, 0), vec3dRT(1, 0, 0), 0.f},
+      {"mirrored along x, beside the region", vec3dRT(-1, 0, 0), vec3dRT(0, 1, 0), 0.f,
+       "grid mismatch for file: .*t.mhd\nthe map \\(scoringMask of region D\\) has 4 x 2 x 3 voxels.*"
+       "\\(TransformMatrix\\);\nthe region has 4 x 2 x 3 voxels.*\\(read reversed along x, where its "
+       "TransformMatrix runs against the region's axes\\)"},
+      {"mirrored along x, over the region", vec3dRT(-1, 0, 0), vec3dRT(0, 1, 0), 4.f, ""},
+      {"x and y swapped", vec3dRT(0, 1, 0), vec3dRT(1, 0, 0), 0.f,
+       "grid mismatch for file: .*t.mhd\nthe map \\(scoringMask of region D\\) has 4 x 2 x 3 voxels.*"
+       "\\(TransformMatrix\\);\nthe region has 4 x 2 x 3 voxels.*Its TransformMatrix turns the region's axes "
+       "or swaps two of them"},
   };
+  std::vector<float> first(24, 0.f);
+  first[0] = 1.f;  // the map's first voxel only
   for (const auto& c : turned) {
     SCOPED_TRACE(c.name);
-    brix::Box3D b = box;
+    // The map's first voxel has its outer corner where the region's has (x = -1 cm), or 4 cm further along x.
+    brix::Box3D b = geomtest::cornerBox(vec3dRT(-1.f + c.shiftAlongX, 1, 1.5f), box.L);
     b.frame.l = c.l;
     b.frame.u = c.u;
-    b.frame.O.x += c.shiftAlongX;
-    brix::write_mhd<float>(dir.file("t.mhd"), ones.data(), i3d{4, 2, 3}, b, nullptr);
-    EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=t.mhd\n"), ::testing::ExitedWithCode(1),
-                "grid mismatch for file: .*t.mhd\nthe map \\(scoringMask of region D\\) has 4 x 2 x 3 voxels.*"
-                "\\(TransformMatrix\\);\nthe region has 4 x 2 x 3 voxels.*Its TransformMatrix turns, mirrors or swaps");
+    brix::write_mhd<float>(dir.file("t.mhd"), first.data(), i3d{4, 2, 3}, b, nullptr);
+    if (*c.said != '\0') {
+      EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=t.mhd\n"), ::testing::ExitedWithCode(1), c.said);
+      continue;
+    }
+    testing::internal::CaptureStdout();
+    geomtest::importText("region: D ; scoringMask=t.mhd\n");
+    const std::string note = testing::internal::GetCapturedStdout();
+    EXPECT_NE(note.find("runs against the region's axes along x (its TransformMatrix): it is read reversed there"),
+              std::string::npos)
+        << note;
+    // The map's first voxel lies in the region's voxel [3,0,0]: the one voxel the mask selects.
+    const brix::Region& r = *brix::getRegion("D");
+    EXPECT_EQ(r.scorerManager.NmaskOn, 1u);
+    EXPECT_EQ(r.maskedVoxelIndex[0], 3);
   }
 
   const auto defaultHeader = [&](const std::string& name, const std::string& dims, const std::string& offset) {
