@@ -173,6 +173,12 @@ TEST(CtFiles, MhdHeadersOfOtherWritersReadAsThePlainOne) {
        bigEndian(floats, 4)},
       {"ElementNumberOfChannels = 1", kCtHeader + "ElementNumberOfChannels = 1\n", shorts},
       {"CR LF", crlf(kCtHeader), shorts},
+      // The map reader reads header lines the same way (formats/mhd_header_lines.h).
+      {"key=value without blanks, big-endian",
+       edited(edited(edited(kCtHeader, "ElementSpacing = 2 1 4", "ElementSpacing=2 1 4"), "Offset = ", "Offset="), msb,
+              "ElementByteOrderMSB=True"),
+       bigEndian(shorts, 2)},
+      {"ElementSize for the spacing", edited(kCtHeader, "ElementSpacing = 2 1 4", "ElementSize = 2 1 4"), shorts},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
