@@ -170,7 +170,7 @@ struct MapGrid {
   double at[3] = {0, 0, 0};  // the first voxel's centre, or its outer corner when cornerOnly
   double axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // row a: direction of the map's axis a
   // The header states no geometry but what MetaImage writers give an image that has none: voxels of 1 mm,
-  // the first centred at the origin, the identity axes.
+  // the first centred at the origin, the identity axes (or none).
   bool writerDefault = false;
 };
 
@@ -364,8 +364,9 @@ MapGrid metaImageGrid(const tag_mhd_header& h) {
       identity = identity && h.matrix[k][j] == (k == j ? 1.f : 0.f);
     }
   }
-  grid.writerDefault = (h.spacingGiven || h.offsetGiven || h.matrixGiven) && (!h.spacingGiven || unitVoxels) &&
-                       (!h.offsetGiven || atOrigin) && (!h.matrixGiven || identity);
+  // Both the spacing and the offset stated at their defaults (and the axes, when stated): a header that
+  // states 1 mm voxels alone, or an offset of 0 alone, places its map and is compared as it says.
+  grid.writerDefault = h.spacingGiven && unitVoxels && h.offsetGiven && atOrigin && (!h.matrixGiven || identity);
   return grid;
 }
 

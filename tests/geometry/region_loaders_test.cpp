@@ -277,9 +277,9 @@ TEST_F(RegionLoaders, MapAxesAreComparedAndAWritersDefaultGeometryIsReadOnTheGri
   }
 
   const auto defaultHeader = [&](const std::string& name, const std::string& dims, const std::string& offset) {
-    std::string text = "ObjectType = Image\nNDims = 3\nDimSize = " + dims +
-                       "\nElementSpacing = 1 1 1\nOffset = " + offset +
-                       "\nTransformMatrix = 1 0 0 0 1 0 0 0 1\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+    std::string text = "ObjectType = Image\nNDims = 3\nDimSize = " + dims + "\nElementSpacing = 1 1 1\n" +
+                       (offset.empty() ? "" : "Offset = " + offset + "\n") +
+                       "TransformMatrix = 1 0 0 0 1 0 0 0 1\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
     text.append(reinterpret_cast<const char*>(ones.data()), ones.size() * sizeof(float));
     geomtest::writeFile(dir.file(name), text);
   };
@@ -296,10 +296,14 @@ TEST_F(RegionLoaders, MapAxesAreComparedAndAWritersDefaultGeometryIsReadOnTheGri
                       "cm;\nthe region has 4 x 2 x 3 voxels of 1 x 1 x 1 cm"),
             std::string::npos)
       << said;
-  // Not a writer's default: an Offset of 1 mm places the map, and other counts are other voxels.
-  defaultHeader("placed.mhd", "4 2 3", "0 0 1");
-  EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=placed.mhd\n"), ::testing::ExitedWithCode(1),
-              "grid mismatch for file: .*placed.mhd");
+  // Not a writer's default: an Offset of 1 mm places the map, 1 mm voxels stated without an Offset are
+  // 1 mm voxels, and other counts are other voxels.
+  for (const char* offset : {"0 0 1", ""}) {
+    SCOPED_TRACE(offset);
+    defaultHeader("placed.mhd", "4 2 3", offset);
+    EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=placed.mhd\n"), ::testing::ExitedWithCode(1),
+                "grid mismatch for file: .*placed.mhd");
+  }
   defaultHeader("counts.mhd", "2 4 3", "0 0 0");
   EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=counts.mhd\n"), ::testing::ExitedWithCode(1),
               "dimensions mismatch for file: .*counts.mhd");
