@@ -23,6 +23,7 @@
 #include "core/verbosity.h"
 #include "core/voxel_size_range.h"
 #include "formats/map3d.h"
+#include "formats/mhd_header_lines.h"
 #include "input/file_reading.h"
 #include "input/line_readers.h"
 #include "input/string_tools.h"
@@ -32,114 +33,6 @@ namespace brix {
 namespace {
 
 constexpr int kVerboseInput = 7;  // section "input" of Verbose
-
-// ---- MetaImage CT header: "key = value" lines -----------------------------------------------------
-
-// The lines of a CT header, looked up like the input's name-value line readers: the key is the trimmed
-// text before the first "=", matched exactly (case-sensitive). A line may end in CR LF (the CR is trimmed).
-class HeaderLines {
- public:
-  explicit HeaderLines(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-      size_t j = text.find('\n', i);
-      if (j == std::string::npos) j = text.size();
-      lines_.push_back(text.substr(i, j - i));
-      i = j + 1;
-    }
-  }
-
-  // The number (from 1) of the first line that defines the key; 0 when none does.
-  int lineOf(const std::string& key) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const size_t eq = lines_[i].find('=');
-      if (eq != std::string::npos && trim(lines_[i].substr(0, eq)) == key) return static_cast<int>(i) + 1;
-    }
-    return 0;
-  }
-
-  // The value of an entry that MetaImage writers give under any of several names (keys[0] is the name
-  // messages use), with the name found in *found; nothing when no line gives it. Every line that gives the
-  // entry, under any of its names, must give the same value (numbers compared as numbers, words ignoring
-  // case): otherwise *conflict tells which two disagree, and nothing is returned.
-  std::optional<std::string> entry(const std::vector<std::string>& keys, std::string* found,
-                                   std::string* conflict) const {
-    std::optional<std::string> first;
-    for (const std::string& line : lines_) {
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = trim(line.substr(0, eq));
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-      const std::string v = trim(line.substr(eq + 1));
-      if (!first) {
-        first = v;
-        *found = key;
-        continue;
-      }
-      if (!sameValue(*first, v)) {
-        *conflict = key == *found ? key + " is given twice, with different values"
-                                  : *found + " and " + key + " are given with different values (they name the "
-                                                             "same entry)";
-        return std::nullopt;
-      }
-    }
-    if (first && first->size() >= 2 && (first->front() == '"' || first->front() == '\'') &&
-        first->back() == first->front())
-      *first = first->substr(1, first->size() - 2);
-    return first;
-  }
-
-  // The name under which the header gives an entry of several names (the first name when none).
-  std::string entryName(const std::vector<std::string>& keys) const {
-    for (const std::string& line : lines_) {
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = trim(line.substr(0, eq));
-      if (std::find(keys.begin(), keys.end(), key) != keys.end()) return key;
-    }
-    return keys.front();
-  }
-
- private:
-  // Two values say the same: the same words (split at blanks, tabs and commas, square brackets aside),
-  // numbers equal as numbers ("3" and "3.0"), other words equal ignoring case ("True" and "TRUE").
-  static bool sameValue(std::string a, std::string b) {
-    auto words = [](std::string v) {
-      v = trim(v);
-      for (const char* pair : {"[]", "\"\"", "''"})
-        if (v.size() >= 2 && v.front() == pair[0] && v.back() == pair[1]) v = v.substr(1, v.size() - 2);
-      return strtokens(v, " \t,");
-    };
-    const std::vector<std::string> x = words(a), y = words(b);
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i) {
-      double p = 0, q = 0;
-      const bool np = isNumeric(x[i], &p), nq = isNumeric(y[i], &q);
-      if (np != nq) return false;
-      if (np ? !(p == q || (std::isnan(p) && std::isnan(q))) : !icompare(x[i], y[i])) return false;
-    }
-    return true;
-  }
-
-  std::vector<std::string> lines_;
-};
-
-// Exactly n numbers separated by blanks, tabs or commas, optionally inside square brackets. Every number
-// must be finite and within the float range, where the geometry keeps it.
-bool readNumberList(std::string text, size_t n, std::vector<double>& out, bool commasAllowed) {
-  trim(text);
-  if (commasAllowed && text.size() >= 2 && text.front() == '[' && text.back() == ']')
-    text = text.substr(1, text.size() - 2);
-  std::vector<std::string> tokens = strtokens(text, commasAllowed ? " \t," : " \t");
-  if (tokens.size() != n) return false;
-  out.clear();
-  for (const std::string& t : tokens) {
-    double d;
-    if (!isNumeric(t, &d) || !(std::fabs(d) <= std::numeric_limits<float>::max())) return false;
-    out.push_back(d);
-  }
-  return true;
-}
 
 bool reportMhd(const std::string& path, const std::string& message) {
   std::cerr << redcolor << "Error in mhd file " << path << "\n" << message << "\n" << normalcolor;
@@ -353,37 +246,24 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   if (const std::string at = byteOrderMarkPlace(header); !at.empty())
     return reportMhd(path, "the header holds a byte-order mark (U+FEFF) at " + at +
                                ": it marks the start of a file only; remove it");
-  const HeaderLines h(header);
+  const MhdHeaderLines h(header, false);  // keys matched exactly, as CT headers are read
   // The entries of a CT header, each under the names MetaImage writers give it (the first is the name
   // messages use). A key written without its value, twice with two values, or under two of its names with
   // two values, would leave the grid a default or one of the two (voxels of 1 mm, a corner at the origin,
   // no rotation): the CT would sit elsewhere than its file says.
-  const std::vector<std::string> kOffsetNames = {"Offset", "Origin", "Position"};
-  const std::vector<std::string> kMatrixNames = {"TransformMatrix", "Rotation", "Orientation"};
-  const std::vector<std::string> kOrderNames = {"BinaryDataByteOrderMSB", "ElementByteOrderMSB"};
-  const std::vector<std::vector<std::string>> entries = {
-      {"ObjectType"}, {"NDims"}, {"DimSize"}, {"ElementSize"}, {"ElementSpacing"}, kOffsetNames, kMatrixNames,
-      {"ElementType"}, {"ElementNumberOfChannels"}, {"BinaryData"}, kOrderNames, {"CompressedData"}};
   std::map<std::string, std::string> given;  // entry (its first name) -> value, for the entries given
-  for (const std::vector<std::string>& names : entries) {
-    std::string found, conflict;
-    const std::optional<std::string> v = h.entry(names, &found, &conflict);
-    if (!conflict.empty()) return reportMhd(path, conflict);
-    if (!v) continue;
-    if (v->empty()) return reportMhd(path, found + " is given without a value");
-    given[names[0]] = *v;
-  }
+  if (const std::string why = h.readEntries(given); !why.empty()) return reportMhd(path, why);
   const auto valueOf = [&](const std::string& entry, const std::string& def) {
     const auto it = given.find(entry);
     return it == given.end() ? def : it->second;
   };
   std::vector<double> v;
-  if (const std::string c = valueOf("ElementNumberOfChannels", "1"); !readNumberList(c, 1, v, false) || v[0] != 1)
+  if (const std::string c = valueOf("ElementNumberOfChannels", "1"); !readMhdNumberList(c, 1, v, false) || v[0] != 1)
     return reportMhd(path, "ElementNumberOfChannels = " + c + ", but a CT holds one CT number per voxel");
   if (!icompare(valueOf("ObjectType", ""), "Image")) return reportMhd(path, "ObjectType must be Image");
-  if (!readNumberList(valueOf("NDims", ""), 1, v, false) || v[0] != 3) return reportMhd(path, "NDims must be 3");
+  if (!readMhdNumberList(valueOf("NDims", ""), 1, v, false) || v[0] != 3) return reportMhd(path, "NDims must be 3");
   // Voxel counts are whole numbers: "3.99" is no count (cut to 3 it would shift every later voxel).
-  if (readNumberList(valueOf("DimSize", ""), 3, v, true))
+  if (readMhdNumberList(valueOf("DimSize", ""), 3, v, true))
     for (int k = 0; k < 3; ++k)
       dims[k] = (v[k] >= 1 && v[k] < 2147483648.0 && v[k] == std::trunc(v[k])) ? static_cast<int>(v[k]) : -1;
   else
@@ -395,19 +275,19 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   // The byte order of the values: little-endian (False) or big-endian (True), turned to this machine's.
   const std::string order = valueOf("BinaryDataByteOrderMSB", "False");
   if (!icompare(order, "False") && !icompare(order, "True"))
-    return reportMhd(path, h.entryName(kOrderNames) + " must be True or False, found " + order);
+    return reportMhd(path, h.entryName(kMhdByteOrderNames) + " must be True or False, found " + order);
   const bool swapBytes = icompare(order, "True") != (std::endian::native == std::endian::big);
   if (!icompare(valueOf("CompressedData", "False"), "False")) return reportMhd(path, "CompressedData must be False");
 
   float size[3] = {1.f, 1.f, 1.f};
   if (std::string s = valueOf("ElementSize", ""); !s.empty()) {
-    if (!readNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
+    if (!readMhdNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
       return reportMhd(path, "ElementSize must be 3 positive numbers");
     for (int k = 0; k < 3; ++k) size[k] = static_cast<float>(v[k]);
   }
   float hmm[3] = {size[0], size[1], size[2]};  // voxel size [mm]
   if (std::string s = valueOf("ElementSpacing", ""); !s.empty()) {
-    if (!readNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
+    if (!readMhdNumberList(s, 3, v, true) || !(v[0] > 0 && v[1] > 0 && v[2] > 0))
       return reportMhd(path, "ElementSpacing must be 3 positive numbers");
     for (int k = 0; k < 3; ++k) hmm[k] = static_cast<float>(v[k]);
   }
@@ -434,15 +314,15 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
   box.frame.u = vec3dRT(0, 1, 0);
   box.frame.f = vec3dRT(0, 0, 1);
   if (std::string s = valueOf("TransformMatrix", ""); !s.empty()) {
-    if (!readNumberList(s, 9, v, false))
-      return reportMhd(path, h.entryName(kMatrixNames) + " must be a list of 9 numbers");
+    if (!readMhdNumberList(s, 9, v, false))
+      return reportMhd(path, h.entryName(kMhdMatrixNames) + " must be a list of 9 numbers");
     box.frame.l = vec3dRT(float(v[0]), float(v[1]), float(v[2]));
     box.frame.u = vec3dRT(float(v[3]), float(v[4]), float(v[5]));
     box.frame.f = vec3dRT(float(v[6]), float(v[7]), float(v[8]));
   }
   box.frame.O = vec3dRT(0, 0, 0);
   if (std::string s = valueOf("Offset", ""); !s.empty()) {
-    if (!readNumberList(s, 3, v, false)) return reportMhd(path, h.entryName(kOffsetNames) + " must be a list of 3 numbers");
+    if (!readMhdNumberList(s, 3, v, false)) return reportMhd(path, h.entryName(kMhdOffsetNames) + " must be a list of 3 numbers");
     // The offset is the centre of the first voxel: the corner lies half a voxel back along each axis.
     for (int k = 0; k < 3; ++k)
       box.frame.O[k] = float(v[k]) - 0.5f * (hmm[0] * box.frame.l[k] + hmm[1] * box.frame.u[k] + hmm[2] * box.frame.f[k]);

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <type_traits>
 
 #include "formats/met_element_type.h"
+#include "formats/mhd_header_lines.h"
 #include "input/file_reading.h"
 #include "input/line_readers.h"
 #include "input/string_tools.h"
@@ -36,19 +38,6 @@ bool parseNumber(const std::string& token, T& value) {
     if (!std::isfinite(value)) return false;  // "nan" and "inf" place no voxel
   }
   return ec == std::errc() && ptr == last;
-}
-
-// Whether two values of one entry say the same: the same number of blank-separated words, numbers equal as
-// numbers ("3", "3.0" and "3e0" are one value), other words equal ignoring case ("True", "TRUE").
-bool sameEntryValue(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    double x = 0, y = 0;
-    const bool nx = parseNumber(a[i], x), ny = parseNumber(b[i], y);
-    if (nx != ny) return false;
-    if (nx ? x != y : !icompare(a[i], b[i])) return false;
-  }
-  return true;
 }
 
 // Swaps the bytes of each of the n elements of size bytes in place (big-endian data on a little-endian
@@ -84,54 +73,58 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
   skipByteOrderMark(in);
 
   h.headerFile = path;
-  int ndims = 0;  // 0 until "NDims" is read
-  bool haveDims = false, haveDataFile = false;
-  std::string token;
+  // The header's lines, up to the "ElementDataFile" line that ends it (local data follows that line).
+  std::string text, line, dataValue;
+  bool haveDataFile = false;
+  while (std::getline(in, line)) {
+    text += line + "\n";
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && icompare(trim(line.substr(0, eq)), "ElementDataFile")) {
+      dataValue = trim(line.substr(eq + 1));
+      haveDataFile = true;
+      break;
+    }
+  }
+  in.close();
 
-  // The entries a header may state, by the names MetaImage writers use for them (the first is the name
-  // messages use). Every entry is read from its first line; a later line of it must say the same.
-  enum Entry { kObjectType, kNDims, kDimSize, kElementType, kSpacing, kOffset, kMatrix, kBinaryData, kMSB,
-               kCompressed, kDataFile, kChannels, kEntries };
-  struct Name {
-    const char* text;
-    Entry entry;
+  // Past the file's start a byte-order mark is an invisible character that may hide a key.
+  if (const std::string at = byteOrderMarkPlace(text); !at.empty())
+    return headerError(path, "Error in reading mhd header: the header holds a byte-order mark (U+FEFF) at " + at +
+                                 ": it marks the start of a file only; remove it");
+  const MhdHeaderLines lines(text, true);
+  std::map<std::string, std::string> given;  // entry (its first name) -> value
+  if (const std::string why = lines.readEntries(given); !why.empty())
+    return headerError(path, "Error in reading mhd header: " + why);
+  const auto has = [&](const char* entry) { return given.count(entry) != 0; };
+  // The name under which the header gives an entry (messages name the entry as the header writes it).
+  const auto nameOf = [&](const std::string& entry) {
+    for (const std::vector<std::string>& names : kMhdEntries)
+      if (names[0] == entry) return lines.entryName(names);
+    return entry;
   };
-  static const Name names[] = {{"ObjectType", kObjectType},
-                               {"NDims", kNDims},
-                               {"DimSize", kDimSize},
-                               {"ElementType", kElementType},
-                               {"ElementSpacing", kSpacing},
-                               {"Offset", kOffset},
-                               {"Origin", kOffset},
-                               {"Position", kOffset},
-                               {"TransformMatrix", kMatrix},
-                               {"Rotation", kMatrix},
-                               {"Orientation", kMatrix},
-                               {"BinaryData", kBinaryData},
-                               {"BinaryDataByteOrderMSB", kMSB},
-                               {"ElementByteOrderMSB", kMSB},
-                               {"CompressedData", kCompressed},
-                               {"ElementDataFile", kDataFile},
-                               {"ElementNumberOfChannels", kChannels}};
-  std::string firstName[kEntries];                // the name an entry was first given under ("" not yet)
-  std::vector<std::string> firstWords[kEntries];  // the words of its value
+  int ndims = 0;  // 0 while "NDims" is not given
 
-  // The next n words of the header (the value of an entry); false after an error message.
-  auto readWords = [&](const std::string& key, size_t n, std::vector<std::string>& words) -> bool {
-    words.clear();
-    for (size_t j = 0; j < n; ++j) {
-      std::string t;
-      if (!(in >> t)) {
-        headerError(path, "Error in reading mhd header: " + key + (n == 1 ? " has no value"
-                                                                          : " has fewer than " + std::to_string(n) + " values"));
-        return false;
-      }
-      words.push_back(t);
+  // The words of an entry's value: one, or n of a vector entry (DimSize, ElementSize and ElementSpacing may
+  // also be written as a list with commas, as CT headers are read). false after an error message.
+  const auto wordsOf = [&](const std::string& entry, size_t n, bool list, std::vector<std::string>& words) {
+    std::string v = given.at(entry);
+    if (list && v.size() >= 2 && v.front() == '[' && v.back() == ']') v = v.substr(1, v.size() - 2);
+    words = strtokens(v, list ? " \t," : " \t");
+    const std::string key = nameOf(entry);
+    if (words.size() < n) {
+      headerError(path, "Error in reading mhd header: " + key +
+                            (n == 1 ? " has no value" : " has fewer than " + std::to_string(n) + " values"));
+      return false;
+    }
+    if (n > 1 && words.size() > n) {
+      headerError(path, "Error in reading mhd header: " + key + " = " + v + " has " + std::to_string(words.size()) +
+                            " values, but NDims = " + std::to_string(ndims) + " gives it " + std::to_string(n));
+      return false;
     }
     return true;
   };
-  // Reads the n words of a vector entry as numbers into out[0..n-1]; false after an error message.
-  auto toNumbers = [&](const std::string& key, const std::vector<std::string>& words, auto* out) -> bool {
+  // Reads words as numbers into out[0..]; false after an error message.
+  const auto toNumbers = [&](const std::string& key, const std::vector<std::string>& words, auto* out) -> bool {
     for (size_t j = 0; j < words.size(); ++j)
       if (!parseNumber(words[j], out[j])) {
         headerError(path, "Error in reading mhd header: value '" + words[j] + "' of " + key + " is not a number" +
@@ -140,134 +133,93 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
       }
     return true;
   };
-  auto needNDims = [&](const std::string& key) -> bool {
-    if (ndims > 0) return true;
-    headerError(path, "Error in reading mhd header: NDims must be given before " + key);
-    return false;
-  };
-
-  while (in >> token) {
-    const Name* name = nullptr;
-    for (const Name& n : names)
-      if (icompare(token, n.text)) name = &n;
-    if (name == nullptr && token.find(kByteOrderMark) != std::string::npos)  // it may hide a key
-      return headerError(path, "Error in reading mhd header: the word '" + token + "'" + byteOrderMarkNote(token));
-    if (name == nullptr) continue;  // not a recognised key: skipped on its own
-    const std::string key = name->text;
-    const Entry entry = name->entry;
-
-    std::string eq;
-    if (!(in >> eq) || eq != "=") return headerError(path, "Error in reading mhd header");
-    // The number of words of the value: one, or one per axis (DimSize, ElementSpacing, Offset), or one per
-    // axis and axis (TransformMatrix).
-    size_t count = 1;
-    if (entry == kDimSize || entry == kSpacing || entry == kOffset || entry == kMatrix) {
-      if (!needNDims(key)) return -10;
-      count = entry == kMatrix ? size_t(ndims) * size_t(ndims) : size_t(ndims);
-    }
-    std::vector<std::string> words;
-    if (!readWords(key, count, words)) return -10;
-
-    // A repeated entry: the same value is the same entry; another value leaves the reader to pick one.
-    if (!firstName[entry].empty()) {
-      if (!sameEntryValue(words, firstWords[entry])) {
-        const std::string other = firstName[entry];
-        return headerError(path, "Error in reading mhd header: " +
-                                     (icompare(other, key) ? key + " is given twice, with different values"
-                                                           : other + " and " + key +
-                                                                 " are given with different values (they name the "
-                                                                 "same entry)"));
-      }
-      continue;
-    }
-    firstName[entry] = key;
-    firstWords[entry] = words;
-    const std::string& word = words[0];
-
-    switch (entry) {
-      case kObjectType:
-        if (!icompare(word, "Image")) return headerError(path, "Error in reading mhd header");
-        break;
-      case kNDims: {
-        double d = 0;
-        if (!parseNumber(word, d) || d != std::trunc(d) || std::fabs(d) > 1e9)
-          return headerError(path, "Error in reading mhd header: NDims is not an integer");
-        ndims = static_cast<int>(d);
-        if (ndims < 1 || ndims > 3)
-          return headerError(path, "Error in reading mhd header: NDims = " + word +
-                                       ", but only images of 1 to 3 dimensions can be read");
-        break;
-      }
-      case kDimSize: {
-        // Voxel counts are whole numbers: "3.99" is no count (cut to 3 it would shift every later voxel).
-        double d[3] = {0, 0, 0};
-        if (!toNumbers(key, words, d)) return -10;
-        for (int j = 0; j < ndims; ++j) {
-          if (d[j] != std::trunc(d[j]) || std::fabs(d[j]) > 2147483647.0)
-            return headerError(path, "Error in reading mhd header: DimSize = " + join(words, " ") +
-                                         ": a voxel count must be a whole number");
-          h.dims[j] = static_cast<int32_t>(d[j]);
-        }
-        for (int j = ndims; j < 3; ++j) h.dims[j] = 1;
-        haveDims = true;
-        break;
-      }
-      case kElementType:
-        h.elementType = word;
-        break;
-      case kSpacing:
-        if (!toNumbers(key, words, h.spacing)) return -10;
-        h.spacingGiven = true;
-        break;
-      case kOffset:
-        if (!toNumbers(key, words, h.offset)) return -10;
-        h.offsetGiven = true;
-        break;
-      case kMatrix:  // one group of ndims numbers per image axis
-        for (int i = 0; i < ndims; ++i) {
-          const std::vector<std::string> row(words.begin() + i * ndims, words.begin() + (i + 1) * ndims);
-          if (!toNumbers(key, row, h.matrix[i])) return -10;
-        }
-        break;
-      case kBinaryData:
-        if (!icompare(word, "True")) return headerError(path, "Error: expected BinaryData = True");
-        break;
-      case kMSB:
-        if (icompare(word, "True")) h.msb = true;
-        else if (!icompare(word, "False"))
-          return headerError(path, "Error: expected " + key + " = True or " + key + " = False, found " + word);
-        break;
-      case kCompressed:
-        if (!icompare(word, "False")) return headerError(path, "Error: expected CompressedData = False");
-        break;
-      case kChannels: {
-        int64_t c = 0;
-        double d = 0;
-        if (!parseNumber(word, d) || d != std::trunc(d) || d < 1 || d > 1e9)
-          return headerError(path, "Error in reading mhd header: ElementNumberOfChannels must be a positive integer");
-        c = static_cast<int64_t>(d);
-        h.numChannels = c;
-        break;
-      }
-      case kDataFile:  // ends the header
-        if (icompare(word, "LOCAL")) {
-          h.dataFile = path;
-          h.dataOffset = getMhdDataOffset(path);
-          if (h.dataOffset < 0)
-            return headerError(path, "Error in reading mhd header: the data after \"ElementDataFile = LOCAL\" "
-                                     "cannot be located");
-        } else {
-          h.dataFile = folderPart(path) + word;
-          h.dataOffset = 0;
-        }
-        haveDataFile = true;
-        break;
-      case kEntries:
-        break;
-    }
-    if (haveDataFile) break;
+  std::vector<std::string> words;
+  if (has("ObjectType") && (!wordsOf("ObjectType", 1, false, words) || !icompare(words[0], "Image")))
+    return headerError(path, "Error in reading mhd header");
+  if (has("NDims")) {
+    if (!wordsOf("NDims", 1, false, words)) return -10;
+    double d = 0;
+    if (!parseNumber(words[0], d) || d != std::trunc(d) || std::fabs(d) > 1e9)
+      return headerError(path, "Error in reading mhd header: NDims is not an integer");
+    ndims = static_cast<int>(d);
+    if (ndims < 1 || ndims > 3)
+      return headerError(path, "Error in reading mhd header: NDims = " + words[0] +
+                                   ", but only images of 1 to 3 dimensions can be read");
   }
-  in.close();
+  // The vector entries count their values by NDims, which must come first.
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"DimSize"}, {"ElementSize"}, {"ElementSpacing"}, kMhdOffsetNames, kMhdMatrixNames}) {
+    if (!has(names[0].c_str())) continue;
+    const std::string key = lines.entryName(names);
+    if (ndims == 0 || lines.lineOf("NDims") > lines.lineOf(key))
+      return headerError(path, "Error in reading mhd header: NDims must be given before " + key);
+  }
+  const size_t n = static_cast<size_t>(ndims);
+  if (has("DimSize")) {
+    // Voxel counts are whole numbers: "3.99" is no count (cut to 3 it would shift every later voxel).
+    double d[3] = {0, 0, 0};
+    if (!wordsOf("DimSize", n, true, words) || !toNumbers("DimSize", words, d)) return -10;
+    for (int j = 0; j < ndims; ++j) {
+      if (d[j] != std::trunc(d[j]) || std::fabs(d[j]) > 2147483647.0)
+        return headerError(path, "Error in reading mhd header: DimSize = " + join(words, " ") +
+                                     ": a voxel count must be a whole number");
+      h.dims[j] = static_cast<int32_t>(d[j]);
+    }
+    for (int j = ndims; j < 3; ++j) h.dims[j] = 1;
+  }
+  if (has("ElementType") && wordsOf("ElementType", 1, false, words)) h.elementType = words[0];
+  // The voxel size: ElementSpacing, else ElementSize (the size of a voxel, which writers give for spacing).
+  for (const char* key : {"ElementSize", "ElementSpacing"})
+    if (has(key)) {
+      if (!wordsOf(key, n, true, words) || !toNumbers(nameOf(key), words, h.spacing)) return -10;
+      h.spacingGiven = true;
+    }
+  if (has("Offset")) {
+    if (!wordsOf("Offset", n, false, words) || !toNumbers(nameOf("Offset"), words, h.offset)) return -10;
+    h.offsetGiven = true;
+  }
+  if (has("TransformMatrix")) {  // one group of ndims numbers per image axis
+    if (!wordsOf("TransformMatrix", n * n, false, words)) return -10;
+    for (int i = 0; i < ndims; ++i) {
+      const std::vector<std::string> row(words.begin() + i * ndims, words.begin() + (i + 1) * ndims);
+      if (!toNumbers(nameOf("TransformMatrix"), row, h.matrix[i])) return -10;
+    }
+    h.matrixGiven = true;
+  }
+  if (has("BinaryData") && (!wordsOf("BinaryData", 1, false, words) || !icompare(words[0], "True")))
+    return headerError(path, "Error: expected BinaryData = True");
+  if (has("BinaryDataByteOrderMSB")) {
+    const std::string key = nameOf("BinaryDataByteOrderMSB");
+    if (!wordsOf("BinaryDataByteOrderMSB", 1, false, words)) return -10;
+    if (icompare(words[0], "True")) h.msb = true;
+    else if (!icompare(words[0], "False"))
+      return headerError(path, "Error: expected " + key + " = True or " + key + " = False, found " + words[0]);
+  }
+  if (has("CompressedData") && (!wordsOf("CompressedData", 1, false, words) || !icompare(words[0], "False")))
+    return headerError(path, "Error: expected CompressedData = False");
+  if (has("ElementNumberOfChannels")) {
+    double d = 0;
+    if (!wordsOf("ElementNumberOfChannels", 1, false, words) || !parseNumber(words[0], d) || d != std::trunc(d) ||
+        d < 1 || d > 1e9)
+      return headerError(path, "Error in reading mhd header: ElementNumberOfChannels must be a positive integer");
+    h.numChannels = static_cast<int64_t>(d);
+  }
+  const bool haveDims = has("DimSize");
+  if (haveDataFile) {
+    const std::vector<std::string> value = strtokens(dataValue, " \t");
+    if (value.empty()) return headerError(path, "Error in reading mhd header: ElementDataFile has no value");
+    const std::string& word = value[0];
+    if (icompare(word, "LOCAL")) {
+      h.dataFile = path;
+      h.dataOffset = getMhdDataOffset(path);
+      if (h.dataOffset < 0)
+        return headerError(path, "Error in reading mhd header: the data after \"ElementDataFile = LOCAL\" "
+                                 "cannot be located");
+    } else {
+      h.dataFile = folderPart(path) + word;
+      h.dataOffset = 0;
+    }
+  }
 
   if (!haveDataFile) return headerError(path, "Error in reading mhd header: no ElementDataFile entry");
   if (!haveDims) return headerError(path, "Error in reading mhd header: no DimSize entry");

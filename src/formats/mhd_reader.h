@@ -3,6 +3,7 @@
 // applies no geometry; the geometry numbers stay in the header record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct tag_mhd_header {
   float spacing[3] = {1.f, 1.f, 1.f};                    //!< "ElementSpacing": voxel size [file unit, mm]
   bool offsetGiven = false;                              //!< the header states the offset (else 0 by default)
   bool spacingGiven = false;                             //!< the header states the spacing (else 1 by default)
+  bool matrixGiven = false;                              //!< the header states the axes (else the identity)
   float corner[3] = {0.f, 0.f, 0.f};                     //!< outer corner of the first voxel (derived)
   float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  //!< "TransformMatrix": row i = direction of axis i
   std::string dataFile;                                  //!< file holding the voxel values
@@ -30,10 +32,10 @@ struct tag_mhd_header {
   std::string headerFile;                                //!< the header's own path, for messages
 };
 
-//! Parses the MetaImage header at path into h. Keys are matched ignoring case and must be followed by a
-//! separate "=" token. The names MetaImage writers use for one entry mean the same ("Offset", "Origin" and
+//! Parses the MetaImage header at path into h: its "key = value" lines up to the "ElementDataFile" line, read
+//! as the CT reader reads them (formats/mhd_header_lines.h), keys matched ignoring case. The names MetaImage writers use for one entry mean the same ("Offset", "Origin" and
 //! "Position"; "TransformMatrix", "Rotation" and "Orientation"; "BinaryDataByteOrderMSB" and
-//! "ElementByteOrderMSB"); an entry given twice must give the same value (numbers compared as numbers, words
+//! "ElementByteOrderMSB"); the spacing is "ElementSpacing", else "ElementSize"; an entry given twice must give the same value (numbers compared as numbers, words
 //! ignoring case). Returns 0, or -10 after a message on the error stream naming the file.
 int read_mhd_header(std::string path, tag_mhd_header& h);
 
@@ -48,5 +50,22 @@ int getMhdDataOffset(std::string path);
 //! the file. T is short or float.
 template <typename T>
 int get_mhd_data(tag_mhd_header h, std::vector<T>& values);
+
+//! Reverses the values of a grid of dims voxels (x fastest) along each axis a where reversed[a]: a map
+//! whose axis runs against its region's axis there is read in the region's order.
+template <typename T>
+void reverseGridAxes(std::vector<T>& values, const int32_t dims[3], const bool reversed[3]) {
+  if (!reversed[0] && !reversed[1] && !reversed[2]) return;
+  const std::size_t nx = std::size_t(dims[0]), ny = std::size_t(dims[1]), nz = std::size_t(dims[2]);
+  if (values.size() != nx * ny * nz) return;
+  std::vector<T> in(values);
+  for (std::size_t k = 0; k < nz; ++k)
+    for (std::size_t j = 0; j < ny; ++j)
+      for (std::size_t i = 0; i < nx; ++i) {
+        const std::size_t ii = reversed[0] ? nx - 1 - i : i, jj = reversed[1] ? ny - 1 - j : j,
+                          kk = reversed[2] ? nz - 1 - k : k;
+        values[(kk * ny + jj) * nx + ii] = in[(k * ny + j) * nx + i];
+      }
+}
 
 }  // namespace brix

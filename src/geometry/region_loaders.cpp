@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -158,46 +159,101 @@ PlacedGrid placedGrid(const Box3D& b, i3d n) {
   return g;
 }
 
-// What a map file says of its grid: its counts always; its voxel size [cm] and the centre of its first voxel
-// [cm] when it states them (a MetaImage header may leave them out; the map then lies on the region's grid).
-// A map3d file states the outer corner of its first voxel, whose centre lies half a voxel in along the axes
-// of the grid it is compared with.
+// What a map file says of its grid: its counts always; its voxel size [cm], the centre of its first voxel
+// [cm] and its axes when it states them (a MetaImage header may leave them out; the map then lies on the
+// region's grid in what it leaves out). A map3d file states the outer corner of its first voxel, whose
+// centre lies half a voxel in along the axes of the grid it is compared with, and no axes.
 struct MapGrid {
   i3d n{0, 0, 0};
-  bool hasSpacing = false, hasCentre = false, cornerOnly = false;
+  bool hasSpacing = false, hasCentre = false, cornerOnly = false, hasAxes = false;
   double h[3] = {0, 0, 0};
   double at[3] = {0, 0, 0};  // the first voxel's centre, or its outer corner when cornerOnly
+  double axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // row a: direction of the map's axis a
+  // The header states no geometry but what MetaImage writers give an image that has none: voxels of 1 mm,
+  // the first centred at the origin, the identity axes (or none).
+  bool writerDefault = false;
 };
 
-// Voxel sizes match when the far faces of the two grids lie within a tenth of a voxel; first voxels match
-// when their centres lie within a tenth of a voxel along each axis of the region's grid. A header holds its
-// numbers to six significant digits (as the program writes its maps): a position or size is not held
-// closer than 1e-5 of its own size, which is allowed on top (a map of fine voxels far from the origin).
-constexpr double kGridTolerance = 0.1;     // [voxels]
+// A map fits the grid when each of its voxel centres lies inside its own voxel of the grid: within half a
+// voxel along each of the grid's axes. That puts every value where it belongs; a 512-voxel mask whose
+// header prints 0.9765625 mm as 0.977 mm ends 0.23 voxel off and fits. The centres lie on a regular grid,
+// so their distance from their own voxel's centre is largest at one of the eight corner voxels, the only
+// ones measured; a centre half a voxel off lies on a face, in no voxel of its own. A header holds its numbers
+// to six significant digits (as the program writes its maps): a position or size is not held closer than
+// 1e-5 of its own size, so a centre no further off than that fits whatever the voxel size (a map of fine
+// voxels far from the origin).
+constexpr double kInsideOwnVoxel = 0.5;     // [voxels]
 constexpr double kWrittenPrecision = 1e-5;  // relative precision of six significant digits, with margin
 
-bool mapFitsGrid(const MapGrid& m, const PlacedGrid& g) {
-  if (m.n.x != g.n.x || m.n.y != g.n.y || m.n.z != g.n.z) return false;
-  if (m.hasSpacing)
-    for (int k = 0; k < 3; ++k)
-      if (!(std::isfinite(m.h[k]) && m.h[k] > 0 &&
-            std::fabs(m.h[k] - g.h[k]) * g.n[k] <= (kGridTolerance + kWrittenPrecision * g.n[k]) * g.h[k]))
-        return false;
-  if (m.hasCentre) {
+// How far the map's corner voxel lies furthest from its own voxel of the grid, along the grid's axis
+// where it is furthest [voxels of the grid], and that voxel; a map of other counts, of no usable voxel
+// size or axis, lies nowhere (infinity). A map whose axis runs against the grid's axis of the same index
+// (a TransformMatrix entry -1 where the grid has 1) is compared, and read, reversed along it: its voxel i
+// there is the grid's voxel n-1-i, as its header places it.
+struct GridOffset {
+  double voxels = 0;
+  i3d voxel{0, 0, 0};
+  bool fits = true;
+  bool reversed[3] = {false, false, false};  // the map's axis a runs against the grid's: read reversed
+};
+
+GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
+  GridOffset off;
+  const auto nowhere = [&off]() {
+    off.voxels = std::numeric_limits<double>::infinity();
+    off.fits = false;
+    return off;
+  };
+  if (m.n.x != g.n.x || m.n.y != g.n.y || m.n.z != g.n.z) return nowhere();
+  double h[3], axis[3][3], first[3];
+  for (int a = 0; a < 3; ++a) {
+    h[a] = m.hasSpacing ? m.h[a] : g.h[a];
+    if (!(std::isfinite(h[a]) && h[a] > 0)) return nowhere();
+    const double len = m.hasAxes ? std::sqrt(m.axis[a][0] * m.axis[a][0] + m.axis[a][1] * m.axis[a][1] +
+                                             m.axis[a][2] * m.axis[a][2])
+                                 : 1.0;
+    if (!(std::isfinite(len) && len > 0)) return nowhere();
+    for (int j = 0; j < 3; ++j) axis[a][j] = m.hasAxes ? m.axis[a][j] / len : double(g.axis[a][j]);
+  }
+  for (int a = 0; a < 3; ++a)
+    off.reversed[a] = g.n[a] > 1 && axis[a][0] * g.axis[a].x + axis[a][1] * g.axis[a].y + axis[a][2] * g.axis[a].z < 0;
+  for (int j = 0; j < 3; ++j) {
+    first[j] = m.hasCentre ? m.at[j] : g.centre[j];
+    if (m.hasCentre && m.cornerOnly)
+      for (int a = 0; a < 3; ++a) first[j] += 0.5 * h[a] * axis[a][j];
+  }
+  double size = 0;
+  for (int a = 0; a < 3; ++a) size = std::max(size, double(g.n[a]) * std::max(h[a], g.h[a]));
+  const double at = m.hasCentre ? std::max({std::fabs(m.at[0]), std::fabs(m.at[1]), std::fabs(m.at[2])}) : 0.0;
+  const double written = kWrittenPrecision * (at + size);
+  for (int corner = 0; corner < 8; ++corner) {
+    const int v[3] = {corner & 1 ? g.n.x - 1 : 0, corner & 2 ? g.n.y - 1 : 0, corner & 4 ? g.n.z - 1 : 0};
+    int own[3];  // the grid voxel the map's voxel v is read into
+    for (int a = 0; a < 3; ++a) own[a] = off.reversed[a] ? g.n[a] - 1 - v[a] : v[a];
     double d[3];
     for (int j = 0; j < 3; ++j) {
-      double centre = m.at[j];
-      if (m.cornerOnly)
-        for (int k = 0; k < 3; ++k) centre += 0.5 * (m.hasSpacing ? m.h[k] : g.h[k]) * g.axis[k][j];
-      d[j] = centre - g.centre[j];
+      d[j] = first[j] - g.centre[j];
+      for (int a = 0; a < 3; ++a) d[j] += v[a] * h[a] * axis[a][j] - own[a] * g.h[a] * g.axis[a][j];
     }
-    const double written = kWrittenPrecision * std::max({std::fabs(m.at[0]), std::fabs(m.at[1]), std::fabs(m.at[2])});
-    for (int k = 0; k < 3; ++k) {
-      const double along = d[0] * g.axis[k].x + d[1] * g.axis[k].y + d[2] * g.axis[k].z;
-      if (!(std::fabs(along) <= kGridTolerance * g.h[k] + written)) return false;
+    for (int b = 0; b < 3; ++b) {
+      const double along = std::fabs(d[0] * g.axis[b].x + d[1] * g.axis[b].y + d[2] * g.axis[b].z);
+      if (!(along < kInsideOwnVoxel * g.h[b] || along <= written)) off.fits = false;
+      if (!(along / g.h[b] <= off.voxels)) off.voxels = along / g.h[b], off.voxel = i3d{v[0], v[1], v[2]};
     }
   }
-  return true;
+  return off;
+}
+
+bool mapFitsGrid(const MapGrid& m, const PlacedGrid& g) { return mapOffset(m, g).fits; }
+
+// True when the map states axes other than the grid's, a reversed one aside (a map turned, or with two axes
+// swapped).
+bool axesDiffer(const MapGrid& m, const PlacedGrid& g, const GridOffset& off) {
+  if (!m.hasAxes) return false;
+  for (int a = 0; a < 3; ++a)
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(m.axis[a][j] - (off.reversed[a] ? -1.0 : 1.0) * double(g.axis[a][j])) > 1e-4) return true;
+  return false;
 }
 
 std::string gridText(i3d n, const double h[3], const double* at, const char* atWhat) {
@@ -208,22 +264,65 @@ std::string gridText(i3d n, const double h[3], const double* at, const char* atW
   return os.str();
 }
 
+std::string axesText(const double (*rows)[3]) {
+  std::ostringstream os;
+  for (int a = 0; a < 3; ++a)
+    os << (a == 0 ? "" : " ") << "(" << rows[a][0] << ", " << rows[a][1] << ", " << rows[a][2] << ")";
+  return os.str();
+}
+
+std::string axesText(const vec3dRT (&axis)[3]) {
+  double rows[3][3];
+  for (int a = 0; a < 3; ++a)
+    for (int j = 0; j < 3; ++j) rows[a][j] = axis[a][j];
+  return axesText(rows);
+}
+
 // "" when the map's grid is the region's grid as placed, or the grid of the file the region's values came
 // from (CTscan, ImatMap) as that file places it; else why not, naming the file, the key and both grids.
-std::string mapGridRefusal(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
+// A header that states only a writer's default geometry (MapGrid::writerDefault) is read on the region's
+// grid, as a header without geometry is, after one warning naming both grids. A map that fits with axes
+// reversed (mapOffset) is read reversed there, said in a note; reversed[3] receives those axes. quiet: no
+// warning or note (the map was checked, and they were said, before).
+std::string mapGridRefusal(const Region& r, const std::string& resolved, const char* key, const MapGrid& m,
+                           bool* reversed = nullptr, bool quiet = false) {
   const PlacedGrid placed = placedGrid(r.bbox, r.nn);
-  if (mapFitsGrid(m, placed)) return "";
   const bool fromFile = r.hasFileGrid && r.fileGridCounts.x == r.nn.x && r.fileGridCounts.y == r.nn.y &&
                         r.fileGridCounts.z == r.nn.z;
   const PlacedGrid file = fromFile ? placedGrid(r.fileGridBox, r.fileGridCounts) : placed;
-  if (fromFile && mapFitsGrid(m, file)) return "";
+  GridOffset fit = mapOffset(m, placed);
+  if (!fit.fits && fromFile) fit = mapOffset(m, file);
+  if (fit.fits) {
+    if (reversed != nullptr) std::copy(fit.reversed, fit.reversed + 3, reversed);
+    if (!quiet && (fit.reversed[0] || fit.reversed[1] || fit.reversed[2]))
+      std::cout << "Note: the map " << resolved << " (" << key << " of region " << r.ID << ") runs against the "
+                << "region's axes along" << (fit.reversed[0] ? " x" : "") << (fit.reversed[1] ? " y" : "")
+                << (fit.reversed[2] ? " z" : "") << " (its TransformMatrix): it is read reversed there, each value "
+                << "into the voxel where its header places it\n";
+    return "";
+  }
   const bool countsDiffer = m.n.x != r.nn.x || m.n.y != r.nn.y || m.n.z != r.nn.z;
+  const std::string mapGrid = gridText(m.n, m.hasSpacing ? m.h : nullptr, m.hasCentre ? m.at : nullptr,
+                                       m.cornerOnly ? "its corner" : "the first centred");
+  const std::string regionGrid = gridText(placed.n, placed.h, placed.centre, "the first centred");
+  if (m.writerDefault && !countsDiffer) {
+    if (quiet) return "";
+    std::cout << orangecolor << "Warning: the map " << resolved << " (" << key << " of region " << r.ID
+              << ") states no geometry but the one MetaImage writers give an image without any (ElementSpacing = "
+                 "1 1 1, Offset = 0 0 0, the identity TransformMatrix): it is read on the region's grid, as a "
+                 "header without these keys is;\nthe map's header says "
+              << mapGrid << ";\nthe region has " << regionGrid << normalcolor << "\n";
+    return "";
+  }
   std::ostringstream os;
   os << (countsDiffer ? "dimensions mismatch for file: " : "grid mismatch for file: ") << resolved << "\nthe map ("
-     << key << " of region " << r.ID << ") has "
-     << gridText(m.n, m.hasSpacing ? m.h : nullptr, m.hasCentre ? m.at : nullptr,
-                 m.cornerOnly ? "its corner" : "the first centred")
-     << ";\nthe region has " << gridText(placed.n, placed.h, placed.centre, "the first centred");
+     << key << " of region " << r.ID << ") has " << mapGrid;
+  const GridOffset off = mapOffset(m, placed);
+  const bool otherAxes = axesDiffer(m, placed, GridOffset{});
+  const bool turned = axesDiffer(m, placed, off) && (!fromFile || axesDiffer(m, file, mapOffset(m, file)));
+  if (otherAxes) os << ", its axes " << axesText(m.axis) << " (TransformMatrix)";
+  os << ";\nthe region has " << regionGrid;
+  if (otherAxes) os << ", its axes " << axesText(placed.axis);
   MapGrid fileAsMap;
   fileAsMap.n = file.n;
   fileAsMap.hasSpacing = fileAsMap.hasCentre = true;
@@ -231,9 +330,20 @@ std::string mapGridRefusal(const Region& r, const std::string& resolved, const c
   if (fromFile && !mapFitsGrid(fileAsMap, placed))
     os << " (its CT or material map file places it as " << gridText(file.n, file.h, file.centre, "the first centred")
        << ")";
-  os << ".\nA map is read voxel by voxel onto the region's grid: it must match it in voxel counts, voxel size and "
-        "position, within a tenth of a voxel (a MetaImage header gives ElementSpacing and Offset, the centre of "
-        "the first voxel, in mm; a map3d file its spacing and corner in cm)";
+  if (!countsDiffer) {
+    os << ";\nthe map's voxel [" << off.voxel.x << "," << off.voxel.y << "," << off.voxel.z << "] lies "
+       << off.voxels << " voxels from its own voxel of the region";
+    if (!turned && (off.reversed[0] || off.reversed[1] || off.reversed[2]))
+      os << " (read reversed along" << (off.reversed[0] ? " x" : "") << (off.reversed[1] ? " y" : "")
+         << (off.reversed[2] ? " z" : "") << ", where its TransformMatrix runs against the region's axes)";
+  }
+  os << ".\nA map is read voxel by voxel onto the region's grid: it must match it in voxel counts, and each of "
+        "its voxel centres must lie inside its own voxel of the region, within half a voxel along each of the "
+        "region's axes (a MetaImage header gives ElementSpacing and Offset, the centre of the first voxel, in mm, "
+        "and TransformMatrix its axes; a map3d file its spacing and corner in cm)";
+  if (turned)
+    os << ". Its TransformMatrix turns the region's axes or swaps two of them: write the map along the "
+          "region's axes, in their order";
   return os.str();
 }
 
@@ -243,13 +353,28 @@ MapGrid metaImageGrid(const tag_mhd_header& h) {
   grid.n = i3d{h.dims[0], h.dims[1], h.dims[2]};
   grid.hasSpacing = h.spacingGiven;
   grid.hasCentre = h.offsetGiven;
-  for (int k = 0; k < 3; ++k) grid.h[k] = double(h.spacing[k]) / 10.0, grid.at[k] = double(h.offset[k]) / 10.0;
+  grid.hasAxes = h.matrixGiven;
+  bool unitVoxels = true, atOrigin = true, identity = true;
+  for (int k = 0; k < 3; ++k) {
+    grid.h[k] = double(h.spacing[k]) / 10.0, grid.at[k] = double(h.offset[k]) / 10.0;
+    unitVoxels = unitVoxels && h.spacing[k] == 1.f;
+    atOrigin = atOrigin && h.offset[k] == 0.f;
+    for (int j = 0; j < 3; ++j) {
+      grid.axis[k][j] = h.matrix[k][j];
+      identity = identity && h.matrix[k][j] == (k == j ? 1.f : 0.f);
+    }
+  }
+  // Both the spacing and the offset stated at their defaults (and the axes, when stated): a header that
+  // states 1 mm voxels alone, or an offset of 0 alone, places its map and is compared as it says.
+  grid.writerDefault = h.spacingGiven && unitVoxels && h.offsetGiven && atOrigin && (!h.matrixGiven || identity);
   return grid;
 }
 
-// Stops the run unless the map lies on the region's grid (mapGridRefusal).
-void requireMapOnRegionGrid(const Region& r, const std::string& resolved, const char* key, const MapGrid& m) {
-  const std::string why = mapGridRefusal(r, resolved, key, m);
+// Stops the run unless the map lies on the region's grid (mapGridRefusal); reversed receives the axes along
+// which it is read reversed.
+void requireMapOnRegionGrid(const Region& r, const std::string& resolved, const char* key, const MapGrid& m,
+                            bool* reversed = nullptr) {
+  const std::string why = mapGridRefusal(r, resolved, key, m, reversed);
   if (why.empty()) return;
   std::cout.flush();
   std::cerr << redcolor << why << normalcolor << "\n" << std::flush;
@@ -300,8 +425,10 @@ void readVoxelMap(const Region& r, const std::string& resolved, std::vector<floa
     rc = read_mhd_header(resolved, h);
     if (rc == 0) {
       grid = metaImageGrid(h);
-      requireMapOnRegionGrid(r, resolved, key, grid);
+      bool reversed[3] = {false, false, false};
+      requireMapOnRegionGrid(r, resolved, key, grid, reversed);
       rc = get_mhd_data<float>(h, out);
+      if (rc == 0) reverseGridAxes(out, h.dims, reversed);
     }
     if (rc == 0) out.resize(static_cast<std::size_t>(h.numElements));
   }
@@ -361,8 +488,9 @@ void refuseUnusableLQMaps(const Region& r, const std::string (&paths)[2]) {
 
 }  // namespace
 
-std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h) {
-  return mapGridRefusal(r, path, key, metaImageGrid(h));
+std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h,
+                                 bool* reversed, bool quiet) {
+  return mapGridRefusal(r, path, key, metaImageGrid(h), reversed, quiet);
 }
 
 int RegionManager::loadCTintoRegion(Region& region, std::string path) {

@@ -318,9 +318,9 @@ class RegionManagerMaterialAccess : public RegionMaterialAccess {
   std::vector<std::string> bomMaterialNames(int ireg) override { return reg(ireg).bomMatID; }
   bool holdsHU(int ireg) override { return reg(ireg).hasHU; }
   i3d voxelCounts(int ireg) override { return reg(ireg).nn; }
-  std::string mapGridRefusal(int ireg, const std::string& path, const char* key,
-                             const tag_mhd_header& h) override {
-    return metaImageGridRefusal(reg(ireg), path, key, h);
+  std::string mapGridRefusal(int ireg, const std::string& path, const char* key, const tag_mhd_header& h,
+                             bool* reversed, bool quiet) override {
+    return metaImageGridRefusal(reg(ireg), path, key, h, reversed, quiet);
   }
   int64_t numValues(int ireg) override {
     const Region& r = reg(ireg);

@@ -183,9 +183,14 @@ std::string getRegionID(unsigned char uid);
 void installRegionMaterialAccess();
 
 //! "" when the MetaImage map at path (its parsed header h) lies on region r's grid: the same voxel counts,
-//! and the voxel size and first voxel it states within a tenth of a voxel of the grid where the block
-//! places the region, or of the grid of the CT or material map the region was read from. Else the refusal
-//! naming the file, key (the block key or directive that names the map), the region and both grids.
-std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h);
+//! and each voxel centre the header places (voxel size, first voxel, axes) inside its own voxel of the grid
+//! where the block places the region, or of the grid of the CT or material map the region was read from.
+//! A header that states only a writer's default geometry (1 mm, origin, identity axes) is read on the
+//! region's grid after one warning naming both grids. Else the refusal naming the file, key (the block key
+//! or directive that names the map), the region and both grids (and TransformMatrix, where the axes differ).
+//! A map whose TransformMatrix runs against the region's axis along x, y or z and that fits read reversed
+//! there is read so (a note says it unless quiet); reversed[3], when given, receives those axes.
+std::string metaImageGridRefusal(const Region& r, const std::string& path, const char* key, const tag_mhd_header& h,
+                                 bool* reversed = nullptr, bool quiet = false);
 
 }  // namespace brix

@@ -317,6 +317,10 @@ void MaterialManager::applyOverrideDirectives() {
       std::cerr << "error in reading data from file: " << path << std::endl;
       haltWithError();
     }
+    // A mask whose axis runs against the region's is read reversed along it, as its rule's check found.
+    bool reversed[3] = {false, false, false};
+    if (regions.mapGridRefusal(ireg, path, "override", header, reversed, true).empty())
+      reverseGridAxes(mask, header.dims, reversed);
     if (static_cast<int64_t>(mask.size()) != nvox || regions.numValues(ireg) != nvox) {
       std::cerr << redcolor << "Error: override mask " << path << " holds " << mask.size()
                 << " values, region " << rule.at(0) << " has " << nvox << " voxels" << normalcolor << std::endl;

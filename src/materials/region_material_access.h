@@ -36,10 +36,17 @@ class RegionMaterialAccess {
   virtual bool holdsHU(int ireg) = 0;
   //! Voxel counts of the region's grid.
   virtual i3d voxelCounts(int ireg) = 0;
-  //! "" when the MetaImage map at path (its parsed header h) lies on the region's grid (counts, voxel size
-  //! and position), else the refusal naming the file, key (the directive that names it) and both grids.
-  //! Without a grid to compare with (a window that knows no placement) every map fits.
-  virtual std::string mapGridRefusal(int, const std::string&, const char*, const tag_mhd_header&) { return ""; }
+  //! "" when the MetaImage map at path (its parsed header h) lies on the region's grid (counts, and each
+  //! voxel centre inside its own voxel of the region; a writer's default geometry is read on the region's
+  //! grid after a warning), else the refusal naming the file, key (the directive that names it) and both grids.
+  //! A map whose axis runs against the region's is read reversed along it: reversed[3], when given,
+  //! receives those axes (a note says so unless quiet). Without a grid to compare with (a window that knows
+  //! no placement) every map fits as it stands.
+  virtual std::string mapGridRefusal(int, const std::string&, const char*, const tag_mhd_header&,
+                                     bool* reversed = nullptr, bool /*quiet*/ = false) {
+    if (reversed != nullptr) reversed[0] = reversed[1] = reversed[2] = false;
+    return "";
+  }
   //! Number of entries of the material-index and density arrays: 1 when homogeneous, else nx*ny*nz.
   virtual int64_t numValues(int ireg) = 0;
   virtual int16_t* materialIndexes(int ireg) = 0;

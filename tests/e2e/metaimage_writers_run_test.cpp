@@ -209,7 +209,7 @@ TEST_F(MetaImageWritersRun, HeadersThatCannotBeRightStopNamingTheFile) {
        {"./mask.mhd", "a voxel count must be a whole number"}},
       {"ax.mhd", {"voxels of 2 cm", "ElementSpacing = 10 10 10", "ElementSpacing = 20 20 20"},
        {"grid mismatch for file: ./ax.mhd", "alphaBetaX of region Phantom", "voxels of 2 x 2 x 2 cm",
-        "4 x 4 x 10 voxels of 1 x 1 x 1 cm", "within a tenth of a voxel"}},
+        "4 x 4 x 10 voxels of 1 x 1 x 1 cm", "inside its own voxel of the region, within half a voxel"}},
       {"bx.mhd", {"voxels of 0 mm", "ElementSpacing = 10 10 10", "ElementSpacing = 0 0 0"},
        {"grid mismatch for file: ./bx.mhd", "voxels of 0 x 0 x 0 cm"}},
       {"ax.mhd", {"voxels of NaN mm", "ElementSpacing = 10 10 10", "ElementSpacing = nan nan nan"},

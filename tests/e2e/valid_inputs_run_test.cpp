@@ -153,9 +153,41 @@ std::string validOptimiserDeck() {
   return deck;
 }
 
+// A slice mask of 512 x 512 voxels of 0.9765625 mm (a 50 cm field of view) in two slabs of 4 cm, as a
+// planning system exports a structure: 255 (as 16-bit integers) in the first slab for x below 0, where the
+// override rule puts aluminium beside the beam's axis, 0 elsewhere. geometry holds the header's geometry
+// lines; the values are written big-endian when bigEndian (the header then says so, in its own words), and
+// from the largest x to the smallest when mirrorX (the header's TransformMatrix then runs along -x).
+std::string validSliceMask(const std::string& geometry, bool bigEndian = false,
+                           const std::string& byteOrder = "BinaryDataByteOrderMSB = False\n", bool mirrorX = false) {
+  std::string text = "ObjectType = Image\nNDims = 3\nDimSize = 512 512 2\n" + geometry + byteOrder +
+                     "ElementType = MET_SHORT\nElementDataFile = LOCAL\n";
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 512; ++j)
+      for (int i = 0; i < 512; ++i) {
+        const int16_t v = k == 0 && (mirrorX ? 511 - i : i) < 256 ? 255 : 0;
+        const char* b = reinterpret_cast<const char*>(&v);
+        text += bigEndian ? std::string{b[1], b[0]} : std::string{b[0], b[1]};
+      }
+  return text;
+}
+// The mask's grid as the region places it, and as a header printing the spacing to three decimals gives it.
+const char* const kValidSliceGrid = "ElementSpacing = 0.9765625 0.9765625 40\nOffset = -249.51171875 -249.51171875 20\n";
+const char* const kValidSlice977 = "ElementSpacing = 0.977 0.977 40\nOffset = -249.512 -249.512 20\n";
+const char* const kValidSliceDeck =
+    "nprim = 200\nlUseInternalHU2Mat = t\n"
+    "region: Phantom ; L = [50,50,8] ; pivot = [0.5,0.5,0] ; voxels = [512,512,2] ; material = water ; "
+    "score = [dose]\n"
+    "override: Phantom Al inside mask.mhd\n"
+    "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
+
 // Reference sums of the decks several rows share [Gy]: the implant CT and the plain water beam.
 constexpr double kValidImplantCtDose = 5.0756319854242945e-08;
 constexpr double kValidPlainDose = 9.7408674663672368e-09;
+// The slice mask's deck: aluminium beside the beam's axis in the first slab [Gy]. The mask matters: moved
+// by three voxels (3 mm) the sum is 2.29e-7, mirrored (aluminium for x above 0) 2.21e-7, without aluminium
+// 2.16e-7.
+constexpr double kValidSliceMaskDose = 2.2432059452700322e-07;
 // Dose and biological dose (Carabe) of the alpha/beta maps with 0 outside the body [Gy].
 constexpr double kValidRbeDose = 57.423641459899954, kValidRbeBioDose = 57.724429856985807;
 
@@ -302,6 +334,33 @@ std::vector<ValidInputRow> validInputRows() {
        validRbeDeck("ax.mhd, bx.mhd"),
        {{"ax.mhd", validLQMap(0.1f, true)}, {"bx.mhd", validLQMap(0.05f, true)}},
        {{"score/Phantom.Dose.mhd", kValidRbeDose}, {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose}}},
+      // Masks on a grid as other tools write them: on the region's grid to the last digit, with the spacing
+      // printed as 0.977 mm (the last voxel's centre 0.23 voxel off its own), with only the geometry image
+      // libraries give an image without one, big-endian with "key=value" lines, and stored from the largest x
+      // to the smallest (TransformMatrix along -x, read reversed as its writer meant).
+      {"slice mask on the region's grid",
+       kValidSliceDeck,
+       {{"mask.mhd", validSliceMask(kValidSliceGrid)}},
+       {{"Dose.mhd", kValidSliceMaskDose}}},
+      {"slice mask with its spacing printed as 0.977 mm",
+       kValidSliceDeck,
+       {{"mask.mhd", validSliceMask(kValidSlice977)}},
+       {{"Dose.mhd", kValidSliceMaskDose}}},
+      {"slice mask with a writer's default geometry",
+       kValidSliceDeck,
+       {{"mask.mhd", validSliceMask("ElementSpacing = 1 1 1\nOffset = 0 0 0\nTransformMatrix = 1 0 0 0 1 0 0 0 1\n")}},
+       {{"Dose.mhd", kValidSliceMaskDose}}},
+      {"big-endian slice mask written without blanks",
+       kValidSliceDeck,
+       {{"mask.mhd", validSliceMask("ElementSpacing=0.9765625 0.9765625 40\nOffset=-249.51171875 -249.51171875 20\n",
+                                    true, "ElementByteOrderMSB=True\n")}},
+       {{"Dose.mhd", kValidSliceMaskDose}}},
+      {"slice mask mirrored along x, its first voxel at the largest x",
+       kValidSliceDeck,
+       {{"mask.mhd", validSliceMask("ElementSpacing = 0.9765625 0.9765625 40\nOffset = 249.51171875 -249.51171875 20\n"
+                                    "TransformMatrix = -1 0 0 0 1 0 0 0 1\n",
+                                    false, "BinaryDataByteOrderMSB = False\n", true)}},
+       {{"Dose.mhd", kValidSliceMaskDose}}},
       // What the program writes, read back: its CT map, its alpha/beta maps, its primary dump.
       {"CT map written by a run",
        validCtDeck("out0/region/Phantom.CTHU.mhd"),
@@ -586,6 +645,53 @@ TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndThe
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "refused" / "score" / "Phantom.Dose.mhd"));
   }
+}
+
+// Beside the slice masks that fit, the ones that cannot be right stay refused naming the file, the rule and
+// both grids: a mask a whole voxel off, one whose TransformMatrix runs along -x from the region's first
+// voxel (read as its writer meant, it lies beside the region, x from -50 to 0 cm), one that swaps x and y, and one whose voxel size, read from ElementSize or from a
+// "key=value" line, is 2 cm. The writer's default geometry reads with one warning naming both grids.
+TEST_F(NarrowedCheckRun, SliceMasksOffTheGridOrTurnedStayRefused) {
+  const struct {
+    const char* name;
+    std::string geometry;
+    std::vector<std::string> said;
+  } refused[] = {
+      {"a whole voxel off", "ElementSpacing = 0.9765625 0.9765625 40\nOffset = -248.53515625 -249.51171875 20\n",
+       {"grid mismatch for file: ./mask.mhd", "override of region Phantom", "first centred at (-24.8535, -24.9512, 2) cm",
+        "the region has 512 x 512 x 2 voxels of 0.0976562 x 0.0976562 x 4 cm, the first centred at (-24.9512, "
+        "-24.9512, 2) cm", "lies 1 voxels from its own voxel"}},
+      {"mirrored along x, beside the region", std::string(kValidSliceGrid) + "TransformMatrix = -1 0 0 0 1 0 0 0 1\n",
+       {"grid mismatch for file: ./mask.mhd", "its axes (-1, 0, 0) (0, 1, 0) (0, 0, 1) (TransformMatrix)",
+        "(read reversed along x, where its TransformMatrix runs against the region's axes)"}},
+      {"x and y swapped", std::string(kValidSliceGrid) + "TransformMatrix = 0 1 0 1 0 0 0 0 1\n",
+       {"grid mismatch for file: ./mask.mhd", "its axes (0, 1, 0) (1, 0, 0) (0, 0, 1) (TransformMatrix)",
+        "Its TransformMatrix turns the region's axes or swaps two of them"}},
+      {"voxels of 2 cm as ElementSize", "ElementSize = 20 20 20\nOffset = -249.51171875 -249.51171875 20\n",
+       {"grid mismatch for file: ./mask.mhd", "voxels of 2 x 2 x 2 cm"}},
+      {"voxels of 2 cm on a line without blanks", "ElementSpacing=20 20 20\n",
+       {"grid mismatch for file: ./mask.mhd", "voxels of 2 x 2 x 2 cm"}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    write("mask.mhd", validSliceMask(c.geometry));
+    const RunResult r = runDeck(kValidSliceDeck, "refused");
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& w : c.said) EXPECT_NE((r.out + r.err).find(w), std::string::npos) << w << "\n" << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused" / "Dose.mhd"));
+  }
+  write("mask.mhd", validSliceMask("ElementSpacing = 1 1 1\nOffset = 0 0 0\nTransformMatrix = 1 0 0 0 1 0 0 0 1\n"));
+  const RunResult r = runDeck(kValidSliceDeck, "default");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string said = r.out + r.err;
+  const std::string warning = "Warning: the map ./mask.mhd (override of region Phantom) states no geometry but the one "
+                              "MetaImage writers give";
+  ASSERT_NE(said.find(warning), std::string::npos) << said;
+  EXPECT_EQ(said.find(warning), said.rfind(warning)) << "said once";
+  EXPECT_NE(said.find("the map's header says 512 x 512 x 2 voxels of 0.1 x 0.1 x 0.1 cm, the first centred at (0, "
+                      "0, 0) cm;\nthe region has 512 x 512 x 2 voxels of 0.0976562 x 0.0976562 x 4 cm"),
+            std::string::npos)
+      << said;
 }
 
 // Input read as a stream may be a pipe: the deck handed through a pipe to -f /dev/stdin runs as the file

@@ -175,6 +175,12 @@ TEST(CtFiles, MhdHeadersOfOtherWritersReadAsThePlainOne) {
       {"CR LF", crlf(kCtHeader), shorts},
       {"byte-order mark", "\xEF\xBB\xBF" + kCtHeader, shorts},  // ObjectType on the first line
       {"byte-order mark and CR LF", "\xEF\xBB\xBF" + crlf(kCtHeader), shorts},
+      // The map reader reads header lines the same way (formats/mhd_header_lines.h).
+      {"key=value without blanks, big-endian",
+       edited(edited(edited(kCtHeader, "ElementSpacing = 2 1 4", "ElementSpacing=2 1 4"), "Offset = ", "Offset="), msb,
+              "ElementByteOrderMSB=True"),
+       bigEndian(shorts, 2)},
+      {"ElementSize for the spacing", edited(kCtHeader, "ElementSpacing = 2 1 4", "ElementSize = 2 1 4"), shorts},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +246,9 @@ TEST(CtFiles, MhdErrorsNameTheFile) {
       {"offset with commas", ok + "Offset = 1,2,3\n", "", "Offset must be a list of 3 numbers"},
       {"byte-order mark before a key", ok + "\xEF\xBB\xBF" "ElementSpacing = 1 1 2\n", "",
        "the header holds a byte-order mark (U+FEFF) at line 5, column 1: it marks the start of a file only"},
+      // A key's line without "=" sets nothing: the CT would keep 1 mm voxels or the origin without a word.
+      {"spacing without equals", ok + "ElementSpacing 2 2 2\n", "",
+       "line 5 (ElementSpacing 2 2 2) names a key but holds no \"=\""},
       {"empty data file name", ok + "ElementDataFile =\n", "", "ElementDataFile is missing"},
       {"LOCAL one byte short", ok + "ElementDataFile = LOCAL\n", four.substr(0, 3),
        "LOCAL buffer error: cannot read  all 4 Bytes from buffer with length: 3"},

@@ -109,26 +109,44 @@ TEST(MhdReader, LocalDataWithCaseAndLineEndVariants) {
   }
 }
 
-TEST(MhdReader, GluedEqualsIsSkippedAndLateEntriesIgnored) {
+// A header's lines are read as the CT reader reads them: "key=value" without blanks is an entry (the byte
+// order of a big-endian mask included), and ElementSize gives the voxel size where ElementSpacing is absent.
+TEST(MhdReader, HeaderLinesReadAsTheCtReaderReadsThem) {
   TempDir dir;
   std::string path = dir.file("glued.mhd");
-  writeFile(path,
-            "NDims = 3\nDimSize = 1 1 2\nElementSpacing=2 2 2\nOffset =1 1 1\nElementType = MET_UCHAR\n"
-            "ElementDataFile = LOCAL\nElementType = MET_DOUBLE\n" + std::string("\x00\x01", 2));
   brix::tag_mhd_header h;
   std::string err;
-  // "Offset =1" is the key followed by the token "=1", which is not "=".
-  ASSERT_EQ(parse(path, h, err), -10);
-  EXPECT_NE(err.find("Error in reading mhd header"), std::string::npos);
-
-  std::string header = "NDims = 3\nDimSize = 1 1 2\nElementSpacing=2 2 2\nElementType = MET_UCHAR\nElementDataFile = LOCAL\n";
-  writeFile(path, header + std::string("\x00\x01", 2));
+  const short values[2] = {1, 258};
+  std::string big = bytesOf(values, 2);
+  std::swap(big[0], big[1]);
+  std::swap(big[2], big[3]);
+  writeFile(path, "NDims = 3\nDimSize = 1 1 2\nElementSpacing=20 20 20\nOffset =1 1 1\nElementByteOrderMSB=True\n"
+                  "ElementType=MET_SHORT\nElementDataFile=LOCAL\n" + big);
   ASSERT_EQ(parse(path, h, err), 0) << err;
-  EXPECT_EQ(h.spacing[0], 1.f);  // the glued entry set nothing
-  EXPECT_EQ(h.elementType, "MET_UCHAR");
-  std::vector<float> got;
+  EXPECT_TRUE(h.spacingGiven);
+  EXPECT_EQ(h.spacing[0], 20.f);
+  EXPECT_TRUE(h.offsetGiven);
+  EXPECT_EQ(h.offset[2], 1.f);
+  EXPECT_TRUE(h.msb);
+  std::vector<short> got;
   ASSERT_EQ(brix::get_mhd_data(h, got), 0);
-  EXPECT_EQ(got, (std::vector<float>{0.f, 1.f}));
+  EXPECT_EQ(got, (std::vector<short>{1, 258}));
+
+  const struct {
+    const char* name;
+    const char* geometry;
+    float spacing;
+  } sizes[] = {{"ElementSize alone", "ElementSize = 3 3 3\n", 3.f},
+               {"ElementSize and ElementSpacing", "ElementSize = 3 3 3\nElementSpacing = 2 2 2\n", 2.f},
+               {"ElementSize as a list", "elementsize = [4, 4, 4]\n", 4.f}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, std::string("NDims = 3\nDimSize = 1 1 2\n") + c.geometry +
+                        "ElementType = MET_UCHAR\nElementDataFile = LOCAL\n" + std::string("\x00\x01", 2));
+    ASSERT_EQ(parse(path, h, err), 0) << err;
+    EXPECT_TRUE(h.spacingGiven);
+    EXPECT_EQ(h.spacing[1], c.spacing);
+  }
 
   // Entries after the ElementDataFile line are never read.
   std::string rawPath = dir.file("late.mhd");
@@ -190,7 +208,11 @@ TEST(MhdReader, HeaderErrorsNameTheFile) {
       {"compressed", "CompressedData = True\n" + dims + tail, "Error: expected CompressedData = False"},
       {"binary", "BinaryData = False\n" + dims + tail, "Error: expected BinaryData = True"},
       {"object type", "ObjectType = Mesh\n" + dims + tail, "Error in reading mhd header"},
-      {"no equals", "NDims 3\n" + dims + tail, "Error in reading mhd header"},
+      {"no equals", "NDims 3\n" + dims + tail, "Error in reading mhd header: line 1 (NDims 3) names a key but holds no"},
+      {"glued key without equals", dims + "ElementSpacing 2 2 2\n" + tail, "line 3 (ElementSpacing 2 2 2)"},
+      {"more values than NDims", dims + "ElementSpacing = 2 2 2 2\n" + tail,
+       "ElementSpacing = 2 2 2 2 has 4 values, but NDims = 3 gives it 3"},
+      {"ElementSize not a number", dims + "ElementSize = 2 x 2\n" + tail, "value 'x' of ElementSize is not a number"},
       {"four dimensions", "NDims = 4\nDimSize = 2 2 2 2\n" + tail, "NDims"},
       {"zero dimensions", "NDims = 0\n" + tail, "NDims"},
       {"dims before NDims", "DimSize = 2 2 2\nNDims = 3\n" + tail, "NDims must be given before DimSize"},
@@ -200,9 +222,9 @@ TEST(MhdReader, HeaderErrorsNameTheFile) {
       {"not a number", "NDims = 3\nDimSize = 2 two 2\n" + tail, "is not a number"},
       // A byte-order mark past the file's start: an invisible character that would hide a key or a value.
       {"byte-order mark before a key", dims + "\xEF\xBB\xBF" "ElementSpacing = 1 1 2\n" + tail,
-       "the word '\xEF\xBB\xBF" "ElementSpacing' (it holds a byte-order mark, U+FEFF"},
+       "the header holds a byte-order mark (U+FEFF) at line"},
       {"byte-order mark in a value", dims + "ElementSpacing = 1 \xEF\xBB\xBF" "1 2\n" + tail,
-       "of ElementSpacing is not a number (it holds a byte-order mark, U+FEFF"},
+       "the header holds a byte-order mark (U+FEFF) at line"},
       {"too few values", "NDims = 3\nDimSize = 2 2", "fewer than 3 values"},
       {"no element type", dims + "ElementDataFile = x.raw\n", "no ElementType"},
       {"unknown element type", dims + "ElementType = MET_HALF\nElementDataFile = x.raw\n", "unknown ElementType"},

@@ -169,12 +169,12 @@ TEST_F(RegionLoaders, AlphaBetaAndScoringMask) {
               "IO error for file: .*absent.mhd");
 }
 
-// A map read onto a region's grid (alphaBetaX, scoringMask) must lie on it: the same counts, a voxel size
-// whose far face lands within a tenth of a voxel, a first voxel within a tenth of a voxel along each of the
-// region's axes. The region here is turned and pivoted; the maps are written as the run writes its own
+// A map read onto a region's grid (alphaBetaX, scoringMask) must lie on it: the same counts, and each of
+// its voxel centres inside its own voxel of the region (within half a voxel along each of the region's
+// axes). The region here is turned and pivoted; the maps are written as the run writes its own
 // (write_mhd from the region's box), then moved or stretched. A header that states no spacing or offset is
 // taken on the region's grid.
-TEST_F(RegionLoaders, MapsLieOnTheRegionsGridWithinATenthOfAVoxel) {
+TEST_F(RegionLoaders, EachMapVoxelCentreLiesInItsOwnRegionVoxel) {
   geomtest::importText("region: R ; L = [2,1,3] ; voxels = [4,2,3] ; O = [1,2,3] ; pivot = [0.5,0.5,0] ; "
                        "u = [0,0,1] ; f = [1,0,0]\n");
   const brix::Box3D box = brix::getRegion("R")->bbox;
@@ -187,10 +187,12 @@ TEST_F(RegionLoaders, MapsLieOnTheRegionsGridWithinATenthOfAVoxel) {
   } cases[] = {
       {"the region's own grid", 0.f, 1.f, true},
       {"moved by 0.05 voxel", 0.05f, 1.f, true},
-      {"moved by 0.3 voxel", 0.3f, 1.f, false},
+      {"moved by 0.3 voxel", 0.3f, 1.f, true},
+      {"moved by 0.6 voxel", 0.6f, 1.f, false},
       {"moved by a whole voxel", -1.f, 1.f, false},
       {"voxels 1 % larger: the far face 0.04 voxel off", 0.f, 1.01f, true},
-      {"voxels 10 % larger", 0.f, 1.1f, false},
+      {"voxels 10 % larger: the last centre 0.35 voxel off", 0.f, 1.1f, true},
+      {"voxels 20 % larger: the last centre 0.7 voxel off", 0.f, 1.2f, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +222,91 @@ TEST_F(RegionLoaders, MapsLieOnTheRegionsGridWithinATenthOfAVoxel) {
   geomtest::writeFile(dir.file("bare.mhd"), bare);
   geomtest::importText("region: R ; scoringMask=bare.mhd\n");
   EXPECT_EQ(brix::getRegion("R")->scorerManager.NmaskOn, 24u);
+}
+
+// A map's axes are compared too. One whose x axis runs against the region's is read reversed along x, as
+// its header places each value: it loads where it lies over the region (its first voxel at the region's
+// last) and is refused naming TransformMatrix where it lies beside it; one with x and y swapped is refused
+// naming TransformMatrix wherever its first voxel lies (read as it stands, its values would land
+// transposed). A header that states only what image libraries write for an image without geometry (1 mm
+// voxels, the first centred at the origin, identity axes) is read on the region's grid, as a header without
+// those keys is, after one warning naming both grids; other counts stay refused.
+TEST_F(RegionLoaders, MapAxesAreComparedAndAWritersDefaultGeometryIsReadOnTheGrid) {
+  geomtest::importText("region: D ; L = [4,2,3] ; voxels = [4,2,3] ; O = [1,2,3]\n");
+  const brix::Box3D box = brix::getRegion("D")->bbox;
+  const std::vector<float> ones(24, 1.f);
+  const struct {
+    const char* name;
+    vec3dRT l, u;
+    float shiftAlongX;  // the first voxel's corner moved along x [cm]
+    const char* said;  // "" when the map loads
+  } turned[] = {
+      {"mirrored along x, beside the region", vec3dRT(-1, 0, 0), vec3dRT(0, 1, 0), 0.f,
+       "grid mismatch for file: .*t.mhd\nthe map \\(scoringMask of region D\\) has 4 x 2 x 3 voxels.*"
+       "\\(TransformMatrix\\);\nthe region has 4 x 2 x 3 voxels.*\\(read reversed along x, where its "
+       "TransformMatrix runs against the region's axes\\)"},
+      {"mirrored along x, over the region", vec3dRT(-1, 0, 0), vec3dRT(0, 1, 0), 4.f, ""},
+      {"x and y swapped", vec3dRT(0, 1, 0), vec3dRT(1, 0, 0), 0.f,
+       "grid mismatch for file: .*t.mhd\nthe map \\(scoringMask of region D\\) has 4 x 2 x 3 voxels.*"
+       "\\(TransformMatrix\\);\nthe region has 4 x 2 x 3 voxels.*Its TransformMatrix turns the region's axes "
+       "or swaps two of them"},
+  };
+  std::vector<float> first(24, 0.f);
+  first[0] = 1.f;  // the map's first voxel only
+  for (const auto& c : turned) {
+    SCOPED_TRACE(c.name);
+    // The map's first voxel has its outer corner where the region's has (x = -1 cm), or 4 cm further along x.
+    brix::Box3D b = geomtest::cornerBox(vec3dRT(-1.f + c.shiftAlongX, 1, 1.5f), box.L);
+    b.frame.l = c.l;
+    b.frame.u = c.u;
+    brix::write_mhd<float>(dir.file("t.mhd"), first.data(), i3d{4, 2, 3}, b, nullptr);
+    if (*c.said != '\0') {
+      EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=t.mhd\n"), ::testing::ExitedWithCode(1), c.said);
+      continue;
+    }
+    testing::internal::CaptureStdout();
+    geomtest::importText("region: D ; scoringMask=t.mhd\n");
+    const std::string note = testing::internal::GetCapturedStdout();
+    EXPECT_NE(note.find("runs against the region's axes along x (its TransformMatrix): it is read reversed there"),
+              std::string::npos)
+        << note;
+    // The map's first voxel lies in the region's voxel [3,0,0]: the one voxel the mask selects.
+    const brix::Region& r = *brix::getRegion("D");
+    EXPECT_EQ(r.scorerManager.NmaskOn, 1u);
+    EXPECT_EQ(r.maskedVoxelIndex[0], 3);
+  }
+
+  const auto defaultHeader = [&](const std::string& name, const std::string& dims, const std::string& offset) {
+    std::string text = "ObjectType = Image\nNDims = 3\nDimSize = " + dims + "\nElementSpacing = 1 1 1\n" +
+                       (offset.empty() ? "" : "Offset = " + offset + "\n") +
+                       "TransformMatrix = 1 0 0 0 1 0 0 0 1\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n";
+    text.append(reinterpret_cast<const char*>(ones.data()), ones.size() * sizeof(float));
+    geomtest::writeFile(dir.file(name), text);
+  };
+  defaultHeader("default.mhd", "4 2 3", "0 0 0");
+  testing::internal::CaptureStdout();
+  geomtest::importText("region: D ; scoringMask=default.mhd\n");
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(brix::getRegion("D")->scorerManager.NmaskOn, 24u);
+  EXPECT_NE(said.find("Warning: the map " + dir.file("default.mhd") + " (scoringMask of region D) states no "
+                      "geometry but the one MetaImage writers give"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("the map's header says 4 x 2 x 3 voxels of 0.1 x 0.1 x 0.1 cm, the first centred at (0, 0, 0) "
+                      "cm;\nthe region has 4 x 2 x 3 voxels of 1 x 1 x 1 cm"),
+            std::string::npos)
+      << said;
+  // Not a writer's default: an Offset of 1 mm places the map, 1 mm voxels stated without an Offset are
+  // 1 mm voxels, and other counts are other voxels.
+  for (const char* offset : {"0 0 1", ""}) {
+    SCOPED_TRACE(offset);
+    defaultHeader("placed.mhd", "4 2 3", offset);
+    EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=placed.mhd\n"), ::testing::ExitedWithCode(1),
+                "grid mismatch for file: .*placed.mhd");
+  }
+  defaultHeader("counts.mhd", "2 4 3", "0 0 0");
+  EXPECT_EXIT(geomtest::importText("region: D ; scoringMask=counts.mhd\n"), ::testing::ExitedWithCode(1),
+              "dimensions mismatch for file: .*counts.mhd");
 }
 
 // alphaX and betaX are the tissue's photon LQ coefficients in every voxel: a value that is not finite, 0 in
