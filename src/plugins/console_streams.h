@@ -11,7 +11,9 @@
 #pragma once
 
 #include <fstream>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 
@@ -33,6 +35,8 @@ class teebuf : public std::streambuf {
   }
   std::streambuf* first() const { return first_; }
   std::streambuf* second() const { return second_; }
+  //! Characters written so far (whatever the targets did with them): a call sees whether it said anything.
+  std::uint64_t written() const { return written_; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -41,6 +45,7 @@ class teebuf : public std::streambuf {
  private:
   std::streambuf* first_;
   std::streambuf* second_;
+  std::uint64_t written_ = 0;
 };
 
 class nullstream : public std::ostream {
@@ -74,8 +79,16 @@ class stream_redirector {
   std::streambuf* saved_;
 };
 
+//! The lock that every entry of the embedding interface holds for its whole call, so that calls from
+//! several host threads run one after the other (the engine's state and the process's standard streams are
+//! shared). Recursive: entries call one another (a tracking call closes the set-up). No worker thread of
+//! the engine takes it.
+std::recursive_mutex& embeddingCallLock();
+using EntryLock = std::lock_guard<std::recursive_mutex>;
+
 //! Routes std::cout into brixOut and std::cerr into brixErr for the lifetime of the object (standard
-//! error is restored first).
+//! error is restored first). It holds the entry lock from before the streams are swapped until after they
+//! are put back.
 class ConsoleRouting {
  public:
   ConsoleRouting();
@@ -86,6 +99,7 @@ class ConsoleRouting {
   ConsoleRouting& operator=(const ConsoleRouting&) = delete;
 
  private:
+  EntryLock lock_{embeddingCallLock()};
   stream_redirector out_;
   stream_redirector err_;
 };
