@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "core/colors.h"
-#include "core/stop_returns.h"
 
 namespace brix {
 

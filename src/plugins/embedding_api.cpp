@@ -43,7 +43,6 @@
 #include "core/random.h"
 #include "core/random_seeds.h"
 #include "core/run_paths.h"
-#include "core/stop_returns.h"
 #include "core/thread_locks.h"
 #include "core/version.h"
 #include "core/voxel_size_range.h"
