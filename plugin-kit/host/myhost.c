@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
       break;
     }
   printf("%d protons of %g MeV in water\n", nprimaries, energy);
-  if (r80 < 0) {
-    /* The deposit does not fall off behind its largest value inside the column: the peak lies past it. */
+  /* Protons that stop inside the column leave next to nothing in its last layer (below a tenth of the
+   * peak); protons that reach past its end still deposit there what they lose in crossing it. */
+  if (r80 < 0 || edep[NLAYERS - 1] >= 0.1f * edep[peak]) {
+    /* No fall-off inside the column: the peak lies past it. */
     printf("no Bragg peak in the %g cm of water: the protons reach past its end\n", NLAYERS * LAYER);
     brixClose();
     return 0;

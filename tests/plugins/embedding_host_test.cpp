@@ -83,6 +83,31 @@ TEST(EmbeddingHost, BuildsOutOfTreeAgainstTheInstallationAndPeaksWherePstarSays)
   }
 }
 
+// The sample host reports a peak only where one lies in its 32 cm column: 300 MeV protons (CSDA range 51.9
+// cm, PSTAR) reach past its end, and it says so; protons of 1e9 MeV, far above the engine's tables, are
+// refused with the reason on the standard error stream and status 1.
+TEST(EmbeddingHost, TheSampleHostSaysWhenNoPeakLiesInItsColumn) {
+  if (BRIX_TEST_HOST_SANITIZED) GTEST_SKIP() << "a sanitized engine library needs a sanitized host program";
+  const std::string brixdir = BRIX_TEST_BRIXDIR;
+  const std::string kit = brixdir + "/plugin-kit";
+  brixtest::TempDir work;
+  const fs::path host = fs::path(work.str()) / "myhost";
+  fs::copy(kit + "/host", host, fs::copy_options::recursive);
+  const std::string build = "cd '" + host.string() + "' && '" + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit +
+                            "/include' -L'" + kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib' > build.log 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << hostFileText(host / "build.log");
+  const std::string run = "cd '" + host.string() + "' && BRIXDIR='" + brixdir + "' ./myhost ";
+  ASSERT_EQ(std::system((run + "300 100 > past.txt 2>&1").c_str()), 0) << hostFileText(host / "past.txt");
+  const std::string past = hostFileText(host / "past.txt");
+  EXPECT_NE(past.find("no Bragg peak in the 32 cm of water"), std::string::npos) << past;
+  EXPECT_EQ(past.find("Bragg peak depth"), std::string::npos) << past;
+  EXPECT_NE(std::system((run + "1e9 10 > report.txt 2> errors.txt").c_str()), 0);
+  const std::string errors = hostFileText(host / "errors.txt");
+  EXPECT_NE(errors.find("above the 10072.7 MeV"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("myhost: brixAddRays returned -50"), std::string::npos) << errors;
+  EXPECT_EQ(hostFileText(host / "report.txt").find("Bragg peak depth"), std::string::npos);
+}
+
 // Runs a command in the folder; its output (standard output and error together) and exit status.
 std::string hostCommandOutput(const fs::path& dir, const std::string& command, int& status) {
   const std::string cmd = "cd '" + dir.string() + "' && (" + command + ") > output.txt 2>&1";
