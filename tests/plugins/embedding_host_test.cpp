@@ -32,6 +32,15 @@ double hostReportedDepth(const std::string& report, const std::string& label) {
   return std::stod(m[1].str());
 }
 
+// Copies the sample host of the kit into the folder host and builds it there with the compiler alone, as
+// the embedding header shows; false when the build failed (its output in host/build.log).
+bool builtSampleHostAlone(const std::string& kit, const fs::path& host) {
+  fs::copy(kit + "/host", host, fs::copy_options::recursive);
+  const std::string build = "cd '" + host.string() + "' && '" + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit +
+                            "/include' -L'" + kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib' > build.log 2>&1";
+  return std::system(build.c_str()) == 0;
+}
+
 struct HostBuildWay {
   const char* how;
   std::string command;  // run in the copy of the sample host, with BRIXDIR set; makes the program `myhost`
@@ -92,10 +101,7 @@ TEST(EmbeddingHost, TheSampleHostSaysWhenNoPeakLiesInItsColumn) {
   const std::string kit = brixdir + "/plugin-kit";
   brixtest::TempDir work;
   const fs::path host = fs::path(work.str()) / "myhost";
-  fs::copy(kit + "/host", host, fs::copy_options::recursive);
-  const std::string build = "cd '" + host.string() + "' && '" + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit +
-                            "/include' -L'" + kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib' > build.log 2>&1";
-  ASSERT_EQ(std::system(build.c_str()), 0) << hostFileText(host / "build.log");
+  ASSERT_TRUE(builtSampleHostAlone(kit, host)) << hostFileText(host / "build.log");
   const std::string run = "cd '" + host.string() + "' && BRIXDIR='" + brixdir + "' ./myhost ";
   ASSERT_EQ(std::system((run + "300 100 > past.txt 2>&1").c_str()), 0) << hostFileText(host / "past.txt");
   const std::string past = hostFileText(host / "past.txt");
@@ -182,10 +188,7 @@ TEST(EmbeddingHost, WithoutBrixdirTheHostSaysSo) {
   const std::string kit = std::string(BRIX_TEST_BRIXDIR) + "/plugin-kit";
   brixtest::TempDir work;
   const fs::path host = fs::path(work.str()) / "myhost";
-  fs::copy(kit + "/host", host, fs::copy_options::recursive);
-  const std::string build = "cd '" + host.string() + "' && '" + BRIX_TEST_HOST_CC + "' myhost.c -o myhost -I'" + kit +
-                            "/include' -L'" + kit + "/lib' -lBrix -Wl,-rpath,'" + kit + "/lib' > build.log 2>&1";
-  ASSERT_EQ(std::system(build.c_str()), 0) << hostFileText(host / "build.log");
+  ASSERT_TRUE(builtSampleHostAlone(kit, host)) << hostFileText(host / "build.log");
   const std::string run = "cd '" + host.string() + "' && env -u BRIXDIR ./myhost > report.txt 2> errors.txt";
   EXPECT_NE(std::system(run.c_str()), 0);
   const std::string errors = hostFileText(host / "errors.txt");
