@@ -22,13 +22,14 @@
  * components (non-finite, out of range, or an extent too small to divide into voxels); -51 bad voxel
  * counts; -53, -56, -59 frame of reference incomplete (fewer than two axes, or a given axis of length
  * about 0), not orthogonal, left-handed; -100 no such region; -101 region name in use; -102 the Room
- * cannot get a parent, or the parent named is the region itself or lies inside it (a loop); -103 parent full; -104 region list full (at most 255 regions); -200 no such
- * material; -300 no scorer in that slot; -310 the scorer's buffer has not been evaluated since it was
- * last laid out or reset (an LETd scorer: or since the last tracking call), or the region's scorers have
- * no buffers for its grid yet (before brixCloseSetup or the first tracking call, or after a change of its
- * voxels): there is nothing to evaluate or read; -320 the map holds values that
- * are not finite (NaN or inf): a fault inside the engine, named in the error sink with the count of such
- * voxels and the first of them [i,j,k]; -500 no such beam.
+ * cannot get a parent, or the parent named is the region itself or lies inside it (a loop); -103 parent
+ * full; -104 region list full (at most 255 regions); -200 no such material; -300 no scorer in that slot;
+ * -310 the scorer's buffer has not been evaluated since it was last laid out or reset (an LETd scorer:
+ * or since the last tracking call), or the region's scorers have no buffers for its grid yet (before
+ * brixCloseSetup or the first tracking call, or after a change of its voxels): there is nothing to
+ * evaluate or read; -320 the map holds values that are not finite (NaN or inf): a fault inside the
+ * engine, named in the error sink with the count of such voxels and the first of them [i,j,k]; -500 no
+ * such beam.
  *
  * Calling order: brixInit first; then settings, regions, materials, scorers, beams and particles in any
  * order; brixCloseSetup and brixValidateGeometry (the tracking calls run them when needed); tracking; then
@@ -124,8 +125,9 @@ int brixSetRegion_active(int uid, int active);
 int brixGetRegion_parent(int uid);
 int brixSetRegion_parent(int uid, int parentUid);
 int brixSetRegion_material(int uid, int imat); /* 0, -100, -1 (no such material) */
-/* 0, -100, -11 (no such file, a folder, or a null or empty name), -10 (file refused: region unchanged). The CT numbers get their materials when the set-up
- * closes; brixCloseSetup refuses (-10) a CT whose values lie outside the built-in HU calibration. */
+/* 0, -100, -11 (no such file, a folder, or a null or empty name), -10 (file refused: region unchanged).
+ * The CT numbers get their materials when the set-up closes; brixCloseSetup refuses (-10) a CT whose
+ * values lie outside the built-in HU calibration. */
 int brixLoadRegion_CTscan(int uid, const char* path);
 /* slot, -1, -100; type 2 (dose) or 7 (dose to water) adds an energy-deposit scorer first; types 4
  * (alpha/beta), 6 (activation), 8 (spectra) and 10 (ionization detail) are refused with -1: an embedded
@@ -186,7 +188,8 @@ int brixGetBeam_particle(int ibeam, int* out); /* the particle-table index, not 
 int brixSetBeam_FoR(int ibeam, const float* O, const float* f, const float* u, const float* l, int frameUid);
 int brixGetBeam_FoR(int ibeam, float* O, float* f, float* u, float* l, int frameUid);
 /* 0; 1 (the first particle with a non-finite position, a non-finite or null direction, or a negative,
- * non-finite or too high energy (above the particle's tables) is reported in the error sink); -1 (particle code); -20; -29; -3. */
+ * non-finite or too high energy (above the particle's tables) is reported in the error sink); -1
+ * (particle code); -20; -29; -3. */
 int brixCheckRays(int pdg, int nrays, const float* rays);
 /* Adding particles refuses what brixCheckRays reports, before any particle is added: 0, -1 (particle
  * code), -20, -29, -50 (a particle brixCheckRays reports), -500 (no such beam), -2 (not enough memory),

@@ -182,8 +182,8 @@ int refuse(const char* call, int code, const std::string& why) {
 std::uint64_t errorSinkWritten() { return brixErr.tee().written(); }
 
 void nameRefusal(const char* call, int code, std::uint64_t writtenBefore) {
-  if (code < 0 && errorSinkWritten() == writtenBefore) refuse(call, code, std::string("refused (") +
-                                                                         std::to_string(code) + "): " + refusalMeaning(code));
+  if (code < 0 && errorSinkWritten() == writtenBefore)
+    refuse(call, code, "refused (" + std::to_string(code) + "): " + refusalMeaning(code));
 }
 
 // An entry of the interface: it holds the entry lock for the whole call; it needs an initialised engine:
@@ -883,12 +883,14 @@ int brixSetRegion_voxels(int uid, const int* n) {
     if (n == nullptr) return kNullArray;
     const std::string counts = std::to_string(n[0]) + " x " + std::to_string(n[1]) + " x " + std::to_string(n[2]);
     if (n[0] < 1 || n[1] < 1 || n[2] < 1)
-      return refuse("brixSetRegion_voxels", kBadVoxels, "the voxel counts " + counts + " are refused: each must be 1 or more");
+      return refuse("brixSetRegion_voxels", kBadVoxels,
+                    "the voxel counts " + counts + " are refused: each must be 1 or more");
     if (!usableVoxelSize(R->bbox.L.x, n[0]) || !usableVoxelSize(R->bbox.L.y, n[1]) ||
         !usableVoxelSize(R->bbox.L.z, n[2])) {
       const float L[3] = {R->bbox.L.x, R->bbox.L.y, R->bbox.L.z};
       return refuse("brixSetRegion_voxels", kBadVoxels,
-                    "the voxel counts " + counts + " over the extent " + text3(L) + " cm are refused: " + voxelSizeRule());
+                    "the voxel counts " + counts + " over the extent " + text3(L) +
+                        " cm are refused: " + voxelSizeRule());
     }
     // A region holding one value per voxel (a CT) keeps its grid: new counts would leave its arrays sized
     // for the old one. Loading another CT gives it another grid.
@@ -1115,7 +1117,8 @@ int brixScorer_save(int uid, int slot, const char* path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty() && !dir_exists(folder))
       return refuse("brixScorer_save", kEngineStop,
-                    std::string("cannot write '") + path + "': the folder '" + folder + "' does not exist; nothing written");
+                    std::string("cannot write '") + path + "': the folder '" + folder +
+                        "' does not exist; nothing written");
     takeNonFiniteMapFaults();  // the faults of this call alone; the writer names them in the error sink
     write_mhd<float>(path, map.data(), R.nn, R.bbox, nullptr);
     return takeNonFiniteMapFaults().empty() ? 0 : kNonFiniteMap;
