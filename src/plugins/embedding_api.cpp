@@ -320,6 +320,24 @@ int initPackage(const Package& p) {
   return 0;
 }
 
+// A run's energy ceilings (StopPowManager::markTrackedParticles) span the materials its regions hold,
+// known when its tables are built; an embedded engine builds its tables before the host gives its regions
+// any material, and a region may take any material later. Each particle's ceiling there spans the tables of
+// every material (the same tables: 10,072.7 MeV for protons), so that what the host and the plugins hand
+// the transport is held to it as in a run.
+void spanEveryMaterialInTheCeilings() {
+  const int nm = std::min<int>(spManager.nmat, matManager.nmat());
+  for (std::size_t j = 0; j < spManager.energyCeiling.size(); ++j) {
+    float lowest = 0;
+    for (int imat = 0; imat < nm; ++imat) {
+      if (spManager.getTableIdx(imat, static_cast<int>(j)) <= 0) continue;  // none, or the empty one
+      const SPTable* t = spManager.getTable(imat, static_cast<int>(j));
+      if (t != nullptr && t->Emax > 0) lowest = lowest > 0 ? std::min(lowest, t->Emax) : t->Emax;
+    }
+    if (lowest > 0) spManager.energyCeiling[j] = lowest;
+  }
+}
+
 // The physics packages for the current material list, each switch on while they are built (a package
 // builds nothing while its switch is off, and the caller may switch it on later); the switches are then
 // put back as they were. 0, or -2 after a failed package.
@@ -343,6 +361,7 @@ int initPhysicsPackages() {
        "Error in loading inelastic nuclear package", 1}};
   for (const Package& p : packages)
     if (initPackage(p) != 0) return kEngineStop;
+  spanEveryMaterialInTheCeilings();
   std::cout << "Init elastic nuclear interaction package: ";
   statusOK();
   std::cout << "\n";
@@ -446,21 +465,9 @@ PencilBeam* beamOf(int ibeam) {
 }
 
 // The highest kinetic energy the tables reach for particle iray [MeV], as the program and the plugin
-// entries refuse above it: past it the transport would go on with the tables' last values. The run's
-// ceiling (spManager.highestTableEnergy) spans the materials its regions hold, known once its set-up is
-// laid out; a host may give any material to a region after its particles are added, so here it spans the
-// tables of every material (the same tables: 10,072.7 MeV for protons).
-double tableCeiling(uint8_t iray) {
-  float lowest = 0;
-  const int nm = std::min<int>(spManager.nmat, matManager.nmat());
-  for (int imat = 0; imat < nm; ++imat) {
-    if (spManager.getTableIdx(imat, iray) <= 0) continue;  // no table, or the empty one of neutral particles
-    const SPTable* t = spManager.getTable(imat, iray);
-    if (t != nullptr && t->Emax > 0) lowest = lowest > 0 ? std::min(lowest, t->Emax) : t->Emax;
-  }
-  const double run = spManager.highestTableEnergy(iray);
-  return lowest > 0 ? std::min<double>(lowest, run) : run;
-}
+// entries refuse above it: past it the transport would go on with the tables' last values
+// (spanEveryMaterialInTheCeilings sets it for an embedded engine).
+double tableCeiling(uint8_t iray) { return static_cast<double>(spManager.highestTableEnergy(iray)); }
 
 bool rayIsConsistent(const float* r, double ceiling) {
   return finite3(r) && finite3(r + 3) && isTransportableEnergy(r[6], ceiling) && !isNullVector(r + 3);
