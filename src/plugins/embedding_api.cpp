@@ -286,14 +286,22 @@ int frameFromArguments(const char* call, const float* O, const float* f, const f
   return 0;
 }
 
-// The last n lines of a text that are not blank, each ending in a line end.
-std::string lastLines(const std::string& text, std::size_t n) {
+// What a failed geometry check found, from its report: the lines from its last "error" on (the check
+// writes the region tree first, then "error" and the findings), at most n, or the last n lines when no
+// line says "error"; blank lines left out, each line ending in a line end.
+std::string checkFindings(const std::string& report, std::size_t n) {
   std::vector<std::string> lines;
-  std::istringstream in(text);
+  std::istringstream in(report);
   for (std::string line; std::getline(in, line);)
     if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
+  std::size_t from = lines.size() > n ? lines.size() - n : 0;
+  for (std::size_t k = lines.size(); k-- > 0;)
+    if (lines[k].find("error") != std::string::npos) {
+      from = k;
+      break;
+    }
   std::string out;
-  for (std::size_t k = lines.size() > n ? lines.size() - n : 0; k < lines.size(); ++k) out += lines[k] + "\n";
+  for (std::size_t k = from; k < lines.size() && k < from + n; ++k) out += lines[k] + "\n";
   return out.empty() ? std::string("(nothing)\n") : out;
 }
 
@@ -1233,7 +1241,7 @@ int brixValidateGeometry() {
     isGeometryValidated = r == 0;
     if (r != 0)
       brixErr << "brixValidateGeometry: the geometry check failed (" << r << "); what it found:\n"
-              << lastLines(report.str(), 12) << std::flush;
+              << checkFindings(report.str(), 12) << std::flush;
     return r;
   });
 }

@@ -135,7 +135,7 @@ TEST_F(EmbeddingErrorSink, AFailedGeometryCheckNamesWhatItFound) {
   EXPECT_EQ(brixValidateGeometry(), 1);
   const std::string said = newSinkText();
   EXPECT_NE(said.find("brixValidateGeometry: the geometry check failed (1)"), std::string::npos) << said;
-  EXPECT_GT(said.size(), 60u) << said;
+  EXPECT_NE(said.find("\"Water\" and \"Overlap\" are partially overlapping"), std::string::npos) << said;
 }
 
 // Total deposit [MeV] of the column's energy-deposit slot.
