@@ -112,7 +112,7 @@ int redirect(const char* call, teestream& sink, std::ofstream*& file1, std::ofst
 
 teebuf::int_type teebuf::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
-  ++written_;
+  written_.fetch_add(1, std::memory_order_relaxed);
   const bool a = put(first_, c);
   const bool b = put(second_, c);
   return a && b ? c : traits_type::eof();

@@ -10,8 +10,9 @@
 // other); it is closed when the last target holding it is redirected.
 #pragma once
 
-#include <fstream>
+#include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -36,7 +37,7 @@ class teebuf : public std::streambuf {
   std::streambuf* first() const { return first_; }
   std::streambuf* second() const { return second_; }
   //! Characters written so far (whatever the targets did with them): a call sees whether it said anything.
-  std::uint64_t written() const { return written_; }
+  std::uint64_t written() const { return written_.load(std::memory_order_relaxed); }
 
  protected:
   int_type overflow(int_type c) override;
@@ -45,7 +46,7 @@ class teebuf : public std::streambuf {
  private:
   std::streambuf* first_;
   std::streambuf* second_;
-  std::uint64_t written_ = 0;
+  std::atomic<std::uint64_t> written_{0};  //!< counted from every thread that writes (tracking workers too)
 };
 
 class nullstream : public std::ostream {
