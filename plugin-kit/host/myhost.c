@@ -1,6 +1,7 @@
 /* A host program that embeds the brix engine through its C interface: protons of one energy run along the
  * axis of a column of water, and the program prints the depth of the Bragg peak and of the distal 80 %
- * point (the protons' mean range), with the dose at the peak. Usage:
+ * point (the protons' mean range), with the dose at the peak; when the protons reach past the column, it
+ * says that no peak lies in it. Energies above the engine's proton tables are refused. Usage:
  *   BRIXDIR=/path/to/brix/installation myhost [energy in MeV, default 100] [number of protons, default 1000]
  * The engine's messages are discarded, its errors go to the standard error stream. */
 #include <stdio.h>
@@ -78,9 +79,17 @@ int main(int argc, char** argv) {
       break;
     }
   printf("%d protons of %g MeV in water\n", nprimaries, energy);
+  /* Protons that stop inside the column leave next to nothing in its last layer (below a tenth of the
+   * peak); protons that reach past its end still deposit there what they lose in crossing it. */
+  if (r80 < 0 || edep[NLAYERS - 1] >= 0.1f * edep[peak]) {
+    /* No fall-off inside the column: the peak lies past it. */
+    printf("no Bragg peak in the %g cm of water: the protons reach past its end\n", NLAYERS * LAYER);
+    brixClose();
+    return 0;
+  }
   printf("Bragg peak depth: %.3f cm\n", LAYER * (peak + 0.5f));
   printf("distal 80 %% depth: %.3f cm\n", r80);
   printf("dose at the peak: %g Gy (from all %d protons)\n", dose[peak], nprimaries);
   brixClose();
-  return r80 > 0 ? 0 : 1;
+  return 0;
 }

@@ -7,7 +7,9 @@
  * -L$BRIXDIR/plugin-kit/lib -lBrix -Wl,-rpath,$BRIXDIR/plugin-kit/lib. Every function returns
  * an int status: 0 on success, a negative code on failure (see each call below). A refused call changes
  * nothing, and no call ends or crashes the calling process: where the engine would stop a run (in
- * tracking, for instance), the call that would lead there is refused first. One calling thread at a time.
+ * tracking, for instance), the call that would lead there is refused first. Calls from several threads
+ * are taken one at a time: each runs whole before the next begins (the engine is one, shared by the
+ * process). The library exports these functions and nothing else.
  * The engine's console messages go to two sinks that are silent until brixRedirectOutput /
  * brixRedirectError choose targets; a refusal names its reason in the error sink.
  *
@@ -20,13 +22,14 @@
  * components (non-finite, out of range, or an extent too small to divide into voxels); -51 bad voxel
  * counts; -53, -56, -59 frame of reference incomplete (fewer than two axes, or a given axis of length
  * about 0), not orthogonal, left-handed; -100 no such region; -101 region name in use; -102 the Room
- * cannot get a parent; -103 parent full; -104 region list full (at most 255 regions); -200 no such
- * material; -300 no scorer in that slot; -310 the scorer's buffer has not been evaluated since it was
- * last laid out or reset (an LETd scorer: or since the last tracking call), or the region's scorers have
- * no buffers for its grid yet (before brixCloseSetup or the first tracking call, or after a change of its
- * voxels): there is nothing to evaluate or read; -320 the map holds values that
- * are not finite (NaN or inf): a fault inside the engine, named in the error sink with the count of such
- * voxels and the first of them [i,j,k]; -500 no such beam.
+ * cannot get a parent, or the parent named is the region itself or lies inside it (a loop); -103 parent
+ * full; -104 region list full (at most 255 regions); -200 no such material; -300 no scorer in that slot;
+ * -310 the scorer's buffer has not been evaluated since it was last laid out or reset (an LETd scorer:
+ * or since the last tracking call), or the region's scorers have no buffers for its grid yet (before
+ * brixCloseSetup or the first tracking call, or after a change of its voxels): there is nothing to
+ * evaluate or read; -320 the map holds values that are not finite (NaN or inf): a fault inside the
+ * engine, named in the error sink with the count of such voxels and the first of them [i,j,k]; -500 no
+ * such beam.
  *
  * Calling order: brixInit first; then settings, regions, materials, scorers, beams and particles in any
  * order; brixCloseSetup and brixValidateGeometry (the tracking calls run them when needed); tracking; then
@@ -99,7 +102,7 @@ int brixSetRandSeedRoot(unsigned long seed); /* 0, -3 */
 int brix_NumRegions(void);
 int brixRegion_index(const char* name);
 int brixRegion_info(int uid);
-int brixAddRegion(const char* name); /* the new UID, -101, -104, -3 */
+int brixAddRegion(const char* name); /* the new UID, -101, -104, -29 (a null name), -3 */
 int brixGetRegion_extent(int uid, float* L);
 int brixSetRegion_extent(int uid, const float* L); /* 0, -50 unless finite, positive and each voxel size
                                                     * (extent / voxel count) from 1e-5 cm to 1e5 cm, the
@@ -122,8 +125,9 @@ int brixSetRegion_active(int uid, int active);
 int brixGetRegion_parent(int uid);
 int brixSetRegion_parent(int uid, int parentUid);
 int brixSetRegion_material(int uid, int imat); /* 0, -100, -1 (no such material) */
-/* 0, -100, -11, -10 (file refused: region unchanged). The CT numbers get their materials when the set-up
- * closes; brixCloseSetup refuses (-10) a CT whose values lie outside the built-in HU calibration. */
+/* 0, -100, -11 (no such file, a folder, or a null or empty name), -10 (file refused: region unchanged).
+ * The CT numbers get their materials when the set-up closes; brixCloseSetup refuses (-10) a CT whose
+ * values lie outside the built-in HU calibration. */
 int brixLoadRegion_CTscan(int uid, const char* path);
 /* slot, -1, -100; type 2 (dose) or 7 (dose to water) adds an energy-deposit scorer first; types 4
  * (alpha/beta), 6 (activation), 8 (spectra) and 10 (ionization detail) are refused with -1: an embedded
@@ -144,7 +148,8 @@ int brixScorer_reset(int uid, int slot); /* 0, -100, -300 */
  * then: brixCloseSetup lays them out (zeroed), after which the three calls succeed. */
 int brixScorer_evaluate(int uid, int slot);
 int brixScorer_save(int uid, int slot, const char* path); /* 0, -100, -300, -310, -11 (null or empty
-                                                           * name), -2 (write failed); a float MetaImage
+                                                           * name), -2 (write failed, or its folder does
+                                                           * not exist); a float MetaImage
                                                            * (".mhd" added when missing); -320 (the
                                                            * map is written, but holds NaN or inf) */
 int brixGetScorer_buffer(int uid, int slot, float* values); /* 0, -100, -300, -310, -29; values: nx*ny*nz;
@@ -166,10 +171,11 @@ int brixSetPhantom_offset(const float* corner); /* 0, -29, -50, -3 */
 /* 0; -103; -10 (a CT outside the HU calibration); -2: the voxel grids need more memory than the machine
  * has, or memory ran out: the scorers are then as they were; -3. */
 int brixCloseSetup(void);
-int brixValidateGeometry(void); /* 0, 1 (geometry check failed), -2, -3 */
+int brixValidateGeometry(void); /* 0, 1 (geometry check failed: its findings in the error sink), -2, -3 */
 
 /* Beams and particles. A particle array holds nrays records of seven floats: position x, y, z [cm],
- * direction vx, vy, vz (any length above 1e-4: it is stored as a unit vector), kinetic energy [MeV]; one
+ * direction vx, vy, vz (any length above 1e-4: it is stored as a unit vector), kinetic energy [MeV] from 0
+ * to the highest energy of the particle's stopping-power tables (10,072.7 MeV for protons); one
  * particle type per call, given by its PDG code (2212: proton). A beam's particles are given in the
  * beam's frame: x along left, y along up, z along front. A particle code the engine cannot track (not in
  * the particle table; without stopping-power tables, as electrons and positrons; or a photon, 22, which no
@@ -181,8 +187,9 @@ int brixGetBeam_particle(int ibeam, int* out); /* the particle-table index, not 
 /* As brixSetRegion_FoR: 0, -50, -53, -56, -59, -100, -500. */
 int brixSetBeam_FoR(int ibeam, const float* O, const float* f, const float* u, const float* l, int frameUid);
 int brixGetBeam_FoR(int ibeam, float* O, float* f, float* u, float* l, int frameUid);
-/* 0; 1 (the first particle with a non-finite position, a non-finite or null direction, or a negative or
- * non-finite energy is reported in the error sink); -1 (particle code); -20; -29; -3. */
+/* 0; 1 (the first particle with a non-finite position, a non-finite or null direction, or a negative,
+ * non-finite or too high energy (above the particle's tables) is reported in the error sink); -1
+ * (particle code); -20; -29; -3. */
 int brixCheckRays(int pdg, int nrays, const float* rays);
 /* Adding particles refuses what brixCheckRays reports, before any particle is added: 0, -1 (particle
  * code), -20, -29, -50 (a particle brixCheckRays reports), -500 (no such beam), -2 (not enough memory),

@@ -30,6 +30,7 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 
 std::atomic<bool> stopping{false};
 thread_local bool stoppingHere = false;
+thread_local bool stopsReturnHere = false;
 std::atomic<StopHook> stopHook{nullptr};
 std::atomic<SuccessCheck> successCheck{nullptr};
 
@@ -89,7 +90,7 @@ bool claimStop() {
   if (leadingNewline) text += '\n';
   text += redcolor;
   text += msg;
-  text += "\nFatal error: aborting simulation";
+  if (!stopsReturnHere) text += "\nFatal error: aborting simulation";
   text += normalcolor;
   text += '\n';
   writeError(text);
@@ -112,6 +113,12 @@ void registerStopCleanup(void (*hook)(), bool mainThreadOnly) {
 
 void setStopHook(StopHook hook) {
   stopHook.store(hook);
+}
+
+bool setStopsReturnOnThisThread(bool on) {
+  const bool was = stopsReturnHere;
+  stopsReturnHere = on;
+  return was;
 }
 
 void endProcess(int status, bool cleanup) {

@@ -79,6 +79,12 @@ void haltOnError(int flag, int root);
 using StopHook = void (*)(int status);
 void setStopHook(StopHook hook);
 
+// Marks (or unmarks) the calling thread as one whose stops return to a caller through the stop hook (the
+// embedding interface's calls, whose hook throws StopSignal on the thread that made the call): a stop's
+// report there leaves out "Fatal error: aborting simulation", which would not be true. Returns the
+// previous mark.
+bool setStopsReturnOnThisThread(bool on);
+
 // What the fuzz targets' stop hook throws: the status the stop would have ended the process with.
 struct StopSignal {
   int status;

@@ -60,9 +60,13 @@ void cross3(const float* a, const float* b, float* c) {
   c[2] = cz;
 }
 
+// In double: the squared length of a float vector with a component beyond about 1.8e19 overflows single
+// precision (its axis would come out as zeros), and one below about 1e-19 underflows; in double every
+// finite float vector keeps its length.
 void normalise3(const float* in, float* out) {
-  const float n = std::sqrt(dot3(in, in));
-  for (int i = 0; i < 3; ++i) out[i] = n > 0 ? in[i] / n : in[i];
+  const double x = in[0], y = in[1], z = in[2];
+  const double n = std::sqrt(x * x + y * y + z * z);
+  for (int i = 0; i < 3; ++i) out[i] = n > 0 ? static_cast<float>(in[i] / n) : in[i];
 }
 
 }  // namespace

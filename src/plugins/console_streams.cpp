@@ -85,7 +85,15 @@ bool setTarget(const char* name, std::ofstream*& file, std::streambuf*& target) 
   return true;
 }
 
-int redirect(teestream& sink, std::ofstream*& file1, std::ofstream*& file2, const char* first, const char* second) {
+// A target whose file cannot be opened discards; the error sink says so (naming the call and the file).
+int cannotOpen(const char* call, const char* name, int code) {
+  brixErr << call << ": cannot open '" << name << "' for writing (a missing folder, or no permission); that "
+          << "target discards what it is sent\n" << std::flush;
+  return code;
+}
+
+int redirect(const char* call, teestream& sink, std::ofstream*& file1, std::ofstream*& file2, const char* first,
+             const char* second) {
   if (kindOf(first) != Target::kNull && kindOf(second) != Target::kNull && std::strncmp(first, second, 2048) == 0)
     second = nullptr;  // one file is never opened twice
   sink.flush();
@@ -93,9 +101,9 @@ int redirect(teestream& sink, std::ofstream*& file1, std::ofstream*& file2, cons
   std::streambuf* t = nullptr;
   // Each target is the null sink while its old file is released and the new one opened.
   tee.setTargets(devnull.rdbuf(), tee.second());
-  if (!setTarget(first, file1, t)) return 1;
+  if (!setTarget(first, file1, t)) return cannotOpen(call, first, 1);
   tee.setTargets(t, devnull.rdbuf());
-  if (!setTarget(second, file2, t)) return 3;
+  if (!setTarget(second, file2, t)) return cannotOpen(call, second, 3);
   tee.setTargets(tee.first(), t);
   return 0;
 }
@@ -104,6 +112,7 @@ int redirect(teestream& sink, std::ofstream*& file1, std::ofstream*& file2, cons
 
 teebuf::int_type teebuf::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+  written_.fetch_add(1, std::memory_order_relaxed);
   const bool a = put(first_, c);
   const bool b = put(second_, c);
   return a && b ? c : traits_type::eof();
@@ -125,6 +134,11 @@ stream_redirector::~stream_redirector() {
   stream_.clear();
 }
 
+std::recursive_mutex& embeddingCallLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 ConsoleRouting::ConsoleRouting() : out_(std::cout, brixOut.rdbuf()), err_(std::cerr, brixErr.rdbuf()) {}
 
 ConsoleRouting::~ConsoleRouting() {
@@ -143,9 +157,11 @@ std::ofstream* brixErr1 = nullptr;
 std::ofstream* brixErr2 = nullptr;
 
 int brixRedirectOutput(const char* first, const char* second) {
-  return brix::redirect(brixOut, brixOut1, brixOut2, first, second);
+  const brix::EntryLock lock(brix::embeddingCallLock());
+  return brix::redirect("brixRedirectOutput", brixOut, brixOut1, brixOut2, first, second);
 }
 
 int brixRedirectError(const char* first, const char* second) {
-  return brix::redirect(brixErr, brixErr1, brixErr2, first, second);
+  const brix::EntryLock lock(brix::embeddingCallLock());
+  return brix::redirect("brixRedirectError", brixErr, brixErr1, brixErr2, first, second);
 }

@@ -10,8 +10,11 @@
 // other); it is closed when the last target holding it is redirected.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 
@@ -33,6 +36,8 @@ class teebuf : public std::streambuf {
   }
   std::streambuf* first() const { return first_; }
   std::streambuf* second() const { return second_; }
+  //! Characters written so far (whatever the targets did with them): a call sees whether it said anything.
+  std::uint64_t written() const { return written_.load(std::memory_order_relaxed); }
 
  protected:
   int_type overflow(int_type c) override;
@@ -41,6 +46,7 @@ class teebuf : public std::streambuf {
  private:
   std::streambuf* first_;
   std::streambuf* second_;
+  std::atomic<std::uint64_t> written_{0};  //!< counted from every thread that writes (tracking workers too)
 };
 
 class nullstream : public std::ostream {
@@ -74,8 +80,16 @@ class stream_redirector {
   std::streambuf* saved_;
 };
 
+//! The lock that every entry of the embedding interface holds for its whole call, so that calls from
+//! several host threads run one after the other (the engine's state and the process's standard streams are
+//! shared). Recursive: entries call one another (a tracking call closes the set-up). No worker thread of
+//! the engine takes it.
+std::recursive_mutex& embeddingCallLock();
+using EntryLock = std::lock_guard<std::recursive_mutex>;
+
 //! Routes std::cout into brixOut and std::cerr into brixErr for the lifetime of the object (standard
-//! error is restored first).
+//! error is restored first). It holds the entry lock from before the streams are swapped until after they
+//! are put back.
 class ConsoleRouting {
  public:
   ConsoleRouting();
@@ -86,6 +100,7 @@ class ConsoleRouting {
   ConsoleRouting& operator=(const ConsoleRouting&) = delete;
 
  private:
+  EntryLock lock_{embeddingCallLock()};
   stream_redirector out_;
   stream_redirector err_;
 };

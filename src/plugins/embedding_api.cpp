@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <new>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,7 +82,9 @@ namespace {
 
 constexpr int kOutOfRange = -1, kEngineStop = -2, kNotReady = -3, kCTFailed = -10, kFileNotFound = -11;
 constexpr int kNotADirectory = -12, kBadFloats = -50, kBadVoxels = -51, kFrameIncomplete = -53;
-constexpr int kNoSuchRegion = -100, kRegionNameUsed = -101, kRegionListFull = -104, kNoMaterial = -200;
+constexpr int kFrameNotOrthogonal = -56, kFrameLeftHanded = -59;
+constexpr int kNoSuchRegion = -100, kRegionNameUsed = -101, kRoomOrCycle = -102, kParentFull = -103;
+constexpr int kRegionListFull = -104, kNoMaterial = -200;
 constexpr int kNoScorer = -300, kNotEvaluated = -310, kBadCount = -20, kNullArray = -29, kNoSuchBeam = -500;
 constexpr int kNonFiniteMap = -320;
 
@@ -99,10 +103,14 @@ class StopsReturn {
     if (depth_++ == 0) {
       owner_ = std::this_thread::get_id();
       setStopHook(&hook);
+      setStopsReturnOnThisThread(true);
     }
   }
   ~StopsReturn() {
-    if (--depth_ == 0) setStopHook(nullptr);
+    if (--depth_ == 0) {
+      setStopHook(nullptr);
+      setStopsReturnOnThisThread(false);
+    }
   }
   StopsReturn(const StopsReturn&) = delete;
   StopsReturn& operator=(const StopsReturn&) = delete;
@@ -123,7 +131,9 @@ int shielded(const char* call, Body&& body) {
     StopsReturn stops;
     return body();
   } catch (const StopSignal&) {
-    return kEngineStop;  // the engine has reported the stop
+    // The engine has reported the stop; the host goes on.
+    brixErr << call << ": stopped by the error above; the engine can still be driven\n" << std::flush;
+    return kEngineStop;
   } catch (const std::bad_alloc&) {
     brixErr << call << ": not enough memory; nothing was changed by the part that failed\n" << std::flush;
   } catch (const std::exception& e) {
@@ -134,12 +144,60 @@ int shielded(const char* call, Body&& body) {
   return kEngineStop;
 }
 
-// An entry that needs an initialised engine: before brixInit and after brixClose it returns idle (the
-// call's own code for "not there", or -3) and does nothing.
+// What a refusal code means, for a refusal whose call has not said more (the codes of brix_embedding.h).
+const char* refusalMeaning(int code) {
+  switch (code) {
+    case kOutOfRange: return "a value out of range";
+    case kEngineStop: return "a failure inside the engine";
+    case kNotReady: return "the engine is not initialised (brixInit first, or again after brixClose)";
+    case kCTFailed: return "the CT could not be loaded";
+    case kFileNotFound: return "file not found, or an empty file name";
+    case kNotADirectory: return "not an existing directory";
+    case kBadCount: return "a bad count or index range";
+    case kNullArray: return "a null array or pointer";
+    case kBadFloats: return "a non-finite or out-of-range float component";
+    case kBadVoxels: return "a bad voxel count";
+    case kNoSuchRegion: return "no such region";
+    case kRegionNameUsed: return "the region name is in use";
+    case kRoomOrCycle: return "the Room cannot get a parent, and no region can be its own ancestor";
+    case kParentFull: return "the parent region holds 256 children already";
+    case kRegionListFull: return "the region list is full (at most 255 regions)";
+    case kNoMaterial: return "no such material";
+    case kNoScorer: return "no scorer in that slot";
+    case kNotEvaluated: return "the scorer's buffer has not been evaluated, or has no buffers for the grid yet";
+    case kNonFiniteMap: return "the map holds values that are not finite";
+    case kNoSuchBeam: return "no such beam";
+    default: return "refused";
+  }
+}
+
+// Writes the reason of a refusal to the error sink, naming the call, and returns its code.
+int refuse(const char* call, int code, const std::string& why) {
+  brixErr << call << ": " << why << "\n" << std::flush;
+  return code;
+}
+
+// Characters written to the error sink so far: a refused call that has not said why gets the meaning of
+// its code (every refusal names its reason in the error sink).
+std::uint64_t errorSinkWritten() { return brixErr.tee().written(); }
+
+void nameRefusal(const char* call, int code, std::uint64_t writtenBefore) {
+  if (code < 0 && errorSinkWritten() == writtenBefore)
+    refuse(call, code, "refused (" + std::to_string(code) + "): " + refusalMeaning(code));
+}
+
+// An entry of the interface: it holds the entry lock for the whole call; it needs an initialised engine:
+// before brixInit and after brixClose it returns idle (the call's own code for "not there", or -3) and
+// does nothing.
 template <class Body>
 int entry(const char* call, int idle, Body&& body) {
-  if (libraryStatus != kEngineReady) return idle;
-  return shielded(call, std::forward<Body>(body));
+  const EntryLock lock(embeddingCallLock());
+  if (libraryStatus != kEngineReady)
+    return refuse(call, idle, "refused (" + std::to_string(idle) + "): " + refusalMeaning(kNotReady));
+  const std::uint64_t before = errorSinkWritten();
+  const int r = shielded(call, std::forward<Body>(body));
+  nameRefusal(call, r, before);
+  return r;
 }
 
 Region* regionOf(int uid) {
@@ -168,23 +226,53 @@ bool usableVoxelSize(float L, int n) {
   return voxelSizeInRange(L / static_cast<float>(n));
 }
 
+std::string text3(const float* v) {
+  std::ostringstream s;
+  s << "(" << v[0] << ", " << v[1] << ", " << v[2] << ")";
+  return s.str();
+}
+
 // The frame arguments of brixSetRegion_FoR and brixSetBeam_FoR: 0, -50 for a non-finite origin or axis,
 // -53 for a given axis that is a null vector (it cannot be normalised: the frame would be incomplete).
-int checkFrameArguments(const float* O, const float* f, const float* u, const float* l) {
-  if (O != nullptr && !finite3(O)) return kBadFloats;
-  for (const float* axis : {f, u, l}) {
+int checkFrameArguments(const char* call, const float* O, const float* f, const float* u, const float* l) {
+  if (O != nullptr && !finite3(O)) return refuse(call, kBadFloats, "the origin " + text3(O) + " is not finite");
+  const char* names[] = {"front", "up", "left"};
+  const float* axes[] = {f, u, l};
+  for (int k = 0; k < 3; ++k) {
+    const float* axis = axes[k];
     if (axis == nullptr) continue;
-    if (!finite3(axis)) return kBadFloats;
-    if (isNullVector(axis)) return kFrameIncomplete;
+    if (!finite3(axis))
+      return refuse(call, kBadFloats, std::string("the ") + names[k] + " axis " + text3(axis) + " is not finite");
+    if (isNullVector(axis))
+      return refuse(call, kFrameIncomplete, std::string("the ") + names[k] + " axis " + text3(axis) +
+                                                " is no direction: every component is at most 1e-4 in size");
   }
   return 0;
 }
 
-// The frame set from the arguments, in global axes; 0 or the code of the refusal.
-int frameFromArguments(const float* O, const float* f, const float* u, const float* l, const Region& in,
-                       bool global, FoR& frame) {
-  if (const int r = checkFrameArguments(O, f, u, l); r != 0) return r;
-  if (const int r = frame.set(O, f, u, l); r != 0) return r;
+// The frame set from the arguments, in global axes; 0 or the code of the refusal, with its reason in the
+// error sink.
+int frameFromArguments(const char* call, const float* O, const float* f, const float* u, const float* l,
+                       const Region& in, bool global, FoR& frame) {
+  if (const int r = checkFrameArguments(call, O, f, u, l); r != 0) return r;
+  switch (frame.set(O, f, u, l)) {
+    case 0:
+      break;
+    case kFrameIncomplete:
+      return refuse(call, kFrameIncomplete, "the frame is incomplete: at least two of its axes must be given");
+    case kFrameNotOrthogonal:
+      return refuse(call, kFrameNotOrthogonal, "the axes given are not orthogonal (within 1e-4 once normalised)");
+    case kFrameLeftHanded:
+      return refuse(call, kFrameLeftHanded, "the three axes form a left-handed frame: left must be up x front");
+    default:
+      return refuse(call, kBadFloats, "the frame cannot be built from these axes");
+  }
+  // Axes normalised in double (FoR::set): any finite axis that is no null vector is a unit vector now.
+  for (const float* axis : {frame.f, frame.u, frame.l}) {
+    const double n = std::sqrt(double(axis[0]) * axis[0] + double(axis[1]) * axis[1] + double(axis[2]) * axis[2]);
+    if (!(std::fabs(n - 1) < 1e-3))
+      return refuse(call, kFrameIncomplete, "an axis " + text3(axis) + " could not be made a unit vector");
+  }
   if (!global) {
     const AffineMatrix& m = in.local2global;
     applyTransformToPoint(&m, frame.O);
@@ -193,8 +281,28 @@ int frameFromArguments(const float* O, const float* f, const float* u, const flo
     applyTransformToVector(&m, frame.f);
   }
   // A frame region placed far out could still carry the origin past the float range.
-  if (!finite3(frame.O) || !finite3(frame.l) || !finite3(frame.u) || !finite3(frame.f)) return kBadFloats;
+  if (!finite3(frame.O) || !finite3(frame.l) || !finite3(frame.u) || !finite3(frame.f))
+    return refuse(call, kBadFloats, "the origin " + text3(frame.O) + " lies beyond the float range in global axes");
   return 0;
+}
+
+// What a failed geometry check found, from its report: the lines from its last "error" on (the check
+// writes the region tree first, then "error" and the findings), at most n, or the last n lines when no
+// line says "error"; blank lines left out, each line ending in a line end.
+std::string checkFindings(const std::string& report, std::size_t n) {
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
+  std::size_t from = lines.size() > n ? lines.size() - n : 0;
+  for (std::size_t k = lines.size(); k-- > 0;)
+    if (lines[k].find("error") != std::string::npos) {
+      from = k;
+      break;
+    }
+  std::string out;
+  for (std::size_t k = from; k < lines.size() && k < from + n; ++k) out += lines[k] + "\n";
+  return out.empty() ? std::string("(nothing)\n") : out;
 }
 
 void statusOK() { std::cout << "\t" << greencolor << "[OK]" << normalcolor << "\n"; }
@@ -220,6 +328,24 @@ int initPackage(const Package& p) {
   return 0;
 }
 
+// A run's energy ceilings (StopPowManager::markTrackedParticles) span the materials its regions hold,
+// known when its tables are built; an embedded engine builds its tables before the host gives its regions
+// any material, and a region may take any material later. Each particle's ceiling there spans the tables of
+// every material (the same tables: 10,072.7 MeV for protons), so that what the host and the plugins hand
+// the transport is held to it as in a run.
+void spanEveryMaterialInTheCeilings() {
+  const int nm = std::min<int>(spManager.nmat, matManager.nmat());
+  for (std::size_t j = 0; j < spManager.energyCeiling.size(); ++j) {
+    float lowest = 0;
+    for (int imat = 0; imat < nm; ++imat) {
+      if (spManager.getTableIdx(imat, static_cast<int>(j)) <= 0) continue;  // none, or the empty one
+      const SPTable* t = spManager.getTable(imat, static_cast<int>(j));
+      if (t != nullptr && t->Emax > 0) lowest = lowest > 0 ? std::min(lowest, t->Emax) : t->Emax;
+    }
+    if (lowest > 0) spManager.energyCeiling[j] = lowest;
+  }
+}
+
 // The physics packages for the current material list, each switch on while they are built (a package
 // builds nothing while its switch is off, and the caller may switch it on later); the switches are then
 // put back as they were. 0, or -2 after a failed package.
@@ -243,6 +369,7 @@ int initPhysicsPackages() {
        "Error in loading inelastic nuclear package", 1}};
   for (const Package& p : packages)
     if (initPackage(p) != 0) return kEngineStop;
+  spanEveryMaterialInTheCeilings();
   std::cout << "Init elastic nuclear interaction package: ";
   statusOK();
   std::cout << "\n";
@@ -345,8 +472,13 @@ PencilBeam* beamOf(int ibeam) {
   return &penbeams[static_cast<std::size_t>(ibeam)];
 }
 
-bool rayIsConsistent(const float* r) {
-  return finite3(r) && finite3(r + 3) && std::isfinite(r[6]) && r[6] >= 0 && !isNullVector(r + 3);
+// The highest kinetic energy the tables reach for particle iray [MeV], as the program and the plugin
+// entries refuse above it: past it the transport would go on with the tables' last values
+// (spanEveryMaterialInTheCeilings sets it for an embedded engine).
+double tableCeiling(uint8_t iray) { return static_cast<double>(spManager.highestTableEnergy(iray)); }
+
+bool rayIsConsistent(const float* r, double ceiling) {
+  return finite3(r) && finite3(r + 3) && isTransportableEnergy(r[6], ceiling) && !isNullVector(r + 3);
 }
 
 // The particle-table index of a PDG code the engine can track (a stopping-power table in water, as every
@@ -496,6 +628,18 @@ void reopenEvaluatedScorers() {
     for (int k = 0; k < r.scorerManager.nScorers; ++k) r.scorerManager.scorers[k].reopen(-1);
 }
 
+// Tracks the primary-list entries first..last. The engine tracks each primary in its list entry, which
+// ends spent (at rest, or where it left the geometry): the entries are put back as they started, so that
+// brixTrackRays can track the same primaries again, after brixTrackBeams as after brixAddRays.
+int trackKeepingPrimaries(int first, int last) {
+  const auto from = primaryList.begin() + first, to = primaryList.begin() + last + 1;
+  const std::vector<Ray> started(from, to);
+  reopenEvaluatedScorers();
+  const int r = trackRays(first, last);
+  std::copy(started.begin(), started.end(), primaryList.begin() + first);
+  return r;
+}
+
 // The largest tables of an initialised engine, which only tracking reads: the event libraries and the
 // stopping-power tables. A closed engine gives them back (brixInit builds them again), so that a host
 // that closes the engine keeps none of its memory.
@@ -515,6 +659,7 @@ using namespace brix;
 extern "C" {
 
 int brix_Version(char* buf) {
+  const EntryLock lock(embeddingCallLock());
   if (buf == nullptr) return kNullArray;
   const std::string v = getVersion();
   std::memset(buf, 0, 255);
@@ -531,6 +676,11 @@ int brixInit(const char* dataDir) {
   if (given == nullptr) {
     std::cerr << "Error: brixInit was given no installation directory and BRIXDIR is not set; set BRIXDIR to "
                  "the brix installation (the folder holding libBrix.data) or pass the folder to brixInit\n";
+    return kFileNotFound;
+  }
+  if (given[0] == '\0') {
+    std::cerr << "Error: brixInit was given an empty installation directory name; pass the folder holding "
+                 "libBrix.data (or NULL for the one BRIXDIR names)\n";
     return kFileNotFound;
   }
   const std::string dir = given;
@@ -606,7 +756,10 @@ int brixAddSearchPath(const char* dir) {
   return entry("brixAddSearchPath", kNotReady,
                [=] { return dir != nullptr && addSearchPathDirectory(dir) == 0 ? 0 : kNotADirectory; });
 }
-int brixGetPThreads() { return pthreads_max_num; }
+int brixGetPThreads() {
+  const EntryLock lock(embeddingCallLock());
+  return pthreads_max_num;
+}
 int brixSetPThreads(int n) {
   return entry("brixSetPThreads", kNotReady, [=] {
     if (n < 1 || n > 64) return kOutOfRange;
@@ -635,7 +788,10 @@ int brixSetRandSeedRoot(unsigned long seed) {
 // ---- regions ----
 
 // Used by the plugin callbacks of a program run too: never refused (0 regions before brixInit).
-int brix_NumRegions() { return static_cast<int>(regManager.regions.size()); }
+int brix_NumRegions() {
+  const EntryLock lock(embeddingCallLock());
+  return static_cast<int>(regManager.regions.size());
+}
 
 int brixRegion_index(const char* name) {
   return entry("brixRegion_index", kNoSuchRegion, [=] {
@@ -655,8 +811,11 @@ int brixRegion_info(int uid) {
 
 int brixAddRegion(const char* name) {
   return entry("brixAddRegion", kNotReady, [=] {
-    if (name == nullptr) return kRegionNameUsed;
-    if (getRegionIdx(name) != 255) return kRegionNameUsed;
+    if (name == nullptr) return refuse("brixAddRegion", kNullArray, "no name given (a null pointer)");
+    if (const int used = getRegionIdx(name); used != 255)
+      return refuse("brixAddRegion", kRegionNameUsed,
+                    std::string("region '") + name + "' refused: region " + std::to_string(used) + " is named '" +
+                        regManager.regions[static_cast<std::size_t>(used)].ID + "' (names compare case-insensitively)");
     if (brix_NumRegions() >= brix::kMaxRegions) {
       brixErr << "brixAddRegion: region '" << name << "' refused: the region list holds at most " << brix::kMaxRegions
               << " regions\n";
@@ -687,9 +846,13 @@ int brixSetRegion_extent(int uid, const float* L) {
     Region* R = regionOf(uid);
     if (R == nullptr) return kNoSuchRegion;
     if (L == nullptr) return kNullArray;
-    if (!finite3(L) || !(L[0] > 0 && L[1] > 0 && L[2] > 0)) return kBadFloats;
+    if (!finite3(L) || !(L[0] > 0 && L[1] > 0 && L[2] > 0))
+      return refuse("brixSetRegion_extent", kBadFloats,
+                    "the extent " + text3(L) + " cm is refused: each component must be finite and above 0");
     if (!usableVoxelSize(L[0], R->nn.x) || !usableVoxelSize(L[1], R->nn.y) || !usableVoxelSize(L[2], R->nn.z))
-      return kBadFloats;
+      return refuse("brixSetRegion_extent", kBadFloats,
+                    "the extent " + text3(L) + " cm over " + std::to_string(R->nn.x) + " x " + std::to_string(R->nn.y) +
+                        " x " + std::to_string(R->nn.z) + " voxels is refused: " + voxelSizeRule());
     R->setExtent(vec3dRT(L[0], L[1], L[2]));
     R->updateTransformations();
     placementChanged();
@@ -710,7 +873,7 @@ int brixSetRegion_origin(int uid, const float* O) {
     Region* R = regionOf(uid);
     if (R == nullptr) return kNoSuchRegion;
     if (O == nullptr) return kNullArray;
-    if (!finite3(O)) return kBadFloats;
+    if (!finite3(O)) return refuse("brixSetRegion_origin", kBadFloats, "the origin " + text3(O) + " is not finite");
     R->bbox.frame.O = vec3dRT(O[0], O[1], O[2]);
     R->updateTransformations();
     placementChanged();
@@ -733,10 +896,17 @@ int brixSetRegion_voxels(int uid, const int* n) {
     Region* R = regionOf(uid);
     if (R == nullptr) return kNoSuchRegion;
     if (n == nullptr) return kNullArray;
-    if (n[0] < 1 || n[1] < 1 || n[2] < 1) return kBadVoxels;
+    const std::string counts = std::to_string(n[0]) + " x " + std::to_string(n[1]) + " x " + std::to_string(n[2]);
+    if (n[0] < 1 || n[1] < 1 || n[2] < 1)
+      return refuse("brixSetRegion_voxels", kBadVoxels,
+                    "the voxel counts " + counts + " are refused: each must be 1 or more");
     if (!usableVoxelSize(R->bbox.L.x, n[0]) || !usableVoxelSize(R->bbox.L.y, n[1]) ||
-        !usableVoxelSize(R->bbox.L.z, n[2]))
-      return kBadVoxels;
+        !usableVoxelSize(R->bbox.L.z, n[2])) {
+      const float L[3] = {R->bbox.L.x, R->bbox.L.y, R->bbox.L.z};
+      return refuse("brixSetRegion_voxels", kBadVoxels,
+                    "the voxel counts " + counts + " over the extent " + text3(L) +
+                        " cm are refused: " + voxelSizeRule());
+    }
     // A region holding one value per voxel (a CT) keeps its grid: new counts would leave its arrays sized
     // for the old one. Loading another CT gives it another grid.
     const bool sameGrid = n[0] == R->nn.x && n[1] == R->nn.y && n[2] == R->nn.z;
@@ -767,7 +937,9 @@ int brixSetRegion_pivot(int uid, const float* p) {
     if (R == nullptr) return kNoSuchRegion;
     if (p == nullptr) return kNullArray;
     for (int k = 0; k < 3; ++k)
-      if (!(p[k] >= 0 && p[k] <= 1)) return kBadFloats;
+      if (!(p[k] >= 0 && p[k] <= 1))
+        return refuse("brixSetRegion_pivot", kBadFloats,
+                      "the pivot " + text3(p) + " is refused: each component is a fraction of the side, from 0 to 1");
     R->bbox.pivot = vec3dRT(p[0], p[1], p[2]);
     R->updateTransformations();
     placementChanged();
@@ -781,7 +953,8 @@ int brixSetRegion_FoR(int uid, const float* O, const float* f, const float* u, c
     const Region* F = regionOf(frameUid);
     if (R == nullptr || F == nullptr) return kNoSuchRegion;
     FoR frame;
-    if (const int r = frameFromArguments(O, f, u, l, *F, frameUid == 0, frame); r != 0) return r;
+    if (const int r = frameFromArguments("brixSetRegion_FoR", O, f, u, l, *F, frameUid == 0, frame); r != 0)
+      return r;
     R->bbox.frame.O = vec3dRT(frame.O[0], frame.O[1], frame.O[2]);
     R->bbox.frame.l = vec3dRT(frame.l[0], frame.l[1], frame.l[2]);
     R->bbox.frame.u = vec3dRT(frame.u[0], frame.u[1], frame.u[2]);
@@ -840,6 +1013,17 @@ int brixSetRegion_parent(int uid, int parentUid) {
     if (R == nullptr) return kNoSuchRegion;
     const int r = R->setParent(parentUid);
     if (r == 0) placementChanged();
+    const std::string which = "region " + std::to_string(uid) + " ('" + R->ID + "')";
+    if (r == kNoSuchRegion)
+      return refuse("brixSetRegion_parent", r, "the parent UID " + std::to_string(parentUid) + " names no region");
+    if (r == kRoomOrCycle && uid == 0) return refuse("brixSetRegion_parent", r, "the Room cannot get a parent");
+    if (r == kRoomOrCycle)
+      return refuse("brixSetRegion_parent", r,
+                    which + " cannot take region " + std::to_string(parentUid) +
+                        " as its parent: that region is the region itself or lies inside it, and the tree would close "
+                        "into a loop");
+    if (r == kParentFull)
+      return refuse("brixSetRegion_parent", r, "region " + std::to_string(parentUid) + " holds 256 children already");
     return r;
   });
 }
@@ -847,7 +1031,10 @@ int brixSetRegion_material(int uid, int imat) {
   return entry("brixSetRegion_material", kNoSuchRegion, [=] {
     Region* R = regionOf(uid);
     if (R == nullptr) return kNoSuchRegion;
-    if (imat < 0 || imat >= matManager.nmat() || R->setMaterial(imat) != 0) return kOutOfRange;
+    if (imat < 0 || imat >= matManager.nmat() || R->setMaterial(imat) != 0)
+      return refuse("brixSetRegion_material", kOutOfRange,
+                    "material index " + std::to_string(imat) + " names no material (0 to " +
+                        std::to_string(matManager.nmat() - 1) + "; brixMaterial_index finds one by name)");
     // The region holds the material's index now, not CT numbers (nor an HU value still to resolve).
     R->hasHU = false;
     R->CTHU.clear();
@@ -859,7 +1046,14 @@ int brixLoadRegion_CTscan(int uid, const char* path) {
   return entry("brixLoadRegion_CTscan", kNoSuchRegion, [=] {
     Region* R = regionOf(uid);
     if (R == nullptr) return kNoSuchRegion;
-    if (path == nullptr || !file_exists(path)) return kFileNotFound;
+    if (path == nullptr || path[0] == '\0')
+      return refuse("brixLoadRegion_CTscan", kFileNotFound, "no CT file named (a null or empty name)");
+    if (dir_exists(path))
+      return refuse("brixLoadRegion_CTscan", kFileNotFound,
+                    std::string("'") + path + "' is a folder, not a CT file; the region is unchanged");
+    if (!file_exists(path))
+      return refuse("brixLoadRegion_CTscan", kFileNotFound,
+                    std::string("cannot read the CT file '") + path + "'; the region is unchanged");
     // A refused file changes nothing: the loader reads the whole grid before it touches the region, and a
     // grid the reader refuses with a stop (no voxels, no usable spacing) comes back here as a stop. The CT
     // numbers get their materials when the set-up is closed (brixCloseSetup).
@@ -869,7 +1063,9 @@ int brixLoadRegion_CTscan(int uid, const char* path) {
     } catch (const StopSignal&) {
       r = kCTFailed;
     }
-    if (r != 0) return kCTFailed;
+    if (r != 0)
+      return refuse("brixLoadRegion_CTscan", kCTFailed,
+                    std::string("the CT file '") + path + "' was refused (see above); the region is unchanged");
     arraysChanged();
     return 0;
   });
@@ -892,6 +1088,11 @@ int brixAddScorer(int uid, int type) {
                  "which an embedded engine has not; no scorer added\n";
       return kOutOfRange;
     }
+    if (type < 0 || type > ionizationDetailScorer || type == alphaBetaScorer)
+      return refuse("brixAddScorer", kOutOfRange,
+                    "scorer type " + std::to_string(type) +
+                        (type == alphaBetaScorer ? " (alpha/beta) is set up by the RBE models of a run's input"
+                                                 : " is not one of the types 0 to 10"));
     const int before = R->scorerManager.nScorers;
     const int slot = R->addScorer(type);
     if (R->scorerManager.nScorers != before) arraysChanged();
@@ -927,6 +1128,12 @@ int brixScorer_save(int uid, int slot, const char* path) {
     // An empty name would write the hidden file ".mhd" (the writer adds the extension).
     if (path == nullptr || path[0] == '\0') return kFileNotFound;
     const Region& R = *regionOf(uid);
+    // A folder that is not there is named here, before the writer would stop on it.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty() && !dir_exists(folder))
+      return refuse("brixScorer_save", kEngineStop,
+                    std::string("cannot write '") + path + "': the folder '" + folder +
+                        "' does not exist; nothing written");
     takeNonFiniteMapFaults();  // the faults of this call alone; the writer names them in the error sink
     write_mhd<float>(path, map.data(), R.nn, R.bbox, nullptr);
     return takeNonFiniteMapFaults().empty() ? 0 : kNonFiniteMap;
@@ -954,7 +1161,10 @@ int brixGetScorer_buffer(int uid, int slot, float* values) {
 // ---- materials ----
 
 // Used by the plugin callbacks of a program run too: never refused (0 materials before brixInit).
-int brix_NumMaterials() { return matManager.nmat(); }
+int brix_NumMaterials() {
+  const EntryLock lock(embeddingCallLock());
+  return matManager.nmat();
+}
 int brixMaterial_index(const char* name) {
   return entry("brixMaterial_index", kNoMaterial, [=] {
     const int i = getMaterialIdx(name != nullptr ? name : "");
@@ -975,8 +1185,14 @@ int brixLoadPhantom_m3d(const char* path) {
   ConsoleRouting routing;
   return entry("brixLoadPhantom_m3d", kNotReady, [=] {
     isSetupClosed = false;
-    if (path == nullptr) return static_cast<int>(map3dCannotOpen);
-    return readCT_bin_10(path);  // a grid the reader refuses (dimensions, spacing) stops: -2
+    if (path == nullptr)
+      return refuse("brixLoadPhantom_m3d", static_cast<int>(map3dCannotOpen), "no file named (a null pointer)");
+    const std::uint64_t said = errorSinkWritten();
+    const int r = readCT_bin_10(path);  // a grid the reader refuses (dimensions, spacing) stops: -2
+    if (r > 0 && errorSinkWritten() == said)
+      refuse("brixLoadPhantom_m3d", r, std::string("the map3d file '") + path + "' could not be read (code " +
+                                           std::to_string(r) + ")");
+    return r;
   });
 }
 int brixGetPhantom_offset(float* corner) {
@@ -1013,8 +1229,19 @@ int brixValidateGeometry() {
   ConsoleRouting routing;
   return entry("brixValidateGeometry", kNotReady, [] {
     if (isGeometryValidated) return 0;
-    const int r = validateGeometry();
+    // The check writes its findings to standard output (the output sink): a copy is kept, so that a
+    // failed check names its reason in the error sink as well.
+    std::ostringstream report;
+    teebuf both(std::cout.rdbuf(), report.rdbuf());
+    int r = 0;
+    {
+      const stream_redirector copy(std::cout, &both);
+      r = validateGeometry();
+    }
     isGeometryValidated = r == 0;
+    if (r != 0)
+      brixErr << "brixValidateGeometry: the geometry check failed (" << r << "); what it found:\n"
+              << checkFindings(report.str(), 12) << std::flush;
     return r;
   });
 }
@@ -1026,13 +1253,22 @@ int addRays(int pdg, int nrays, const float* rays, int ibeam) {
     if (rays == nullptr) return kNullArray;
     if (nrays < 0) return kBadCount;
     PencilBeam* beam = nullptr;
-    if (ibeam >= 0 && (beam = beamOf(ibeam)) == nullptr) return kNoSuchBeam;
+    if (ibeam >= 0 && (beam = beamOf(ibeam)) == nullptr)
+      return refuse("addRays", kNoSuchBeam,
+                    "beam " + std::to_string(ibeam) + " does not exist (" + std::to_string(penbeams.size()) +
+                        " beams; a negative index adds to the primary list); no particle added");
     const uint8_t iray = trackableParticle("addRays", pdg);
     if (iray == kNoParticle) return kOutOfRange;
     // Every particle is checked before any is added: what brixCheckRays reports is refused whole.
+    const double ceiling = tableCeiling(iray);
     for (int j = 0; j < nrays; ++j) {
       const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
-      if (rayIsConsistent(p)) continue;
+      if (rayIsConsistent(p, ceiling)) continue;
+      if (finite3(p) && finite3(p + 3) && !isNullVector(p + 3) && std::isfinite(p[6]) && p[6] > ceiling)
+        return refuse("addRays", kBadFloats,
+                      "particle " + std::to_string(j) + " has the energy " + hookValueText(p[6]) + " MeV, above the " +
+                          hookValueText(ceiling) + " MeV the stopping-power tables reach for " +
+                          particleManager.idx2name(iray) + "; no particle added");
       brixErr << "addRays: particle " << j << " has a non-finite position, a null or non-finite direction, or a "
               << "negative or non-finite energy (" << p[0] << " " << p[1] << " " << p[2] << "; " << p[3] << " "
               << p[4] << " " << p[5] << "; " << p[6] << " MeV); no particle added\n";
@@ -1080,7 +1316,10 @@ int brixAddBeam(int tag) {
     return static_cast<int>(b.PBID);
   });
 }
-int brix_NumBeams() { return libraryStatus == kEngineReady ? static_cast<int>(penbeams.size()) : 0; }
+int brix_NumBeams() {
+  const EntryLock lock(embeddingCallLock());
+  return libraryStatus == kEngineReady ? static_cast<int>(penbeams.size()) : 0;
+}
 
 int brixSetBeam_particle(int ibeam, int pdg) {
   return entry("brixSetBeam_particle", kNoSuchBeam, [=] {
@@ -1109,7 +1348,8 @@ int brixSetBeam_FoR(int ibeam, const float* O, const float* f, const float* u, c
     const Region* F = regionOf(frameUid);
     if (F == nullptr) return kNoSuchRegion;
     FoR frame;
-    if (const int r = frameFromArguments(O, f, u, l, *F, frameUid == 0, frame); r != 0) return r;
+    if (const int r = frameFromArguments("brixSetBeam_FoR", O, f, u, l, *F, frameUid == 0, frame); r != 0)
+      return r;
     b->frame = frame;
     isGeometryValidated = false;
     return 0;
@@ -1148,16 +1388,22 @@ int brixCheckRays(int pdg, int nrays, const float* rays) {
       std::cerr << "error: brixCheckRays: nrays is negative\n";
       return kBadCount;
     }
-    if (trackableParticle("brixCheckRays", pdg) == kNoParticle) return kOutOfRange;
+    const uint8_t iray = trackableParticle("brixCheckRays", pdg);
+    if (iray == kNoParticle) return kOutOfRange;
+    const double ceiling = tableCeiling(iray);
     std::cout << "checking supplied rays:\n";
     for (int j = 0; j < nrays; ++j) {
       const float* p = rays + 7 * static_cast<std::ptrdiff_t>(j);
-      if (rayIsConsistent(p)) continue;
+      if (rayIsConsistent(p, ceiling)) continue;
       std::cerr << "error: brixCheckRays: rays[" << j << "] has inconsistencies:\n";
       std::cerr << "position    x: " << p[0] << " " << p[1] << " " << p[2] << "\n";
       std::cerr << "direction   v: " << p[3] << " " << p[4] << " " << p[5]
                 << (isNullVector(p + 3) ? " <== null vector???" : "") << "\n";
-      std::cerr << "kin. energy T: " << p[6] << "\n";
+      std::cerr << "kin. energy T: " << p[6];
+      if (std::isfinite(p[6]) && p[6] > ceiling)
+        std::cerr << " <== above the " << ceiling << " MeV the stopping-power tables reach for "
+                  << particleManager.idx2name(iray);
+      std::cerr << "\n";
       return 1;
     }
     std::cout << "everything is ok\n\n";
@@ -1180,7 +1426,10 @@ int brixSetBeam_rays(int ibeam, int pdg, int nrays, const float* rays) {
     return addRays(pdg, nrays, rays, ibeam);
   });
 }
-int brixGetNumRays() { return libraryStatus == kEngineReady ? static_cast<int>(primaryList.size()) : 0; }
+int brixGetNumRays() {
+  const EntryLock lock(embeddingCallLock());
+  return libraryStatus == kEngineReady ? static_cast<int>(primaryList.size()) : 0;
+}
 int brixGetBeam_numRays(int ibeam) {
   return entry("brixGetBeam_numRays", kNoSuchBeam, [=] {
     const PencilBeam* b = beamOf(ibeam);
@@ -1211,14 +1460,7 @@ int brixTrackRays(int first, int last) {
     if (const int r = brixValidateGeometry(); r != 0) return r;
     if (const int r = checkTrackable(primaryList, std::size_t(first), std::size_t(last), "brixTrackRays"); r != 0)
       return r;
-    // The engine tracks each primary in its list entry, which ends at rest: the entries are put back as
-    // they were handed in, so that a later call can track the same primaries again.
-    const auto from = primaryList.begin() + first, to = primaryList.begin() + last + 1;
-    const std::vector<Ray> handedIn(from, to);
-    reopenEvaluatedScorers();
-    const int r = trackRays(first, last);
-    std::copy(handedIn.begin(), handedIn.end(), primaryList.begin() + first);
-    return r;
+    return trackKeepingPrimaries(first, last);
   });
 }
 
@@ -1253,8 +1495,7 @@ int brixTrackBeams(int first, int last) {
     std::cout << "num beams: " << nbeams << "\n";
     std::cout << "num primaries: " << primaryList.size() << "\n";
     if (primaryList.empty()) return 0;
-    reopenEvaluatedScorers();
-    return trackRays(0, static_cast<int>(primaryList.size()) - 1);
+    return trackKeepingPrimaries(0, static_cast<int>(primaryList.size()) - 1);
   });
 }
 

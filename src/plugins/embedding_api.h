@@ -5,7 +5,8 @@
 // brix_embedding.h, the one source of the interface; this header adds what only the engine sees.
 //
 // Functions marked routed send std::cout and std::cerr into the engine's sinks (console_streams.h) for
-// the call. Not reentrant; one calling thread at a time.
+// the call. Every entry holds one recursive lock for its whole call (console_streams.h), so that calls
+// from several host threads run one after the other.
 #pragma once
 
 #include <cstddef>

@@ -28,17 +28,8 @@
 
 static int water = -1, region = -1, beam = -1;
 
-/* Depth [cm] at which the deposit falls to 80 % of its maximum behind the peak (linear between layer
- * centres): for a pristine peak the distal 80 % point is the beam's mean range. */
-static double distal80(const float* e) {
-  int peak = 0;
-  for (int k = 1; k < NLAYERS; ++k)
-    if (e[k] > e[peak]) peak = k;
-  const double level = 0.8 * e[peak];
-  for (int k = peak; k + 1 < NLAYERS; ++k)
-    if (e[k + 1] < level) return LAYER * (k + 0.5 + (e[k] - level) / (e[k] - e[k + 1]));
-  return -1;
-}
+/* The distal 80 % depth [cm] of a deposit over the region's layers (host_checks.h). */
+static double distal80(const float* e) { return distal80Depth(e, NLAYERS, LAYER); }
 
 /* A water region 10 x 10 x 12 cm of 120 layers from z = 0 with a dose scorer, and one beam. */
 static void setUpWater(void) {

@@ -37,4 +37,29 @@ static void fillRays(float* rays, int n, float T) {
   }
 }
 
+/* A water region of 10 x 10 cm and n layers of the given depth [cm] from z = 0, scoring the energy deposit
+ * (slot 0) and the dose (slot 1): its UID, or -1 when a call failed. Needs the embedding header. */
+static inline int waterColumn(const char* name, int n, float layer) {
+  const float L[3] = {10, 10, n * layer}, pivot[3] = {0.5f, 0.5f, 0};
+  const int voxels[3] = {1, 1, n};
+  const int region = brixAddRegion(name);
+  const int ok = region > 0 && brixSetRegion_extent(region, L) == 0 && brixSetRegion_pivot(region, pivot) == 0 &&
+                 brixSetRegion_voxels(region, voxels) == 0 &&
+                 brixSetRegion_material(region, brixMaterial_index("water")) == 0 && brixAddScorer(region, 2) == 1;
+  return ok ? region : -1;
+}
+
+/* Depth [cm] at which a depth deposit of n layers of the given depth [cm] falls to 80 % of its maximum
+ * behind the peak (linear between layer centres), -1 when it does not within the layers: for a pristine
+ * peak the distal 80 % point is the beam's mean range. */
+static inline double distal80Depth(const float* e, int n, double layer) {
+  int peak = 0;
+  for (int k = 1; k < n; ++k)
+    if (e[k] > e[peak]) peak = k;
+  const double level = 0.8 * e[peak];
+  for (int k = peak; k + 1 < n; ++k)
+    if (e[k + 1] < level) return layer * (k + 0.5 + (e[k] - level) / (e[k] - e[k + 1]));
+  return -1;
+}
+
 #endif
