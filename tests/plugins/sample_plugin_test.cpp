@@ -103,6 +103,18 @@ TEST_F(SamplePlugin, TellsItsSetUpAtVerbosityThree) {
   EXPECT_THAT(said, HasSubstr("Particles trajectories have been saved to file: " + out.str() + "/rays.txt\n"));
 }
 
+// Loads the plugin library lib into pm as a run does when BRIXPLUGINS names it (and no search path).
+void loadOutOfTreePlugin(PluginManager& pm, const fs::path& lib) {
+  setenv("BRIXPLUGINS", lib.c_str(), 1);
+  std::vector<std::string> savedPath = searchPath;
+  searchPath.clear();
+  ::testing::internal::CaptureStdout();
+  pm.loadPlugins();
+  ::testing::internal::GetCapturedStdout();
+  unsetenv("BRIXPLUGINS");
+  searchPath = savedPath;
+}
+
 // What a plugin author does: copy the template, build it with one command against the installation,
 // and load it. The author's own source here also parses text with the input toolkit and uses the colour
 // strings that the installed kit carries.
@@ -134,15 +146,8 @@ TEST(PluginTemplate, BuildsOutOfTreeAndLoads) {
   const fs::path lib = tmpl / "build" / "libmyplugin.so";
   ASSERT_TRUE(fs::exists(lib));
 
-  setenv("BRIXPLUGINS", lib.c_str(), 1);
-  std::vector<std::string> savedPath = searchPath;
-  searchPath.clear();
   PluginManager pm;
-  ::testing::internal::CaptureStdout();
-  pm.loadPlugins();
-  ::testing::internal::GetCapturedStdout();
-  unsetenv("BRIXPLUGINS");
-  searchPath = savedPath;
+  loadOutOfTreePlugin(pm, lib);
   ASSERT_EQ(pm.plugins.size(), 1u);
   EXPECT_EQ(pm.master.UserHook_init.size(), 1u);
   EXPECT_EQ(pm.master.UserHook_step_aft.size(), 1u);
@@ -191,15 +196,8 @@ TEST(PluginTemplate, EveryDocumentedHookCompilesWithWarningsAsErrorsAndLoads) {
   const fs::path lib = src / "build" / "liballhooks.so";
   ASSERT_TRUE(fs::exists(lib));
 
-  setenv("BRIXPLUGINS", lib.c_str(), 1);
-  std::vector<std::string> savedPath = searchPath;
-  searchPath.clear();
   PluginManager pm;
-  ::testing::internal::CaptureStdout();
-  pm.loadPlugins();
-  ::testing::internal::GetCapturedStdout();
-  unsetenv("BRIXPLUGINS");
-  searchPath = savedPath;
+  loadOutOfTreePlugin(pm, lib);
   ASSERT_EQ(pm.plugins.size(), 1u);
   EXPECT_TRUE(pm.plugins[0]->threadSafe);  // isPluginThreadSafe
   const MasterPlugin& m = pm.master;
