@@ -4,7 +4,8 @@
 // answers the engine's hand-shake (Plugin_loaded, Plugin_library_version, Plugin_setEnvDirectories,
 // Plugin_setVerboseLevel, register_callback), keeps one pointer per engine callback, and offers the
 // plain C functions below. A plugin adds its own hooks (UserHook_init, UserHook_step_aft, ...), each with
-// C linkage; the engine calls them through its master hook table.
+// C linkage and the signature declared below ("the hooks a plugin may define", with isPluginThreadSafe and
+// the custom-region functions); the engine calls them through its master hook table.
 //
 // The interface also carries the engine's input toolkit and console colours, the engine's own code, so
 // that a plugin parses its own text by the engine's rules: brix::ParsedBlock and the typed getters

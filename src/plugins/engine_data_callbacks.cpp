@@ -514,8 +514,8 @@ void callback_saveGridScorer_f32(const int* dims, const float* spacing, const fl
   // The grid's geometry goes into the header as it stands: a voxel size that is not a finite length above
   // 0, or a corner that is not finite, places the grid nowhere. So does one finite in centimetres whose
   // header value, in millimetres and in the header's single precision, is not (a voxel size or corner of
-  // 1e38 cm is inf mm; a box of 3 voxels of 2e38 cm overflows its extent): checked on the very numbers the
-  // header would hold. Nothing is written.
+  // 1e38 cm is inf mm; 100 voxels of 1e37 cm overflow the extent): checked on the very numbers the header
+  // would hold. Nothing is written.
   const MhdGeometry header = mhdHeaderGeometry(n3, box);
   for (int k = 0; k < 3; ++k) {
     const bool spacingOk = spacing[k] > 0 && spacing[k] <= std::numeric_limits<float>::max();
