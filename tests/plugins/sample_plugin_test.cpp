@@ -115,87 +115,10 @@ void loadOutOfTreePlugin(PluginManager& pm, const fs::path& lib) {
   searchPath = savedPath;
 }
 
-// What a plugin author does: copy the template, build it with one command against the installation,
-// and load it. The author's own source here also parses text with the input toolkit and uses the colour
-// strings that the installed kit carries.
-TEST(PluginTemplate, BuildsOutOfTreeAndLoads) {
-  brixtest::TempDir work;
-  const fs::path tmpl = fs::path(work.str()) / "myplugin";
-  fs::copy(std::string(BRIX_TEST_BRIXDIR) + "/plugin-kit/template", tmpl, fs::copy_options::recursive);
-  brixtest::writeFile((tmpl / "toolkit_use.cpp").string(),
-                      "#include <cstring>\n"
-                      "#include \"brix_xfunc.h\"\n"
-                      "#include \"core/colors.h\"\n"
-                      "#include \"input/parsed_block.h\"\n"
-                      "extern \"C\" double myplugin_parse(const char* text, char* color) {\n"
-                      "  brix::ParsedBlock root;\n"
-                      "  root.init(\"text\", text, 1, 0);\n"
-                      "  double v = 0;\n"
-                      "  if (root.getParam(\"dose\", v, -1.0, 1) != 0) return -2;\n"
-                      "  brix::enableOutputColoring();\n"
-                      "  std::strcpy(color, brix::greencolor);\n"
-                      "  return v;\n"
-                      "}\n");
-  {
-    std::ofstream cmake(tmpl / "CMakeLists.txt", std::ios::app);
-    cmake << "target_sources(myplugin PRIVATE toolkit_use.cpp)\n";
-  }
-  const std::string cmd = std::string("cd '") + tmpl.string() + "' && '" + BRIX_TEST_CMAKE + "' -DBRIXDIR='" +
-                          BRIX_TEST_BRIXDIR + "' -P build_plugin.cmake > build.log 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(tmpl / "build.log").rdbuf();
-  const fs::path lib = tmpl / "build" / "libmyplugin.so";
-  ASSERT_TRUE(fs::exists(lib));
-
-  PluginManager pm;
-  loadOutOfTreePlugin(pm, lib);
-  ASSERT_EQ(pm.plugins.size(), 1u);
-  EXPECT_EQ(pm.master.UserHook_init.size(), 1u);
-  EXPECT_EQ(pm.master.UserHook_step_aft.size(), 1u);
-  EXPECT_EQ(pm.master.UserHook_step_final.size(), 1u);
-  EXPECT_EQ(pm.master.UserHook_close.size(), 1u);
-  auto parse = reinterpret_cast<double (*)(const char*, char*)>(dlsym(pm.plugins[0]->handle, "myplugin_parse"));
-  ASSERT_NE(parse, nullptr);
-  char color[32] = {};
-  EXPECT_EQ(parse("a = 1\ndose = 2.5\n", color), 2.5);
-  EXPECT_EQ(std::string(color), "\033[0;32m");
-  EXPECT_EQ(parse("dose = lots", color), -2);
-}
-
-// What brix_xfunc.h declares is what the engine looks up: a plugin that defines every hook and custom-region
-// function the header documents, with the header's signatures, builds out of tree against the installed kit
-// with warnings as errors (the declarations make the compiler check each definition), and the engine finds
-// each one of them when it loads the plugin. The kit's CMake packages answer to their version: 0.1 is
-// found, a later minor or major version is not.
-TEST(PluginTemplate, EveryDocumentedHookCompilesWithWarningsAsErrorsAndLoads) {
-  brixtest::TempDir work;
-  const fs::path src = fs::path(work.str()) / "allhooks";
-  fs::create_directories(src);
-  fs::copy_file(std::string(BRIX_TEST_FIXTURE_SOURCES) + "/all_hooks_plugin.cpp", src / "all_hooks_plugin.cpp");
-  brixtest::writeFile((src / "CMakeLists.txt").string(),
-                      "cmake_minimum_required(VERSION 3.16)\n"
-                      "project(allhooks CXX)\n"
-                      "foreach(probe \"BrixXfunc 0.2\" \"BrixXfunc 1.0\" \"BrixEngine 0.2\" \"BrixEngine 0.1\")\n"
-                      "  string(REPLACE \" \" \";\" args \"${probe}\")\n"
-                      "  list(GET args 0 package)\n"
-                      "  find_package(${args} QUIET PATHS \"${BRIXDIR}/plugin-kit\" NO_DEFAULT_PATH)\n"
-                      "  message(STATUS \"find_package(${probe}): ${${package}_FOUND}\")\n"
-                      "endforeach()\n"
-                      "find_package(BrixXfunc 0.1 REQUIRED PATHS \"${BRIXDIR}/plugin-kit\" NO_DEFAULT_PATH)\n"
-                      "brix_add_plugin(allhooks all_hooks_plugin.cpp)\n"
-                      "target_compile_options(allhooks PRIVATE -Wall -Wextra -Werror)\n");
-  const std::string cmd = std::string("cd '") + src.string() + "' && '" + BRIX_TEST_CMAKE + "' -S . -B build -DBRIXDIR='" +
-                          BRIX_TEST_BRIXDIR + "' > build.log 2>&1 && '" + BRIX_TEST_CMAKE +
-                          "' --build build >> build.log 2>&1";
-  const int status = std::system(cmd.c_str());
-  std::stringstream log;
-  log << std::ifstream(src / "build.log").rdbuf();
-  ASSERT_EQ(status, 0) << log.str();
-  for (const char* found : {"find_package(BrixXfunc 0.2): 0", "find_package(BrixXfunc 1.0): 0",
-                            "find_package(BrixEngine 0.2): 0", "find_package(BrixEngine 0.1): 1"})
-    EXPECT_THAT(log.str(), HasSubstr(found));
-  const fs::path lib = src / "build" / "liballhooks.so";
-  ASSERT_TRUE(fs::exists(lib));
-
+// The plugin built from all_hooks_plugin.cpp defines every hook and custom-region function brix_xfunc.h
+// documents, with the header's signatures: the engine finds each one of them when it loads the plugin.
+void expectEveryDocumentedHookFound(const fs::path& lib) {
+  SCOPED_TRACE(lib.string());
   PluginManager pm;
   loadOutOfTreePlugin(pm, lib);
   ASSERT_EQ(pm.plugins.size(), 1u);
@@ -231,6 +154,73 @@ TEST(PluginTemplate, EveryDocumentedHookCompilesWithWarningsAsErrorsAndLoads) {
   EXPECT_EQ(beams[0].nprim, 10u);
   EXPECT_EQ(beams[0].N, 10.0f);
 }
+
+// What a plugin author does: copy the template, build it with one command against the installation,
+// and load it. The author's own source here also parses text with the input toolkit and uses the colour
+// strings that the installed kit carries. Beside it, in the same build (the kit's interface is compiled
+// once), a plugin defining every hook the header documents builds with warnings as errors (the header's
+// declarations make the compiler check each definition's signature) and loads with every hook found. The
+// kit's CMake packages answer to their version: 0.1 is found, a later minor or major version is not.
+TEST(PluginTemplate, BuildsOutOfTreeAndLoads) {
+  brixtest::TempDir work;
+  const fs::path tmpl = fs::path(work.str()) / "myplugin";
+  fs::copy(std::string(BRIX_TEST_BRIXDIR) + "/plugin-kit/template", tmpl, fs::copy_options::recursive);
+  brixtest::writeFile((tmpl / "toolkit_use.cpp").string(),
+                      "#include <cstring>\n"
+                      "#include \"brix_xfunc.h\"\n"
+                      "#include \"core/colors.h\"\n"
+                      "#include \"input/parsed_block.h\"\n"
+                      "extern \"C\" double myplugin_parse(const char* text, char* color) {\n"
+                      "  brix::ParsedBlock root;\n"
+                      "  root.init(\"text\", text, 1, 0);\n"
+                      "  double v = 0;\n"
+                      "  if (root.getParam(\"dose\", v, -1.0, 1) != 0) return -2;\n"
+                      "  brix::enableOutputColoring();\n"
+                      "  std::strcpy(color, brix::greencolor);\n"
+                      "  return v;\n"
+                      "}\n");
+  fs::copy_file(std::string(BRIX_TEST_FIXTURE_SOURCES) + "/all_hooks_plugin.cpp", tmpl / "all_hooks_plugin.cpp");
+  {
+    std::ofstream cmake(tmpl / "CMakeLists.txt", std::ios::app);
+    cmake << "target_sources(myplugin PRIVATE toolkit_use.cpp)\n"
+             "brix_add_plugin(allhooks all_hooks_plugin.cpp)\n"
+             "target_compile_options(allhooks PRIVATE -Wall -Wextra -Werror)\n"
+             "foreach(probe \"BrixXfunc 0.2\" \"BrixXfunc 1.0\" \"BrixEngine 0.2\" \"BrixEngine 0.1\")\n"
+             "  string(REPLACE \" \" \";\" args \"${probe}\")\n"
+             "  list(GET args 0 package)\n"
+             "  find_package(${args} QUIET PATHS \"${BRIXDIR}/plugin-kit\" NO_DEFAULT_PATH)\n"
+             "  message(STATUS \"find_package(${probe}): ${${package}_FOUND}\")\n"
+             "endforeach()\n";
+  }
+  const std::string cmd = std::string("cd '") + tmpl.string() + "' && '" + BRIX_TEST_CMAKE + "' -DBRIXDIR='" +
+                          BRIX_TEST_BRIXDIR + "' -P build_plugin.cmake > build.log 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::stringstream log;
+  log << std::ifstream(tmpl / "build.log").rdbuf();
+  ASSERT_EQ(status, 0) << log.str();
+  for (const char* found : {"find_package(BrixXfunc 0.2): 0", "find_package(BrixXfunc 1.0): 0",
+                            "find_package(BrixEngine 0.2): 0", "find_package(BrixEngine 0.1): 1"})
+    EXPECT_THAT(log.str(), HasSubstr(found));
+  const fs::path lib = tmpl / "build" / "libmyplugin.so";
+  ASSERT_TRUE(fs::exists(lib));
+
+  PluginManager pm;
+  loadOutOfTreePlugin(pm, lib);
+  ASSERT_EQ(pm.plugins.size(), 1u);
+  EXPECT_EQ(pm.master.UserHook_init.size(), 1u);
+  EXPECT_EQ(pm.master.UserHook_step_aft.size(), 1u);
+  EXPECT_EQ(pm.master.UserHook_step_final.size(), 1u);
+  EXPECT_EQ(pm.master.UserHook_close.size(), 1u);
+  auto parse = reinterpret_cast<double (*)(const char*, char*)>(dlsym(pm.plugins[0]->handle, "myplugin_parse"));
+  ASSERT_NE(parse, nullptr);
+  char color[32] = {};
+  EXPECT_EQ(parse("a = 1\ndose = 2.5\n", color), 2.5);
+  EXPECT_EQ(std::string(color), "\033[0;32m");
+  EXPECT_EQ(parse("dose = lots", color), -2);
+
+  expectEveryDocumentedHookFound(tmpl / "build" / "liballhooks.so");
+}
+
 
 }  // namespace
 }  // namespace brix
