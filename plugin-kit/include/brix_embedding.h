@@ -129,6 +129,8 @@ int brixSetRegion_material(int uid, int imat); /* 0, -100, -1 (no such material)
  * The CT numbers get their materials when the set-up closes; brixCloseSetup refuses (-10) a CT whose
  * values lie outside the built-in HU calibration. */
 int brixLoadRegion_CTscan(int uid, const char* path);
+/* Scorer types: 0 track length, 1 energy deposit (Edep, MeV), 2 dose, 3 LETd, 4 alpha/beta, 5 counts,
+ * 6 activation, 7 dose to water, 8 spectra, 9 track ends, 10 ionization detail. */
 /* slot, -1, -100; type 2 (dose) or 7 (dose to water) adds an energy-deposit scorer first; types 4
  * (alpha/beta), 6 (activation), 8 (spectra) and 10 (ionization detail) are refused with -1: an embedded
  * engine does not set up their packages (a spectrum's quantity and bins come from a run's input). */

@@ -4,7 +4,8 @@
 // answers the engine's hand-shake (Plugin_loaded, Plugin_library_version, Plugin_setEnvDirectories,
 // Plugin_setVerboseLevel, register_callback), keeps one pointer per engine callback, and offers the
 // plain C functions below. A plugin adds its own hooks (UserHook_init, UserHook_step_aft, ...), each with
-// C linkage; the engine calls them through its master hook table.
+// C linkage and the signature declared below ("the hooks a plugin may define", with isPluginThreadSafe and
+// the custom-region functions); the engine calls them through its master hook table.
 //
 // The interface also carries the engine's input toolkit and console colours, the engine's own code, so
 // that a plugin parses its own text by the engine's rules: brix::ParsedBlock and the typed getters
@@ -80,8 +81,23 @@
 #include <cstdint>
 
 namespace brix {
-struct Step;     // the engine's transport step (opaque to plugins)
-struct PBinfo;   // a pencil-beam record of a user source
+struct Step;  // the engine's transport step (opaque to plugins: read and change it through the functions below)
+
+// One pencil beam of a user source (UserHook_Source_getPBinfo), as the engine reads it: 16 bytes, four
+// 4-byte fields in this order, no padding. The engine's own record has this very layout (it defines the
+// type when its header comes first; the assertions below then check the engine's layout).
+#ifndef BRIX_PBINFO_DEFINED
+#define BRIX_PBINFO_DEFINED
+struct PBinfo {
+  uint32_t FID;    //!< field number: the beam lies in the field of that number (0: the built-in field)
+  uint32_t PBID;   //!< pencil-beam number within the field
+  uint32_t nprim;  //!< primaries (Monte Carlo histories) the engine asks for from this beam
+  float N;         //!< particles the beam stands for (fluence); each primary weighs N / nprim
+};
+#endif
+static_assert(sizeof(PBinfo) == 16 && offsetof(PBinfo, FID) == 0 && offsetof(PBinfo, PBID) == 4 &&
+                  offsetof(PBinfo, nprim) == 8 && offsetof(PBinfo, N) == 12,
+              "PBinfo crosses the plugin interface");
 }  // namespace brix
 
 using Step = brix::Step;
@@ -211,6 +227,133 @@ extern float (*callback_get_ResidualPathLength)(Step*);  // 212
 
 }  // extern "C"
 
+// ---- the hooks a plugin may define ----
+// Each is optional; define it with C linkage (inside extern "C") and exactly this signature, which the
+// declarations below make the compiler check. The engine looks each one up by name when it loads the plugin
+// and calls it through its hook table: a hook several plugins define runs for each, in load order, unless
+// its comment says "first plugin" (then only the earliest-loaded plugin that defines it counts). Step hooks
+// receive the engine's step, valid during the call only; they run on the tracking threads, concurrently
+// for different particles, unless the plugin is not thread-safe.
+extern "C" {
+
+//! Answer true when every hook of the plugin may run on several tracking threads at once (it keeps no state
+//! a thread could race on, or guards it with lock_semaphore). A plugin that does not define it, or answers
+//! false, counts as not thread-safe: the whole run then uses one worker thread.
+bool isPluginThreadSafe();
+
+// -- lifecycle and run hooks (main thread) --
+//! Once, after every plugin is loaded and has its callbacks, before the run's set-up; version is the engine's
+//! version text. Input parameters, directories and initResidualPathLETd are meaningful here; materials,
+//! regions, tables and the plugins' random generator exist only from the set-up on. The results of all
+//! plugins are ORed together; the program does not stop on a non-zero result.
+int UserHook_init(const char* version);
+//! Once per process, at the end of the run (also after an orderly stop).
+void UserHook_close();
+//! Once, after the set-up, before the first batch: non-zero (from any plugin) stops the run.
+int UserHook_initScorers();
+//! Before and after each batch of primaries is tracked.
+void Plugin_beforeTracingRays();
+void Plugin_afterTracingRays();
+
+// -- step hooks (tracking threads) --
+//! At the first step of every track (B holds the track's start; A is not filled yet).
+void UserHook_step_initial(Step* step);
+//! After every step, before the built-in scorers and before the step's secondaries join the thread's list.
+void UserHook_step_aft(Step* step);
+//! After the built-in scorers of a step whose weight x locally deposited energy wEdep [MeV] is above 0.
+void UserHook_Edep_Scorer(Step* step, float wEdep);
+//! After the scorers, when the step ends in another region than it began (not when it leaves the world).
+void UserHook_region_boundary_crossing(Step* step);
+//! At the last step of every track.
+void UserHook_step_final(Step* step);
+//! While the length of a continuous step is chosen: a step limit [cm] (1e32: none); the smallest limit of
+//! all plugins caps the step with the engine's own. The step's end (point B) is not chosen yet here.
+float UserHook_stepLimiter(Step* step);
+//! With multiple scattering on, before a step's scattering: non-zero skips the built-in scattering of that
+//! step (the first plugin that answers non-zero ends the round).
+int UserHook_mcs_bfr(Step* step);
+//! With multiple scattering on, after a step's scattering (skipped or not).
+void UserHook_mcs_aft(Step* step);
+//! Inside the built-in scattering: a polar angle [rad] >= 0 replaces the sampled one (the azimuth is drawn
+//! uniformly); a negative result leaves the step to the next plugin, then to the engine.
+float UserHook_mcs_theta(Step* step);
+//! With continuous energy loss on, once the step's length is known: dT [MeV] starts at 0 and is handed from
+//! plugin to plugin in load order until one returns non-zero. That plugin has taken the step's loss over:
+//! it sets B's energy and the deposit itself (setKineticEnergy_B, setLocallyDepositedEnergy), and the
+//! built-in loss and straggling are skipped for the step.
+int UserHook_Ionisation(Step* step, float* dT);
+//! With straggling on and a mean loss *dT [MeV] above 0: the plugins work on *dT in load order until one
+//! returns non-zero; *dT as left is then the step's straggled loss (finite and not negative, or the engine
+//! straggles the mean loss itself).
+int UserHook_fluc(Step* step, float* dT);
+//! The mass cross-section [cm2/g] of the plugin's own discrete process at the step's energy and material;
+//! summed over plugins. Also called at the set-up with probe steps, to tabulate it.
+float UserHook_Mass_Attenuation(Step* step);
+//! The older form of UserHook_Mass_Attenuation (deprecated; added to the same sum).
+float UserHook_dint_Sigma(Step* step);
+//! When a step's discrete interaction falls to the plugins' process: the plugin makes the event (it may set
+//! B's energy and direction, the deposit, and push secondaries).
+void UserHook_dint_event(Step* step);
+
+// -- sources (primary generation) --
+//! Once per primary while primaries are made, with a step whose B holds the new primary (on the beam's axis,
+//! with the sampled energy): its kinetic energy [MeV]; the last plugin's result counts.
+float UserHook_Edistrib(Step* step);
+//! First plugin; its presence makes the run a user-source run (pencil beams in the input then stop the
+//! run). Once, when the pencil beams are loaded: *n beams in *list, an array that stays the plugin's (the
+//! engine copies it). The result is not read.
+int UserHook_Source_getPBinfo(int* n, brix::PBinfo** list);
+//! First plugin, in a user-source run: for pencil beam pencilBeam (its index in the list above) the
+//! nRequested primaries, as *n particles in *out, an array that stays the plugin's (the engine copies it),
+//! in the frame of the beam's field. The result is not read.
+int UserHook_Source_getParticles(int pencilBeam, int nRequested, int* n, PhaseSpaceParticle** out);
+//! First plugin: the user source's verbosity (asked at each batch).
+int UserHook_Source_verbose();
+
+// -- an RBE calculation (the first plugin that defines UserHook_RBEManager_init) --
+//! At the start of the run with the input text: 0 when ready; another result stops the run.
+int UserHook_RBEManager_init(const char* input);
+//! After the output, in place of the built-in RBE models.
+void UserHook_RBEManager_calculateRBE();
+
+// -- looked up but never called --
+//! Either of these defined switches the scoring of influence matrices (per pencil beam) on.
+void Plugin_initPBContext(int pencilBeam);
+void Plugin_closePBContext(int pencilBeam);
+float UserHook_detour(Step* step);
+float UserHook_Zork_takeStep(Step* step);
+float UserHook_Zork_doDiscreteInteractionEvent(Step* step);
+void UserHook_RBEManager_scoreEnergyDeposition(int, float, float, int);
+int Plugin_shareBuffer(int, void*, size_t, size_t);
+int Plugin_obtainBuffer(int, void**, size_t*, size_t*);
+
+// -- a custom region shape --
+// A plugin that answers true to CustomRegion_plugin supplies a region shape and must define every function
+// below but CustomRegion_numDebug, or it is refused. Points and directions are in the region's own
+// coordinates [cm]; the buffers are the engine's, of the size given (the text and its NUL must fit).
+//! true: the plugin supplies a custom region; false: an ordinary plugin.
+bool CustomRegion_plugin();
+//! The shape's name into buf (32 bytes): letters, digits, "_" and "." after trimming; unique among plugins.
+//! A region of the input uses it as its type.
+void CustomRegion_name(char* buf);
+//! A one-line description into buf (256 bytes), listed when the plugin loads.
+void CustomRegion_description(char* buf);
+//! A text into buf (2048 bytes) that the region prints after its own description.
+void CustomRegion_info(char* buf);
+//! The region's three extents [cm] into size and its three voxel counts into nvoxels (the engine offers
+//! 1 cm and 1 voxel; an extent that is no finite length above 0 or a count below 1 keeps the offer).
+void CustomRegion_init(float* size, int* nvoxels);
+//! Optional: the number of surface points for the region's test files (0 or more).
+int CustomRegion_numDebug();
+//! n points on the surface into pts (n elements).
+void CustomRegion_spraySurface(int n, tag_f3d* pts);
+//! Non-zero when p lies inside the region.
+int CustomRegion_isInside(tag_f3d* p);
+//! Non-zero when the line from x0 along dir meets the surface; the meeting point goes into hit.
+int CustomRegion_straightLineHitsSurface(tag_f3d* x0, tag_f3d* dir, tag_f3d* hit);
+
+}  // extern "C"
+
 // ---- the plugin's environment ----
 int verboseLevel();                   //!< the engine's plugin verbosity at load time
 void getInputDirectory(char* buf);    //!< buf holds 2048 bytes; always NUL-terminated; null: nothing written
@@ -223,6 +366,10 @@ void getPosition_A(Step* s, vec3dRT* out);
 void getDirection_A(Step* s, vec3dRT* out);
 void getPosition_A_loc(Step* s, vec3dRT* out);
 void getDirection_A_loc(Step* s, vec3dRT* out);
+//! B, the step's end: on a final step it reads as A; before the step's end is chosen (UserHook_stepLimiter,
+//! and UserHook_Mass_Attenuation or UserHook_dint_Sigma for a continuous step) it reads as A too; from the
+//! scattering, loss and straggling hooks on it is the end, on the face of the voxel or region the step
+//! enters when it ends on one.
 void getPosition_B(Step* s, vec3dRT* out);
 void getDirection_B(Step* s, vec3dRT* out);
 void getPosition_B_loc(Step* s, vec3dRT* out);
@@ -286,7 +433,12 @@ float get_dEdx(Step* s, float T);
 //! unit vector. Push from a hook that holds a step (UserHook_step_initial, UserHook_step_aft,
 //! UserHook_Edep_Scorer, UserHook_region_boundary_crossing, UserHook_step_final and the hooks of the step's
 //! physics), with that step: the particle is tracked after the step's own secondaries of that moment, in the
-//! order pushed. From UserHook_step_initial, A is the track's start. Result: 0, or
+//! order pushed. From UserHook_step_initial, A is the track's start. B is the step's end once the step is
+//! taken: from the scattering, loss and straggling hooks on (in those it may lie on the face of the voxel or
+//! region the step enters; the particle starts there). While the step's length is chosen
+//! (UserHook_stepLimiter, and UserHook_Mass_Attenuation or UserHook_dint_Sigma for a continuous step) B is
+//! no point yet: push at A there. On a final step whose end was never chosen (an absorber), B is A.
+//! Result: 0, or
 //!   -1 for an energy that is negative, not finite (0 is an energy) or above the run's stopping-power tables
 //!      for the particle,
 //!   -2 for a direction with a component that is not finite, or of no length (or none, calling the engine's
@@ -294,9 +446,11 @@ float get_dEdx(Step* s, float T);
 //!   -3 for a code the engine's particle table lacks,
 //!   -4 for a particle the run cannot transport: code 0 (no particle), or one without stopping-power
 //!      tables in this run (electrons and positrons unless their tables are loaded),
-//!   -5 for no step whose track it could join: a null step, or a step a hook without one (UserHook_init,
-//!      the source and run hooks, UserHook_Edistrib) kept or was handed, another thread's, or the probe
-//!      step with which the set-up tabulates UserHook_Mass_Attenuation before tracking.
+//!   -5 for no step to push into: a null step, or a step a hook without one (UserHook_init, the source and
+//!      run hooks, UserHook_Edistrib) kept or was handed, another thread's, or the probe step with which the
+//!      set-up tabulates UserHook_Mass_Attenuation before tracking; and for a push at B before the step's
+//!      end is chosen (above). This is tested first: in UserHook_init, where the particle table does not
+//!      exist yet, a push gives -5, not -3.
 //! Nothing is pushed after a refusal; the engine's warning for the first one goes to the error stream.
 int pushParticle_at_A_or_B(Step* s, int fromB, int type, float T, vec3dRT dir);
 int pushParticle(Step* s, int type, float T, vec3dRT dir);
@@ -344,7 +498,10 @@ int getRegion_Imat(int ireg, int ivxl);
 //! does not end in ".mhd" or leaves the directory, null arrays, a voxel count below 1 or a grid beyond the
 //! memory left stop the run (status 1) with a message; nothing is written. A voxel size that is not a finite
 //! length above 0, or a corner that is not finite, is refused with the function's warning: nothing is
-//! written and the run goes on.
+//! written and the run goes on. So is a grid the header cannot place: the header gives the voxel size and
+//! the centre of the first voxel in millimetres, in single precision, and a value finite in centimetres may
+//! not be finite there (a voxel size or corner beyond 3.4e37 cm, or an extent, voxels x voxel size, beyond
+//! 3.4e38 cm).
 void saveGridScorer_f32(const int dims[3], const float spacing[3], const float offset[3], const double* values,
                         const char* name);
 // The phantom is the region "Phantom": the functions below answer for the grid getPhantomDims reports,

@@ -4,6 +4,25 @@
 //
 // rays.txt: one line per point, "x y z T " (global position [cm], kinetic energy [MeV]); the start points
 // of a track's steps in order, then the end point of its final step, then an empty line.
+//
+// A plugin defines the hooks it needs, each with C linkage and the signature brix_xfunc.h declares (the
+// compiler checks it against the declaration); the header says when the engine calls each one. The ones
+// used most, beside the four below:
+//   bool isPluginThreadSafe() { return true; }     // its hooks may run on several threads at once; without
+//                                                  // it (or answering false) the run uses one thread
+//   void UserHook_Edep_Scorer(Step* s, float wEdep) {}  // every step that deposits: weight x energy [MeV]
+//   void UserHook_region_boundary_crossing(Step* s) {}  // a step that ends in another region
+//   void UserHook_step_initial(Step* s) {}              // the first step of every track
+//   float UserHook_stepLimiter(Step* s) { return 1e32f; }  // a step limit [cm]; 1e32: none
+//   float UserHook_Mass_Attenuation(Step* s) { return 0; } // the plugin's own process [cm2/g], with
+//   void UserHook_dint_event(Step* s) {}                   // its interaction
+//   int UserHook_initScorers() { return 0; }   // after the set-up: the regions and materials exist
+//   float UserHook_Edistrib(Step* s)           // a primary's energy [MeV]
+//   int UserHook_Source_getPBinfo(int* n, brix::PBinfo** list)      // a source of its own: the beams,
+//   int UserHook_Source_getParticles(int pencilBeam, int nRequested, int* n, PhaseSpaceParticle** out)
+//                                              // and their particles
+// A step hook may push secondaries (pushParticle) and read the step (getPosition_A, getKineticEnergy_B, ...);
+// code that touches state shared across threads holds lock_semaphore(i) around it.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -81,7 +100,7 @@ void UserHook_step_final(Step* step) {
   fout.flush();
 }
 
-int UserHook_close() {
+void UserHook_close() {
   if (verbLevel >= 3) {
     std::cout << magentacolor << "\nPlugin user close:\n";
     std::cout << "Particles trajectories have been saved to file: " << fname << "\n";
@@ -89,7 +108,6 @@ int UserHook_close() {
     std::cout << "sp 'out/rays.txt' u 3:2:1 w l\n";
     std::cout << normalcolor;
   }
-  return 0;
 }
 
 }  // extern "C"

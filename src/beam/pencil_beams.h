@@ -2,6 +2,7 @@
 // of the set-up and the checks and listings around them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,14 +20,21 @@ extern PencilBeam pbdefault;                  //!< template every input beam and
 extern std::vector<int> definedFID;           //!< field number of every field, in field-list order
 extern bool userDefinedField0;                //!< the input itself defines "Field_0"
 
-//! Plain data a user-source plugin returns per beam (16 bytes; owned by the plugin).
+//! Plain data a user-source plugin returns per beam (16 bytes; owned by the plugin). The plugin header
+//! brix_xfunc.h declares the same record under the same guard, with the same layout assertions: whichever
+//! header comes first defines it, and both pin it.
+#ifndef BRIX_PBINFO_DEFINED
+#define BRIX_PBINFO_DEFINED
 struct PBinfo {
   uint32_t FID;    //!< field number
   uint32_t PBID;   //!< pencil-beam number
   uint32_t nprim;  //!< primaries
   float N;         //!< particles (fluence)
 };
-static_assert(sizeof(PBinfo) == 16);
+#endif
+static_assert(sizeof(PBinfo) == 16 && offsetof(PBinfo, FID) == 0 && offsetof(PBinfo, PBID) == 4 &&
+                  offsetof(PBinfo, nprim) == 8 && offsetof(PBinfo, N) == 12,
+              "PBinfo crosses the plugin interface");
 
 // ---- field and beam loading (set-up) ----
 

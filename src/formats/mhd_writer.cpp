@@ -25,16 +25,25 @@ void putTriple(std::ostream& os, A a, B b, C c) {
 
 }  // namespace
 
-std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType, int channels,
-                          const std::string& extra) {
+MhdGeometry mhdHeaderGeometry(i3d dims, const Box3D& box) {
   const FoR_s& fr = box.frame;
   // Geometry in single precision: voxel size h [cm], then cm -> mm by the factor 10.
   const float h[3] = {box.L.x / static_cast<float>(dims.x), box.L.y / static_cast<float>(dims.y),
                       box.L.z / static_cast<float>(dims.z)};
   float c[3];
   for (int k = 0; k < 3; ++k) c[k] = 0.5f * h[k] - box.pivot[k] * box.L[k];
-  float centre[3];
-  for (int j = 0; j < 3; ++j) centre[j] = 10.f * (fr.O[j] + c[0] * fr.l[j] + c[1] * fr.u[j] + c[2] * fr.f[j]);
+  MhdGeometry g{};
+  for (int j = 0; j < 3; ++j) {
+    g.offset[j] = 10.f * (fr.O[j] + c[0] * fr.l[j] + c[1] * fr.u[j] + c[2] * fr.f[j]);
+    g.spacing[j] = 10.f * h[j];
+  }
+  return g;
+}
+
+std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& elementType, int channels,
+                          const std::string& extra) {
+  const FoR_s& fr = box.frame;
+  const MhdGeometry g = mhdHeaderGeometry(dims, box);
 
   std::ostringstream os;
   os.imbue(std::locale::classic());  // default float format ("%g", 6 digits) with a '.' decimal point
@@ -53,9 +62,9 @@ std::string mhdHeaderText(i3d dims, const Box3D& box, const std::string& element
   os << ' ';
   putTriple(os, fr.f.x, fr.f.y, fr.f.z);
   os << "\nOffset = ";
-  putTriple(os, centre[0], centre[1], centre[2]);
+  putTriple(os, g.offset[0], g.offset[1], g.offset[2]);
   os << "\nElementSpacing = ";
-  putTriple(os, 10.f * h[0], 10.f * h[1], 10.f * h[2]);
+  putTriple(os, g.spacing[0], g.spacing[1], g.spacing[2]);
   os << "\nElementType = " << elementType << "\n";
   if (channels > 0) os << "ElementNumberOfChannels = " << channels << "\n" << extra;
   os << "ElementDataFile = LOCAL\n";

@@ -21,6 +21,15 @@ namespace brix {
 template <typename T>
 void write_mhd(std::string path, const T* values, i3d dims, const Box3D& box, const uint32_t* mask);
 
+//! The geometry the header gives a grid, in the single precision it is written in: the voxel size
+//! (ElementSpacing) and the centre of the first voxel (Offset) [mm]. A box finite in centimetres may not be
+//! in millimetres (1e38 cm is inf mm): a writer that must place its grid checks these.
+struct MhdGeometry {
+  float spacing[3];  //!< ElementSpacing [mm]
+  float offset[3];   //!< Offset [mm]
+};
+MhdGeometry mhdHeaderGeometry(i3d dims, const Box3D& box);
+
 //! The header text write_mhd writes (every line ended by "\n", the last one "ElementDataFile = LOCAL").
 //! A multi-component map (channels > 0) adds "AnatomicalOrientation = RAI" after "CompressedData",
 //! "ElementNumberOfChannels = " channels after "ElementType" and then the caller's extra text unchanged.

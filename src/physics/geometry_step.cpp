@@ -62,6 +62,7 @@ float geometryStep(Step& step, float maxStep) {
     step.B.ireg = step.A.ireg;
   }
   if (step.B.ireg == nextRegion && nextRegion != kNoRegion) magneticBoundaryCorrection(step);
+  step.pointB = PointB::InRegionOfA;  // the step's end, in A's stepper coordinates until the navigation
   return chord;
 }
 

@@ -502,26 +502,7 @@ void callback_saveGridScorer_f32(const int* dims, const float* spacing, const fl
   }
   if (leavesOutputDir(file)) refuseFileName("grid output", file);
   checkGridRequest("saveGridScorer_f32", dims, spacing, offset, values);
-  // The grid's geometry goes into the header as it stands: a voxel size that is not a finite length above
-  // 0, or a corner that is not finite, places the grid nowhere. Nothing is written.
-  for (int k = 0; k < 3; ++k) {
-    if (spacing[k] > 0 && spacing[k] <= std::numeric_limits<float>::max() && std::isfinite(offset[k])) continue;
-    refuseGridGeometry([&] {
-      const bool badSpacing = !(spacing[k] > 0 && spacing[k] <= std::numeric_limits<float>::max());
-      return "the grid " + file + " has " +
-             (badSpacing ? "the voxel size " + hookValueText(vec3dRT(spacing[0], spacing[1], spacing[2])) +
-                               " cm, not a finite length above 0 along each axis"
-                         : "the corner " + hookValueText(vec3dRT(offset[0], offset[1], offset[2])) +
-                               " cm, which is not finite") +
-             "; nothing is written";
-    });
-    return;
-  }
-  const std::string path = joinPath(outputDir, file);
-  const uint64_t n = static_cast<uint64_t>(dims[0]) * static_cast<uint64_t>(dims[1]) * static_cast<uint64_t>(dims[2]);
-  std::vector<float> f(n);
-  for (uint64_t i = 0; i < n; ++i) f[i] = static_cast<float>(values[i]);
-  std::cout << "Saving GridScorer to file " << path << "\n";
+  const i3d n3{dims[0], dims[1], dims[2]};
   Box3D box{};
   box.frame.O = vec3dRT(offset[0], offset[1], offset[2]);
   box.frame.l = vec3dRT(1, 0, 0);
@@ -530,7 +511,39 @@ void callback_saveGridScorer_f32(const int* dims, const float* spacing, const fl
   box.pivot = vec3dRT(0, 0, 0);
   box.L = vec3dRT(static_cast<float>(dims[0]) * spacing[0], static_cast<float>(dims[1]) * spacing[1],
                   static_cast<float>(dims[2]) * spacing[2]);
-  write_mhd<float>(path.substr(0, path.size() - 4), f.data(), i3d{dims[0], dims[1], dims[2]}, box, nullptr);
+  // The grid's geometry goes into the header as it stands: a voxel size that is not a finite length above
+  // 0, or a corner that is not finite, places the grid nowhere. So does one finite in centimetres whose
+  // header value, in millimetres and in the header's single precision, is not (a voxel size or corner of
+  // 1e38 cm is inf mm; 100 voxels of 1e37 cm overflow the extent): checked on the very numbers the header
+  // would hold. Nothing is written.
+  const MhdGeometry header = mhdHeaderGeometry(n3, box);
+  for (int k = 0; k < 3; ++k) {
+    const bool spacingOk = spacing[k] > 0 && spacing[k] <= std::numeric_limits<float>::max();
+    const bool offsetOk = std::isfinite(offset[k]);
+    if (spacingOk && offsetOk && std::isfinite(header.spacing[k]) && std::isfinite(header.offset[k])) continue;
+    refuseGridGeometry([&] {
+      const std::string size = "the voxel size " + hookValueText(vec3dRT(spacing[0], spacing[1], spacing[2])) + " cm";
+      const std::string corner = "the corner " + hookValueText(vec3dRT(offset[0], offset[1], offset[2])) + " cm";
+      std::string why;
+      if (!spacingOk)
+        why = size + ", not a finite length above 0 along each axis";
+      else if (!offsetOk)
+        why = corner + ", which is not finite";
+      else
+        why = size + " and " + corner + ", whose header values in millimetres (ElementSpacing " +
+              hookValueText(vec3dRT(header.spacing[0], header.spacing[1], header.spacing[2])) + ", Offset " +
+              hookValueText(vec3dRT(header.offset[0], header.offset[1], header.offset[2])) +
+              ") are not finite in single precision";
+      return "the grid " + file + " has " + why + "; nothing is written";
+    });
+    return;
+  }
+  const std::string path = joinPath(outputDir, file);
+  const uint64_t n = static_cast<uint64_t>(dims[0]) * static_cast<uint64_t>(dims[1]) * static_cast<uint64_t>(dims[2]);
+  std::vector<float> f(n);
+  for (uint64_t i = 0; i < n; ++i) f[i] = static_cast<float>(values[i]);
+  std::cout << "Saving GridScorer to file " << path << "\n";
+  write_mhd<float>(path.substr(0, path.size() - 4), f.data(), n3, box, nullptr);
 }
 
 // ---- named switches and maps ----

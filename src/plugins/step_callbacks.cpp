@@ -92,9 +92,14 @@ bool outputGiven(CallbackRefusal& refuse, const void* out) {
 
 bool isFinal(const Step* s) { return (s->flags & fFinalStep) != 0; }
 
-// Region-local position of a point of the step (its region, voxel and in-voxel position).
-vec3dRT localPosition(const Step* s, const tag_phaseSpace& p) {
-  const Region* R = getRegion(p.ireg);
+// The region in whose voxel and axes B's coordinates stand: B's own once the navigation has located it, A's
+// before (the geometric step leaves B in A's stepper coordinates, also when B.ireg already names the child
+// region the step enters; before the step's end is chosen B still holds A's point).
+int regionOfPointB(const Step* s) { return s->pointB == PointB::Located ? s->B.ireg : s->A.ireg; }
+
+// Region-local position of a point of the step: its voxel and in-voxel position in region ireg.
+vec3dRT localPosition(const Step* s, int ireg, const tag_phaseSpace& p) {
+  const Region* R = getRegion(ireg);
   return R != nullptr ? R->localCoords(s->igeom, p.currvxl, p.x) : p.x;
 }
 
@@ -150,7 +155,7 @@ extern "C" {
 
 void callback_Step_getPosition_A(Step* s, vec3dRT* out, int frame) {
   if (!outputGiven(refusePositionA, out)) return;
-  const vec3dRT p = localPosition(s, s->A);
+  const vec3dRT p = localPosition(s, s->A.ireg, s->A);
   *out = frame == kLocalFrame ? p : toGlobalPoint(s, s->A.ireg, p);
 }
 
@@ -165,7 +170,8 @@ double callback_Step_getMomentum_A(Step* s) { return momentum(s, s->A.T); }
 void callback_Step_getPosition_B(Step* s, vec3dRT* out, int frame) {
   if (!outputGiven(refusePositionB, out)) return;
   if (isFinal(s)) return callback_Step_getPosition_A(s, out, frame);
-  const vec3dRT g = toGlobalPoint(s, s->B.ireg, localPosition(s, s->B));
+  const int ireg = regionOfPointB(s);
+  const vec3dRT g = toGlobalPoint(s, ireg, localPosition(s, ireg, s->B));
   // Both points of a step are reported in the frame of the region where it started.
   *out = frame == kLocalFrame ? toLocalPoint(s, s->A.ireg, g) : g;
 }
@@ -173,7 +179,7 @@ void callback_Step_getPosition_B(Step* s, vec3dRT* out, int frame) {
 void callback_Step_getDirection_B(Step* s, vec3dRT* out, int frame) {
   if (!outputGiven(refuseDirectionB, out)) return;
   if (isFinal(s)) return callback_Step_getDirection_A(s, out, frame);
-  const vec3dRT g = toGlobalVector(s, s->B.ireg, s->B.v);
+  const vec3dRT g = toGlobalVector(s, regionOfPointB(s), s->B.v);
   *out = frame == kLocalFrame ? toLocalVector(s, s->A.ireg, g) : g;
 }
 
@@ -187,7 +193,7 @@ void callback_Step_setDirection_B(Step* s, vec3dRT dir) {
     refuseFrom(refuseSetDirectionB, caller, [&] { return directionFault(given) + "; B keeps its direction"; });
     return;
   }
-  vec3dRT v = toLocalVector(s, s->B.ireg, dir);
+  vec3dRT v = toLocalVector(s, regionOfPointB(s), dir);
   toUnitDirection(v);  // the rotation keeps the length to rounding
   s->B.v = v;
 }
@@ -278,6 +284,33 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
   const void* caller = __builtin_return_address(0);
   // The kit's pushParticle functions forward here: every test of the particle is made here, once for the
   // kit and for a plugin calling the pointer itself. Nothing is pushed after a refusal.
+  //
+  // First whether there is a step to push into at all: the particle joins the track of the step this
+  // thread transports; a step that is none of it (null, or kept from another hook or thread) has no track
+  // to join, and the particle would be lost or raced. This comes before the particle's own tests, whose
+  // tables a hook without a step (UserHook_init) may not have yet.
+  if (s == nullptr || s != tlsStepTakingPushes) {
+    refuseFrom(refusePush, caller, [&] {
+      return std::string(s == nullptr ? "no step to push into (a null pointer)"
+                                      : "no step to push into: the step is not being transported (one a hook "
+                                        "without a step of a track was handed or kept, or another thread's)") +
+             "; a particle is pushed from a hook that holds a step, with that step; the result is -5";
+    });
+    return kPushNoStep;
+  }
+  // At B before the step's end is chosen (UserHook_stepLimiter, the cross-section hooks of a continuous
+  // step) there is no point to start from: B still holds A's in-voxel position with no region, which the
+  // location would read as a global point. A final step that ends where it starts (an absorber) keeps B
+  // unchosen: its B is A.
+  const bool atB = fromB != 0 || !s->pointAFilled;
+  if (atB && s->pointB == PointB::NotChosen && !isFinal(s)) {
+    refuseFrom(refusePush, caller, [] {
+      return std::string("point B of the step is not chosen yet (the step's end is chosen after "
+                         "UserHook_stepLimiter and the cross-section hooks); push at A, or at B from a hook "
+                         "that runs once the step is taken; the result is -5");
+    });
+    return kPushNoStep;
+  }
   if (!isTransportableEnergy(T)) {
     refuseFrom(refusePush, caller, [&] {
       return "the energy " + hookValueText(T) + " MeV is " + (T < 0 ? "negative" : "not finite") +
@@ -318,20 +351,12 @@ int callback_pushParticle(Step* s, int fromB, int type, const vec3dRT* dir, floa
     refuseFrom(refusePush, caller, [&] { return energyFault(T, ceiling, iray) + "; the result is -1"; });
     return kPushBadEnergy;
   }
-  // The particle joins the track of the step this thread transports; a step that is none of it (null, or
-  // kept from another hook or thread) has no track to join: the particle would be lost or raced.
-  if (s == nullptr || s != tlsStepTakingPushes) {
-    refuseFrom(refusePush, caller, [&] {
-      return std::string(s == nullptr ? "no step (a null pointer)"
-                                      : "a step that is not being transported (one a hook without a step of "
-                                        "a track was handed or kept, or another thread's)") +
-             ": a particle is pushed from a hook that holds a step, with that step; the result is -5";
-    });
-    return kPushNoStep;
-  }
   // At A of the first step the initial hooks see the track's start point in B (A is filled as the step
-  // begins): a particle pushed there starts where the track starts.
-  Ray r = fromB != 0 || !s->pointAFilled ? s->newRayFromB() : s->newRayFromA();
+  // begins): a particle pushed there starts where the track starts. Until the navigation has moved B into
+  // its own region, B's voxel and coordinates are those of A's region (also when B.ireg names the child
+  // region the step enters): the particle starts there, and its location moves it on.
+  Ray r = atB && s->pointB != PointB::NotChosen ? s->newRayFromB() : s->newRayFromA();
+  r.ireg = atB ? regionOfPointB(s) : s->A.ireg;
   r.iray = iray;
   r.T = static_cast<double>(T);
   r.v = r.ireg == kNoRegion ? unit : toLocalVector(s, r.ireg, unit);

@@ -85,6 +85,7 @@ void Step::initWithRay(const Ray& ray, uint16_t imat) {
   imatB = static_cast<int16_t>(imat);
   flags = kInitialStepFlags;
   pointAFilled = false;
+  pointB = PointB::Located;
 }
 
 void Step::advance() {
@@ -97,6 +98,7 @@ void Step::advance() {
   }
   A = B;
   pointAFilled = true;
+  pointB = PointB::NotChosen;
   imatA = imatB;
   B.ireg = 255;
   B.idx = -1;

@@ -41,6 +41,17 @@ enum StepFlags : int16_t {
 //! Flags of the first step of a track: initial, first in region, first in voxel.
 inline constexpr int16_t kInitialStepFlags = fInitialStep | fFirstStepInRegion | fFirstStepInVoxel;
 
+//! What point B of a step holds. From advance until the step's end is chosen (while UserHook_stepLimiter
+//! and the cross-sections of a continuous step run) B is no point of the track: it still holds A's voxel
+//! and in-voxel position with no region. The geometric step then puts B at the step's end in the stepper
+//! coordinates of A's region (B.ireg already names a child region the step enters), and the navigation
+//! locates it in its own region. The track's start (initWithRay) is located.
+enum class PointB : uint8_t {
+  NotChosen,     //!< the step's end is not chosen yet
+  InRegionOfA,   //!< the step's end, in A's region's voxel and coordinates
+  Located,       //!< a point of region B.ireg (its voxel and coordinates)
+};
+
 struct Step {
   uint64_t randState = 0;    //!< xorshift64 state of the particle's stream during this track
   tag_phaseSpace A{};        //!< point before the step (stepper coordinates)
@@ -66,6 +77,8 @@ struct Step {
   float rho = 0;             //!< mass density at A [g/cm3]
   char pluginBuffer[kPluginBufferBytes] = {};  //!< copied from and back to the particle
   bool pointAFilled = false;  //!< A holds a point of this track (set by advance, cleared by initWithRay)
+  //! What B holds (see PointB); the geometric step, the discrete interaction and the navigation set it.
+  PointB pointB = PointB::Located;
   //! Particles made by this step (physics, plugins); the transport loop drains it after each step. It
   //! is cleared, not freed, so a thread's step allocates only while the list grows.
   std::vector<Ray> secondaries;

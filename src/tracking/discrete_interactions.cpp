@@ -92,6 +92,7 @@ void noteStepEndsAtInteraction() { tlsStepEndedAtInteraction = true; }
 int doDiscreteInteractionEvent(Step& step) {
   step.B.idx = step.A.idx;
   step.B.ireg = step.A.ireg;
+  step.pointB = PointB::Located;  // the interaction happens where the particle stands: B is A
   const Region& R = regManager.regions[step.A.ireg];
   const uint64_t v = voxelIndex(R, step.A.currvxl);
   step.imatA = R.getImat(v);

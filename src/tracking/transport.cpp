@@ -144,6 +144,7 @@ void navigate(Step& step) {
   const int igeom = step.igeom;
   const int r = step.A.ireg;
   tag_phaseSpace& B = step.B;
+  step.pointB = PointB::Located;  // every way out below leaves B in its own region's coordinates
   if (B.ireg == r) {
     const tag_phaseSpace copy1 = B;
     moveToNextVoxel(igeom, B);
@@ -210,6 +211,7 @@ StepCapCause stepCapCause(const uint64_t (&shaped)[kNumStepShapingHooks]) {
 void depositAtStepCap(Step& step, const uint64_t (&shaped)[kNumStepShapingHooks]) {
   step.advance();
   step.B = step.A;
+  step.pointB = PointB::Located;
   step.secondaries.clear();
   step.E_loc = float(step.A.T);
   step.B.T = 0;

@@ -130,7 +130,13 @@ TEST_F(PluginCallbacksRun, EveryCallbackAnswersOrRefusesOnAWaterPhantom) {
   const MetaImage grid = map("probe_grid.mhd");
   ASSERT_TRUE(grid.ok) << grid.error;
   EXPECT_EQ(grid.values, (std::vector<float>{1, 2, 3, 4}));
-  for (int k = 0; k < 5; ++k)
+  for (int k = 0; k < 3; ++k) {  // 1 cm voxels from the corner 0: 10 mm, the first centre at 5 mm
+    EXPECT_EQ(grid.spacing[k], 10.0) << k;
+    EXPECT_EQ(grid.offset[k], 5.0) << k;
+  }
+  // Seven grids placed nowhere (the last two at 1e38 cm, inf in the header's mm): none is written, and the
+  // function warns once in all (expectAllCasesPassed counts its warnings).
+  for (int k = 0; k < 7; ++k)
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / ("probe_unplaced_" + std::to_string(k) + ".mhd"))) << k;
   EXPECT_TRUE(contains(r.out + r.err, "Warning: plugin callback saveGridScorer_f32: the grid probe_unplaced_0.mhd has "
                               "the voxel size (nan, 1, 1) cm, not a finite length above 0 along each axis; "

@@ -376,9 +376,13 @@ PushCount readPushCount(const std::filesystem::path& file) {
 // deposit varies by some 15 MeV (one in ten 100 MeV protons loses some 50 MeV to a nuclear event), so the
 // sum of 600 varies by about 370 MeV, 1 % of the 42,000 MeV deposited; a tolerance of 4 % is over 4 sigma of
 // the difference of two runs. Pushes that were dropped (as those from the scoring, crossing, initial and
-// final hooks were) leave the 15,000 MeV of the pushed protons out. Pushes from hooks that hold no step of a
-// track - UserHook_Edistrib with the step it is handed, Plugin_beforeTracingRays with none - return -5, warn
-// once, and leave the dose as without them.
+// final hooks were) leave the 15,000 MeV of the pushed protons out. The scattering hook pushes at B before
+// the navigation has moved B into its next voxel; the step limiter pushes at A. Pushes from hooks that hold
+// no step of a track - UserHook_Edistrib with the step it is handed, Plugin_beforeTracingRays and
+// UserHook_init with none (in UserHook_init the particle table does not exist yet: the missing step is what
+// the result says, -5, not an unknown particle code) - return -5, warn once, and leave the dose as without
+// them. So does a push at B from UserHook_stepLimiter: the step's end is not chosen yet there (such pushes
+// started at the phantom's edge, and deposited 12.5 of their 50 MeV).
 TEST_F(PluginValuesRun, AParticlePushedFromAHookThatHoldsAStepIsTracked) {
   const std::string deep =
       "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [4,4,200] ; material = water ; "
@@ -401,7 +405,7 @@ TEST_F(PluginValuesRun, AParticlePushedFromAHookThatHoldsAStepIsTracked) {
   EXPECT_NEAR((fromStepAft - withoutPushes) / withoutPushes, 0.52, 0.04);
 
   for (const char* hook : {"UserHook_step_initial", "UserHook_Edep_Scorer", "UserHook_region_boundary_crossing",
-                           "UserHook_step_final"}) {
+                           "UserHook_step_final", "UserHook_mcs_aft", "UserHook_stepLimiter_atA"}) {
     SCOPED_TRACE(hook);
     const RunResult r = runPushing(hook);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -412,7 +416,7 @@ TEST_F(PluginValuesRun, AParticlePushedFromAHookThatHoldsAStepIsTracked) {
     EXPECT_NEAR(expectFiniteMaps(hook), fromStepAft, 0.04 * fromStepAft);
   }
 
-  for (const char* hook : {"UserHook_Edistrib", "Plugin_beforeTracingRays"}) {
+  for (const char* hook : {"UserHook_Edistrib", "Plugin_beforeTracingRays", "UserHook_init", "UserHook_stepLimiter"}) {
     SCOPED_TRACE(hook);
     const RunResult r = runPushing(hook);
     ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -484,6 +484,50 @@ TEST_F(EngineDataCallbacks, GridOutputWritesAFloatMetaImageUnderItsName) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(img.values[static_cast<std::size_t>(i)], static_cast<float>(values[i])) << i;
 }
 
+// The header is written in millimetres, in single precision: a voxel size or corner finite in centimetres
+// but not in millimetres (above FLT_MAX / 10 = 3.4e37 cm), or a grid whose extent overflows (100 voxels of
+// 1e37 cm), would write ElementSpacing = inf and Offset = -nan. Such a grid is refused with the function's
+// warning and nothing is written; 3e37 cm (3e38 mm) is still a number and is written as it stands.
+TEST_F(EngineDataCallbacks, GridOutputRefusesAGeometryTheHeaderCannotHoldInMillimetres) {
+  const std::vector<double> values(100, 1.0);
+  struct Case {
+    const char* name;
+    int nx;
+    float spacing[3], offset[3];
+    const char* warning;  // empty: written
+  };
+  const Case cases[] = {
+      {"size1e38.mhd", 3, {1e38f, 1, 1}, {0, 0, 0}, "ElementSpacing (inf, 10, 10)"},
+      {"corner1e38.mhd", 3, {1, 1, 1}, {0, 0, 1e38f}, "Offset (5, 5, inf)"},
+      {"cornerMinus1e38.mhd", 3, {1, 1, 1}, {-1e38f, 0, 0}, "Offset (-inf, 5, 5)"},
+      {"extent1e39.mhd", 100, {1e37f, 1, 1}, {0, 0, 0}, "ElementSpacing (inf, 10, 10)"},
+      {"size3e37.mhd", 3, {3e37f, 1, 1}, {0, 0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetCallbackRefusals();
+    const int dims[3] = {c.nx, 1, 1};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    callback_saveGridScorer_f32(dims, c.spacing, c.offset, values.data(), c.name);
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (*c.warning == '\0') {
+      const brixtest::MetaImage img = brixtest::readMetaImage(out.file(c.name));
+      ASSERT_TRUE(img.ok) << img.error;
+      EXPECT_EQ(img.header.at("ElementSpacing"), "3e+38 10 10");
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out.file(c.name)));
+    EXPECT_THAT(err, ::testing::HasSubstr(std::string("Warning: plugin callback saveGridScorer_f32: the grid ") +
+                                          c.name + " has the voxel size "));
+    EXPECT_THAT(err, ::testing::HasSubstr(c.warning));
+    EXPECT_THAT(err, ::testing::HasSubstr("are not finite in single precision; nothing is written"));
+  }
+  resetCallbackRefusals();
+}
+
 TEST_F(EngineDataCallbacks, GridOutputRefusesOtherFormatsAndNamesLeavingTheOutputDirectory) {
   const int dims[3] = {1, 1, 1};
   const float spacing[3] = {1, 1, 1}, offset[3] = {0, 0, 0};

@@ -131,6 +131,7 @@ TEST_F(PluginKit, PushParticleRefusesBadEnergiesAndDirectionsAndPushesNothing) {
   // A code the engine's particle table lacks is the engine's refusal: -3, nothing pushed.
   resetCallbackRefusals();
   Step s = protonStep();
+  const StepTakingPushes open(s);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(push(&s, -1, 12345, 10, 0, 0, 1), -3);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("unknown particle code 12345"));

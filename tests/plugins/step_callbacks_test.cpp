@@ -139,6 +139,35 @@ TEST_F(StepCallbacks, PushedSecondariesGetConsecutiveUIDsAndUnknownCodesAreRefus
   EXPECT_EQ(n, 3);
 }
 
+// Between the geometric step and the navigation, B of a step that enters a region still stands in the
+// voxel and axes of the region it leaves (B.ireg already names the one it enters). A push at B from a hook
+// of that moment (here the loss hook, in a water room, on the step that reaches the phantom's front face)
+// starts the particle at the face, where getPosition_B puts B: the global origin, the phantom being shifted
+// sideways by (1, 2, 0). Read in the entered region's voxel, B stood at (46, 47, 50) (the room's in-voxel
+// position taken as the phantom's), and the pushed particle started 6 cm and more away from the face.
+TEST_F(StepCallbacks, APushAtBOfAStepEnteringARegionStartsOnItsFace) {
+  Region& room = regManager.regions[0];
+  const Region& phantom = regManager.regions[1];
+  room.Imat[0] = phantom.Imat[0];  // the room turns water: its steps run the loss hooks
+  room.rho[0] = phantom.rho[0];
+  loadPlugins("step_probe");
+  probe<void (*)(int)>("probe_setMode")(2);
+  runOneProton();
+
+  const ProbePush* push = probe<const ProbePush* (*)()>("probe_push")();
+  ASSERT_EQ(push->results[0], 0);
+  expectNear(push->atB, vec3dRT(0, 0, 0), "B of the entering step");
+  const ProbeTrack* tracks = nullptr;
+  const int n = probe<int (*)(const ProbeTrack**)>("probe_tracks")(&tracks);
+  int pushed = 0;
+  for (int i = 0; i < n; ++i) {
+    if (tracks[i].parentUID != push->pusherUID || tracks[i].generation != 2 || tracks[i].T != 5.0) continue;
+    ++pushed;
+    expectNear(tracks[i].start, vec3dRT(0, 0, 0), "start of the pushed proton");
+  }
+  EXPECT_EQ(pushed, 1);
+}
+
 // Codes 58 to 60 and 74 to 76 change the step they are given, and only the named field.
 TEST_F(StepCallbacks, SettersChangeOnlyTheirField) {
   Step s;

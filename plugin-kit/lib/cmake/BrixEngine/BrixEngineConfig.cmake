@@ -1,7 +1,7 @@
 # CMake package of the brix engine library, for host programs that drive the engine in-process through
 # its C embedding interface. It defines the imported target BrixEngine: the shared library lib/libBrix.so
 # of the kit, with the kit's include folder (brix_embedding.h). A host links it and nothing else:
-#   find_package(BrixEngine REQUIRED PATHS "${BRIXDIR}/plugin-kit" NO_DEFAULT_PATH)
+#   find_package(BrixEngine 0.1 REQUIRED PATHS "${BRIXDIR}/plugin-kit" NO_DEFAULT_PATH)
 #   target_link_libraries(myhost PRIVATE BrixEngine)
 # At run time the host passes brixInit the installation directory (or NULL: the one BRIXDIR names), whose
 # libBrix.data and event libraries the engine reads as the program brix does.

@@ -2,6 +2,9 @@
 # plugin's own build, so any compiler the plugin uses will do) and brix_add_plugin(name sources...), which
 # builds a plugin library linking it. The interface carries the engine's input toolkit and console colours
 # (src/input, src/core): a plugin includes "input/parsed_block.h", "input/string_tools.h" or "core/colors.h".
+#   find_package(BrixXfunc 0.1 REQUIRED PATHS "${BRIXDIR}/plugin-kit" NO_DEFAULT_PATH)
+#   brix_add_plugin(myplugin myplugin.cpp)
+# The version file beside this one (BrixXfuncConfigVersion.cmake) accepts a request of the same minor version.
 get_filename_component(_brix_kit "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 if(NOT TARGET BrixXfuncInterface)
   file(GLOB _brix_toolkit "${_brix_kit}/src/input/*.cpp" "${_brix_kit}/src/core/*.cpp")
