@@ -38,7 +38,8 @@ std::set<std::string> refDocumentedWords(const std::string& text) {
     if (end == std::string::npos) break;
     std::string span = text.substr(pos + 1, end - pos - 1);
     for (char& c : span)
-      if (c == ',' || c == '=' || c == '[' || c == ']' || c == ';' || c == '|' || c == '(' || c == ')') c = ' ';
+      if (c == ',' || c == '=' || c == '[' || c == ']' || c == ';' || c == '|' || c == '(' || c == ')')
+        c = ' ';
     std::istringstream words_in(span);
     for (std::string w; words_in >> w;) words.insert(w);
     pos = end + 1;
@@ -48,14 +49,17 @@ std::set<std::string> refDocumentedWords(const std::string& text) {
 
 // Where the program reads each key by a getter that names it: name -> first file that reads it.
 std::map<std::string, std::string> refKeysReadInSources(const fs::path& src) {
+  // A getter of a definition list or block (a list argument may come first), or a reader of one key whose
+  // name is its first argument.
   static const std::regex getter(
-      R"re(\b(getParam_Unique_Required|getParam_Unique|isParamPresent|paramIsPresent|getParam)\(\s*(?:[A-Za-z_][\w>.\-*]*\s*,\s*)?"([A-Za-z_]\w*)")re");
+      R"re(\b(?:(?:getParam_Unique_Required|getParam_Unique|isParamPresent|paramIsPresent|getParam))re"
+      R"re(\(\s*(?:[A-Za-z_][\w>.\-*]*\s*,\s*)?|(?:readKey<[\w:]+>|readRoiKey)\(\s*)"([A-Za-z_]\w*)")re");
   std::map<std::string, std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (entry.path().extension() != ".cpp") continue;
     const std::string text = refSlurp(entry.path());
     for (auto it = std::sregex_iterator(text.begin(), text.end(), getter); it != std::sregex_iterator(); ++it)
-      keys.emplace((*it)[2].str(), fs::relative(entry.path(), src).string());
+      keys.emplace((*it)[1].str(), fs::relative(entry.path(), src).string());
   }
   return keys;
 }
@@ -64,11 +68,12 @@ std::map<std::string, std::string> refKeysReadInSources(const fs::path& src) {
 std::set<std::string> refDirectivesInSources(const fs::path& src) {
   static const std::regex literal(R"re("([a-zA-Z_]+:)")re");
   std::set<std::string> names;
-  for (const char* file : {"setup/delivery_loading.cpp", "setup/material_setup.cpp", "setup/setup_directives.cpp",
-                           "setup/mat_columns.cpp", "setup/field_loading.cpp", "app/verbosity_levels.cpp",
-                           "input/input_preparation.cpp"}) {
+  for (const char* file : {"setup/delivery_loading.cpp", "setup/material_setup.cpp",
+                           "setup/setup_directives.cpp", "setup/mat_columns.cpp", "setup/field_loading.cpp",
+                           "app/verbosity_levels.cpp", "input/input_preparation.cpp"}) {
     const std::string text = refSlurp(src / file);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator();
+         ++it)
       names.insert((*it)[1].str());
   }
   return names;
@@ -93,12 +98,13 @@ TEST_F(InputReference, NamesEveryGlobalKeyword) {
 
 TEST_F(InputReference, NamesEveryKeyOfTheBlocksAndTheSetUp) {
   const auto keys = refKeysReadInSources(root / "src");
-  // The importers of the region, material and pencil-beam blocks at least are found.
-  for (const char* k : {"pivot", "voxels", "composition", "FWHM", "columns", "isotopes", "binningType"})
+  // The block importers, the radiobiology and the target readers are found.
+  for (const char* k : {"pivot", "voxels", "composition", "FWHM", "columns", "isotopes", "binningType",
+                        "RBE_alphaX", "oarType"})
     ASSERT_EQ(keys.count(k), 1u) << k;
   for (const auto& [k, file] : keys)
-    EXPECT_TRUE(documented.count(k) == 1) << "the key " << k << " (read in src/" << file
-                                          << ") is missing from docs/input.md";
+    EXPECT_TRUE(documented.count(k) == 1)
+        << "the key " << k << " (read in src/" << file << ") is missing from docs/input.md";
 }
 
 TEST_F(InputReference, NamesEveryDirective) {
