@@ -288,8 +288,9 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
     std::cout << "It ran because BRIX_GPU_AVAILABLE is not set (to 1 or 0) in the environment.\n";
   std::string written, all;
   if (!home.empty()) {
-    std::ifstream in(rc);
-    for (std::string line; readTextLine(in, line);) {
+    // The bytes as the shell reads them: lines end at LF alone.
+    std::ifstream in(rc, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
       all += line + "\n";
       if (line.rfind("export BRIX_GPU_AVAILABLE=", 0) == 0 || line.rfind("export BGE_", 0) == 0)
         written += "\t" + line + "\n";
