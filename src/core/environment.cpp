@@ -4,10 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "core/colors.h"
@@ -90,7 +87,6 @@ std::string getEnvVariable(const std::string& name) {
 }
 
 int setEnvVariable(const std::string& name, const std::string& value) {
-  namespace fs = std::filesystem;
   const std::string home = getEnvVariable("HOME");
   if (home.empty()) {
     std::cerr << redcolor << "Warning: HOME is not set; " << name << "=" << value
