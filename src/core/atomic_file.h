@@ -25,7 +25,7 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool ok() const { return static_cast<bool>(out_); }
+  bool ok() const { return out_.is_open() && static_cast<bool>(out_); }
   std::ofstream& stream() { return out_; }
   //! Closes the temporary file and renames it to the target: true on success. On failure the temporary
   //! file is removed and error() tells why (a full disk or device: "No space left on device").
