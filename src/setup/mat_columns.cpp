@@ -42,9 +42,10 @@ bool beginsWithPrefix(const std::string& line) {
 }
 
 // A calibration row whose composition's mass stopping power differs from water's by more than this
-// fraction is named when the calibration gives no RMSP or RSP (every row then gets water's): 5 % of the
-// range through the row, the departure a clinic checks its calibration against, and more than twice the
-// estimate's own error (materials/stopping_power_estimate.h).
+// fraction is named when the calibration gives no RMSP or RSP (every row then gets water's): 5 % lies above
+// twice the estimate's own error (2 %, materials/stopping_power_estimate.h) and beyond the 3.5 % that
+// treatment margins allow for the whole range uncertainty of a plan (Paganetti, Phys. Med. Biol. 57 (2012)
+// R99), so a row named moves ranges by more than any margin covers, and water-like tissue is not named.
 constexpr double kRowStoppingPowerTolerance = 0.05;
 
 // The column of that name, or -1.
