@@ -338,8 +338,8 @@ void purgeMemObjectCL(std::vector<MemObjectCL>& list, cl_mem object);
 
 int checkTestRay(RayGPU_s a, RayGPU_s b);
 int slurpFile(const std::string& path, std::string& text);
-std::vector<std::string> getLines(const std::string& text);
-//! The engine's own rc-file update: "export NAME=VALUE" in $HOME/.brixrc. 0 on success.
+//! "export NAME=VALUE" in $HOME/.brixrc, rewritten as the host does (core/settings_file.h). 0 on success;
+//! 1 without HOME; otherwise the failure, named on standard error.
 int setEnvVariable(const std::string& name, const std::string& value);
 
 //! One trial of the interactive set-up.

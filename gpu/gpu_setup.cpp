@@ -10,6 +10,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/settings_file.h"
 #include "core/settings_file_lines.h"
 #include "engine.h"
 
@@ -57,67 +58,15 @@ int slurpFile(const std::string& path, std::string& text) {
   return 0;
 }
 
-std::vector<std::string> getLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  char buf[2047];
-  while (in.getline(buf, sizeof buf)) {
-    std::string line(buf);
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // a CRLF line end reads as LF
-    if (!line.empty() && line.find_first_not_of(" \t\r") != std::string::npos) lines.push_back(line);
-  }
-  return lines;  // a line longer than the buffer ends the reading there
-}
-
 int setEnvVariable(const std::string& name, const std::string& value) {
   const char* home = std::getenv("HOME");
   // Without HOME there is no settings file: gpuSetup prints its choice for the user to set by hand, and
   // the host's report of the set-up says that nothing was written.
   if (!home || !*home) return 1;
-  const std::string path = std::string(home) + "/.brixrc";
-  std::string text;
-  std::vector<std::string> lines;
-  if (slurpFile(path, text) == 0) lines = getLines(text);
-  const std::string newLine = "export " + name + "=" + value;
-  auto setsName = [&](const std::string& line) {
-    std::size_t p = line.find_first_not_of(" \t");
-    if (p == std::string::npos || line.compare(p, 6, "export") != 0) return false;
-    p = line.find_first_not_of(" \t", p + 6);
-    if (p == std::string::npos) return false;
-    const std::size_t eq = line.find('=', p);
-    if (eq == std::string::npos) return false;
-    std::string n = line.substr(p, eq - p);
-    n.erase(n.find_last_not_of(" \t") + 1);
-    return n == name;
-  };
-  std::vector<std::string> out;
-  bool replaced = false;
-  for (const auto& line : lines) {
-    if (setsName(line)) {
-      if (!replaced) out.push_back(newLine);
-      replaced = true;
-    } else {
-      out.push_back(line);
-    }
-  }
-  if (!replaced) out.push_back(newLine);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::trunc);
-    for (const auto& l : out) f << l << "\n";
-    f.flush();
-    if (!f) {
-      std::cerr << "Error: cannot write " << tmp << "\n";
-      std::remove(tmp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::cerr << "Error: cannot replace " << path << "\n";
-    std::remove(tmp.c_str());
-    return 1;
-  }
-  return 0;
+  // The host's rewrite: the user's lines stay byte for byte, a link stays a link (core/settings_file.h).
+  const SettingsFileRewrite w = rewriteSettingsFile(std::string(home) + "/.brixrc", name, value);
+  if (w.status != 0) std::cerr << "Error: " << w.error << "; " << name << "=" << value << " is not recorded\n";
+  return w.status;
 }
 
 void printTrialTable(const std::vector<gpuInfo>& rows) {

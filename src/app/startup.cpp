@@ -288,8 +288,9 @@ void reportGpuSetupEnd(bool entered, bool triedDevices) {
     std::cout << "It ran because BRIX_GPU_AVAILABLE is not set (to 1 or 0) in the environment.\n";
   std::string written, all;
   if (!home.empty()) {
-    std::ifstream in(rc);
-    for (std::string line; readTextLine(in, line);) {
+    // The bytes as the shell reads them: lines end at LF alone.
+    std::ifstream in(rc, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
       all += line + "\n";
       if (line.rfind("export BRIX_GPU_AVAILABLE=", 0) == 0 || line.rfind("export BGE_", 0) == 0)
         written += "\t" + line + "\n";
@@ -626,21 +627,8 @@ void writePreparedInput(const std::string& mainInput, const std::string& outputD
   std::vector<SourceLine> sources;
   buildMainInputBuffer(text, mainInput, sources);
   const std::string path = joinPath(outputDirectory, "log", "run.inp");
-  const std::string tmp = path + ".tmp";
-  bool ok = false;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out << text;
-      out.close();
-      ok = !out.fail();
-    }
-  }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(tmp, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(tmp, ec);
-    std::cerr << redcolor << "Error: cannot write the prepared input " << path << normalcolor << "\n";
+  if (const std::string why = writeFileWhole(path, text); !why.empty()) {
+    std::cerr << redcolor << "Error: cannot write the prepared input " << path << ": " << why << normalcolor << "\n";
     stopWithError();
   }
   // Messages about the input name the user's files and lines, not those of run.inp.

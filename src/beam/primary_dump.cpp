@@ -13,6 +13,7 @@
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/material_settings.h"
+#include "core/physics_settings.h"
 #include "core/primary_counters.h"
 #include "geometry/region_manager.h"
 #include "input/file_reading.h"
@@ -182,6 +183,13 @@ DumpRecordLimits currentDumpLimits() {
   l.topEnergy.assign(np, 0.0);
   l.bottomEnergy.assign(np, 0.0);
   l.particleNames.resize(np);
+  // A particle the transport carries: one with a row (index 0 has none) and, when energy losses are on,
+  // stopping-power tables in every material in use (as particles that plugins push are checked).
+  l.transported.assign(np, 1);
+  if (np > 0) l.transported[kNOPARTICLE] = 0;
+  if (lTracking_dEdx && !spManager.tracked.empty())
+    for (int p = 1; p < Npart; ++p)
+      if (!spManager.tracksParticle(p)) l.transported[std::size_t(p)] = 0;
   for (int p = 0; p < Npart; ++p) {
     l.particleNames[std::size_t(p)] = particleManager.idx2name(p);
     for (int imat = 0; imat < Nmat; ++imat) {
@@ -224,6 +232,17 @@ std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits)
   if (r.T != kRayFinishedT) {
     const std::string particle =
         r.iray < limits.particleNames.size() ? limits.particleNames[r.iray] : std::to_string(int(r.iray));
+    // What the tracking takes from the record as it is: the particle (its tables in every material) and the
+    // random stream (xorshift64, whose state 0 never leaves 0).
+    if (r.iray < limits.transported.size() && limits.transported[r.iray] == 0)
+      return "particle code " + std::to_string(int(r.iray)) + " (" + particle +
+             ") is not a particle this run transports: " +
+             (r.iray == 0 ? std::string("it names no particle")
+                          : "it has no stopping-power tables in every material of the run") +
+             ", and a primary of it would stop the run once tracked";
+    if (r.randState == 0)
+      return "random state is 0, which the generator never leaves (every draw of the track would give the same "
+             "number): the record was not written by a run of brix";
     if (!(r.T > 0))
       return "energy T = " + number(r.T) + " MeV is not above 0: a primary starts with a kinetic energy (-666 marks "
              "one discarded outside its field)";

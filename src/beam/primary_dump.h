@@ -7,7 +7,8 @@
 // particle; energy, position, direction and weight finite; a weight above 0 and no larger than the
 // generator gives a primary of its pencil beam; an energy within the stopping-power tables of its
 // particle, or the mark -666 of a primary the generator discarded outside its field; a direction of unit
-// length). A bad record is refused with a message naming the file, the record (counted from 0), the field
+// length; and for a primary to be tracked, a particle the run transports and a random state other than 0,
+// the fixed point of its generator). A bad record is refused with a message naming the file, the record (counted from 0), the field
 // and its value; the run then stops with status 1 before anything is tracked.
 //
 // A dump holds one batch: the last one of the run that wrote it. The run that reads it back tracks it in
@@ -50,6 +51,9 @@ struct DumpRecordLimits {
   std::vector<double> bottomEnergy;
   //! By particle index: the particle's name for messages (its index when there is no entry).
   std::vector<std::string> particleNames;
+  //! By particle index: 1 when the run's transport carries the particle (stopping-power tables in every
+  //! material in use), 0 when it does not. Empty: not checked.
+  std::vector<uint8_t> transported;
 };
 
 //! Primaries by (geometry set-up, pencil-beam index).

@@ -4,10 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "core/colors.h"
@@ -15,6 +12,7 @@
 #include "core/fatal_error.h"
 #include "core/path_utils.h"
 #include "core/run_paths.h"
+#include "core/settings_file.h"
 #include "core/settings_file_lines.h"
 #include "input/line_readers.h"
 #include "input/string_tools.h"
@@ -27,26 +25,6 @@ namespace {
 std::string nonEmptyEnv(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr ? std::string(v) : std::string();
-}
-
-// The whole text of a file with CR and CR LF line ends turned into LF; false when it cannot be read.
-bool readSettingsText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string raw = all.str();
-  text.clear();
-  text.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r') {
-      text += '\n';
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else {
-      text += raw[i];
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -109,7 +87,6 @@ std::string getEnvVariable(const std::string& name) {
 }
 
 int setEnvVariable(const std::string& name, const std::string& value) {
-  namespace fs = std::filesystem;
   const std::string home = getEnvVariable("HOME");
   if (home.empty()) {
     std::cerr << redcolor << "Warning: HOME is not set; " << name << "=" << value
@@ -125,77 +102,32 @@ int setEnvVariable(const std::string& name, const std::string& value) {
     return 2;
   }
 
-  std::string path = home + "/.brixrc";
-  std::error_code ec;
-  // Rewrite the file a symbolic link points at, not the link itself.
-  if (fs::is_symlink(path, ec)) {
-    const fs::path target = fs::canonical(path, ec);
-    if (!ec) path = target.string();
+  const SettingsFileRewrite w = rewriteSettingsFile(home + "/.brixrc", name, value);
+  if (w.status == 6 || w.status == 7) {
+    std::cerr << redcolor << "Error: " << w.error << "; " << name << "=" << value << " is not recorded" << normalcolor
+              << "\n";
+    return w.status;
   }
-
-  std::vector<std::string> oldLines;
-  std::string text;
-  const bool existed = fs::exists(path, ec);
-  // A settings file that exists but cannot be read is left alone: rewriting it would lose its lines.
-  if (existed && (!fs::is_regular_file(path, ec) || !readSettingsText(path, text))) {
-    std::cerr << redcolor << "Error: the settings file " << path << " cannot be read; " << name << "=" << value
-              << " is not recorded" << normalcolor << "\n";
-    return 6;
-  }
-  if (existed) oldLines = getLines(text, true, true);
-  // Lines that are no settings stay as the user wrote them; the shell that sources the file may stop there.
-  if (const std::string foreign = foreignSettingsLines(text); !foreign.empty())
-    std::cerr << orangecolor << "Warning: the settings file " << path
-              << " holds lines that are neither `export NAME=VALUE` settings, comments nor blank: " << foreign
-              << ". They are kept as they are, but `source " << path
-              << "` may stop at them before the settings: mend or remove them." << normalcolor << "\n";
-
-  const std::string newLine = "export " + name + "=" + value;
-  const std::string key = "export" + name + "=";
-
-  const std::string tmpPath = path + ".tmp." + std::to_string(::getpid());
-  std::ofstream out(tmpPath, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    std::cerr << redcolor << "Error: cannot write the settings file " << tmpPath << "; " << path
-              << " is left unchanged" << normalcolor << "\n";
-    return 3;
-  }
+  // The listing shows the lines the file held (blank ones left out, each without its indentation).
   std::cout << "Brix configuration file in $HOME directory:\n";
-  bool written = false;
-  for (std::size_t j = 0; j < oldLines.size(); ++j) {
-    const std::string& line = oldLines[j];
-    std::string squeezed = line;
-    zapspaces(squeezed);
-    if (squeezed.compare(0, key.size(), key) != 0) {
-      out << line << "\n";
-    } else if (!written) {
-      out << newLine << "\n";
-      written = true;
-    }
-    std::printf("[%4d] %s\n", static_cast<int>(j), line.c_str());
+  if (w.existed) {
+    std::string shown = w.oldText;
+    for (char& c : shown)
+      if (c == '\r') c = '\n';  // a listing line per line the file holds, whatever its line ends
+    const std::vector<std::string> oldLines = getLines(shown, true, true);
+    for (std::size_t j = 0; j < oldLines.size(); ++j) std::printf("[%4d] %s\n", static_cast<int>(j), oldLines[j].c_str());
   }
   std::fflush(stdout);
-  if (!written) out << newLine << "\n";
-  out.flush();
-  const bool good = static_cast<bool>(out);
-  out.close();
-  if (!good || out.fail()) {
-    std::remove(tmpPath.c_str());
-    std::cerr << redcolor << "Error: writing the settings file " << tmpPath << " failed; " << path
-              << " is left unchanged" << normalcolor << "\n";
-    return 4;
+  if (w.status != 0) {
+    std::cerr << redcolor << "Error: " << w.error << "; the settings file is left unchanged" << normalcolor << "\n";
+    return w.status;
   }
-  if (existed) {
-    const auto perms = fs::status(path, ec).permissions();
-    if (!ec) fs::permissions(tmpPath, perms, ec);
-  }
-  fs::rename(tmpPath, path, ec);
-  if (ec) {
-    std::remove(tmpPath.c_str());
-    std::cerr << redcolor << "Error: cannot replace the settings file " << path << ": " << ec.message()
-              << normalcolor << "\n";
-    return 5;
-  }
+  // Lines that are no settings stay as the user wrote them; the shell that sources the file may stop there.
+  if (const std::string foreign = foreignSettingsLines(w.oldText); !foreign.empty())
+    std::cerr << orangecolor << "Warning: the settings file " << w.shown
+              << " holds lines that are neither `export NAME=VALUE` settings, comments nor blank: " << foreign
+              << ". They are kept as they are, but `source " << w.target
+              << "` may stop at them before the settings: mend or remove them." << normalcolor << "\n";
   return 0;
 }
 

@@ -28,13 +28,14 @@ void getEnvVariable(const std::string& name, std::string& value);
 std::string getEnvVariable(const std::string& name);
 
 // Records "export NAME=VALUE" in $HOME/.brixrc: the first line that sets NAME (white space ignored) is
-// replaced, later ones dropped, and the line appended when none sets it; other lines are kept (blank lines
-// and leading white space dropped). The old lines are listed on standard output, numbered from 0. The new
-// file is written beside the old one and renamed over it, so a failed write never truncates the settings.
-// Returns 0 on success. With HOME unset or empty, or when the file cannot be read or written, nothing
-// changes, a message goes to standard error and the result is non-zero: 1 for HOME unset (a warning), 2 or
-// more for a setting that cannot be recorded (an error, which the caller ends non-zero). The running
-// process's environment is not changed.
+// replaced, later ones dropped, and the line appended when none sets it; every other byte of the file stays
+// as the user wrote it (core/settings_file.h), and a symbolic link stays a link to the file it rewrites. The
+// old lines are listed on standard output, numbered from 0 (blank ones left out, without indentation). The
+// new file is written beside the old one and renamed over it, so a failed write never truncates the
+// settings. Returns 0 on success. With HOME unset or empty, or when the file cannot be read or written,
+// nothing changes, a message goes to standard error and the result is non-zero: 1 for HOME unset (a
+// warning), 2 or more for a setting that cannot be recorded (an error, which the caller ends non-zero). The
+// running process's environment is not changed.
 int setEnvVariable(const std::string& name, const std::string& value);
 
 // Physical memory of the machine [bytes]: pages times page size.

@@ -10,9 +10,14 @@
 namespace brix {
 
 //! True for a line a shell reads as a setting or nothing: blank, a comment (#), or `export NAME=VALUE`
-//! (blanks around, NAME a shell name, VALUE one word: plain characters, or one '...' or "..." string).
+//! (blanks around, NAME a shell name, VALUE one word: plain characters, or one '...' or "..." string), with
+//! no control byte but tabs (and the CR of a CR LF line end).
 inline bool isSettingsFileLine(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF reads as LF
+  // A control byte (a NUL, a lone CR) is no part of a setting: shells drop it, stop at it or take it into
+  // the value.
+  for (char c : line)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return false;
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string::npos || line[first] == '#') return true;
   std::size_t last = line.find_last_not_of(" \t");
@@ -35,6 +40,23 @@ inline bool isSettingsFileLine(std::string line) {
   return value.find_first_of(" \t;&|<>()'\"`\\") == std::string::npos;
 }
 
+//! line with its control bytes written as \xHH (a NUL as \x00), so that a message shows them.
+inline std::string visibleBytes(const std::string& line) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (char c : line) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 //! Names the lines of text that isSettingsFileLine refuses (at most three, with their 1-based numbers, and
 //! how many more); empty when every line passes.
 inline std::string foreignSettingsLines(const std::string& text) {
@@ -49,6 +71,7 @@ inline std::string foreignSettingsLines(const std::string& text) {
       if (++count <= 3) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > 60) line = line.substr(0, 57) + "...";
+        line = visibleBytes(line);
         listed += (count > 1 ? ", " : "") + std::string("line ") + std::to_string(number) + " \"" + line + "\"";
       }
     }

@@ -69,6 +69,19 @@ std::string withLineEnd(const std::string& text) {
   endProcess(kExitError, false);
 }
 
+// Where the tables of an isotope were looked for, for the warning that none was found: the first few
+// files, then how many more.
+std::string lookedForText(const std::vector<std::string>& files, const std::string& policy, const std::string& userDir) {
+  constexpr std::size_t kShown = 4;
+  if (files.empty()) return "no material of the run holds an element (composition) whose tables could be looked for";
+  std::string text = "no table was found: looked for ";
+  for (std::size_t i = 0; i < files.size() && i < kShown; ++i) text += (i > 0 ? ", " : "") + files[i];
+  if (files.size() > kShown) text += " and " + std::to_string(files.size() - kShown) + " more";
+  if (policy == "only")
+    text += " (userCSPolicy = only reads the user's tables alone, from userCSPath = " + userDir + ")";
+  return text;
+}
+
 std::string symbolOf(int Z) { return ShortElementNames::Z_names[static_cast<std::size_t>(Z - 1)]; }
 
 // A table that fails its checks: the table (with its repository for a built-in one), the line and the value,
@@ -193,6 +206,7 @@ int ActivationManager::import(ParsedBlock* block) {
   std::vector<std::string> names;
   std::vector<CrossSectionLoader> loaders;
   std::vector<bool> found(isotopes.size(), false);
+  std::vector<std::vector<std::string>> lookedFor(isotopes.size());  // the tables tried, by isotope
   for (int Z = 1; Z <= kMaxZ; ++Z) {
     if (!present[Z]) continue;
     for (std::size_t k = 0; k < isotopes.size(); ++k) {
@@ -207,6 +221,9 @@ int ActivationManager::import(ParsedBlock* block) {
         std::istringstream text(builtInText);
         out = CrossSectionLoader(builtIn, text);
       };
+      if (userCSPolicy != "no") lookedFor[k].push_back(userPath);
+      if (userCSPolicy != "only")
+        lookedFor[k].push_back(builtIn + (dataManager.path.empty() ? "" : " in " + dataManager.path));
       CrossSectionLoader loader;
       bool loaded = false;
       // A table that fails its checks stops the set-up: in place of the user's table the run would score
@@ -242,7 +259,10 @@ int ActivationManager::import(ParsedBlock* block) {
   if (isotopes.empty()) noUsableTables();
   bool any = false;
   for (std::size_t k = 0; k < isotopes.size(); ++k) {
-    if (!found[k]) std::cout << "WARNING: No production pathways for activation of '" << isotopes[k] << "'\n";
+    if (!found[k]) {
+      std::cout << "WARNING: No production pathways for activation of '" << isotopes[k] << "'\n";
+      std::cout << "\t" << lookedForText(lookedFor[k], userCSPolicy, userCSPath) << "\n";
+    }
     any = any || found[k];
   }
   if (!any) noUsableTables();

@@ -42,3 +42,31 @@ TEST(AtomicFile, NewContentAppearsOnlyOnCommitAndAFailureKeepsTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link is followed to its file, which is replaced whole while the link stays (a relative link read from
+// its folder; a dangling one makes its file); a folder is refused with the reason.
+TEST(AtomicFile, LinksLeadToTheFileTheyNameAndFoldersAreRefused) {
+  brixtest::TempDir dir;
+  std::filesystem::create_directory(dir.file("dotfiles"));
+  brixtest::writeFile(dir.file("dotfiles/a"), "old");
+  std::filesystem::create_symlink("dotfiles/a", dir.file("link"));
+  std::filesystem::create_symlink("dotfiles/b", dir.file("dangling"));
+  for (const char* name : {"link", "dangling"}) {
+    SCOPED_TRACE(name);
+    brix::AtomicFile f(dir.file(name));
+    f.stream() << "new";
+    EXPECT_TRUE(f.commit()) << f.error();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name)));
+  }
+  EXPECT_EQ(brixtest::readFile(dir.file("dotfiles/a")), "new");
+  EXPECT_EQ(brixtest::readFile(dir.file("dotfiles/b")), "new");
+  brix::AtomicFile folder(dir.file("dotfiles"));
+  EXPECT_FALSE(folder.ok());
+  EXPECT_FALSE(folder.commit());
+  EXPECT_EQ(folder.error(), "it is a folder");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("dotfiles")));
+}
+
+}  // namespace

@@ -57,10 +57,11 @@ struct SettingsFile : ::testing::Test {
   }
 };
 
+// The user's blank line stays: only the program's own lines change.
 TEST_F(SettingsFile, RepeatedSettingBecomesOneLineAndTheListingShowsTheOldLines) {
   writeFile(rc(), "export BRIX_MAX_THREADS=4\n\nexport BRIX_MAX_THREADS=6\n");
   const std::string out = set("BRIX_MAX_THREADS", "8");
-  EXPECT_EQ(readFile(rc()), "export BRIX_MAX_THREADS=8\n");
+  EXPECT_EQ(readFile(rc()), "export BRIX_MAX_THREADS=8\n\n");
   EXPECT_EQ(out,
             "Brix configuration file in $HOME directory:\n"
             "[   0] export BRIX_MAX_THREADS=4\n"
@@ -84,23 +85,24 @@ TEST_F(SettingsFile, OtherLinesStayAndOnlyTheExactNameIsReplaced) {
             "alias ll='ls -l'\r\n");
   set("BRIX_MAX_THREADS", "12");
   EXPECT_EQ(readFile(rc()),
-            "# my settings\n"
-            "export PATH=/opt/bin:$PATH\n"
-            "export BRIX_MAX_THREADS_OLD=2\n"
-            "#export BRIX_MAX_THREADS=3\n"
+            "# my settings\r\n"
+            "   export PATH=/opt/bin:$PATH\r\n"
+            "export BRIX_MAX_THREADS_OLD=2\r\n"
+            "#export BRIX_MAX_THREADS=3\r\n"
             "export BRIX_MAX_THREADS=12\n"
-            "alias ll='ls -l'\n");
+            "\r\n"
+            "alias ll='ls -l'\r\n");
   // A second name is appended at the end.
   set("BRIX_FORCE_RESOURCE_SCAN", "0");
   EXPECT_EQ(readFile(rc()).substr(readFile(rc()).rfind("alias")),
-            "alias ll='ls -l'\nexport BRIX_FORCE_RESOURCE_SCAN=0\n");
+            "alias ll='ls -l'\r\nexport BRIX_FORCE_RESOURCE_SCAN=0\n");
 }
 
 TEST_F(SettingsFile, FailedWriteLeavesTheOldFileWhole) {
   const std::string old = "export BRIX_MAX_THREADS=4\nexport OTHER=1\n";
   writeFile(rc(), old);
   // The new file cannot be created: its name is taken by a directory.
-  std::filesystem::create_directory(rc() + ".tmp." + std::to_string(::getpid()));
+  std::filesystem::create_directory(rc() + ".tmp" + std::to_string(::getpid()));
   ::testing::internal::CaptureStderr();
   set("BRIX_MAX_THREADS", "8", 3);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("left unchanged"), std::string::npos);
@@ -164,13 +166,63 @@ TEST_F(SettingsFile, ForeignLinesAreKeptAndNamed) {
                      "\" garbage (((\", line 6 \"alias ll='ls -l'\""),
             std::string::npos)
       << err;
-  EXPECT_EQ(readFile(rc()),
-            "# mine\nexport A='x y'\ngarbage (((\nexport B=\"$HOME/b\"\nalias ll='ls -l'\nexport BRIX_MAX_THREADS=8\n");
+  EXPECT_EQ(readFile(rc()), text + "export BRIX_MAX_THREADS=8\n");
   // Settings, comments and blanks only: no warning.
   writeFile(rc(), "# mine\n\nexport A=1\r\n  export B=\"two words\"\n");
   ::testing::internal::CaptureStderr();
   set("BRIX_MAX_THREADS", "8");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// Every byte of the user's stays as written, whatever a shell or an editor makes of it; only the lines that
+// set the name change (the first becomes the new line, later ones go).
+TEST_F(SettingsFile, TheUsersBytesStayAsWritten) {
+  const struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"blank lines and indentation", "\n  export A=1\n\n\t# c\n", "\n  export A=1\n\n\t# c\nexport BRIX_GPU_AVAILABLE=1\n"},
+      {"a lone CR", "export A=1\rexport B=2\n", "export A=1\rexport B=2\nexport BRIX_GPU_AVAILABLE=1\n"},
+      {"a NUL", std::string("export A=1\0x\n# z\n", 17), std::string("export A=1\0x\n# z\nexport BRIX_GPU_AVAILABLE=1\n", 45)},
+      {"no final line end", "export A=1", "export A=1\nexport BRIX_GPU_AVAILABLE=1\n"},
+      {"own lines among the user's", "  # top\n\n  export BRIX_GPU_AVAILABLE=0\r\n\nexport BRIX_GPU_AVAILABLE=5\n# end",
+       "  # top\n\nexport BRIX_GPU_AVAILABLE=1\n\n# end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(rc(), c.before);
+    ::testing::internal::CaptureStderr();
+    set("BRIX_GPU_AVAILABLE", "1");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(rc()), c.after);
+    // A control byte in a line is named, shown as such.
+    if (c.before.find('\0') != std::string::npos) {
+      EXPECT_NE(err.find("line 1 \"export A=1\\x00x\""), std::string::npos) << err;
+    }
+    if (c.before.find('\r') != std::string::npos && c.before.find("\r\n") == std::string::npos) {
+      EXPECT_NE(err.find("line 1 \"export A=1\\x0dexport B=2\""), std::string::npos) << err;
+    }
+  }
+}
+
+// A link is followed to the file it names, relative links from the link's folder; a dangling link makes
+// that file, unless its folder does not exist: then nothing is written and the message names both.
+TEST_F(SettingsFile, LinksAreFollowedAndDanglingOnesMakeTheirFile) {
+  std::filesystem::create_directory(home.file("dotfiles"));
+  std::filesystem::create_symlink("dotfiles/rc", rc());
+  set("BRIX_GPU_AVAILABLE", "0");
+  EXPECT_TRUE(std::filesystem::is_symlink(rc()));
+  EXPECT_EQ(readFile(home.file("dotfiles/rc")), "export BRIX_GPU_AVAILABLE=0\n");
+  std::filesystem::remove(rc());
+  std::filesystem::create_symlink(home.file("no_such_folder/rc"), rc());
+  ::testing::internal::CaptureStderr();
+  set("BRIX_GPU_AVAILABLE", "0", 3);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot write the settings file " + rc() + " (a link to " + home.file("no_such_folder/rc") + ")"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(std::filesystem::is_symlink(rc()));
+  EXPECT_FALSE(std::filesystem::exists(home.file("no_such_folder")));
 }
 
 TEST(SettingsFileLines, OnlySettingsCommentsAndBlanksPass) {
@@ -195,7 +247,9 @@ TEST(SettingsFileLines, OnlySettingsCommentsAndBlanksPass) {
                {"exportA=1", false},
                {"A=1", false},
                {"export A=1; rm x", false},
-               {"export A=`id`", false}};
+               {"export A=`id`", false},
+               {"export A=1\rexport B=2", false},
+               {"# a\x01b", false}};
   for (const auto& c : cases) EXPECT_EQ(isSettingsFileLine(c.line), c.passes) << "[" << c.line << "]";
 }
 

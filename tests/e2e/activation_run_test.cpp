@@ -100,3 +100,34 @@ TEST_F(ActivationRun, EntranceYieldIsTheCrossSectionTimesTheOxygenDensity) {
 
 }  // namespace
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+class UserCrossSectionRun : public ProgramRunTest {};
+
+// userCSPolicy = only reads the user's tables alone: none there stops the run naming the files it looked
+// for (one per element of the run's materials, under userCSPath); the table there runs.
+TEST_F(UserCrossSectionRun, OnlyTheUsersTablesAndNoneThereNamesTheFilesLookedFor) {
+  const std::string deck =
+      "nprim = 10\nregion: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [2,2,10] ; material = water ; "
+      "score = [dose, activation]\npb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.5\n"
+      "activation: isotopes = [O15] ; userCSPolicy = only ; userCSPath = cs\n";
+  write("brix.inp", deck);
+  const RunResult missing = run({"-f", "brix.inp", "-o", "out", "-V0", "-noplugin", "-nogpu"});
+  EXPECT_EQ(missing.status, 1) << missing.out << missing.err;
+  const std::string all = missing.out + missing.err;
+  EXPECT_NE(all.find("WARNING: No production pathways for activation of 'O15'\n\tno table was found: looked for "
+                     "cs/cs_H_O15.txt, cs/cs_O_O15.txt (userCSPolicy = only reads the user's tables alone, from "
+                     "userCSPath = cs)"),
+            std::string::npos)
+      << all;
+  fs::create_directories(dir / "cs");
+  write("cs/cs_O_O15.txt", "20 10\n50 40\n100 30\n");
+  const RunResult found = run({"-f", "brix.inp", "-o", "out", "-V0", "-noplugin", "-nogpu"});
+  EXPECT_EQ(found.status, 0) << found.out << found.err;
+  EXPECT_TRUE(fs::exists(dir / "out" / "score" / "Phantom.Activation_O15.mhd"));
+}
+
+}  // namespace
+}  // namespace brixtest

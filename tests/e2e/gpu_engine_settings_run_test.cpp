@@ -240,3 +240,39 @@ TEST_F(GpuEngineSettingsRun, SettingsFileWithForeignLinesIsNamedAndKept) {
 
 }  // namespace
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+// The settings file is the user's: the set-up on PoCL's device replaces its own export lines and keeps every
+// other byte (blank lines, indentation, a lone CR, a NUL), and a link to a dotfile of the user's stays a link
+// whose file holds the set-up's choice (the provisional BRIX_GPU_AVAILABLE=0 replaced by 1). A dangling link
+// creates the file it names.
+TEST_F(GpuEngineSettingsRun, SettingsFileKeepsTheUsersBytesAndItsLink) {
+  const std::string users = std::string("# mine\n\n   export OTHER=1\n\tmore\rtext\nnul\0byte\n\n", 47);
+  fs::create_directories(dir / "dotfiles");
+  std::ofstream(dir / "dotfiles" / "brixrc", std::ios::binary) << users;
+  fs::create_symlink("dotfiles/brixrc", dir / ".brixrc");
+  env.erase("BRIX_GPU_AVAILABLE");
+  env["BGE_PRIMARY_MAX_BATCH"] = "200";
+  env["BGE_CL_NQUEUEDEV"] = "1";
+  const RunResult r = run({"-V0", "-gpusetup"}, "\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / ".brixrc"));
+  EXPECT_EQ(slurp(dir / "dotfiles" / "brixrc"),
+            users + "export BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\nexport BGE_CL_GPULIST=0\n"
+                    "export BGE_CL_DEVICE_TYPE=all\n");
+  // The lines a shell may stop at are named, the NUL shown as such.
+  EXPECT_TRUE(engineRunSays(r, "line 4 \"\tmore\\x0dtext\", line 5 \"nul\\x00byte\"")) << r.out << r.err;
+
+  // A dangling link: the file it names is made.
+  fs::remove(dir / ".brixrc");
+  fs::create_symlink("dotfiles/new_brixrc", dir / ".brixrc");
+  const RunResult dangling = run({"-nogpu", "-V0"});
+  EXPECT_EQ(dangling.status, 0) << dangling.out << dangling.err;
+  EXPECT_TRUE(fs::is_symlink(dir / ".brixrc"));
+  EXPECT_EQ(slurp(dir / "dotfiles" / "new_brixrc"), "export BRIX_GPU_AVAILABLE=0\n");
+}
+
+}  // namespace
+}  // namespace brixtest

@@ -354,8 +354,9 @@ TEST_F(ProgramEdges, GpuSetUpWithoutHomeSaysWhatToSetInsteadOfAFileToSource) {
 
 namespace {
 
-// A settings file the GPU engine cannot replace (its temporary file's name is taken by a folder): the choice
-// is printed to set by hand and the set-up ends with an error status, never "successful" at status 0.
+// A settings file the GPU engine cannot replace (its temporary file's name, "<file>.tmp<pid>", taken by a
+// folder once the host has written its provisional setting): the choice is printed to set by hand and the
+// set-up ends with an error status, never "successful" at status 0.
 TEST_F(ProgramEdges, GpuSetUpThatCannotSaveItsChoiceEndsWithAnError) {
   write("case.inp", kSmallWaterCase);
   env.erase("BRIX_GPU_AVAILABLE");
@@ -363,8 +364,13 @@ TEST_F(ProgramEdges, GpuSetUpThatCannotSaveItsChoiceEndsWithAnError) {
   env["BGE_CL_NQUEUEDEV"] = "1";
   env["BGE_CL_DEVICE_TYPE"] = "all";
   env["POCL_DEVICES"] = "pthread";
-  fs::create_directories(dir / ".brixrc.tmp");
-  const RunResult r = run({"-V0", "-gpusetup"}, "\n");
+  // The host writes BRIX_GPU_AVAILABLE=0 before it builds the trial case; the engine writes its choice after
+  // the trial, seconds later on PoCL.
+  const std::string script =
+      "\"$0\" -V0 -gpusetup <.stdin & pid=$!; i=0; "
+      "while [ $i -lt 3000 ] && ! grep -q BRIX_GPU_AVAILABLE=0 .brixrc 2>/dev/null; do sleep 0.01; i=$((i+1)); done; "
+      "mkdir .brixrc.tmp$pid; wait $pid";
+  const RunResult r = runProgram("/bin/sh", {"-c", script, BRIX_TEST_PROGRAM}, "\n");
   const std::string all = r.out + r.err;
   EXPECT_EQ(r.status, 1) << all;
   EXPECT_TRUE(has(all, "GPU configuration chosen but not saved (the settings file could not be written)")) << all;

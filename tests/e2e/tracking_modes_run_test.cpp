@@ -297,6 +297,12 @@ TEST_F(TrackingModesRun, ACorruptedDumpIsRefusedBeforeAnythingIsTracked) {
       {"energy 1e9 MeV", 72, std::string("\x00\x00\x00\x00\x65\xcd\xcd\x41", 8),
        "energy T = 1e+09 MeV lies above the stopping-power tables of particle"},
       {"direction 0", 92, std::string(12, '\0'), "direction (0 0 0) is not of unit length"},
+      // Fields the tracking takes as they are: a particle without tables in the run's materials, or none,
+      // and the random state 0 (a fixed point of the generator).
+      {"no particle", 128, std::string("\x00", 1), "particle code 0 (NOPARTICLE) is not a particle this run transports"},
+      {"electron", 128, std::string("\x04", 1), "particle code 4 (ELECTRON) is not a particle this run transports"},
+      {"boron 11", 128, std::string("\x16", 1), "particle code 22 (BORON11) is not a particle this run transports"},
+      {"random state 0", 64, std::string(8, '\0'), "random state is 0"},
   };
   write("brix.inp", std::string("nprim = 5\nlUndumpPrimaryList = t\n") + kExitDeck);
   for (const auto& c : cases) {
@@ -311,6 +317,7 @@ TEST_F(TrackingModesRun, ACorruptedDumpIsRefusedBeforeAnythingIsTracked) {
     EXPECT_NE(all.find("dump file dumpRayCPU.bin, record 3 (counted from 0, of 5): " + std::string(c.field)),
               std::string::npos)
         << all;
+    EXPECT_EQ(all.find("% tracked"), std::string::npos) << all;
     EXPECT_FALSE(fs::exists(dir / "out" / "score" / "Phantom.Edep.mhd"));
   }
   // Random bytes, and a dump cut inside a record.

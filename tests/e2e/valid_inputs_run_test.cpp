@@ -217,6 +217,13 @@ constexpr double kValidActivation = 0.01111354574893042;
 // kValidRbeDose, voxel for voxel (NarrowedCheckRun below checks each voxel).
 constexpr double kValidConstantBioDose = 63.166007020976394;
 
+// The plain phantom under a beam of carbon ions.
+const char* const kValidCarbonDeck =
+    "nprim = 100\n"
+    "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = C12 ; T = 1200 ; Xsec = gauss ; FWHM = 0.942\n";
+
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
   *os << row.name;
@@ -383,6 +390,14 @@ std::vector<ValidInputRow> validInputRows() {
        {},
        "",
        std::string(kValidPlainDeck) + "lDumpPrimaryList = t\n"},
+      // A dump holds the particle of its beam: carbon ions, which the run transports, read back as dumped.
+      {"primary list of carbon ions dumped by a run",
+       std::string(kValidCarbonDeck) + "lUndumpPrimaryList = t\n",
+       {},
+       {{"Dose.mhd", 1.1899434077330831e-07}},
+       {},
+       "",
+       std::string(kValidCarbonDeck) + "lDumpPrimaryList = t\n"},
       {"plan written by the optimiser",
        std::string("nprim = 40\n") + kValidOptPhantom + "include: out0/rtplan_optimized.in\n",
        {},

@@ -108,3 +108,55 @@ TEST_F(DerivedRadiationLengthRun, HeadCTCalibrationWithoutLradPutsTheDoseWhereLr
 
 }  // namespace
 }  // namespace brixtest
+
+namespace brixtest {
+namespace {
+
+class CalibrationStoppingPowerRun : public ProgramRunTest {};
+
+// A calibration without an RMSP or RSP column gives every row water's mass stopping power: the run says so
+// once, naming the file, and names each row whose composition stops protons otherwise by more than 5 % (a
+// tungsten row: 0.51 by the Bethe formula at 100 MeV, so an RSP of 9.9 where the row gets 19.3). A
+// water-like calibration is said once and no row named; with an RMSP column nothing is said.
+TEST_F(CalibrationStoppingPowerRun, WithoutRmspTheRunSaysSoOnceAndNamesRowsUnlikeWater) {
+  write("brix.inp",
+        "nprim = 20\ninclude: calib.inp\n"
+        "region: Phantom ; L = [4,4,4] ; pivot = [0.5,0.5,0] ; voxels = [2,2,4] ; material = water ; "
+        "score = [Dose]\npb: 1 0 ; particle = proton ; T = 60 ; Xsec = gauss ; FWHM = 0.5\n");
+  const std::string once = "Warning: the calibration of matColumns: at line 1 of ./calib.inp has no RMSP or RSP "
+                           "column: RMSP is taken as 1 for every row";
+  const struct {
+    const char* what;
+    std::string calibration;
+    bool saidOnce;
+    std::string row;  // the row named, or empty
+  } cases[] = {
+      {"tungsten row", "matColumns: HU rho H O W\nmat: 0 1 11.19 88.81 0\nmat: 3000 19.3 0 0 100\n", true,
+       "Warning: calibration row HU = 3000 (line 3 of ./calib.inp): its composition stops protons 0.512 times as "
+       "much as water per gram (Bethe formula, 100 MeV), but without an RMSP or RSP column it gets water's (RMSP "
+       "1): its relative stopping power is 19.3 where its composition gives 9.89"},
+      {"water-like rows", "matColumns: HU rho H O\nmat: 0 1 11.19 88.81\nmat: 100 1.1 11.19 88.81\n", true, ""},
+      {"RMSP given", "matColumns: HU rho RMSP H O W\nmat: 0 1 1 11.19 88.81 0\nmat: 3000 19.3 0.51 0 0 100\n",
+       false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("calib.inp", c.calibration);
+    const RunResult r = run({"-f", "brix.inp", "-o", "out", "-V0", "-noplugin", "-nogpu"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    const std::size_t first = all.find(once);
+    EXPECT_EQ(first != std::string::npos, c.saidOnce) << all;
+    if (first != std::string::npos) {
+      EXPECT_EQ(all.find(once, first + 1), std::string::npos) << all;
+    }
+    if (c.row.empty()) {
+      EXPECT_EQ(all.find("Warning: calibration row"), std::string::npos) << all;
+    } else {
+      EXPECT_NE(all.find(c.row), std::string::npos) << all;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brixtest

@@ -89,12 +89,13 @@ TEST_F(GpuSetup, EndOfInputSavesNothing) {
   EXPECT_EQ(brixrc(), "");
 }
 
+// The engine's own lines are replaced (the first in place, later ones dropped); the user's blank line stays.
 TEST_F(GpuSetup, ExistingSettingsAreKeptAndReplaced) {
   brixtest::writeFile(dir_.file(".brixrc"),
                       "export BRIX_MAX_THREADS=4\n  export BGE_CL_GPULIST=7\n\nexport BGE_CL_GPULIST=8\n");
   ASSERT_EQ(run("0\n"), 0) << out_;
   EXPECT_EQ(brixrc(),
-            "export BRIX_MAX_THREADS=4\nexport BGE_CL_GPULIST=0\nexport BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\n" +
+            "export BRIX_MAX_THREADS=4\nexport BGE_CL_GPULIST=0\n\nexport BRIX_GPU_AVAILABLE=1\nexport BGE_CL_PLATFORM=0\n" +
                 typeLine());
 }
 

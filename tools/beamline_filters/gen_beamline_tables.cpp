@@ -9,6 +9,7 @@
 
 #include "beamline_filter_tables.h"
 #include "common/tool_arguments.h"
+#include "core/atomic_file.h"
 
 using namespace brix::beamline;
 
@@ -46,11 +47,8 @@ int main(int argc, char** argv) {
     ok = ok && pass;
   }
   if (!ok) return 1;
-  std::ofstream out(argv[1], std::ios::trunc);
-  out << beamlineTablesSource(t);
-  out.close();
-  if (!out) {
-    std::cerr << "cannot write " << argv[1] << "\n";
+  if (const std::string error = brix::writeFileWhole(argv[1], beamlineTablesSource(t)); !error.empty()) {
+    std::cerr << "brix_beamline_tables: cannot write '" << argv[1] << "': " << error << "\n";
     return 1;
   }
   return 0;

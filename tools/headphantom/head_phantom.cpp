@@ -4,6 +4,7 @@
 // comparisons only (no library transcendentals), so that the result is bit-identical wherever IEEE
 // double arithmetic without contraction is used (the build sets -ffp-contract=off).
 #include "head_phantom.h"
+#include "core/atomic_file.h"
 
 #include <array>
 #include <cerrno>
@@ -275,12 +276,8 @@ std::string encodeHeadPhantomFile(const HeadPhantomGrid& grid, const std::vector
 }
 
 std::string writeHeadPhantom(const std::string& path, const HeadPhantomGrid& grid) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return "cannot open '" + path + "' for writing: " + std::strerror(errno);
-  const std::string bytes = makeHeadPhantomFile(grid);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) return "cannot write the head phantom to '" + path + "' (disk full or I/O error)";
+  if (const std::string error = writeFileWhole(path, makeHeadPhantomFile(grid)); !error.empty())
+    return "cannot write the head phantom to '" + path + "': " + error;
   return {};
 }
 

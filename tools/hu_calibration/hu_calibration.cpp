@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "materials/radiation_length.h"
+#include "core/atomic_file.h"
 #include "stopping_power/electronic_stopping.h"
 
 namespace brix {
@@ -218,12 +219,8 @@ std::string formatHUCalibration(const std::vector<CalibrationRow>& rows) {
 }
 
 std::string writeHUCalibration(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return "cannot open '" + path + "' for writing: " + std::strerror(errno);
-  const std::string text = formatHUCalibration(buildHUCalibration());
-  out.write(text.data(), std::streamsize(text.size()));
-  out.close();
-  if (!out) return "cannot write the HU calibration to '" + path + "' (disk full or I/O error)";
+  if (const std::string error = writeFileWhole(path, formatHUCalibration(buildHUCalibration())); !error.empty())
+    return "cannot write the HU calibration to '" + path + "': " + error;
   return {};
 }
 

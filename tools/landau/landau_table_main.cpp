@@ -1,5 +1,6 @@
 // brix_landau_table <output.cpp>: computes the Landau quantile table and writes it as C++ source.
 #include "common/tool_arguments.h"
+#include "core/atomic_file.h"
 #include "landau_table_writer.h"
 
 #include <cstdio>
@@ -14,11 +15,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string source = brix::landau_gen::landauTableSource(brix::landau_gen::landauQuantileTable());
-  std::ofstream out(argv[1], std::ios::binary);
-  out << source;
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "brix_landau_table: cannot write '%s'\n", argv[1]);
+  if (const std::string error = brix::writeFileWhole(argv[1], source); !error.empty()) {
+    std::fprintf(stderr, "brix_landau_table: cannot write '%s': %s\n", argv[1], error.c_str());
     return 1;
   }
   return 0;

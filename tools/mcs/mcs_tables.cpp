@@ -1,4 +1,5 @@
 #include "mcs_tables.h"
+#include "core/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,10 +131,8 @@ std::vector<double> parseMcsTable(const std::string& text, const std::string& wh
 void writeMcsTables(const std::string& directory, const McsTables& tables) {
   for (int k = 0; k < 7; ++k) {
     const std::string path = directory + "/" + kMcsTableNames[k];
-    std::ofstream out(path, std::ios::binary);
-    out << mcsTableText(tables.values[k]);
-    out.close();
-    if (!out) throw std::runtime_error("cannot write '" + path + "'");
+    if (const std::string error = writeFileWhole(path, mcsTableText(tables.values[k])); !error.empty())
+      throw std::runtime_error("cannot write '" + path + "': " + error);
   }
 }
 

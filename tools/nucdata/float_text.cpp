@@ -1,4 +1,5 @@
 #include "float_text.h"
+#include "core/atomic_file.h"
 
 #include <charconv>
 #include <cstdio>
@@ -31,11 +32,8 @@ std::string floatLiteral(float v) {
 }
 
 void writeTextFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot open '" + path + "' for writing");
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write '" + path + "'");
+  if (const std::string error = writeFileWhole(path, text); !error.empty())
+    throw std::runtime_error("cannot write '" + path + "': " + error);
 }
 
 std::string readTextFile(const std::string& path) {

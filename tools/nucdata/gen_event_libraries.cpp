@@ -1,5 +1,6 @@
 // gen_event_libraries <dir>: writes the 13 fragmentation event libraries libEvents_*.dat into <dir>.
 #include "common/tool_arguments.h"
+#include "core/atomic_file.h"
 #include "event_library.h"
 
 #include <cstdio>
@@ -23,10 +24,9 @@ int main(int argc, char** argv) {
       const std::vector<char> bytes = buildEventLibrary(spec, seed++);
       checkEventLibrary(bytes, spec.fileName);
       const auto path = std::filesystem::path(argv[1]) / spec.fileName;
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) throw std::runtime_error("cannot write '" + path.string() + "'");
+      if (const std::string error = brix::writeFileWhole(path.string(), std::string(bytes.data(), bytes.size()));
+          !error.empty())
+        throw std::runtime_error("cannot write '" + path.string() + "': " + error);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gen_event_libraries: %s\n", e.what());

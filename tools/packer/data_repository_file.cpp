@@ -8,6 +8,8 @@
 #include <limits>
 #include <set>
 
+#include "core/atomic_file.h"
+
 namespace brix {
 
 namespace {
@@ -118,24 +120,10 @@ void packDataRepository(const std::string& outPath, const std::vector<DataReposi
   }
   const std::vector<uint8_t> image = buildDataRepositoryImage(names, blobs, texts);
 
-  const std::string tmpPath = outPath + ".tmp";
-  {
-    std::ofstream out(tmpPath, std::ios::binary | std::ios::trunc);
-    if (!out) throw DataRepositoryError("cannot open '" + tmpPath + "' for writing");
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(tmpPath.c_str());
-      throw DataRepositoryError("cannot write '" + tmpPath + "' (disk full?)");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmpPath, outPath, ec);
-  if (ec) {
-    std::remove(tmpPath.c_str());
-    throw DataRepositoryError("cannot move '" + tmpPath + "' to '" + outPath + "': " + ec.message());
-  }
+  // Written whole through a temporary file, or straight into a device such as /dev/null.
+  const std::string error =
+      writeFileWhole(outPath, std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+  if (!error.empty()) throw DataRepositoryError("cannot write '" + outPath + "': " + error);
 }
 
 DataRepositoryIndex readDataRepositoryIndex(const std::string& path) {

@@ -54,7 +54,8 @@ std::vector<uint8_t> buildDataRepositoryImage(const std::vector<std::string>& na
                                               const std::vector<std::string>& texts);
 
 //! Reads every source file and writes the repository to outPath (through a temporary file renamed into
-//! place, so a failed pack never leaves a truncated repository). Throws DataRepositoryError.
+//! place, so a failed pack never leaves a truncated repository; a device such as /dev/null is written in
+//! place, core/atomic_file.h). Throws DataRepositoryError.
 void packDataRepository(const std::string& outPath, const std::vector<DataRepositorySource>& sources);
 
 //! Reads and checks the index of a repository file: every count, length and entry extent is checked

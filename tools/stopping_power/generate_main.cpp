@@ -2,10 +2,10 @@
 // Exit status 0 on success, 1 with a message naming the file on any failure.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "common/tool_arguments.h"
+#include "core/atomic_file.h"
 #include "stopping_power/builtin_stopping_tables.h"
 
 int main(int argc, char** argv) {
@@ -21,18 +21,13 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> bytes = brix::encodeDEdsTableFile(brix::builtinStoppingTables());
     const std::filesystem::path parent = std::filesystem::path(out).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    const std::string tmp = out + ".tmp";
-    {
-      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      f.flush();
-      if (!f) {
-        std::remove(tmp.c_str());
-        std::cerr << "brix_stopping_power_gen: cannot write '" << tmp << "'\n";
-        return 1;
-      }
+    // Written whole through a temporary file, or straight into a device such as /dev/null.
+    const std::string error =
+        brix::writeFileWhole(out, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!error.empty()) {
+      std::cerr << "brix_stopping_power_gen: cannot write '" << out << "': " << error << "\n";
+      return 1;
     }
-    std::filesystem::rename(tmp, out);
   } catch (const std::exception& e) {
     std::cerr << "brix_stopping_power_gen: " << out << ": " << e.what() << "\n";
     return 1;

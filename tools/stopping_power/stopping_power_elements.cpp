@@ -1,5 +1,7 @@
 #include "stopping_power/stopping_power_elements.h"
 
+#include "materials/element_excitation_energy.h"
+
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -12,39 +14,40 @@ namespace {
 // Atomic mass unit [MeV]: the factor between element masses in MeV and atomic weights in g/mol.
 constexpr double kMeVPerU = 931.494028;
 
-// Z, atomic weight [g/mol] (mean isotope-mixture mass [MeV] / u), I [eV] (0: from the Sternheimer fit),
-// Andersen-Ziegler coefficients A1..A5 where known.
+// Z, atomic weight [g/mol] (mean isotope-mixture mass [MeV] / u), I [eV] (0 here: filled from
+// materials/element_excitation_energy.h, which the engine reads too), Andersen-Ziegler coefficients A1..A5
+// where known.
 const StoppingElement kElements[] = {
-    {1, 938.8908 / kMeVPerU, 19.2, true, {1.254, 1.44, 242.6, 12000, 0.1159}},  // H
-    {2, 3728.4 / kMeVPerU, 41.8, true, {1.229, 1.397, 484.5, 5873, 0.05225}},  // He
-    {3, 6464.6025 / kMeVPerU, 40.0, true, {1.411, 1.6, 725.6, 3013, 0.04578}},  // Li
-    {4, 8394.795 / kMeVPerU, 63.7, true, {2.248, 2.59, 966.0, 153.8, 0.03475}},  // Be
-    {5, 10070.408 / kMeVPerU, 76.0, true, {2.474, 2.815, 1206, 1060, 0.02855}},  // B
-    {6, 11187.929 / kMeVPerU, 78.0, true, {2.631, 2.601, 1701, 1279, 0.01638}},  // C
-    {7, 13047.16 / kMeVPerU, 82.0, true, {2.954, 3.35, 1683, 1900, 0.02513}},  // N
-    {8, 14903.351 / kMeVPerU, 95.0, true, {2.652, 3.0, 1920, 2000, 0.0223}},  // O
-    {9, 17696.898 / kMeVPerU, 115.0, true, {2.085, 2.352, 2157, 2634, 0.01816}},  // F
-    {10, 18797.592 / kMeVPerU, 137.0, true, {1.951, 2.199, 2393, 2699, 0.01568}},  // Ne
-    {11, 21414.832 / kMeVPerU, 149.0, true, {2.542, 2.869, 2628, 1854, 0.01472}},  // Na
-    {12, 22640.01 / kMeVPerU, 156.0, true, {3.791, 4.293, 2862, 1009, 0.01397}},  // Mg
-    {13, 25133.143 / kMeVPerU, 166.0, true, {4.154, 4.739, 2766, 164.5, 0.02023}},  // Al
-    {14, 26161.475 / kMeVPerU, 173.0, true, {4.914, 5.598, 3193, 232.7, 0.01419}},  // Si
-    {15, 28851.875 / kMeVPerU, 173.0, true, {3.232, 3.647, 3561, 1560, 0.01267}},  // P
-    {16, 29868.158 / kMeVPerU, 180.0, true, {3.447, 3.891, 3792, 1219, 0.01211}},  // S
-    {17, 33024.2 / kMeVPerU, 174.0, true, {5.301, 6.008, 3969, 645.1, 0.01183}},  // Cl
-    {18, 37211.137 / kMeVPerU, 188.0, true, {5.731, 6.5, 4253, 530.0, 0.01123}},  // Ar
-    {19, 36419.832 / kMeVPerU, 190.0, true, {5.152, 5.833, 4482, 545.7, 0.01129}},  // K
-    {20, 37332.438 / kMeVPerU, 191.0, true, {5.521, 6.252, 4710, 553.3, 0.01112}},  // Ca
-    {21, 41876.16 / kMeVPerU, 216.0, true, {5.201, 5.884, 4938, 560.9, 0.009995}},  // Sc
-    {22, 44587.586 / kMeVPerU, 233.0, true, {4.858, 5.489, 5260, 651.1, 0.00893}},  // Ti
-    {23, 47451.67 / kMeVPerU, 245.0, true, {4.479, 5.055, 5391, 952.3, 0.009117}},  // V
-    {24, 48434.086 / kMeVPerU, 257.0, true, {3.983, 4.489, 5616, 1336, 0.008413}},  // Cr
-    {25, 51174.46 / kMeVPerU, 272.0, true, {3.469, 3.907, 5725, 1461, 0.008829}},  // Mn
-    {26, 52019.418 / kMeVPerU, 286.0, true, {3.519, 3.963, 6065, 1243, 0.007782}},  // Fe
-    {27, 54895.918 / kMeVPerU, 297.0, true, {3.14, 3.535, 6288, 1372, 0.007361}},  // Co
-    {28, 54672.504 / kMeVPerU, 311.0, true, {3.553, 4.004, 6205, 555.1, 0.008763}},  // Ni
-    {29, 59192.758 / kMeVPerU, 322.0, true, {3.696, 4.194, 4649, 81.13, 0.02242}},  // Cu
-    {30, 60899.016 / kMeVPerU, 330.0, true, {4.21, 4.75, 6953, 295.2, 0.006809}},  // Zn
+    {1, 938.8908 / kMeVPerU, 0.0, true, {1.254, 1.44, 242.6, 12000, 0.1159}},  // H
+    {2, 3728.4 / kMeVPerU, 0.0, true, {1.229, 1.397, 484.5, 5873, 0.05225}},  // He
+    {3, 6464.6025 / kMeVPerU, 0.0, true, {1.411, 1.6, 725.6, 3013, 0.04578}},  // Li
+    {4, 8394.795 / kMeVPerU, 0.0, true, {2.248, 2.59, 966.0, 153.8, 0.03475}},  // Be
+    {5, 10070.408 / kMeVPerU, 0.0, true, {2.474, 2.815, 1206, 1060, 0.02855}},  // B
+    {6, 11187.929 / kMeVPerU, 0.0, true, {2.631, 2.601, 1701, 1279, 0.01638}},  // C
+    {7, 13047.16 / kMeVPerU, 0.0, true, {2.954, 3.35, 1683, 1900, 0.02513}},  // N
+    {8, 14903.351 / kMeVPerU, 0.0, true, {2.652, 3.0, 1920, 2000, 0.0223}},  // O
+    {9, 17696.898 / kMeVPerU, 0.0, true, {2.085, 2.352, 2157, 2634, 0.01816}},  // F
+    {10, 18797.592 / kMeVPerU, 0.0, true, {1.951, 2.199, 2393, 2699, 0.01568}},  // Ne
+    {11, 21414.832 / kMeVPerU, 0.0, true, {2.542, 2.869, 2628, 1854, 0.01472}},  // Na
+    {12, 22640.01 / kMeVPerU, 0.0, true, {3.791, 4.293, 2862, 1009, 0.01397}},  // Mg
+    {13, 25133.143 / kMeVPerU, 0.0, true, {4.154, 4.739, 2766, 164.5, 0.02023}},  // Al
+    {14, 26161.475 / kMeVPerU, 0.0, true, {4.914, 5.598, 3193, 232.7, 0.01419}},  // Si
+    {15, 28851.875 / kMeVPerU, 0.0, true, {3.232, 3.647, 3561, 1560, 0.01267}},  // P
+    {16, 29868.158 / kMeVPerU, 0.0, true, {3.447, 3.891, 3792, 1219, 0.01211}},  // S
+    {17, 33024.2 / kMeVPerU, 0.0, true, {5.301, 6.008, 3969, 645.1, 0.01183}},  // Cl
+    {18, 37211.137 / kMeVPerU, 0.0, true, {5.731, 6.5, 4253, 530.0, 0.01123}},  // Ar
+    {19, 36419.832 / kMeVPerU, 0.0, true, {5.152, 5.833, 4482, 545.7, 0.01129}},  // K
+    {20, 37332.438 / kMeVPerU, 0.0, true, {5.521, 6.252, 4710, 553.3, 0.01112}},  // Ca
+    {21, 41876.16 / kMeVPerU, 0.0, true, {5.201, 5.884, 4938, 560.9, 0.009995}},  // Sc
+    {22, 44587.586 / kMeVPerU, 0.0, true, {4.858, 5.489, 5260, 651.1, 0.00893}},  // Ti
+    {23, 47451.67 / kMeVPerU, 0.0, true, {4.479, 5.055, 5391, 952.3, 0.009117}},  // V
+    {24, 48434.086 / kMeVPerU, 0.0, true, {3.983, 4.489, 5616, 1336, 0.008413}},  // Cr
+    {25, 51174.46 / kMeVPerU, 0.0, true, {3.469, 3.907, 5725, 1461, 0.008829}},  // Mn
+    {26, 52019.418 / kMeVPerU, 0.0, true, {3.519, 3.963, 6065, 1243, 0.007782}},  // Fe
+    {27, 54895.918 / kMeVPerU, 0.0, true, {3.14, 3.535, 6288, 1372, 0.007361}},  // Co
+    {28, 54672.504 / kMeVPerU, 0.0, true, {3.553, 4.004, 6205, 555.1, 0.008763}},  // Ni
+    {29, 59192.758 / kMeVPerU, 0.0, true, {3.696, 4.194, 4649, 81.13, 0.02242}},  // Cu
+    {30, 60899.016 / kMeVPerU, 0.0, true, {4.21, 4.75, 6953, 295.2, 0.006809}},  // Zn
     {31, 64946.62 / kMeVPerU, 0.0, false, {}},  // Ga
     {32, 67652.13 / kMeVPerU, 0.0, false, {}},  // Ge
     {33, 69789.016 / kMeVPerU, 0.0, false, {}},  // As
@@ -104,8 +107,7 @@ const StoppingElement kElements[] = {
 std::array<StoppingElement, kMaxStoppingZ + 1> completeTable() {
   std::array<StoppingElement, kMaxStoppingZ + 1> table{};
   for (StoppingElement e : kElements) {
-    // Sternheimer (1966) fit of the mean excitation energy where no recommended value is listed.
-    if (e.Ipot == 0.0) e.Ipot = e.Z * (9.76 + 58.8 * std::pow(static_cast<double>(e.Z), -1.19));
+    e.Ipot = elementMeanExcitationEnergy(e.Z);
     table[static_cast<size_t>(e.Z)] = e;
   }
   return table;

@@ -4,7 +4,8 @@
 //  - atomic weights [g/mol]: IUPAC standard atomic weights (the values the built-in element table uses);
 //  - mean excitation energies I [eV] of the elements: ICRU Report 37 (1984), Table 4.3 recommended values for
 //    condensed media (H, N, O, F, Ne, Ar and Cl as in ICRU 37 for the gases); for Z > 30 the Sternheimer
-//    fit I/Z = 9.76 + 58.8 Z^-1.19 eV (Sternheimer, Phys. Rev. 145 (1966) 247);
+//    fit I/Z = 9.76 + 58.8 Z^-1.19 eV (Sternheimer, Phys. Rev. 145 (1966) 247); both held in
+//    src/materials/element_excitation_energy.h, which the engine reads as well;
 //  - low-energy proton stopping coefficients A1..A5 for Z = 1..30: H.H. Andersen and J.F. Ziegler,
 //    "Hydrogen Stopping Powers and Ranges in All Elements", Pergamon (1977), as adopted in ICRU Report 49
 //    (1993) for the elements; units eV / (10^15 atoms/cm2) with the proton energy in keV.

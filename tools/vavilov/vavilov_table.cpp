@@ -1,4 +1,5 @@
 #include "vavilov_table.h"
+#include "core/atomic_file.h"
 
 #include "vavilov_distribution.h"
 
@@ -182,10 +183,8 @@ VavilovTable parseVavilovLut(const std::vector<unsigned char>& bytes, const std:
 
 void writeVavilovLut(const std::string& path, const VavilovTable& t) {
   const std::vector<unsigned char> bytes = serializeVavilovLut(t);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write '" + path + "'");
+  if (const std::string error = writeFileWhole(path, std::string(bytes.begin(), bytes.end())); !error.empty())
+    throw std::runtime_error("cannot write '" + path + "': " + error);
 }
 
 VavilovTable readVavilovLut(const std::string& path) {
