@@ -318,7 +318,11 @@ inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* 
           __global const MatPartProperties* row = matPartOf(env, s->imatA, PROTON);
           float num, den;
           if (s->A.T > (double)row->Tcutoff) {
-            num = stoppow_lookup(sp, (float)(0.5 * (s->A.T + s->B.T)), s->imatA, PROTON, row) * E;
+            // A couple whose table is the empty one, index 0 (the absorber BlackHole, where a proton stops at
+            // once and leaves its energy), has no LET to weight: 0, as the host's empty table gives.
+            const float L = row->spIdx > 0 ? stoppow_lookup(sp, (float)(0.5 * (s->A.T + s->B.T)), s->imatA, PROTON, row)
+                                            : 0.0f;
+            num = L * E;
             den = E;
           } else {
             num = ResidualProtonLET_lookup(residualLET, (float)s->A.T / row->Tcutoff, s->imatA) * (float)s->A.T;

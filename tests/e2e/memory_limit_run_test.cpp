@@ -90,7 +90,7 @@ TEST_F(LimitRun, RunsUnderAnAddressSpaceLimitEndWithTheirDoseOrAMessage) {
        {"-numThreads 64 asks for 64 worker threads", "600000 kB"}},
       // The GPU engine's particle buffers are host memory on a CPU device: the default batch is cut to fit
       // 2 GB and says so; a batch the user set that does not fit 3 GB is refused, naming what fits.
-      {"GPU, default batch, 2 GB", true, 2000000, 8, {}, 0, {"Warning: the GPU engine's particle buffers", "the batch is cut to"}},
+      {"GPU, default batch, 2 GB", true, 2000000, 8, {}, 0, {"Warning: the GPU engine's particle buffers", "the run uses 6 queues a device and a batch of"}},
       {"GPU, batch of 5e6, 3 GB", true, 3000000, 8, {{"BGE_PRIMARY_MAX_BATCH", "5000000"}}, 1,
        {"BGE_PRIMARY_MAX_BATCH = 5000000", "address-space limit (ulimit -v) 3000000 kB",
         "Set BGE_PRIMARY_MAX_BATCH to at most"}},
