@@ -29,6 +29,11 @@ constexpr std::uint64_t kRecordBytes = sizeof(RayGPU_s);
 // Memory the OpenCL runtime takes beside the buffers it is asked for (its command and event records,
 // kernel arguments, the work-items' private memory) [bytes].
 constexpr std::uint64_t kRuntimeMargin = std::uint64_t(128) << 20;
+// On a device that shares the host's memory, the host writes the run's maps through copies of the scorer
+// arena in the same memory, after the engine's buffers exist: two arenas' worth kept aside. (Measured on a
+// 256 x 256 x 200 CT, 100 MB an arena, under a 2 GB address-space limit: after the set-up the run took 2.4
+// arenas beside the engine's buffers and the region arrays, the host's primary lists included.)
+constexpr double kHostMapArenas = 2.0;
 // The particle buffers may take this share of the host memory the process can still take when the device
 // shares it: the run needs the rest (the tables uploaded after the build, the host's next primary list,
 // the output).
@@ -55,6 +60,17 @@ cl_ulong deviceValue(cl_device_id dev, cl_device_info what) {
 }
 
 int particleBuffersPerQueue() { return runProperties.lDumpOnPhantomExit ? 3 : 2; }
+
+// The region arrays the set-up copies to every device: a float density, a short material index and a u32
+// scoring-mask index for every voxel of every region (130 MB for a 256 x 256 x 200 CT).
+std::uint64_t regionArrayBytes() {
+  const RunProperties_s& rp = runProperties;
+  std::uint64_t bytes = 0;
+  if (rp.rhoAllRegions) bytes += rp.rhoAllRegions->size() * sizeof(rp.rhoAllRegions->front());
+  if (rp.ImatAllRegions) bytes += rp.ImatAllRegions->size() * sizeof(rp.ImatAllRegions->front());
+  if (rp.ScoringMaskAllRegions) bytes += rp.ScoringMaskAllRegions->size() * sizeof(rp.ScoringMaskAllRegions->front());
+  return bytes;
+}
 
 std::uint64_t scorerArenaBytes() {
   const std::vector<double>* a = runProperties.scorerArray;
@@ -96,6 +112,8 @@ struct BufferRoom {
   std::uint64_t records = 0;  // records a particle buffer can have
   double total = 0;           // memory the device's buffers can take [bytes]: host room or device memory
   double scorers = 0;         // the scorer buffers of the device [bytes]
+  double regions = 0;         // the region arrays (density, material, scoring mask of every voxel) [bytes]
+  double maps = 0;            // the host's result maps, when it shares the memory [bytes]
   double particles = 0;       // what the particle buffers may have of the rest [bytes]
   bool host = false;          // the host's memory limits (the device shares it)
   bool known = true;          // false when nothing is known of the memory (no limit applies)
@@ -122,12 +140,14 @@ BufferRoom roomFor(std::uint64_t queues) {
     r.host = sharesHostMemory(device_id[std::size_t(d)]);
     if (r.host && hostRoom == 0) continue;  // nothing known of the host's memory
     r.scorers = double(arena) * double(scorerBuffersPerDevice(queues));
+    r.regions = double(regionArrayBytes());
     if (r.host) {
       r.total = double(hostRoom) / double(sharing);
-      r.particles = (r.total - r.scorers - double(kRuntimeMargin)) * kHostShareForParticles;
+      r.maps = double(arena) * kHostMapArenas / double(sharing);
+      r.particles = (r.total - r.scorers - r.regions - r.maps - double(kRuntimeMargin)) * kHostShareForParticles;
     } else {
       r.total = double(deviceValue(device_id[std::size_t(d)], CL_DEVICE_GLOBAL_MEM_SIZE));
-      r.particles = r.total * kDeviceShareForParticles - r.scorers;
+      r.particles = r.total * kDeviceShareForParticles - r.scorers - r.regions;
     }
     r.particles = std::max(r.particles, 0.0);
     r.records = std::uint64_t(r.particles / double(kRecordBytes * perQueue * queues));
@@ -196,13 +216,15 @@ void fitParticleBuffersToMemory() {
   auto shares = [&](const BufferRoom& r, std::uint64_t q) {
     std::ostringstream m;
     m << "of the " << gigabytes(std::uint64_t(r.total)) << " of " << where << ", the scorer buffers take "
-      << gigabytes(std::uint64_t(r.scorers)) << " (" << scorerBuffersPerDevice(q) << " of " << gigabytes(arena) << ")";
+      << gigabytes(std::uint64_t(r.scorers)) << " (" << scorerBuffersPerDevice(q) << " of " << gigabytes(arena)
+      << "), the region arrays " << gigabytes(std::uint64_t(r.regions));
     if (r.host)
-      m << " and the OpenCL runtime " << gigabytes(kRuntimeMargin) << "; the particle buffers may have half of the "
-        << "rest, " << gigabytes(std::uint64_t(r.particles));
+      m << ", the host's result maps " << gigabytes(std::uint64_t(r.maps)) << " and the OpenCL runtime "
+        << gigabytes(kRuntimeMargin) << "; the particle buffers may have half of the rest, "
+        << gigabytes(std::uint64_t(r.particles));
     else
       m << "; the particle buffers may have " << gigabytes(std::uint64_t(r.particles)) << " (90 % of the device's "
-        << "memory less the scorer buffers)";
+        << "memory less the scorer buffers and the region arrays)";
     return m.str();
   };
   const std::string layout = std::to_string(perQueue) + " buffers a queue of " + std::to_string(kRecordBytes) +

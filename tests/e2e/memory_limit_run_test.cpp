@@ -135,6 +135,52 @@ TEST_F(LimitRun, RunsUnderAnAddressSpaceLimitEndWithTheirDoseOrAMessage) {
 #endif
 }
 
+// The scorers of a clinical CT's grid (256 x 256 x 200 voxels: 100 MB of dose a scorer buffer) beside the GPU
+// engine's default queues and batch under an address-space limit. The engine holds one scorer buffer a device
+// (its queues share it): counted once, the default batch is cut to what is left after the scorers, the
+// region arrays, the host's result maps and the runtime, and the run gives the dose of the run without a limit
+// (a count of one buffer a queue, 600 MB, once refused it with "0.0 MB" left for the particle buffers). Where
+// not even a small batch fits, the run stops before building the device program, naming each share of the
+// memory in numbers that add up. Measured: without a limit, 0.43 GB peak; under 1.5 GB the batch is cut to
+// about 44,000 primaries; under 1.2 GB 272 MB are left, less than the 428 MB the scorers, maps and runtime take.
+TEST_F(LimitRun, ClinicalGridScorersLeaveTheFittedBatchItsRoom) {
+#ifdef LIMIT_RUNS_SANITIZED
+  GTEST_SKIP() << "a sanitized program reserves more address space than the limits leave";
+#else
+  write("brix.inp",
+        "nprim = 300\n"
+        "region: Phantom ; L = [25.6,25.6,30] ; pivot = [0.5,0.5,0] ; voxels = [256,256,200] ; material = water ; "
+        "score = [dose]\n"
+        "pb: 1 0 ; particle = proton ; T = 120 ; Xsec = gauss ; FWHM = 0.8\n");
+  const RunResult ref = runRow({"no limit", true, 0, 2, {}, 0, {}}, "gpu");
+  ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
+  const std::vector<float> unlimited = dose("gpu");
+  const std::vector<LimitRow> rows = {
+      {"1.5 GB", true, 1500000, 2, {}, 0,
+       {"the scorer buffers take 100.0 MB (1 of 100.0 MB)", "the host's result maps 200.0 MB",
+        "the run uses 6 queues a device and a batch of"}},
+      {"1.2 GB", true, 1200000, 2, {}, 1,
+       {"the scorer buffers take 100.0 MB (1 of 100.0 MB)", "the particle buffers may have half of the rest, 0.0 MB",
+        "Even a batch of 1000 primaries on 6 queues would need 1.6 MB"}},
+  };
+  for (const LimitRow& row : rows) {
+    const RunResult r = runRow(row, "limited");
+    const std::string all = r.out + r.err;
+    ASSERT_EQ(r.status, row.status) << row.name << "\n" << all;
+    for (const std::string& w : row.words) EXPECT_NE(all.find(w), std::string::npos) << row.name << ": " << w << "\n" << all;
+    EXPECT_EQ(all.find("bad_alloc"), std::string::npos) << row.name << "\n" << all;
+    if (row.status != 0) {
+      EXPECT_EQ(all.find("NMAXRAYBUFFER"), std::string::npos) << "built before stopping";
+      EXPECT_FALSE(fs::exists(dir / "limited" / "score" / "Phantom.Dose.mhd")) << row.name;
+      continue;
+    }
+    // Each primary carries its own random stream: a smaller batch tracks the same histories, and 300
+    // primaries fit one launch either way.
+    EXPECT_TRUE(dose("limited") == unlimited) << row.name << ": the dose moved under the limit";
+  }
+#endif
+}
+
 // A batch times secondary factor that no buffer can hold (their product overflows an int, or passes the
 // device's largest buffer) is refused at once, naming both variables and the memory, before the device
 // program is built; a product that fits runs.
