@@ -2,12 +2,14 @@
 //
 // Each queue holds a primary and a secondary particle buffer (and a copy of the parents when the
 // phantom-exit dump is on) of NRayBufferMax = BGE_PRIMARY_MAX_BATCH x BGE_SECONDARY_MULT_FACTOR records, and
-// a scorer buffer of the run's scorer arena. On a device that shares the host's memory (a CPU device, an
+// the device a scorer buffer of the run's scorer arena (each queue its own when the influence matrix is
+// scored), beside the region arrays it is given. On a device that shares the host's memory (a CPU device, an
 // integrated GPU) every one of them is host memory of this process: it counts against the memory the
 // kernel can still give, the control group and the address-space limit ("ulimit -v"), and a runtime that
 // takes the pages only at first use cannot report their lack (it stops the process inside a command). So
 // the buffers are held against the host's budget as well as the device's, before the device program is
-// built with their size: a batch whose buffers do not fit is cut to one that does, and said so; a batch
+// built with their size: a default batch whose buffers do not fit is cut to one that does (the default
+// queue count too, while not even a small batch fits beside them), and said so, naming each share; a batch
 // that cannot be cut far enough, or whose product of variables no buffer can hold, stops the run naming
 // the variables and the memory needed.
 #include <algorithm>
@@ -68,7 +70,8 @@ std::uint64_t regionArrayBytes() {
   std::uint64_t bytes = 0;
   if (rp.rhoAllRegions) bytes += rp.rhoAllRegions->size() * sizeof(rp.rhoAllRegions->front());
   if (rp.ImatAllRegions) bytes += rp.ImatAllRegions->size() * sizeof(rp.ImatAllRegions->front());
-  if (rp.ScoringMaskAllRegions) bytes += rp.ScoringMaskAllRegions->size() * sizeof(rp.ScoringMaskAllRegions->front());
+  if (rp.ScoringMaskAllRegions)
+    bytes += rp.ScoringMaskAllRegions->size() * sizeof(rp.ScoringMaskAllRegions->front());
   return bytes;
 }
 
@@ -193,7 +196,8 @@ void fitParticleBuffersToMemory() {
   const char* setQueues = std::getenv("BGE_CL_NQUEUEDEV");
   const bool userBatch = setBatch != nullptr && *setBatch != '\0';
   const bool userQueues = setQueues != nullptr && *setQueues != '\0';
-  const std::uint64_t smallest = std::min<std::uint64_t>(kSmallestBatch, std::uint64_t(std::max(NPrimBatchMax, 1)));
+  const std::uint64_t smallest =
+      std::min<std::uint64_t>(kSmallestBatch, std::uint64_t(std::max(NPrimBatchMax, 1)));
   std::uint64_t queues = queuesPerDevice;
   BufferRoom room = roomFor(queues);
   if (!room.known || room.records >= records) return;
@@ -212,7 +216,7 @@ void fitParticleBuffersToMemory() {
                                       : "the device's memory";
   auto particleBytes = [&](std::uint64_t b, std::uint64_t q) { return b * factor * kRecordBytes * perQueue * q; };
   const std::uint64_t arena = scorerArenaBytes();
-  // The shares of the room, in numbers that add up: scorers, the runtime's margin, the particle buffers.
+  // The shares of the room, in numbers that add up: scorers, region arrays, maps, runtime, particle buffers.
   auto shares = [&](const BufferRoom& r, std::uint64_t q) {
     std::ostringstream m;
     m << "of the " << gigabytes(std::uint64_t(r.total)) << " of " << where << ", the scorer buffers take "
@@ -232,8 +236,8 @@ void fitParticleBuffersToMemory() {
   const bool fits = userBatch ? room.records >= records : batch >= smallest;
   if (!fits) {
     std::ostringstream m;
-    m << "Error: " << batchVariables() << ", BGE_CL_NQUEUEDEV = " << queues << ": the GPU engine's particle buffers ("
-      << layout << ") would need " << gigabytes(particleBytes(NPrimBatchMax, queues)) << " a device; "
+    m << "Error: " << batchVariables() << ", BGE_CL_NQUEUEDEV = " << queues
+      << ": the GPU engine's particle buffers (" << layout << ") would need " << gigabytes(particleBytes(NPrimBatchMax, queues)) << " a device; "
       << shares(room, queues) << ". ";
     if (userBatch && batch >= smallest)
       m << "Set BGE_PRIMARY_MAX_BATCH to at most " << batch << " (" << gigabytes(particleBytes(batch, queues))
@@ -246,11 +250,12 @@ void fitParticleBuffersToMemory() {
     stopForMemory(m.str());
   }
   std::cout.flush();
-  std::cerr << "Warning: the GPU engine's particle buffers (" << batchVariables() << ", " << queuesText(queuesPerDevice)
-            << " a device, " << layout << ") would need " << gigabytes(particleBytes(NPrimBatchMax, queuesPerDevice))
-            << " a device; " << shares(room, queues) << ": the run uses " << queuesText(queues) << " a device and a batch of "
-            << batch << " primaries (" << gigabytes(particleBytes(batch, queues)) << " a device). The dose is the "
-            << "same; the run may take longer.\n"
+  std::cerr << "Warning: the GPU engine's particle buffers (" << batchVariables() << ", "
+            << queuesText(queuesPerDevice) << " a device, " << layout << ") would need "
+            << gigabytes(particleBytes(NPrimBatchMax, queuesPerDevice)) << " a device; " << shares(room, queues)
+            << ": the run uses " << queuesText(queues) << " a device and a batch of " << batch << " primaries ("
+            << gigabytes(particleBytes(batch, queues)) << " a device). The dose is the same; the run may take "
+            << "longer.\n"
             << std::flush;
   if (queues != queuesPerDevice) {
     nqueuedev = int(queues);
@@ -267,10 +272,10 @@ void requireHostRoom(const std::string& what, std::uint64_t bytes, const std::st
   if (!shares || bytes == 0) return;
   const std::uint64_t room = availableMemory();
   if (room == 0 || bytes + kRuntimeMargin <= room) return;
-  stopForMemory("Error: " + what + " need " + gigabytes(bytes) + " of host memory (the device shares it) and the "
-                "OpenCL runtime " + gigabytes(kRuntimeMargin) + " beside them, " + gigabytes(bytes + kRuntimeMargin) +
-                " in all, more than the " + gigabytes(room) + " this process can still take (" + memoryLimitsText() +
-                "). " + advice + "\n");
+  stopForMemory("Error: " + what + " need " + gigabytes(bytes) +
+                " of host memory (the device shares it) and the OpenCL runtime " + gigabytes(kRuntimeMargin) +
+                " beside them, " + gigabytes(bytes + kRuntimeMargin) + " in all, more than the " +
+                gigabytes(room) + " this process can still take (" + memoryLimitsText() + "). " + advice + "\n");
 }
 
 }  // namespace brix

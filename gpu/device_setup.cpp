@@ -423,8 +423,10 @@ BGE_EXPORT int bge_setupDevices() {
       const char* file = std::getenv("BGE_CL_PROGRAM_FILE");
       std::cout.flush();
       std::cerr << "Error: the device program "
-                << (file && *file ? std::string(file) + " (BGE_CL_PROGRAM_FILE)" : std::string("built into the engine"))
-                << " has no kernel " << kn.name << ", which the GPU engine runs; give the whole device program\n";
+                << (file && *file ? std::string(file) + " (BGE_CL_PROGRAM_FILE)"
+                                  : std::string("built into the engine"))
+                << " has no kernel " << kn.name
+                << ", which the GPU engine runs; give the whole device program\n";
       clCleanup();
       halt();
     }

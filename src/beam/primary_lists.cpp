@@ -269,9 +269,9 @@ void writeRasterBin() {
   const std::string path = joinPath(outputDir, "primary.bin");
   if (numGPUDevAvail != 0) {
     std::cerr << redcolor
-              << "Error: lWritePrimaryRasterBin = true writes the primary list of the CPU engine, and this run tracks "
-                 "on the GPU engine, which does not write it: set lWritePrimaryRasterBin = false, or run on the CPU "
-                 "engine with -nogpu"
+              << "Error: lWritePrimaryRasterBin = true writes the primary list of the CPU engine, and this run "
+                 "tracks on the GPU engine, which does not write it: set lWritePrimaryRasterBin = false, or run on "
+                 "the CPU engine with -nogpu"
               << normalcolor << "\n";
     endProcess(kExitError, true);
   }

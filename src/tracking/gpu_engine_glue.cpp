@@ -173,7 +173,8 @@ std::string libraryPlaceProblem(const std::string& path, bool& absent) {
 std::string elfFileForeign(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   Elf64_Ehdr eh{};
-  if (!in.read(reinterpret_cast<char*>(&eh), EI_NIDENT) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "";
+  if (!in.read(reinterpret_cast<char*>(&eh), EI_NIDENT) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+    return "";
   unsigned char ownClass = 0, ownOrder = 0;
   unsigned ownMachine = 0;
   if (!ownElfIdentity(ownClass, ownOrder, ownMachine)) return "";
@@ -182,7 +183,8 @@ std::string elfFileForeign(const std::string& path) {
   if (eh.e_ident[EI_CLASS] != ownClass)
     return std::string("it is built for another machine: it is a ") +
            (eh.e_ident[EI_CLASS] == ELFCLASS32 ? "32-bit" : "non-64-bit") + " library, and " + mine;
-  if (eh.e_ident[EI_DATA] != ownOrder) return "it is built for another machine (of the other byte order), and " + mine;
+  if (eh.e_ident[EI_DATA] != ownOrder)
+    return "it is built for another machine (of the other byte order), and " + mine;
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh)) return "";
   if (eh.e_machine != ownMachine)
@@ -236,8 +238,8 @@ void bge_loadLibFrom(const std::string& path) {
   if (!unusable.empty()) {
     std::cout.flush();
     std::cerr << redcolor << "Error: the GPU engine " << path << " cannot be loaded: " << unusable
-              << ".\nInstall the engine built with this brix (build brix again), or run on the CPU engine with -nogpu."
-              << normalcolor << "\n";
+              << ".\nInstall the engine built with this brix (build brix again), or run on the CPU engine "
+              << "with -nogpu." << normalcolor << "\n";
     std::cerr.flush();
     haltWithError();
   }
@@ -253,9 +255,10 @@ void bge_loadLibFrom(const std::string& path) {
   if (!libBrixGPU_handle) {
     const char* why = dlerror();
     std::cout.flush();
-    std::cerr << redcolor << "Error: the GPU engine " << path << " cannot be loaded: " << (why ? why : "the loader refused it")
-              << "\nInstall the engine built with this brix (build brix again), or run on the CPU engine with -nogpu."
-              << normalcolor << "\n";
+    std::cerr << redcolor << "Error: the GPU engine " << path
+              << " cannot be loaded: " << (why ? why : "the loader refused it")
+              << "\nInstall the engine built with this brix (build brix again), or run on the CPU engine "
+              << "with -nogpu." << normalcolor << "\n";
     std::cerr.flush();
     haltWithError();
   }
