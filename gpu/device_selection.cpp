@@ -482,8 +482,9 @@ BGE_EXPORT int bge_initGPUEnv(int ngpu, int* gpuList, int* workload, int verb) {
                   << " is not present: " << present << "\n";
         break;
       }
-  // Shares without a device list: one for each device present, in the platform's order.
-  if (ngpu <= 0 && selectedGPU.empty() && !configuredTrackingLoad.empty() &&
+  // Shares without a device list: one for each device present, in the platform's order (a single-GPU run
+  // takes the first).
+  if (ngpu == 0 && selectedGPU.empty() && !configuredTrackingLoad.empty() &&
       configuredTrackingLoad.size() != std::size_t(count))
     refuseSetting("BGE_CL_GPUTRACKINGLOAD", envText("BGE_CL_GPUTRACKINGLOAD"),
                   "it gives " + countText(configuredTrackingLoad.size(), "share") +

@@ -178,7 +178,8 @@ std::string elfFileForeign(const std::string& path) {
   unsigned char ownClass = 0, ownOrder = 0;
   unsigned ownMachine = 0;
   if (!ownElfIdentity(ownClass, ownOrder, ownMachine)) return "";
-  const std::string mine = "this brix runs on " + elfMachineName(ownMachine) + " (64-bit, " +
+  const std::string mine = "this brix runs on " + elfMachineName(ownMachine) + " (" +
+                           (ownClass == ELFCLASS64 ? "64" : "32") + "-bit, " +
                            (ownOrder == ELFDATA2LSB ? "little" : "big") + "-endian)";
   if (eh.e_ident[EI_CLASS] != ownClass)
     return std::string("it is built for another machine: it is a ") +
