@@ -35,7 +35,7 @@ constexpr std::uint64_t kRuntimeMargin = std::uint64_t(128) << 20;
 // arena in the same memory, after the engine's buffers exist: two arenas' worth kept aside. (Measured on a
 // 256 x 256 x 200 CT, 100 MB an arena, under a 2 GB address-space limit: from this fit to the end of the
 // run it took 2.4 arenas beside the engine's buffers, the region arrays and the runtime's margin, the
-// host's primary lists included; with none kept aside it stopped writing its maps, 44 MB short.)
+// host's primary lists included; with none kept aside it could not allocate its maps, 44 MB left.)
 constexpr double kHostMapArenas = 2.0;
 // The particle buffers may take this share of the host memory the process can still take when the device
 // shares it: the run needs the rest (the tables uploaded after the build, the host's next primary list,
