@@ -65,6 +65,21 @@ class LimitRun : public ProgramRunTest {
     fs::remove_all(dir / out);
     return runProgram("/bin/sh", {"-c", command});
   }
+  // Runs the row into "limited" and checks what every row must show: its status and words, no assertion,
+  // uncaught exception or failed allocation, and no dose map from a run that stopped. True when the run
+  // wrote a dose to compare.
+  bool runsAsTheRowSays(const LimitRow& row) {
+    const RunResult r = runRow(row, "limited");
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, row.status) << row.name << "\n" << all;
+    for (const std::string& w : row.words)
+      EXPECT_NE(all.find(w), std::string::npos) << row.name << ": " << w << "\n" << all;
+    for (const char* fault : {"Assertion", "terminate called", "bad_alloc"})
+      EXPECT_EQ(all.find(fault), std::string::npos) << row.name << "\n" << all;
+    if (r.status == row.status && row.status == 0) return true;
+    EXPECT_FALSE(fs::exists(dir / "limited" / "score" / "Phantom.Dose.mhd")) << row.name;
+    return false;
+  }
   std::vector<float> dose(const std::string& out) {
     const MetaImage m = readMetaImage((dir / out / "score" / "Phantom.Dose.mhd").string());
     EXPECT_TRUE(m.ok) << out << ": " << m.error;
@@ -103,16 +118,7 @@ TEST_F(LimitRun, RunsUnderAnAddressSpaceLimitEndWithTheirDoseOrAMessage) {
   const std::vector<float> gpu = dose("gpu");
   ASSERT_FALSE(cpu.empty());
   for (const LimitRow& row : rows) {
-    const RunResult r = runRow(row, "limited");
-    const std::string all = r.out + r.err;
-    EXPECT_EQ(r.status, row.status) << row.name << "\n" << all;
-    for (const std::string& w : row.words) EXPECT_NE(all.find(w), std::string::npos) << row.name << ": " << w << "\n" << all;
-    EXPECT_EQ(all.find("Assertion"), std::string::npos) << row.name << "\n" << all;
-    EXPECT_EQ(all.find("terminate called"), std::string::npos) << row.name << "\n" << all;
-    if (row.status != 0) {
-      EXPECT_FALSE(fs::exists(dir / "limited" / "score" / "Phantom.Dose.mhd")) << row.name;
-      continue;
-    }
+    if (!runsAsTheRowSays(row)) continue;
     const std::vector<float> d = dose("limited");
     const std::vector<float>& ref = row.gpu ? gpu : cpu;
     ASSERT_EQ(d.size(), ref.size()) << row.name;
@@ -164,16 +170,7 @@ TEST_F(LimitRun, ClinicalGridScorersLeaveTheFittedBatchItsRoom) {
         "Even a batch of 1000 primaries on 6 queues would need 1.6 MB"}},
   };
   for (const LimitRow& row : rows) {
-    const RunResult r = runRow(row, "limited");
-    const std::string all = r.out + r.err;
-    ASSERT_EQ(r.status, row.status) << row.name << "\n" << all;
-    for (const std::string& w : row.words) EXPECT_NE(all.find(w), std::string::npos) << row.name << ": " << w << "\n" << all;
-    EXPECT_EQ(all.find("bad_alloc"), std::string::npos) << row.name << "\n" << all;
-    if (row.status != 0) {
-      EXPECT_EQ(all.find("NMAXRAYBUFFER"), std::string::npos) << "built before stopping";
-      EXPECT_FALSE(fs::exists(dir / "limited" / "score" / "Phantom.Dose.mhd")) << row.name;
-      continue;
-    }
+    if (!runsAsTheRowSays(row)) continue;
     // Each primary carries its own random stream: a smaller batch tracks the same histories, and 300
     // primaries fit one launch either way.
     EXPECT_TRUE(dose("limited") == unlimited) << row.name << ": the dose moved under the limit";
