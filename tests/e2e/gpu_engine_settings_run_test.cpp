@@ -254,6 +254,40 @@ TEST_F(GpuEngineSettingsRun, MissingOrTruncatedLibraryStopsNamingTheFile) {
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
 }
 
+// The GPU engine holds the stopping powers in an image of one row a material, and PoCL's CPU device allows
+// 2048 rows: a CT with the built-in calibration makes a material of every distinct HU value, beside the
+// three built-in ones (measured: 2045 distinct values run, 2046 make 2049 materials). The CT one past the
+// limit stops naming the count, the device's rows and -nogpu; the CPU engine runs it.
+TEST_F(GpuEngineSettingsRun, ACtWithMoreMaterialsThanTheDeviceHoldsStopsNamingTheCount) {
+  auto writeCt = [&](int distinct) {
+    write("ct.mhd",
+          "ObjectType = Image\nNDims = 3\nDimSize = 64 64 1\nElementSpacing = 2 2 20\nOffset = -63 -63 -10\n"
+          "ElementType = MET_SHORT\nElementDataFile = ct.raw\n");
+    std::vector<int16_t> hu(64 * 64);
+    for (std::size_t i = 0; i < hu.size(); ++i) hu[i] = int16_t(-1000 + int(i % std::size_t(distinct)));
+    std::ofstream(dir / "ct.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(hu.data()), std::streamsize(hu.size() * sizeof(int16_t)));
+  };
+  write("brix.inp",
+        "lUseInternalHU2Mat = t\nnprim = 20\nregion: Phantom ; CTscan = ct.mhd ; score = [dose]\n"
+        "field: 1 ; O = [0,0,-50] ; L = [20,20,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+        "from_distance = 50\npb: 1 1 ; particle = proton ; T = 120 ; Xsec = gauss ; FWHM = 0.8\n");
+  writeCt(2045);
+  const RunResult fits = runGpu({"-noplugin", "-gpuonly"});
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+  writeCt(2046);
+  const RunResult r = runGpu({"-noplugin", "-gpuonly"});
+  ASSERT_NE(r.status, -1) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(engineRunSays(r, "this run has 2049 materials (each distinct HU value of a CT makes one), more "
+                               "than the 2048 rows device 0"))
+      << r.out << r.err;
+  EXPECT_TRUE(engineRunSays(r, "-nogpu")) << r.out << r.err;
+  env["BRIX_GPU_AVAILABLE"] = "0";
+  const RunResult cpu = runGpu({"-noplugin", "-nogpu"});
+  EXPECT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+}
+
 // A settings file holding lines a shell cannot take as settings: the set-up keeps them, writes its own
 // settings, and says which lines may stop `source` in place of telling the user to source the file.
 TEST_F(GpuEngineSettingsRun, SettingsFileWithForeignLinesIsNamedAndKept) {
