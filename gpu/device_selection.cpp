@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include "engine.h"
@@ -84,6 +85,10 @@ std::vector<std::string> splitList(const std::string& text) {
   return items;
 }
 
+std::string countText(std::size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string deviceName(cl_device_id dev, std::size_t bufferSize) {
   std::vector<char> name(bufferSize, '\0');
   clGetDeviceInfo(dev, CL_DEVICE_NAME, bufferSize - 1, name.data(), nullptr);
@@ -99,9 +104,14 @@ bool readDecimal(const std::string& text, double& value) {
   return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-// A finite share above 0: a device's part of the work, relative to the others'.
-bool readShare(const std::string& text, double& value) {
-  return readDecimal(text, value) && value > 0 && value <= kMaxWorkloadShare;
+// A share above 0: a device's part of the work, relative to the others'. The engine holds shares in single
+// precision, so the value is checked there: 1e-300 is above 0 in double and 0 as a float, and a share of 0
+// would divide the devices' percentages by 0.
+bool readShare(const std::string& text, float& value) {
+  double d = 0;
+  if (!readDecimal(text, d) || !(d > 0) || d > kMaxWorkloadShare) return false;
+  value = float(d);
+  return value >= std::numeric_limits<float>::min();
 }
 
 }  // namespace
@@ -117,6 +127,10 @@ void sizeHolders(int n) {
     v->assign(n, nullptr);
   }
   deviceInfo.assign(n, GPUinfo{});
+  sizeQueueHolders(n);
+}
+
+void sizeQueueHolders(int n) {
   const int nq = n * nqueuedev;
   availcqueue.assign(nq, nullptr);
   queues.assign(nq, myQueue{});
@@ -197,18 +211,20 @@ void checkGPUConfiguration() {
   }
   const std::string loadText = envText("BGE_CL_GPUTRACKINGLOAD");
   const auto loads = splitList(loadText);
-  if (!loads.empty() && loads.size() != listed.size()) {
-    std::cerr << "Error in configuration file:\n"
-              << "BGE_CL_GPULIST and BGE_CL_GPUTRACKINGLOAD must have same number of elements\n";
-    halt();
-  }
+  // With a device list, one share per listed device; without one, one share per device present, in the
+  // order the platform lists them (checked once the devices are counted).
+  if (!loads.empty() && !listed.empty() && loads.size() != listed.size())
+    refuseSetting("BGE_CL_GPUTRACKINGLOAD", loadText,
+                  "it gives " + countText(loads.size(), "share") + " and BGE_CL_GPULIST=" + listText + " lists " +
+                      countText(listed.size(), "device") + ": give one share per listed device");
   std::vector<float> shares;
   for (const auto& item : loads) {
-    double share = 0;
+    float share = 0;
     if (!readShare(item, share))
       refuseSetting("BGE_CL_GPUTRACKINGLOAD", loadText,
-                    "'" + item + "' is not a workload share (a number above 0 and at most 1e9)");
-    shares.push_back(float(share));
+                    "'" + item + "' is not a workload share (a number above 0 and at most 1e9, read in single "
+                    "precision: from 1.2e-38)");
+    shares.push_back(share);
   }
   selectedGPU.insert(selectedGPU.end(), listed.begin(), listed.end());
   if (loads.empty())
@@ -466,6 +482,14 @@ BGE_EXPORT int bge_initGPUEnv(int ngpu, int* gpuList, int* workload, int verb) {
                   << " is not present: " << present << "\n";
         break;
       }
+  // Shares without a device list: one for each device present, in the platform's order (a single-GPU run
+  // takes the first).
+  if (ngpu == 0 && selectedGPU.empty() && !configuredTrackingLoad.empty() &&
+      configuredTrackingLoad.size() != std::size_t(count))
+    refuseSetting("BGE_CL_GPUTRACKINGLOAD", envText("BGE_CL_GPUTRACKINGLOAD"),
+                  "it gives " + countText(configuredTrackingLoad.size(), "share") +
+                      " and BGE_CL_GPULIST is unset, so the run uses every device present: " + present +
+                      "; give one share per device, or list the devices in BGE_CL_GPULIST");
   if (ngpu > 0)
     for (int i = 0; i < ngpu; ++i)
       if (gpuList[i] < 0 || gpuList[i] >= count) {

@@ -71,6 +71,8 @@ std::string deviceProgramText() {
       std::cerr << "Error: reading the device program " << file << " failed\n";
       halt();
     }
+    if (text.str().find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+      refuseSetting("BGE_CL_PROGRAM_FILE", file, "the file is empty: it holds no device program");
     return text.str();
   }
   return std::string(zeph_cli, zeph_cli_len);
@@ -416,6 +418,18 @@ BGE_EXPORT int bge_setupDevices() {
                                KernelName{&setupEnvPointers, "setupEnvPointers"},
                                KernelName{&updateGlayoutPointers, "updateGlayoutPointers"}}) {
     *kn.k = clCreateKernel(program, kn.name, &err);
+    if (err == CL_INVALID_KERNEL_NAME) {
+      // A program of the user's (BGE_CL_PROGRAM_FILE) that built but lacks one of the engine's kernels.
+      const char* file = std::getenv("BGE_CL_PROGRAM_FILE");
+      std::cout.flush();
+      std::cerr << "Error: the device program "
+                << (file && *file ? std::string(file) + " (BGE_CL_PROGRAM_FILE)"
+                                  : std::string("built into the engine"))
+                << " has no kernel " << kn.name
+                << ", which the GPU engine runs; give the whole device program\n";
+      clCleanup();
+      halt();
+    }
     CL_CHECK(err);
   }
 

@@ -189,6 +189,8 @@ int getNumAvailGPU();
 int selectGPUDevices(std::vector<int>& list, int* workload);
 //! Every per-device holder emptied and sized to n (null), every per-queue holder to n x nqueuedev.
 void sizeHolders(int n);
+//! Every per-queue holder emptied and sized to n x nqueuedev (null); the per-device ones are kept.
+void sizeQueueHolders(int n);
 void getTstart();
 void clCheckError(cl_int err, int line);
 const char* clErrorString(cl_int err);
@@ -216,9 +218,10 @@ int rayBufferRecordsFor(int batch, int factor);
 bool sharesHostMemory(cl_device_id dev);
 //! Before the device program is built: refuses a BGE_PRIMARY_MAX_BATCH x BGE_SECONDARY_MULT_FACTOR that no
 //! buffer can hold (status 1, naming both and the memory needed), and cuts NPrimBatchMax (with a warning)
-//! so that the particle buffers of every queue fit the device's memory and, on a device that shares the
-//! host's memory, the host memory the process can still take; stops with status 1 naming the variables
-//! and the memory needed when not even a small batch fits.
+//! (and, when BGE_CL_NQUEUEDEV is unset, nqueuedev) so that the particle and scorer buffers of every queue
+//! fit the device's memory and, on a device that shares the host's memory, the host memory the process can
+//! still take; stops with status 1 naming the variables and how the memory is shared out when not even a
+//! small batch fits. Before the queues are created.
 void fitParticleBuffersToMemory();
 //! Stops with status 1 naming what and the memory when a selected device shares the host's memory and
 //! bytes do not fit the host memory the process can still take; checked before buffers are created.

@@ -288,6 +288,19 @@ void initSPTables() {
   const RunProperties_s& rp = runProperties;
   if (debugLev > 3) std::cout << "initSPTables: nlut x npmax :: " << rp.stoppow_nlut << " " << rp.stoppow_npmax << "\n";
   for (int d = 0; d < numActiveGPU; ++d) {
+    // One image row a material: a CT whose HU values make more materials than the device's image height
+    // cannot be tracked here (on PoCL's CPU device 2048 rows: 2045 distinct HU values beside the built-in
+    // materials).
+    const int rows = deviceInfo[d].image3DMax[1];
+    if (rp.lTracking_dEdx && rp.Nmat > rows) {
+      std::cout.flush();
+      std::cerr << "Error: the GPU engine holds the stopping powers in an image of one row a material, and this "
+                   "run has "
+                << rp.Nmat << " materials (each distinct HU value of a CT makes one), more than the " << rows
+                << " rows device " << d << " (" << deviceInfo[d].name
+                << ") allows: track the run on the CPU engine with -nogpu\n";
+      halt();
+    }
     if (rp.lTracking_dEdx) {
       const size_t dims[3] = {size_t(rp.stoppow_npmax), size_t(rp.Nmat), size_t(rp.Npart)};
       SPTables_d[d] = initTexture3D(requireTable(rp.SPtables, "SPtables"), dims, d);

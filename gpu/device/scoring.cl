@@ -192,8 +192,8 @@ inline void scoreSpectrum(StepGPU* s, __constant BrixEnv_s* env, __global const 
         float S;
         if (final)
           S = row->Tcutoff > 0.0f ? ResidualProtonLET_lookup(residualLET, TA / row->Tcutoff, s->imatA) : 0.0f;
-        else
-          S = stoppow_lookup(sp, 0.5f * (TA + TB), s->imatA, PROTON, row);
+        else  // the empty table (index 0, the absorber) gives 0, as on the host
+          S = row->spIdx > 0 ? stoppow_lookup(sp, 0.5f * (TA + TB), s->imatA, PROTON, row) : 0.0f;
         s->buffer[0] += S * rho * E;
         s->buffer[1] += E;
       } else if (kind == SPECTL) {
@@ -318,7 +318,11 @@ inline void fireScorers(StepGPU* s, __constant BrixEnv_s* env, __global double* 
           __global const MatPartProperties* row = matPartOf(env, s->imatA, PROTON);
           float num, den;
           if (s->A.T > (double)row->Tcutoff) {
-            num = stoppow_lookup(sp, (float)(0.5 * (s->A.T + s->B.T)), s->imatA, PROTON, row) * E;
+            // A couple whose table is the empty one, index 0 (the absorber BlackHole, where a proton stops at
+            // once and leaves its energy), has no LET to weight: 0, as the host's empty table gives.
+            const float TM = (float)(0.5 * (s->A.T + s->B.T));
+            const float L = row->spIdx > 0 ? stoppow_lookup(sp, TM, s->imatA, PROTON, row) : 0.0f;
+            num = L * E;
             den = E;
           } else {
             num = ResidualProtonLET_lookup(residualLET, (float)s->A.T / row->Tcutoff, s->imatA) * (float)s->A.T;

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -115,7 +116,14 @@ void getIntListOption(ArgList& args, const std::string& name, std::vector<int>& 
       values.push_back(static_cast<int>(v));
       args.erase(args.begin() + i);
     }
-    if (values.empty()) optionError(missing);
+    if (values.empty()) {
+      // Another option in the value's place: the value is missing; anything else is a value that is wrong.
+      const bool nextIsOption = i >= args.size() || (args[i].size() > 1 && args[i][0] == '-' &&
+                                                     std::isalpha(static_cast<unsigned char>(args[i][1])));
+      if (nextIsOption) optionError(missing);
+      optionError("Option parsing error: argument of " + name + " (" + args[i] +
+                  ") is not a whole number: the option takes one or more whole numbers");
+    }
     return;
   }
 }

@@ -432,7 +432,9 @@ void loadPluginsStep(ArgList& args) {
 void refuseGpuListConflicts(const std::vector<int>& gpuList, const std::vector<int>& workload, bool singleGPU) {
   if (gpuList.size() != workload.size() && !(workload.empty() && !gpuList.empty())) {
     std::cerr << "\n";
-    errorLine("\t-gpuWorkLoad option must have the same number of items as -gpuList");
+    errorLine("\tError: -gpuWorkload gives " + std::to_string(workload.size()) + " share" +
+              (workload.size() == 1 ? "" : "s") + " and -gpuList lists " + std::to_string(gpuList.size()) +
+              " device" + (gpuList.size() == 1 ? "" : "s") + ": give one share for each device of -gpuList");
     stopWithError();
   }
   if (singleGPU && !gpuList.empty()) {
@@ -453,9 +455,10 @@ void refuseGpuSwitchConflicts(bool noGpu, bool gpuOnly, bool gpuAvailable) {
   }
   if (gpuOnly && !gpuAvailable) {
     std::cerr << "\n";
-    errorLine("\tError: option -gpuonly not allowed.");
-    errorLine("\tNo Brix-capable GPUs were found on this system.");
-    errorLine("\tPlease rerun with -gpusetup if you changed your hardware or driver configuration.");
+    errorLine("\tError: option -gpuonly not allowed: BRIX_GPU_AVAILABLE=" + getEnvVariable("BRIX_GPU_AVAILABLE") +
+              " says that no GPU is set up for brix on this system.");
+    errorLine("\tSet BRIX_GPU_AVAILABLE=1 to track on the GPU engine, rerun with -gpusetup if you changed your "
+              "hardware or driver configuration, or drop -gpuonly to track on the CPU engine.");
     stopWithError();
   }
 }

@@ -267,14 +267,17 @@ void writeRasterTxt() {
 
 void writeRasterBin() {
   const std::string path = joinPath(outputDir, "primary.bin");
+  if (numGPUDevAvail != 0) {
+    std::cerr << redcolor
+              << "Error: lWritePrimaryRasterBin = true writes the primary list of the CPU engine, and this run "
+                 "tracks on the GPU engine, which does not write it: set lWritePrimaryRasterBin = false, or run on "
+                 "the CPU engine with -nogpu"
+              << normalcolor << "\n";
+    endProcess(kExitError, true);
+  }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::cerr << redcolor << "cannot open primaryRasterBinFile" << normalcolor << "\n";
-    endProcess(kExitError, true);
-  }
-  if (numGPUDevAvail != 0) {
-    std::fclose(f);
-    std::cerr << redcolor << "lWritePrimaryRasterBin with GPU execution not yet implemented" << normalcolor << "\n";
     endProcess(kExitError, true);
   }
   const bool ok = primaryList.empty() ||

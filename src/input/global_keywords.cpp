@@ -198,6 +198,14 @@ void readKey(const char* name, std::string& target, const char* def) {
   haltWithError();
 }
 
+// -gpuonly promises that the run tracks on the GPU engine: a key that takes the run to the CPU engine, or
+// replaces it with a diagnostic of the CPU engine, stops it naming both.
+void refuseWithGpuOnly(const std::string& key, const std::string& why) {
+  if (!lGpuOnly) return;
+  stopWithMessage("Error: -gpuonly asks that the run track on the GPU engine, and " + key + " " + why +
+                  ": drop one of them (without -gpuonly the run goes to the CPU engine).");
+}
+
 // Appends "key = value; " to the legacy pencil-beam definition; the global keyword `name` that gave it is
 // recorded with its line when the input states it.
 void appendLegacy(const std::string& key, const std::string& value, const std::string& name) {
@@ -538,6 +546,9 @@ void readRunControlAndPhysics() {
   help_param("mcsMode", "6", "", "switch MCS mode:");
   readKey("lTracking_mcs", lTracking_mcs, true);
   readKey("mcsMode", mcsMode, 6);
+  if (mcsMode < 0)
+    refuseWithGpuOnly("mcsMode = " + std::to_string(mcsMode),
+                      "runs the scattering test of the CPU engine in place of the run");
   help_comment("\t\t 0 = single gaussian distribution based on Highland's formula (1G-H);");
   help_comment("\t\t 1 = single gaussian distribution using tabulated values (1G);");
   help_comment("\t\t 2 = double gaussian distribution using tabulated values (2G);");
@@ -721,11 +732,7 @@ void readModesAndRest() {
   readKey("trackingDebug_plotray", trackingDebug_plotray, false);
   readKey("lplotray", lplotray, static_cast<bool>(lplotray));
   if (lplotray || trackingDebug_plotray) {
-    if (lGpuOnly)
-      stopWithMessage(std::string("Error: -gpuonly asks that the run track on the GPU engine, and ") +
-                      (lplotray ? "lplotray" : "trackingDebug_plotray") +
-                      " plots rays on the CPU engine only: drop one of them (without -gpuonly the run goes to the "
-                      "CPU engine).");
+    refuseWithGpuOnly(lplotray ? "lplotray" : "trackingDebug_plotray", "plots rays on the CPU engine only");
     pthreads_max_num = 1;
     numGPUDevAvail = 0;
     std::cout << magentacolor << "lplotray activated: forcing serial execution on the CPU only" << normalcolor
@@ -740,6 +747,9 @@ void readModesAndRest() {
   readKey("lTest_fluc", lTest_fluc, false);
   readKey("lTest_mcs", lTest_mcs, false);
   readKey("lTest_dint", lTest_dint, false);
+  if (lTest_dint)
+    refuseWithGpuOnly("lTest_dint = true",
+                      "writes the discrete-interaction table of the CPU engine in place of the run");
   readKey("stoppowPathlengthCutoff", stoppowPathlengthCutoff, 0.005f);
   readKey("stoppowDTmax", stoppowDTmax, 0.07f);
   readKey("lRBE_write_Alpha", lRBE_write_Alpha, false);

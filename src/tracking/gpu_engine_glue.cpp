@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -11,6 +14,7 @@
 #include "core/debug_settings.h"
 #include "core/fatal_error.h"
 #include "core/gpu_settings.h"
+#include "core/material_settings.h"
 #include "core/output_switches.h"
 #include "core/path_utils.h"
 #include "core/physics_settings.h"
@@ -108,6 +112,87 @@ void checkEngine(const std::string& path) {
     refuseLibrary(path, "its particle record RayGPU_s differs from this brix's");
 }
 
+// The name of an ELF machine number, for messages (the machines this program is built for, and their kin).
+std::string elfMachineName(unsigned machine) {
+  switch (machine) {
+    case EM_X86_64: return "x86-64";
+    case EM_386: return "x86 (32-bit)";
+    case EM_AARCH64: return "AArch64";
+    case EM_ARM: return "ARM (32-bit)";
+    case EM_PPC64: return "PowerPC 64";
+    case EM_S390: return "IBM Z";
+#ifdef EM_RISCV
+    case EM_RISCV: return "RISC-V";
+#endif
+    default: return "ELF machine " + std::to_string(machine);
+  }
+}
+
+// The ELF identity of this program: the class, byte order and machine a library it loads must have.
+bool ownElfIdentity(unsigned char& elfClass, unsigned char& byteOrder, unsigned& machine) {
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  Elf64_Ehdr eh{};
+  if (!self.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+    return false;
+  elfClass = eh.e_ident[EI_CLASS];
+  byteOrder = eh.e_ident[EI_DATA];
+  machine = eh.e_machine;
+  return true;
+}
+
+// What is in the library's place, looked at without opening it (a named pipe would block the open until a
+// writer came, and the loader reads a directory's size as 2^63): empty when the path names a readable
+// regular file, else why it cannot be a library. absent is set when nothing is there at all.
+std::string libraryPlaceProblem(const std::string& path, bool& absent) {
+  absent = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    struct stat link {};
+    if (e == ELOOP) return "its symbolic links form a loop";
+    if (e == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return "it is a symbolic link to a file that does not exist";
+    if (e == ENOENT) {
+      absent = true;
+      return "it was not found";
+    }
+    return std::string("it cannot be reached: ") + std::strerror(e);
+  }
+  if (S_ISDIR(st.st_mode)) return "it is a directory, not a shared library";
+  if (S_ISFIFO(st.st_mode)) return "it is a named pipe (FIFO), not a regular file";
+  if (S_ISSOCK(st.st_mode)) return "it is a socket, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device file, not a regular file";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (::access(path.c_str(), R_OK) != 0) return std::string("it cannot be read: ") + std::strerror(errno);
+  return "";
+}
+
+// A shared library built for another machine (another architecture, word size or byte order): the loader
+// would only say that it cannot open it. Empty when the file is an ELF file of this program's kind (or no
+// ELF file at all: the next check names that).
+std::string elfFileForeign(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr eh{};
+  if (!in.read(reinterpret_cast<char*>(&eh), EI_NIDENT) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+    return "";
+  unsigned char ownClass = 0, ownOrder = 0;
+  unsigned ownMachine = 0;
+  if (!ownElfIdentity(ownClass, ownOrder, ownMachine)) return "";
+  const std::string mine = "this brix runs on " + elfMachineName(ownMachine) + " (" +
+                           (ownClass == ELFCLASS64 ? "64" : "32") + "-bit, " +
+                           (ownOrder == ELFDATA2LSB ? "little" : "big") + "-endian)";
+  if (eh.e_ident[EI_CLASS] != ownClass)
+    return std::string("it is built for another machine: it is a ") +
+           (eh.e_ident[EI_CLASS] == ELFCLASS32 ? "32-bit" : "non-64-bit") + " library, and " + mine;
+  if (eh.e_ident[EI_DATA] != ownOrder)
+    return "it is built for another machine (of the other byte order), and " + mine;
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh)) return "";
+  if (eh.e_machine != ownMachine)
+    return "it is built for another machine (" + elfMachineName(eh.e_machine) + "), and " + mine;
+  return "";
+}
+
 // What the loader will map, checked against the file before it is opened: a shared object cut short (a
 // copy or an installation that stopped half way) would be mapped past its end and end the process with
 // SIGBUS at the first touch. Empty when the file holds everything its ELF headers name; else why not.
@@ -124,7 +209,6 @@ std::string elfFileShortfall(const std::string& path) {
   if (size < sizeof eh || !in.read(reinterpret_cast<char*>(&eh), sizeof eh))
     return "it is not a shared library (" + std::to_string(size) + " bytes, shorter than an ELF header)";
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "it is not a shared library (no ELF header)";
-  if (eh.e_ident[EI_CLASS] != ELFCLASS64) return "it is not a 64-bit shared library";
   // Spans as 64-bit sums of 16-bit counts and sizes and a 64-bit offset: no sum overflows unless the offset
   // alone is near 2^64, which the size check refuses first.
   auto beyond = [&](uint64_t offset, uint64_t length) { return offset > size || length > size - offset; };
@@ -149,6 +233,17 @@ std::string elfFileShortfall(const std::string& path) {
 }  // namespace
 
 void bge_loadLibFrom(const std::string& path) {
+  bool absent = false;
+  std::string unusable = libraryPlaceProblem(path, absent);
+  if (unusable.empty()) unusable = elfFileForeign(path);
+  if (!unusable.empty()) {
+    std::cout.flush();
+    std::cerr << redcolor << "Error: the GPU engine " << path << " cannot be loaded: " << unusable
+              << ".\nInstall the engine built with this brix (build brix again), or run on the CPU engine "
+              << "with -nogpu." << normalcolor << "\n";
+    std::cerr.flush();
+    haltWithError();
+  }
   const std::string shortfall = elfFileShortfall(path);
   if (!shortfall.empty()) {
     std::cout.flush();
@@ -160,8 +255,12 @@ void bge_loadLibFrom(const std::string& path) {
   libBrixGPU_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!libBrixGPU_handle) {
     const char* why = dlerror();
-    std::cout << "\t" << redcolor << "error: " << (why ? why : "") << normalcolor << "\n";
     std::cout.flush();
+    std::cerr << redcolor << "Error: the GPU engine " << path
+              << " cannot be loaded: " << (why ? why : "the loader refused it")
+              << "\nInstall the engine built with this brix (build brix again), or run on the CPU engine "
+              << "with -nogpu." << normalcolor << "\n";
+    std::cerr.flush();
     haltWithError();
   }
   checkEngine(path);
@@ -182,7 +281,10 @@ int bge_loadLib() {
   }
   const std::string path = joinPath(brixdir, "libBrixGPU.so");
   if (Verbose[kVerbosityEnvironment] >= 5) std::cout << "\t" << path << "\n";
-  if (file_exists(path)) bge_loadLibFrom(path);
+  // Only what is absent is left to the caller; anything else in the library's place is named by the loader.
+  bool absent = false;
+  libraryPlaceProblem(path, absent);
+  if (!absent) bge_loadLibFrom(path);
   return 0;
 }
 
@@ -202,7 +304,11 @@ void bge_setRunProperties() {
   runProPtr = rp;
   rp->WaterIonizPotential = WaterIonizPotential;
   rp->lTracking_mcs = lTracking_mcs;
-  rp->lTracking_dEdx = lTracking_dEdx;
+  // A run of geometric rays only (or of no beam at all: "ntrackOnly = 0") tracks nothing that loses energy or
+  // interacts: the host builds neither residual-range nor MAC tables for it, and the device program, built
+  // without energy loss and MAC boost, reads none (the rays step from face to face as before).
+  const bool physicsTracked = !isGeorayOnly;
+  rp->lTracking_dEdx = lTracking_dEdx && physicsTracked;
   rp->lTracking_fluc = lTracking_fluc;
   // The device chooses elastic events with this switch and takes their rate from MACTAB, which the host
   // built with lTracking_nuc_el: rate and choice follow the one switch, as on the CPU engine (the input
@@ -256,7 +362,7 @@ void bge_setRunProperties() {
   rp->RESIDUALPROTONLET_TAB = RESIDUALPROTONLET_TAB.empty() ? nullptr : RESIDUALPROTONLET_TAB.data();
   rp->RESIDUALPROTONRANGE_TAB = RESIDUALPROTONRANGE_TAB.empty() ? nullptr : RESIDUALPROTONRANGE_TAB.data();
   rp->RESIDUALPROTONEVSRANGE_TAB = RESIDUALPROTONEVSRANGE_TAB.empty() ? nullptr : RESIDUALPROTONEVSRANGE_TAB.data();
-  rp->macBoostOn = macBoostOn ? 1 : 0;
+  rp->macBoostOn = macBoostOn && physicsTracked ? 1 : 0;
   rp->MACTAB = MACTAB.empty() ? nullptr : MACTAB.data();
   rp->mactab_npmax = mactab_npmax;
   rp->mactab_nlut = mactab_nlut;

@@ -1,7 +1,10 @@
 // The host side of the GPU engine libBrixGPU: loading the library at run time, checking that it matches
 // this program, filling its run-properties record and forwarding the engine calls of the run.
 //
-// bge_loadLib opens $BRIXDIR/libBrixGPU.so. Before it is opened, the file is checked against its ELF headers:
+// bge_loadLib opens $BRIXDIR/libBrixGPU.so. Before it is opened, what is in its place is looked at without
+// opening it (a directory, a named pipe, a socket or device, a symbolic-link loop or a dangling link is refused
+// naming what it is), an ELF file built for another machine (architecture, word size, byte order) is refused
+// naming both machines, and the file is checked against its ELF headers:
 // the section header table and every loadable segment must lie within the file (a copy cut short would be
 // mapped past its end and end the process with SIGBUS); a file that fails is refused naming it (status 1).
 // Before anything is written into the library it is checked:

@@ -123,6 +123,10 @@ TEST(CommandLineDeathTest, MalformedArgumentsEndWithStatusOne) {
       {{"-f"}, "Not enough arguments for option -f : 1 is required"},
       {{"-gpuList"}, "Not enough arguments for option -gpuList : at least one is required"},
       {{"-gpuList", "-nogpu"}, "Not enough arguments for option -gpuList : at least one is required"},
+      // A value that is there but no whole number is named as such, not as a missing one.
+      {{"-gpuList", "abc"}, "argument of -gpuList \\(abc\\) is not a whole number"},
+      {{"-gpuList", "1.5"}, "argument of -gpuList \\(1.5\\) is not a whole number"},
+      {{"-gpuList", "-1.5"}, "argument of -gpuList \\(-1.5\\) is not a whole number"},
   };
   for (const auto& c : cases) {
     ArgList args = c.args;

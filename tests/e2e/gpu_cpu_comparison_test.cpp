@@ -398,6 +398,80 @@ TEST_F(GpuCpuComparison, WithoutEnergyLossBothEnginesCarryProtonsThroughThePhant
   }
 }
 
+// Runs that track nothing that loses energy: a beam of geometric rays, and a deck whose "ntrackOnly = 0"
+// keeps none of its pencil beams. The CPU engine runs both (the second with its warning); the GPU engine
+// stopped at its set-up asking for the residual-range table, which the host builds only for particles that
+// lose energy. A ray goes straight through the 20 cm of water and deposits nothing: its track length per
+// ray, the fluence summed over the 1 mm layers times the voxel volume of 10 cm3, is 20 cm on both engines
+// (to the single-precision sum of 200 layers); the run without beams writes zeros on both.
+TEST_F(GpuCpuComparison, GeometricRaysAndRunsWithoutBeamsRunOnBothEngines) {
+  const std::string phantom =
+      "randSeedRoot = 20261214\n"
+      "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+      "score = [track, Edep]\n";
+  struct Case {
+    const char* name;
+    std::string deck;
+    double path;  // track length per primary [cm]
+    const char* said;
+  };
+  const Case cases[] = {
+      {"georay", "nprim = 50\n" + phantom + "pb: 1 0 ; particle = georay ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n",
+       20.0, ""},
+      {"ntrackOnly = 0", "nprim = 50\nntrackOnly = 0\n" + phantom +
+                             "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n",
+       0.0, "Warning: ntrackOnly = 0"},
+  };
+  for (const Case& c : cases) {
+    write("brix.inp", c.deck);
+    for (const bool gpu : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gpu ? ", GPU engine" : ", CPU engine"));
+      const RunResult r = runQuietOn(gpu);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+      double path = 0, deposit = 0;
+      for (double f : layers(gpu, "Fluence")) path += f * 10.0;
+      for (double e : layers(gpu, "Edep")) deposit += e;
+      EXPECT_NEAR(path, c.path, 1e-4);
+      EXPECT_EQ(deposit, 0.0);
+    }
+  }
+}
+
+// A 2 cm region of the absorber BlackHole nested at 10 cm depth, scoring LETd: a proton that reaches it
+// stops there and leaves its energy, but the absorber has no stopping power to weight it with, so its LETd
+// is 0 (numerator 0 over the energy left), as the CPU engine writes it. The GPU engine weighted it with
+// the empty table's lookup, NaN, and the run ended on its non-finite map. Nothing passes the absorber:
+// the phantom behind it holds no dose on either engine, and the LETd of the first centimetre, before it,
+// agrees within 1 % (the engines share their random numbers: measured 5.51 MeV cm2/g on both, 0.003 % apart,
+// a little above the 5.44 MeV cm2/g that ICRU 49 gives for the stopping power of 150 MeV protons in water).
+TEST_F(GpuCpuComparison, AnAbsorberScoringLETdWritesZeroOnBothEngines) {
+  write("brix.inp",
+        "nprim = 200\nrandSeedRoot = 20261214\nlTracking_nuc = f\n"
+        "region: Phantom ; L = [10,10,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+        "score = [Edep, LETd]\n"
+        "region: Hole ; L = [10,10,2] ; pivot = [0.5,0.5,0] ; O = [0,0,10] ; voxels = [1,1,4] ; material = BlackHole ; "
+        "score = [LETd]\nset_parent: Phantom Hole\n"
+        "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n");
+  double entrance[2] = {0, 0};
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    const RunResult r = runQuietOn(gpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const MetaImage hole = readMetaImage((dir / (gpu ? "gpu" : "cpu") / "score" / "Hole.LETd.mhd").string());
+    ASSERT_TRUE(hole.ok) << hole.error;
+    ASSERT_EQ(hole.values.size(), 4u);
+    for (float v : hole.values) EXPECT_EQ(v, 0.0f);
+    const std::vector<double> edep = layers(gpu, "Edep"), letd = layers(gpu, "LETd");
+    ASSERT_EQ(edep.size(), 200u);
+    for (std::size_t k = 120; k < edep.size(); ++k) EXPECT_EQ(edep[k], 0.0) << "layer " << k;
+    for (std::size_t k = 0; k < 10; ++k) entrance[gpu] += letd[k] / 10;
+    EXPECT_GT(entrance[gpu], 0.0);
+  }
+  EXPECT_NEAR(entrance[1], entrance[0], 0.01 * entrance[0]);
+}
+
 }  // namespace
 
 namespace {

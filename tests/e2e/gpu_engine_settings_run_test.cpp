@@ -3,7 +3,10 @@
 // and the settings file the GPU set-up writes. A bad value stops the run with status 1 naming the variable
 // (or option, or file) and the value, never with a signal; the valid value beside it runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,6 +82,21 @@ TEST_F(GpuEngineSettingsRun, EveryVariableAndOptionIsReadWholeAndCheckedForItsRa
       {{{"BGE_CL_NQUEUEDEV", "0"}}, gpuOnly, 1, "BGE_CL_NQUEUEDEV=0"},
       {{{"BGE_CL_NQUEUEDEV", "two"}}, gpuOnly, 1, "BGE_CL_NQUEUEDEV=two"},
       {{{"BGE_CL_PROGRAM_FILE", "."}}, gpuOnly, 1, "BGE_CL_PROGRAM_FILE=."},
+      // A program file that is empty, or that lacks the engine's kernels, is named as such.
+      {{{"BGE_CL_PROGRAM_FILE", "empty.cl"}}, gpuOnly, 1,
+       "BGE_CL_PROGRAM_FILE=empty.cl is not usable: the file is empty"},
+      {{{"BGE_CL_PROGRAM_FILE", "other.cl"}}, gpuOnly, 1,
+       "Error: the device program other.cl (BGE_CL_PROGRAM_FILE) has no kernel gpuTrackParticles"},
+      // Shares are held in single precision: 1e-300 is 0 there.
+      {{{"BGE_CL_GPULIST", "0"}, {"BGE_CL_GPUTRACKINGLOAD", "1e-300"}}, gpuOnly, 1,
+       "BGE_CL_GPUTRACKINGLOAD=1e-300 is not usable: '1e-300' is not a workload share"},
+      // Without a device list the shares go to the devices present (one here).
+      {{{"BGE_CL_GPUTRACKINGLOAD", "1,2"}}, gpuOnly, 1,
+       "BGE_CL_GPUTRACKINGLOAD=1,2 is not usable: it gives 2 shares and BGE_CL_GPULIST is unset"},
+      {{}, with({"-gpuList", "0", "-gpuWorkload", "1.5"}), 1, "argument of -gpuWorkload (1.5) is not a whole number"},
+      {{}, with({"-gpuList", "abc"}), 1, "argument of -gpuList (abc) is not a whole number"},
+      {{}, with({"-gpuList", "0", "-gpuWorkload", "1", "2"}), 1,
+       "Error: -gpuWorkload gives 2 shares and -gpuList lists 1 device"},
       {{}, with({"-gpuList", "0", "-gpuWorkload", "0"}), 1, "-gpuWorkload 0"},
       {{}, with({"-gpuList", "0", "-gpuWorkload", "-3"}), 1, "-gpuWorkload -3"},
       {{}, with({"-gpuList", "0", "-gpuWorkload", "4294967297"}), 1, "-gpuWorkload (4294967297)"},
@@ -88,10 +106,13 @@ TEST_F(GpuEngineSettingsRun, EveryVariableAndOptionIsReadWholeAndCheckedForItsRa
       {{{"BGE_CL_PLATFORM", "0"}, {"BGE_CL_GPULIST", "0"}, {"BGE_CL_GPUTRACKINGLOAD", "2.5"},
         {"BGE_CL_NQUEUEDEV", "2"}},
        gpuOnly, 0, ""},
+      {{{"BGE_CL_GPUTRACKINGLOAD", "1"}}, gpuOnly, 0, ""},
       {{{"BGE_PRIMARY_MAX_BATCH", "64"}, {"BGE_SECONDARY_MULT_FACTOR", "2"}},
        with({"-gpuList", "0", "-gpuWorkload", "3", "-bgeoptions", "fast"}), 0,
        "Warning: -bgeoptions fast is read but not acted on"},
   };
+  write("empty.cl", "\n");
+  write("other.cl", "__kernel void other(__global float* x) { x[0] = 1.0f; }\n");
   for (const SettingCase& c : cases) {
     std::string label = c.named;
     for (const auto& [k, v] : c.vars) label += " " + k + "=" + v;
@@ -136,6 +157,16 @@ TEST_F(GpuEngineSettingsRun, GpuOnlyIsKeptOrRefusedNamingWhatWouldBreakIt) {
         "the CPU engine only"}},
       {"", "", {"-noplugin", "-gpuonly", "-performance", "-benchmark", "20"}, 1,
        {"Error: -gpuonly asks that the run track on the GPU engine, and -performance runs the thread-performance scan"}},
+      // The CPU engine's diagnostics that take the place of the run.
+      {"lTest_dint = true\n", "", {"-noplugin", "-gpuonly"}, 1,
+       {"Error: -gpuonly asks that the run track on the GPU engine, and lTest_dint = true writes the "
+        "discrete-interaction table of the CPU engine in place of the run"}},
+      {"mcsMode = -1000\n", "", {"-noplugin", "-gpuonly"}, 1,
+       {"Error: -gpuonly asks that the run track on the GPU engine, and mcsMode = -1000 runs the scattering test "
+        "of the CPU engine in place of the run"}},
+      {"lWritePrimaryRasterBin = true\n", "", {"-noplugin", "-gpuonly"}, 1,
+       {"Error: lWritePrimaryRasterBin = true writes the primary list of the CPU engine, and this run tracks on the "
+        "GPU engine"}},
       {"lWriteEachUID = true\n", "", {"-noplugin", "-gpuonly"}, 0,
        {"Warning: lWriteEachUID is a mode of the CPU engine and is not applied to batches tracked on the GPU"}},
       {"trackingDebugMinUID = 3\ntrackingDebugMaxUID = 5\n", "", {"-noplugin", "-gpuonly"}, 0,
@@ -157,8 +188,9 @@ TEST_F(GpuEngineSettingsRun, GpuOnlyIsKeptOrRefusedNamingWhatWouldBreakIt) {
   }
 }
 
-// The installation's GPU engine missing or cut short: the run (with -gpuonly or without) stops naming the
-// file, before the loader could map a file shorter than its headers say.
+// The installation's GPU engine missing, cut short, or something else in its place: the run (with -gpuonly
+// or without) stops naming the file and what is wrong with it, before the loader could map a file shorter than
+// its headers say, and without opening a named pipe (which would block until a writer came).
 TEST_F(GpuEngineSettingsRun, MissingOrTruncatedLibraryStopsNamingTheFile) {
   const fs::path built = fs::path(BRIX_TEST_BRIXDIR) / "libBrixGPU.so";
   ASSERT_TRUE(fs::exists(built));
@@ -168,37 +200,92 @@ TEST_F(GpuEngineSettingsRun, MissingOrTruncatedLibraryStopsNamingTheFile) {
     if (e.path().filename() != "libBrixGPU.so") fs::create_symlink(e.path(), inst / e.path().filename());
   env["BRIXDIR"] = inst.string();
   const std::string lib = (inst / "libBrixGPU.so").string();
+  auto copyOfBuilt = [&](std::size_t bytes, const std::vector<std::pair<std::size_t, char>>& changes) {
+    std::ifstream in(built, std::ios::binary);
+    std::string image(std::istreambuf_iterator<char>(in), {});
+    image.resize(std::min(bytes, image.size()));
+    for (const auto& [at, value] : changes) image[at] = value;
+    std::ofstream(lib, std::ios::binary) << image;
+  };
+  enum Kind { kMissing, kTruncated, kDirectory, kForeign, kThirtyTwoBit, kLoop, kDangling, kPipe };
   struct Case {
-    bool truncated;
-    std::vector<std::string> args;
+    Kind kind;
     std::string said;
   };
+  const std::string cannot = "Error: the GPU engine " + lib + " cannot be loaded: ";
   const Case cases[] = {
-      {false, {"-noplugin", "-gpuonly"}, "Error: the GPU engine " + lib + " was not found"},
-      {false, {"-noplugin"}, "Error: the GPU engine " + lib + " was not found"},
-      {true, {"-noplugin", "-gpuonly"}, "Error: the GPU engine " + lib + " is damaged"},
-      {true, {"-noplugin"}, "Error: the GPU engine " + lib + " is damaged"},
+      {kMissing, "Error: the GPU engine " + lib + " was not found"},
+      {kTruncated, "Error: the GPU engine " + lib + " is damaged"},
+      {kDirectory, cannot + "it is a directory, not a shared library"},
+      // e_machine (bytes 18-19) 183: AArch64; byte 4 (the class) 1: a 32-bit file.
+      {kForeign, cannot + "it is built for another machine (AArch64), and this brix runs on"},
+      {kThirtyTwoBit, cannot + "it is built for another machine: it is a 32-bit library"},
+      {kLoop, cannot + "its symbolic links form a loop"},
+      {kDangling, cannot + "it is a symbolic link to a file that does not exist"},
+      {kPipe, cannot + "it is a named pipe (FIFO), not a regular file"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.said + (c.args.size() > 1 ? " -gpuonly" : ""));
-    fs::remove(lib);
-    if (c.truncated) {
-      std::ifstream in(built, std::ios::binary);
-      std::string head(20000, '\0');
-      in.read(head.data(), static_cast<std::streamsize>(head.size()));
-      std::ofstream(lib, std::ios::binary).write(head.data(), in.gcount());
+    for (const bool gpuOnly : {true, false}) {
+      SCOPED_TRACE(c.said + (gpuOnly ? " -gpuonly" : ""));
+      fs::remove_all(lib);
+      switch (c.kind) {
+        case kMissing: break;
+        case kTruncated: copyOfBuilt(20000, {}); break;
+        case kDirectory: fs::create_directories(lib); break;
+        case kForeign: copyOfBuilt(SIZE_MAX, {{18, char(183)}, {19, char(0)}}); break;
+        case kThirtyTwoBit: copyOfBuilt(SIZE_MAX, {{4, char(1)}}); break;
+        case kLoop: fs::create_symlink("libBrixGPU.so", lib); break;
+        case kDangling: fs::create_symlink("not-there.so", lib); break;
+        case kPipe: ASSERT_EQ(mkfifo(lib.c_str(), 0644), 0); break;
+      }
+      const RunResult r = runGpu(gpuOnly ? std::vector<std::string>{"-noplugin", "-gpuonly"}
+                                         : std::vector<std::string>{"-noplugin"});
+      ASSERT_NE(r.status, -1) << "ended by a signal\n" << r.out << r.err;
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_TRUE(engineRunSays(r, c.said)) << r.out << r.err;
+      EXPECT_FALSE(engineRunSays(r, "cannot get function")) << r.out << r.err;
+      EXPECT_FALSE(engineRunSays(r, "No such file or directory")) << r.out << r.err;
     }
-    const RunResult r = runGpu(c.args);
-    ASSERT_NE(r.status, -1) << "ended by a signal\n" << r.out << r.err;
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(engineRunSays(r, c.said)) << r.out << r.err;
-    EXPECT_FALSE(engineRunSays(r, "cannot get function")) << r.out << r.err;
   }
   // The library whole again: the run tracks on it.
-  fs::remove(lib);
+  fs::remove_all(lib);
   fs::create_symlink(built, lib);
   const RunResult ok = runGpu({"-noplugin", "-gpuonly"});
   EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+}
+
+// The GPU engine holds the stopping powers in an image of one row a material, and PoCL's CPU device allows
+// 2048 rows: a CT with the built-in calibration makes a material of every distinct HU value, beside the
+// three built-in ones (measured: 2045 distinct values run, 2046 make 2049 materials). The CT one past the
+// limit stops naming the count, the device's rows and -nogpu; the CPU engine runs it.
+TEST_F(GpuEngineSettingsRun, ACtWithMoreMaterialsThanTheDeviceHoldsStopsNamingTheCount) {
+  auto writeCt = [&](int distinct) {
+    write("ct.mhd",
+          "ObjectType = Image\nNDims = 3\nDimSize = 64 64 1\nElementSpacing = 2 2 20\nOffset = -63 -63 -10\n"
+          "ElementType = MET_SHORT\nElementDataFile = ct.raw\n");
+    std::vector<int16_t> hu(64 * 64);
+    for (std::size_t i = 0; i < hu.size(); ++i) hu[i] = int16_t(-1000 + int(i % std::size_t(distinct)));
+    std::ofstream(dir / "ct.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(hu.data()), std::streamsize(hu.size() * sizeof(int16_t)));
+  };
+  write("brix.inp",
+        "lUseInternalHU2Mat = t\nnprim = 20\nregion: Phantom ; CTscan = ct.mhd ; score = [dose]\n"
+        "field: 1 ; O = [0,0,-50] ; L = [20,20,30] ; pivot = [0.5,0.5,0.2] ; u = [0,1,0] ; look_at = [0,0,0] ; "
+        "from_distance = 50\npb: 1 1 ; particle = proton ; T = 120 ; Xsec = gauss ; FWHM = 0.8\n");
+  writeCt(2045);
+  const RunResult fits = runGpu({"-noplugin", "-gpuonly"});
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+  writeCt(2046);
+  const RunResult r = runGpu({"-noplugin", "-gpuonly"});
+  ASSERT_NE(r.status, -1) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(engineRunSays(r, "this run has 2049 materials (each distinct HU value of a CT makes one), more "
+                               "than the 2048 rows device 0"))
+      << r.out << r.err;
+  EXPECT_TRUE(engineRunSays(r, "-nogpu")) << r.out << r.err;
+  env["BRIX_GPU_AVAILABLE"] = "0";
+  const RunResult cpu = runGpu({"-noplugin", "-nogpu"});
+  EXPECT_EQ(cpu.status, 0) << cpu.out << cpu.err;
 }
 
 // A settings file holding lines a shell cannot take as settings: the set-up keeps them, writes its own

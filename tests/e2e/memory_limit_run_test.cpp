@@ -65,6 +65,21 @@ class LimitRun : public ProgramRunTest {
     fs::remove_all(dir / out);
     return runProgram("/bin/sh", {"-c", command});
   }
+  // Runs the row into "limited" and checks what every row must show: its status and words, no assertion,
+  // uncaught exception or failed allocation, and no dose map from a run that stopped. True when the run
+  // wrote a dose to compare.
+  bool runsAsTheRowSays(const LimitRow& row) {
+    const RunResult r = runRow(row, "limited");
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, row.status) << row.name << "\n" << all;
+    for (const std::string& w : row.words)
+      EXPECT_NE(all.find(w), std::string::npos) << row.name << ": " << w << "\n" << all;
+    for (const char* fault : {"Assertion", "terminate called", "bad_alloc"})
+      EXPECT_EQ(all.find(fault), std::string::npos) << row.name << "\n" << all;
+    if (r.status == row.status && row.status == 0) return true;
+    EXPECT_FALSE(fs::exists(dir / "limited" / "score" / "Phantom.Dose.mhd")) << row.name;
+    return false;
+  }
   std::vector<float> dose(const std::string& out) {
     const MetaImage m = readMetaImage((dir / out / "score" / "Phantom.Dose.mhd").string());
     EXPECT_TRUE(m.ok) << out << ": " << m.error;
@@ -90,7 +105,7 @@ TEST_F(LimitRun, RunsUnderAnAddressSpaceLimitEndWithTheirDoseOrAMessage) {
        {"-numThreads 64 asks for 64 worker threads", "600000 kB"}},
       // The GPU engine's particle buffers are host memory on a CPU device: the default batch is cut to fit
       // 2 GB and says so; a batch the user set that does not fit 3 GB is refused, naming what fits.
-      {"GPU, default batch, 2 GB", true, 2000000, 8, {}, 0, {"Warning: the GPU engine's particle buffers", "the batch is cut to"}},
+      {"GPU, default batch, 2 GB", true, 2000000, 8, {}, 0, {"Warning: the GPU engine's particle buffers", "the run uses 6 queues a device and a batch of"}},
       {"GPU, batch of 5e6, 3 GB", true, 3000000, 8, {{"BGE_PRIMARY_MAX_BATCH", "5000000"}}, 1,
        {"BGE_PRIMARY_MAX_BATCH = 5000000", "address-space limit (ulimit -v) 3000000 kB",
         "Set BGE_PRIMARY_MAX_BATCH to at most"}},
@@ -103,16 +118,7 @@ TEST_F(LimitRun, RunsUnderAnAddressSpaceLimitEndWithTheirDoseOrAMessage) {
   const std::vector<float> gpu = dose("gpu");
   ASSERT_FALSE(cpu.empty());
   for (const LimitRow& row : rows) {
-    const RunResult r = runRow(row, "limited");
-    const std::string all = r.out + r.err;
-    EXPECT_EQ(r.status, row.status) << row.name << "\n" << all;
-    for (const std::string& w : row.words) EXPECT_NE(all.find(w), std::string::npos) << row.name << ": " << w << "\n" << all;
-    EXPECT_EQ(all.find("Assertion"), std::string::npos) << row.name << "\n" << all;
-    EXPECT_EQ(all.find("terminate called"), std::string::npos) << row.name << "\n" << all;
-    if (row.status != 0) {
-      EXPECT_FALSE(fs::exists(dir / "limited" / "score" / "Phantom.Dose.mhd")) << row.name;
-      continue;
-    }
+    if (!runsAsTheRowSays(row)) continue;
     const std::vector<float> d = dose("limited");
     const std::vector<float>& ref = row.gpu ? gpu : cpu;
     ASSERT_EQ(d.size(), ref.size()) << row.name;
@@ -131,6 +137,43 @@ TEST_F(LimitRun, RunsUnderAnAddressSpaceLimitEndWithTheirDoseOrAMessage) {
     for (std::size_t i = 0; i < d.size(); ++i) worst = std::max(worst, std::abs(double(d[i]) - double(ref[i])));
     EXPECT_NEAR(sum, sumRef, 1e-5 * sumRef) << row.name;
     EXPECT_LE(worst, 1e-5 * peak) << row.name;
+  }
+#endif
+}
+
+// The scorers of a clinical CT's grid (256 x 256 x 200 voxels: 100 MB of dose a scorer buffer) beside the GPU
+// engine's default queues and batch under an address-space limit. The engine holds one scorer buffer a device
+// (its queues share it): counted once, the default batch is cut to what is left after the scorers, the
+// region arrays, the host's result maps and the runtime, and the run gives the dose of the run without a limit
+// (a count of one buffer a queue, 600 MB, once refused it with "0.0 MB" left for the particle buffers). Where
+// not even a small batch fits, the run stops before building the device program, naming each share of the
+// memory in numbers that add up. Measured: without a limit, 0.43 GB peak; under 1.5 GB the batch is cut to
+// about 44,000 primaries; under 1.2 GB 272 MB are left, less than the 428 MB the scorers, maps and runtime take.
+TEST_F(LimitRun, ClinicalGridScorersLeaveTheFittedBatchItsRoom) {
+#ifdef LIMIT_RUNS_SANITIZED
+  GTEST_SKIP() << "a sanitized program reserves more address space than the limits leave";
+#else
+  write("brix.inp",
+        "nprim = 300\n"
+        "region: Phantom ; L = [25.6,25.6,30] ; pivot = [0.5,0.5,0] ; voxels = [256,256,200] ; material = water ; "
+        "score = [dose]\n"
+        "pb: 1 0 ; particle = proton ; T = 120 ; Xsec = gauss ; FWHM = 0.8\n");
+  const RunResult ref = runRow({"no limit", true, 0, 2, {}, 0, {}}, "gpu");
+  ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
+  const std::vector<float> unlimited = dose("gpu");
+  const std::vector<LimitRow> rows = {
+      {"1.5 GB", true, 1500000, 2, {}, 0,
+       {"the scorer buffers take 100.0 MB (1 of 100.0 MB)", "the host's result maps 200.0 MB",
+        "the run uses 6 queues a device and a batch of"}},
+      {"1.2 GB", true, 1200000, 2, {}, 1,
+       {"the scorer buffers take 100.0 MB (1 of 100.0 MB)", "the particle buffers may have half of the rest, 0.0 MB",
+        "Even a batch of 1000 primaries on 6 queues would need 1.6 MB"}},
+  };
+  for (const LimitRow& row : rows) {
+    if (!runsAsTheRowSays(row)) continue;
+    // Each primary carries its own random stream: a smaller batch tracks the same histories, and 300
+    // primaries fit one launch either way.
+    EXPECT_TRUE(dose("limited") == unlimited) << row.name << ": the dose moved under the limit";
   }
 #endif
 }

@@ -56,6 +56,29 @@ TEST_F(EngineConfig, EnvironmentListAndSharesAreNormalisedInPlatformOrder) {
   EXPECT_NE(out.find("\tusing workload estimate given by BGE_CL_GPUTRACKINGLOAD envvar"), std::string::npos);
 }
 
+// Shares without a device list are one per device present, in the platform's order; another count stops
+// naming both (no configuration file is involved).
+TEST_F(EngineConfig, SharesWithoutADeviceListGoToTheDevicesPresent) {
+  setenv("BGE_CL_GPUTRACKINGLOAD", "1,3", 1);
+  int n = 0;
+  const std::string out = initWith(0, {}, {}, 3, &n);
+  ASSERT_EQ(n, 2);
+  EXPECT_FLOAT_EQ(gpuTrackingLoad[0], 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(gpuTrackingLoad[1], 1.0f);
+  EXPECT_NE(out.find("[25%]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[75%]"), std::string::npos) << out;
+  // The smallest normal single-precision share runs beside 1: no share is 0, no percentage 0/0.
+  brixtest::resetEngine();
+  setenv("BGE_CL_GPUTRACKINGLOAD", "1.2e-38,1", 1);
+  EXPECT_NE(initWith(0, {}, {}, 3, &n).find("[0%]"), std::string::npos);
+  EXPECT_GT(gpuTrackingLoad[0], 0.0f);
+  brixtest::resetEngine();
+  setenv("BGE_CL_GPUTRACKINGLOAD", "1", 1);
+  EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
+              "Error: BGE_CL_GPUTRACKINGLOAD=1 is not usable: it gives 1 share and BGE_CL_GPULIST is unset, so the "
+              "run uses every device present: platform 0 has 2 devices");
+}
+
 TEST_F(EngineConfig, SingleGpuRequestKeepsTheFirstListedDevice) {
   setenv("BGE_CL_GPULIST", "1,0", 1);
   int n = 0;
@@ -146,8 +169,9 @@ TEST_F(EngineConfig, ValuesThatAreNotWholeOrOutOfRangeStop) {
     setenv(c.name, c.value, 1);
     EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1), c.said);
   }
-  // Shares: finite and above 0.
-  for (const char* share : {"nan", "-1", "0", "inf", "1x"}) {
+  // Shares: finite and above 0 in single precision, where the engine holds them (1e-300 is 0 there, 1e-39
+  // no normal number: the percentages would divide by 0).
+  for (const char* share : {"nan", "-1", "0", "inf", "1x", "1e-300", "1e-39"}) {
     SCOPED_TRACE(share);
     brixtest::resetEngine();
     setenv("BGE_CL_GPULIST", "0", 1);
@@ -172,8 +196,8 @@ TEST_F(EngineConfig, ConfigurationErrorsStop) {
   setenv("BGE_CL_GPULIST", "0,1", 1);
   setenv("BGE_CL_GPUTRACKINGLOAD", "1", 1);
   EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
-              "Error in configuration file:\nBGE_CL_GPULIST and BGE_CL_GPUTRACKINGLOAD must have same number of "
-              "elements");
+              "Error: BGE_CL_GPUTRACKINGLOAD=1 is not usable: it gives 1 share and BGE_CL_GPULIST=0,1 lists 2 "
+              "devices: give one share per listed device");
   brixtest::resetEngine();
   setenv("BGE_CL_GPULIST", "0,5", 1);
   EXPECT_EXIT(bge_initGPUEnv(0, nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
