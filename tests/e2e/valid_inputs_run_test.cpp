@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "support/bethe_water_table.h"
 #include "support/depth_dose.h"
 #include "support/metaimage.h"
 
@@ -164,6 +165,14 @@ const char* const kValidPlainDeck =
     "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.942\n";
+
+// The properties of water beside a stopping-power table of the user's, and a 250 MeV beam through 40 cm.
+const char* const kValidWaterTableProperties = "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n";
+const char* const kValidHighEnergyDeck =
+    "nprim = 100\n"
+    "region: Phantom ; L = [4,4,40] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942\n";
 
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
@@ -327,6 +336,19 @@ std::vector<ValidInputRow> validInputRows() {
        std::string("include: /dev/null\n") + kValidPlainDeck,
        {},
        {{"Dose.mhd", kValidPlainDose}}},
+      // Stopping-power tables of the user's that span what the run tracks: from 3 MeV/u (the residual range
+      // below moves R80 by micrometres; the dose is the built-in table's, 9.7409e-9 Gy, within 0.04 %), and up
+      // to 249 MeV/u for a 250 MeV proton beam (250.8 MeV).
+      {"water table from 3 MeV/u",
+       std::string("fSPTablesDir = tables\n") + kValidPlainDeck,
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(3, 1000)}},
+       {{"Dose.mhd", 9.7446012864779719e-09}}},
+      {"water table to 249 MeV/u for a 250 MeV beam",
+       std::string("fSPTablesDir = tables\n") + kValidHighEnergyDeck,
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 249)}},
+       {{"Dose.mhd", 1.060582028320281e-08}}},
   };
 }
 
