@@ -99,6 +99,57 @@ TEST_F(TableSpanRun, StoppingPowerTablesSpanTheEnergiesTheRunTracks) {
   }
 }
 
+// A beam of 250 MeV protons with a 2 % energy spread over a water table ending at 250 MeV/u (251.8 MeV):
+// about a sixth of its primaries start above the table. The run tracks them from the energy drawn with the
+// table's last stopping power above it and says so once, with their number and the highest energy; its
+// R80 lies within 0.05 mm of the run on the same table continued to 1000 MeV/u (the stopping power of water
+// falls by 0.3 % over the few MeV above the table). The dump it writes reads back into the same dose.
+TEST_F(TableSpanRun, PrimariesDrawnAboveTheTableAreTrackedSaidOnceAndReadBack) {
+  std::filesystem::create_directories(dir / "tables" / "Water");
+  write("tables/Water/mat_prop.dat", "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n");
+  write("tables/Water/dEds_Z_1.dat", betheWaterTable(1, 1000, 100));  // fine enough for the curve's end
+  // Straggling, scattering and nuclear interactions off: the two runs differ only by the table's end.
+  const std::string beam =
+      "nprim = 200\nlTracking_fluc = f\nlTracking_mcs = f\nlTracking_nuc_el = f\nlTracking_nuc_inel = f\n"
+      "region: Phantom ; L = [4,4,40] ; pivot = [0.5,0.5,0] ; voxels = [1,1,400] ; material = water ; "
+      "score = [dose]\n"
+      "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.02\n";
+  const std::string deck = "fSPTablesDir = tables\n" + beam;
+  auto r80 = [&]() {
+    const MetaImage dose = readMetaImage((dir / "out" / "Dose.mhd").string());
+    EXPECT_TRUE(dose.ok) << dose.error;
+    return dose.ok ? distalDepth(integratedDepthDose(dose), 0.8) : std::nan("");
+  };
+  const RunResult whole = runDeck(deck);
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  const double reference = r80();
+
+  write("tables/Water/dEds_Z_1.dat", betheWaterTable(1, 250, 100));
+  const std::string warning = "primaries drew an energy above the stopping-power tables of their particle";
+  std::vector<float> dumped;
+  for (const char* key : {"lDumpPrimaryList", "lUndumpPrimaryList"}) {
+    SCOPED_TRACE(key);
+    const RunResult r = runDeck(deck + key + " = t\n");
+    const std::string said = r.out + r.err;
+    ASSERT_EQ(r.status, 0) << said;
+    EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    const std::size_t at = said.find(warning);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(at, said.rfind(warning)) << "said once";
+    const std::string line = said.substr(said.rfind("Warning: ", at), said.find('\n', at) - said.rfind("Warning: ", at));
+    EXPECT_NE(line.find(" of the run's 200 primaries"), std::string::npos) << line;
+    EXPECT_NE(line.find("whose tables end at 251.8"), std::string::npos) << line;
+    EXPECT_NE(line.find("tracked from the energy drawn"), std::string::npos) << line;
+    EXPECT_NEAR(r80(), reference, 0.005);
+    const MetaImage dose = readMetaImage((dir / "out" / "Dose.mhd").string());
+    if (dumped.empty()) {
+      dumped = dose.values;
+    } else {
+      EXPECT_EQ(dose.values, dumped);  // the replay tracks the dumped primaries
+    }
+  }
+}
+
 // A LEM I table whose energies end at 1 MeV/u, used for 150 MeV protons: the run extrapolates it (its last
 // alpha and beta hold above 1 MeV/u) and says so once, naming the model, the table and the range; the
 // same table up to 1000 MeV/u runs without a word. Both end with status 0.

@@ -174,6 +174,12 @@ const char* const kValidHighEnergyDeck =
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942\n";
 
+const char* const kValidSpreadDeck =
+    "nprim = 100\n"
+    "region: Phantom ; L = [4,4,40] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.02\n";
+
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
   *os << row.name;
@@ -349,6 +355,16 @@ std::vector<ValidInputRow> validInputRows() {
        {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
         {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 249)}},
        {{"Dose.mhd", 1.060582028320281e-08}}},
+      // A beam whose energy spread draws primaries above the user's table (up to 250 MeV/u): its dump, which
+      // holds those energies, reads back.
+      {"spread above the table, dump read back",
+       std::string("fSPTablesDir = tables\n") + kValidSpreadDeck + "lUndumpPrimaryList = t\n",
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 250, 100)}},
+       {{"Dose.mhd", 9.9491541862700705e-09}},
+       {},
+       "",
+       std::string("fSPTablesDir = tables\n") + kValidSpreadDeck + "lDumpPrimaryList = t\n"},
   };
 }
 

@@ -18,13 +18,13 @@ inline double betheWaterStoppingPower(double T) {
   return K * ZoverA / b2 * (0.5 * std::log(2 * me * b2 * g * g * Tmax / (I * I)) - b2);
 }
 
-//! Ten points per decade from `first` MeV/u, then `last` itself when the decades do not end on it.
-inline std::string betheWaterTable(double first, double last) {
+//! `perDecade` points per decade from `first` MeV/u, then `last` itself when the decades do not end on it.
+inline std::string betheWaterTable(double first, double last, int perDecade = 10) {
   std::ostringstream t;
   t << "# E [MeV/u]  S [MeV cm2/g]\n";
   double written = 0;
   for (int i = 0;; ++i) {
-    const double T = first * std::pow(10.0, i / 10.0);
+    const double T = first * std::pow(10.0, double(i) / perDecade);
     if (T > last * 1.0001) break;
     t << T << " " << betheWaterStoppingPower(T) << "\n";
     written = T;
