@@ -67,6 +67,19 @@ std::string validSlabDeck(const std::string& material, const std::string& id, co
          "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\nnprim = 200\n";
 }
 
+// A gold foil of the given thickness [cm], 2 x 2 cm and one voxel, 2 cm deep in a water phantom.
+std::string validFoilDeck(const std::string& thickness, int nprim) {
+  return "nprim = " + std::to_string(nprim) +
+         "\nmaterial: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; weights = [100]\n"
+         "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,100] ; material = water ; "
+         "score = [dose]\n"
+         "region: Foil ; L = [2,2," +
+         thickness +
+         "] ; pivot = [0.5,0.5,0] ; O = [0,0,2] ; material = HU5004 ; score = [dose]\n"
+         "set_parent: Phantom Foil\n"
+         "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
+}
+
 // A MetaImage header as other tools write it, then the bytes of a CT of 4 x 4 x 40 voxels of 5 mm (16-bit
 // CT numbers): water with, at 5-6 cm depth, a metal implant on an extended CT scale (24000).
 std::string validCtBytes() {
@@ -355,6 +368,12 @@ std::vector<ValidInputRow> validInputRows() {
        {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
         {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 249)}},
        {{"Dose.mhd", 1.060582028320281e-08}}},
+      // A gold foil of 50 nm, 2 cm wide, one voxel, in water: a region without a voxel grid as thin as it is
+      // crossed right.
+      {"50 nm gold foil",
+       validFoilDeck("5e-6", 2000),
+       {},
+       {{"Dose.mhd", 6.7027498655558571e-09}, {"score/Foil.Dose.mhd", 1.5135204201044417e-10}}},
       // A beam whose energy spread draws primaries above the user's table (up to 250 MeV/u): its dump, which
       // holds those energies, reads back.
       {"spread above the table, dump read back",
@@ -560,6 +579,36 @@ TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndThe
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "refused" / "score" / "Phantom.Dose.mhd"));
   }
+}
+
+// A gold foil of 50 nm (one voxel, 2 x 2 cm) 2 cm deep in water scores the dose of a 10 um foil, the
+// fluence times its stopping power, within 15 % (the mean of a loss of about 400 eV per proton, Landau-like,
+// scatters by up to 7 % between seeds over 20,000 primaries); it is finite. A foil of 30 nm, which the
+// transport does not cross right (its dose came out 60 times too low, or 250 times too high 100 cm from the
+// origin), stays refused naming the key and the rule.
+TEST_F(NarrowedCheckRun, AFiftyNanometreFoilScoresTheDoseOfAThickerOne) {
+  double dose[2] = {0, 0};
+  const char* thickness[2] = {"1e-3", "5e-6"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(thickness[i]);
+    const RunResult r = runDeck(validFoilDeck(thickness[i], 20000), thickness[i]);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    const MetaImage foil = map(thickness[i], "score/Foil.Dose.mhd");
+    ASSERT_EQ(foil.values.size(), 1u);
+    EXPECT_TRUE(std::isfinite(foil.values[0]));
+    dose[i] = foil.values[0];
+  }
+  EXPECT_GT(dose[0], 0);
+  EXPECT_NEAR(dose[1] / dose[0], 1, 0.15) << dose[1] << " Gy against " << dose[0] << " Gy";
+
+  const RunResult thin = runDeck(validFoilDeck("3e-6", 20000), "thin");
+  EXPECT_EQ(thin.status, 1);
+  const std::string said = thin.out + thin.err;
+  EXPECT_NE(said.find("L = [2,2,3e-6] gives a region without a voxel grid of [2,2,3e-06] cm"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("at least 2e-6 cm (20 nm) and 2.5e-6 of its widest edge"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(dir / "thin" / "score" / "Foil.Dose.mhd"));
 }
 
 // Input read as a stream may be a pipe: the deck handed through a pipe to -f /dev/stdin runs as the file
