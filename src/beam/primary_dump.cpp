@@ -237,8 +237,8 @@ std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits)
     const double drawn = std::size_t(r.jpb) < limits.drawnEnergy.size() ? limits.drawnEnergy[r.jpb] : 0.0;
     if (r.iray < limits.topEnergy.size() && limits.topEnergy[r.iray] > 0 && r.T > limits.topEnergy[r.iray] &&
         !(r.T <= drawn))
-      return "energy T = " + number(r.T) + " MeV lies above the stopping-power tables of particle " + particle +
-             ", which end at " + number(limits.topEnergy[r.iray]) + " MeV" +
+      return "energy T = " + number(r.T) + " MeV lies above the stopping-power tables of particle " +
+             particle + ", which end at " + number(limits.topEnergy[r.iray]) + " MeV" +
              (drawn > limits.topEnergy[r.iray] ? ", and above the " + number(drawn) + " MeV pencil beam " +
                                                      std::to_string(r.jpb) + " draws at most"
                                                : std::string());

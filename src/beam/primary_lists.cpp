@@ -38,9 +38,9 @@
 #include "geometry/region_manager.h"
 #include "input/file_reading.h"
 #include "input/input_location.h"
+#include "input/named_files.h"
 #include "materials/particle_table.h"
 #include "materials/stop_pow_manager.h"
-#include "input/named_files.h"
 #include "records/step.h"
 
 namespace brix {
@@ -293,12 +293,12 @@ namespace {
 
 // What notePrimariesAboveTables found over the run.
 struct AboveTables {
-  uint64_t count = 0;     // primaries above the tables of their particle
-  uint64_t seen = 0;      // primaries looked at
-  double highest = 0;     // the highest energy among them [MeV]
-  double tableEnd = 0;    // where the tables of its particle end [MeV]
-  int particle = -1;      // its particle
-  int jpb = -1;           // its pencil beam
+  uint64_t count = 0;   // primaries above the tables of their particle
+  uint64_t seen = 0;    // primaries looked at
+  double highest = 0;   // the highest energy among them [MeV]
+  double tableEnd = 0;  // where the tables of its particle end [MeV]
+  int particle = -1;    // its particle
+  int jpb = -1;         // its pencil beam
 };
 AboveTables aboveTables;
 
@@ -332,17 +332,18 @@ void reportPrimariesAboveTables() {
   if (a.count == 0) return;
   const std::string particle = particleManager.idx2name(static_cast<uint8_t>(a.particle));
   std::cout.flush();
-  std::cerr << orangecolor << "Warning: " << a.count << " of the run's " << a.seen
-            << " primaries drew an energy above the stopping-power tables of their particle (the highest, "
-            << a.highest << " MeV, a " << particle << " of pencil beam "
-            << (std::size_t(a.jpb) < penbeams_all.size() ? penbeams_all[std::size_t(a.jpb)].ID : std::to_string(a.jpb))
-            << ", whose tables end at "
-            << a.tableEnd
-            << " MeV): the energy spread of a beam reaches above the tables. They were tracked from the energy "
-               "drawn, with the stopping power of the tables' last energy above it; give the beams' particles "
-               "tables that reach their highest energies to have them tracked on tabulated values."
-            << normalcolor << "\n"
-            << std::flush;
+  std::cerr
+      << orangecolor << "Warning: " << a.count << " of the run's " << a.seen
+      << " primaries drew an energy above the stopping-power tables of their particle (the highest, "
+      << a.highest << " MeV, a " << particle << " of pencil beam "
+      << (std::size_t(a.jpb) < penbeams_all.size() ? penbeams_all[std::size_t(a.jpb)].ID
+                                                   : std::to_string(a.jpb))
+      << ", whose tables end at " << a.tableEnd
+      << " MeV): the energy spread of a beam reaches above the tables. They were tracked from the energy "
+         "drawn, with the stopping power of the tables' last energy above it; give the beams' particles "
+         "tables that reach their highest energies to have them tracked on tabulated values."
+      << normalcolor << "\n"
+      << std::flush;
 }
 
 void fillPrimarySeed_v4() {

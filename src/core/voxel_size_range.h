@@ -30,7 +30,7 @@ namespace brix {
 inline constexpr double kMinVoxelSize = 1e-5;  //!< smallest voxel edge [cm] (0.1 micrometre)
 inline constexpr double kMaxVoxelSize = 1e5;   //!< largest voxel edge [cm] (1 km)
 
-inline constexpr double kMinRegionEdge = 2e-6;       //!< smallest edge of a region without a voxel grid [cm]
+inline constexpr double kMinRegionEdge = 2e-6;         //!< smallest edge of a region without a grid [cm]
 inline constexpr double kMinRegionEdgeRatio = 2.5e-6;  //!< its smallest edge over its widest, at least
 
 //! True for a finite voxel edge h [cm] inside [kMinVoxelSize, kMaxVoxelSize]; an edge computed in single
@@ -57,8 +57,8 @@ inline bool regionEdgesInRange(double Lx, double Ly, double Lz) {
 //! The rule for a region without a voxel grid, for messages.
 inline std::string regionEdgeRule() {
   return "a region without a voxel grid must be at least 2e-6 cm (20 nm) and 2.5e-6 of its widest edge thick "
-         "along each axis (5e-6 cm for a foil 2 cm wide), and at most 1e5 cm (1 km): thinner, a particle does not "
-         "cross it right in single precision";
+         "along each axis (5e-6 cm for a foil 2 cm wide), and at most 1e5 cm (1 km): thinner, a particle does "
+         "not cross it right in single precision";
 }
 
 //! The three edges as "[hx,hy,hz] cm" (6 significant digits).

@@ -74,7 +74,8 @@ void CustomRegion::init() {
   // box of one voxel: edges it can cross).
   const bool grid = nn.x != 1 || nn.y != 1 || nn.z != 1;
   const bool fits = !grid ? regionEdgesInRange(bbox.L.x, bbox.L.y, bbox.L.z)
-                          : voxelSizeInRange(double(bbox.L.x) / nn.x) && voxelSizeInRange(double(bbox.L.y) / nn.y) &&
+                          : voxelSizeInRange(double(bbox.L.x) / nn.x) &&
+                                voxelSizeInRange(double(bbox.L.y) / nn.y) &&
                                 voxelSizeInRange(double(bbox.L.z) / nn.z);
   if (!fits)
     stopOnHookValue("CustomRegion_init", init_f,

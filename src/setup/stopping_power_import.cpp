@@ -224,7 +224,8 @@ int definitionLine(const std::string& path, const std::string& key) {
 // 20, 22, 24, 30 and 50 MeV/u (residual ranges 0.0025, 0.014, 0.12, 0.43, 0.51, 0.60, 0.88 and 2.2 g/cm2)
 // move it by -2, -8, -16, +8, +24, +44, +136 and +924 um. A table must therefore start below the energy of
 // 0.5 g/cm2 (21.7 MeV/u in water): its missing low end then moves R80 by less than 0.05 mm of water
-// (0.005 g/cm2) in any material, the residual range being read from the material's own stopping power.
+// (0.005 g/cm2). The extrapolation's error grows with the residual range in g/cm2, so the bound is that mass
+// range, read from each material's own stopping power (water's for a material without a built-in table).
 constexpr double kLongestUncoveredResidualRange = 0.5;
 // What a table starting at the energy of kLongestUncoveredResidualRange moves R80 by, at most [um of water].
 constexpr double kUncoveredRangeShiftBound = 50;
@@ -269,8 +270,8 @@ double highestBeamEnergyPerU() {
 }
 
 // Why the points E [MeV/u] of a table of ions cannot serve the energies the run tracks, lo (the energy of
-// the residual range loRange [g/cm2]) to hi [MeV/u] (hi 0 for a run without beams): the energies it lacks at either end, or a gap wider than
-// kWidestTableStep between them; empty when they can.
+// the residual range loRange [g/cm2]) to hi [MeV/u] (hi 0 for a run without beams): the energies it lacks
+// at either end, or a gap wider than kWidestTableStep between them; empty when they can.
 std::string trackedSpanProblem(const std::vector<float>& E, double lo, double loRange, double hi) {
   std::ostringstream s;
   if (E.empty()) return "";
@@ -278,7 +279,8 @@ std::string trackedSpanProblem(const std::vector<float>& E, double lo, double lo
     s << "its first energy, " << E.front() << " MeV/u, lies above " << numberText(lo)
       << " MeV/u, the energy of a residual range of " << numberText(loRange)
       << " g/cm2: below it the run would extrapolate the stopping power, which moves R80 by more than "
-      << numberText(kUncoveredRangeShiftBound) << " um of water; it lacks " << numberText(lo) << " to " << E.front() << " MeV/u";
+      << numberText(kUncoveredRangeShiftBound) << " um of water; it lacks " << numberText(lo) << " to "
+      << E.front() << " MeV/u";
     return s.str();
   }
   if (hi > 0 && E.back() < hi * (1 - 1e-6)) {

@@ -237,9 +237,11 @@ TEST(PrimaryDump, EnergiesAboveTheTablesReadBackUpToWhatTheirBeamDraws) {
       {3, 1015, ""},
       {3, 1020, ""},
       {3, 1030,
-       "energy T = 1030 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV, and "
+       "energy T = 1030 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV, "
+       "and "
        "above the 1020 MeV pencil beam 3 draws at most"},
-      {1, 1015, "energy T = 1015 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV"},
+      {1, 1015,
+       "energy T = 1015 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.T);

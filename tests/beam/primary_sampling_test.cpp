@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <set>
 
 #include "beam/primary_lists.h"
 #include "beam_test_support.h"
@@ -18,8 +20,6 @@
 #include "materials/particle_table.h"
 #include "records/step.h"
 #include "setup/random_setup.h"
-#include <set>
-#include <memory>
 
 namespace brix {
 namespace {

@@ -40,9 +40,9 @@ class TableSpanRun : public ProgramRunTest {
 // at 3 MeV/u (a residual range of 0.015 g/cm2 left to the extrapolation) puts it within the 0.05 mm the
 // low-end bound allows of the first. Tables that leave out energies the run tracks stop the set-up naming
 // the file and the energies they lack: two points for the whole range (which put the peak at 7.5 mm),
-// first points at 30, 50 or 100 MeV/u (above the 21.7 MeV/u of a residual range of 0.5 g/cm2; peaks moved
-// by 0.14 mm, 0.9 mm and centimetres), a last point below the beam's 148.917 MeV/u (150 MeV of protons,
-// whose mass is 1.00728 u).
+// first points at 30, 50 or 100 MeV/u (above the 21.7 MeV/u of a residual range of 0.5 g/cm2; with the
+// built-in table's points they moved the end of range by 0.14 mm, 0.9 mm and more than 2.5 mm), a last
+// point below the beam's 148.917 MeV/u (150 MeV of protons, whose mass is 1.00728 u).
 TEST_F(TableSpanRun, StoppingPowerTablesSpanTheEnergiesTheRunTracks) {
   std::filesystem::create_directories(dir / "tables" / "Water");
   write("tables/Water/mat_prop.dat", "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n");
@@ -136,7 +136,8 @@ TEST_F(TableSpanRun, PrimariesDrawnAboveTheTableAreTrackedSaidOnceAndReadBack) {
     const std::size_t at = said.find(warning);
     ASSERT_NE(at, std::string::npos) << said;
     EXPECT_EQ(at, said.rfind(warning)) << "said once";
-    const std::string line = said.substr(said.rfind("Warning: ", at), said.find('\n', at) - said.rfind("Warning: ", at));
+    const std::size_t start = said.rfind("Warning: ", at);
+    const std::string line = said.substr(start, said.find('\n', at) - start);
     EXPECT_NE(line.find(" of the run's 200 primaries"), std::string::npos) << line;
     EXPECT_NE(line.find("whose tables end at 251.8"), std::string::npos) << line;
     EXPECT_NE(line.find("tracked from the energy drawn"), std::string::npos) << line;

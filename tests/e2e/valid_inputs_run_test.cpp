@@ -70,7 +70,8 @@ std::string validSlabDeck(const std::string& material, const std::string& id, co
 // A gold foil of the given thickness [cm], 2 x 2 cm and one voxel, 2 cm deep in a water phantom.
 std::string validFoilDeck(const std::string& thickness, int nprim) {
   return "nprim = " + std::to_string(nprim) +
-         "\nmaterial: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; weights = [100]\n"
+         "\nmaterial: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; "
+         "weights = [100]\n"
          "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,100] ; material = water ; "
          "score = [dose]\n"
          "region: Foil ; L = [2,2," +
@@ -356,8 +357,8 @@ std::vector<ValidInputRow> validInputRows() {
        {},
        {{"Dose.mhd", kValidPlainDose}}},
       // Stopping-power tables of the user's that span what the run tracks: from 3 MeV/u (the residual range
-      // below moves R80 by micrometres; the dose is the built-in table's, 9.7409e-9 Gy, within 0.04 %), and up
-      // to 249 MeV/u for a 250 MeV proton beam (250.8 MeV).
+      // below moves R80 by micrometres; the dose is the built-in table's, 9.7409e-9 Gy, within 0.04 %), and
+      // up to 249 MeV/u for a 250 MeV proton beam (250.8 MeV).
       {"water table from 3 MeV/u",
        std::string("fSPTablesDir = tables\n") + kValidPlainDeck,
        {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
@@ -605,7 +606,8 @@ TEST_F(NarrowedCheckRun, AFiftyNanometreFoilScoresTheDoseOfAThickerOne) {
   const RunResult thin = runDeck(validFoilDeck("3e-6", 20000), "thin");
   EXPECT_EQ(thin.status, 1);
   const std::string said = thin.out + thin.err;
-  EXPECT_NE(said.find("L = [2,2,3e-6] gives a region without a voxel grid of [2,2,3e-06] cm"), std::string::npos)
+  EXPECT_NE(said.find("L = [2,2,3e-6] gives a region without a voxel grid of [2,2,3e-06] cm"),
+            std::string::npos)
       << said;
   EXPECT_NE(said.find("at least 2e-6 cm (20 nm) and 2.5e-6 of its widest edge"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(dir / "thin" / "score" / "Foil.Dose.mhd"));
