@@ -18,7 +18,9 @@
 // without a grid is therefore at least 2e-6 cm (20 nm) thick and at least 2.5e-6 of its widest edge (50 nm
 // for a foil 2 cm wide). Far from the room's origin it must also span about half the resolution of its
 // position: 50 nm failed 150 and 200 cm from it, 100 nm 300 and 400 cm from it (positions resolved to 1.5e-5
-// and 3e-5 cm), where 100 nm at 200 cm and 200 nm at 400 cm cross right; that is not checked here.
+// and 3e-5 cm, a third of which they are), where 50 nm at 100 cm, 100 nm at 200 cm and 200 nm at 400 cm
+// (half to two thirds of it) cross right: a region without a grid is at least half the resolution of its
+// farthest corner thick in every geometry set-up (RegionManager::thinRegionPlacementProblem).
 #pragma once
 
 #include <cmath>
@@ -32,6 +34,8 @@ inline constexpr double kMaxVoxelSize = 1e5;   //!< largest voxel edge [cm] (1 k
 
 inline constexpr double kMinRegionEdge = 2e-6;         //!< smallest edge of a region without a grid [cm]
 inline constexpr double kMinRegionEdgeRatio = 2.5e-6;  //!< its smallest edge over its widest, at least
+//! Its smallest edge over the single-precision resolution of its farthest corner from the origin, at least.
+inline constexpr double kThinRegionResolutionShare = 0.5;
 
 //! True for a finite voxel edge h [cm] inside [kMinVoxelSize, kMaxVoxelSize]; an edge computed in single
 //! precision (4e-5 cm over 4 voxels may fall just below 1e-5) takes the bounds within a relative 1e-6.
@@ -57,8 +61,8 @@ inline bool regionEdgesInRange(double Lx, double Ly, double Lz) {
 //! The rule for a region without a voxel grid, for messages.
 inline std::string regionEdgeRule() {
   return "a region without a voxel grid must be at least 2e-6 cm (20 nm) and 2.5e-6 of its widest edge thick "
-         "along each axis (5e-6 cm for a foil 2 cm wide), and at most 1e5 cm (1 km): thinner, a particle does "
-         "not cross it right in single precision";
+         "along each axis (5e-6 cm for a foil 2 cm wide), and at most 1e5 cm (1 km): thinner, a particle "
+         "does not cross it right in single precision";
 }
 
 //! The three edges as "[hx,hy,hz] cm" (6 significant digits).

@@ -613,6 +613,50 @@ TEST_F(NarrowedCheckRun, AFiftyNanometreFoilScoresTheDoseOfAThickerOne) {
   EXPECT_FALSE(std::filesystem::exists(dir / "thin" / "score" / "Foil.Dose.mhd"));
 }
 
+// Far from the room's origin a region without a voxel grid must span half the resolution of its position:
+// a 100 nm foil 302 cm from it (positions resolved to 3.05e-5 cm), whose dose came out 1e5 times too high,
+// stops the set-up naming the region and the resolution; a 200 nm foil 402 cm from it scores the dose of
+// the same foil near the origin, within the 15 % of the foil test above.
+TEST_F(NarrowedCheckRun, AThinRegionFarFromTheOriginMustSpanHalfItsPositionsResolution) {
+  auto farDeck = [](const std::string& thickness, int z) {
+    const std::string Z = std::to_string(z);
+    return "nprim = 5000\n"
+           "material: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; "
+           "weights = [100]\n"
+           "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; O = [0,0," +
+           Z + "] ; voxels = [1,1,100] ; material = water ; score = [dose]\nregion: Foil ; L = [2,2," +
+           thickness + "] ; pivot = [0.5,0.5,0] ; O = [0,0," + std::to_string(z + 2) +
+           "] ; material = HU5004 ; score = [dose]\nset_parent: Phantom Foil\nfield: 1 ; O = [0,0," +
+           std::to_string(z - 1) +
+           "] ; L = [10,10,1] ; pivot = [0.5,0.5,0.5]\n"
+           "pb: 1 1 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
+  };
+  double dose[2] = {0, 0};
+  const int at[2] = {0, 400};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(at[i]);
+    const std::string out = "far" + std::to_string(at[i]);
+    const RunResult r = runDeck(farDeck("2e-5", at[i]), out);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const MetaImage foil = map(out, "score/Foil.Dose.mhd");
+    ASSERT_EQ(foil.values.size(), 1u);
+    dose[i] = foil.values[0];
+  }
+  EXPECT_GT(dose[0], 0);
+  EXPECT_NEAR(dose[1] / dose[0], 1, 0.15) << dose[1] << " Gy against " << dose[0] << " Gy";
+
+  const RunResult thin = runDeck(farDeck("1e-5", 300), "far300");
+  EXPECT_EQ(thin.status, 1);
+  const std::string said = thin.out + thin.err;
+  EXPECT_NE(
+      said.find("Error: region Foil, a region without a voxel grid 1e-05 cm thin, reaches 302 cm from the "
+                "room's origin in geometry set-up 0, where single-precision positions are resolved to "
+                "3.05176e-05 cm"),
+      std::string::npos)
+      << said;
+  EXPECT_FALSE(std::filesystem::exists(dir / "far300" / "score" / "Foil.Dose.mhd"));
+}
+
 // Input read as a stream may be a pipe: the deck handed through a pipe to -f /dev/stdin runs as the file
 // does, and a folder named by include: stays refused, naming the directive's file and line.
 TEST_F(NarrowedCheckRun, StandardInputMayBeAPipeAndAFolderIsNoInput) {
