@@ -67,18 +67,20 @@ std::string validSlabDeck(const std::string& material, const std::string& id, co
          "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\nnprim = 200\n";
 }
 
-// A gold foil of the given thickness [cm], 2 x 2 cm and one voxel, 2 cm deep in a water phantom.
-std::string validFoilDeck(const std::string& thickness, int nprim) {
+// A gold foil of the given thickness [cm], 2 x 2 cm and one voxel, 2 cm deep in a water phantom; the phantom
+// and the beam's field moved z cm along the room's z axis (0: where the default field reaches it).
+std::string validFoilDeck(const std::string& thickness, int nprim, int z = 0) {
+  auto at = [z](int dz) { return z == 0 ? std::string() : " ; O = [0,0," + std::to_string(z + dz) + "]"; };
   return "nprim = " + std::to_string(nprim) +
          "\nmaterial: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; "
          "weights = [100]\n"
-         "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; voxels = [1,1,100] ; material = water ; "
-         "score = [dose]\n"
-         "region: Foil ; L = [2,2," +
-         thickness +
-         "] ; pivot = [0.5,0.5,0] ; O = [0,0,2] ; material = HU5004 ; score = [dose]\n"
-         "set_parent: Phantom Foil\n"
-         "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
+         "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0]" +
+         at(0) + " ; voxels = [1,1,100] ; material = water ; score = [dose]\nregion: Foil ; L = [2,2," +
+         thickness + "] ; pivot = [0.5,0.5,0] ; O = [0,0," + std::to_string(z + 2) +
+         "] ; material = HU5004 ; score = [dose]\nset_parent: Phantom Foil\n" +
+         (z == 0 ? std::string("pb: 1 0")
+                 : "field: 1" + at(-1) + " ; L = [10,10,1] ; pivot = [0.5,0.5,0.5]\npb: 1 1") +
+         " ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
 }
 
 // A MetaImage header as other tools write it, then the bytes of a CT of 4 x 4 x 40 voxels of 5 mm (16-bit
@@ -467,6 +469,19 @@ class NarrowedCheckRun : public ProgramRunTest {
     EXPECT_TRUE(m.ok) << out << "/" << name << ": " << m.error;
     return m;
   }
+  // The dose [Gy] of the one-voxel region Foil of a run that must end with status 0 and print no "Error";
+  // NaN when it does not (reported).
+  double foilDose(const std::string& deck, const std::string& out) {
+    const RunResult r = runDeck(deck, out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    if (r.status != 0) return std::nan("");
+    const MetaImage foil = map(out, "score/Foil.Dose.mhd");
+    EXPECT_EQ(foil.values.size(), 1u);
+    if (foil.values.size() != 1) return std::nan("");
+    EXPECT_TRUE(std::isfinite(foil.values[0]));
+    return foil.values[0];
+  }
 };
 
 // Air at 1e-3 mbar (1.2e-9 g/cm3) in place of 2 cm of water is empty space to a 150 MeV beam: R80 lies
@@ -588,29 +603,19 @@ TEST_F(NarrowedCheckRun, AlphaBetaMapsWithZerosOutsideTheBodyGiveZeroThereAndThe
 // transport does not cross right (its dose came out 60 times too low, or 250 times too high 100 cm from the
 // origin), stays refused naming the key and the rule.
 TEST_F(NarrowedCheckRun, AFiftyNanometreFoilScoresTheDoseOfAThickerOne) {
-  double dose[2] = {0, 0};
-  const char* thickness[2] = {"1e-3", "5e-6"};
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(thickness[i]);
-    const RunResult r = runDeck(validFoilDeck(thickness[i], 20000), thickness[i]);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
-    const MetaImage foil = map(thickness[i], "score/Foil.Dose.mhd");
-    ASSERT_EQ(foil.values.size(), 1u);
-    EXPECT_TRUE(std::isfinite(foil.values[0]));
-    dose[i] = foil.values[0];
-  }
-  EXPECT_GT(dose[0], 0);
-  EXPECT_NEAR(dose[1] / dose[0], 1, 0.15) << dose[1] << " Gy against " << dose[0] << " Gy";
+  const double thick = foilDose(validFoilDeck("1e-3", 20000), "10um"),
+               thin = foilDose(validFoilDeck("5e-6", 20000), "50nm");
+  EXPECT_GT(thick, 0);
+  EXPECT_NEAR(thin / thick, 1, 0.15) << thin << " Gy against " << thick << " Gy";
 
-  const RunResult thin = runDeck(validFoilDeck("3e-6", 20000), "thin");
-  EXPECT_EQ(thin.status, 1);
-  const std::string said = thin.out + thin.err;
+  const RunResult refused = runDeck(validFoilDeck("3e-6", 20000), "30nm");
+  EXPECT_EQ(refused.status, 1);
+  const std::string said = refused.out + refused.err;
   EXPECT_NE(said.find("L = [2,2,3e-6] gives a region without a voxel grid of [2,2,3e-06] cm"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("at least 2e-6 cm (20 nm) and 2.5e-6 of its widest edge"), std::string::npos) << said;
-  EXPECT_FALSE(std::filesystem::exists(dir / "thin" / "score" / "Foil.Dose.mhd"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "30nm" / "score" / "Foil.Dose.mhd"));
 }
 
 // Far from the room's origin a region without a voxel grid must span half the resolution of its position:
@@ -618,34 +623,12 @@ TEST_F(NarrowedCheckRun, AFiftyNanometreFoilScoresTheDoseOfAThickerOne) {
 // stops the set-up naming the region and the resolution; a 200 nm foil 402 cm from it scores the dose of
 // the same foil near the origin, within the 15 % of the foil test above.
 TEST_F(NarrowedCheckRun, AThinRegionFarFromTheOriginMustSpanHalfItsPositionsResolution) {
-  auto farDeck = [](const std::string& thickness, int z) {
-    const std::string Z = std::to_string(z);
-    return "nprim = 5000\n"
-           "material: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; "
-           "weights = [100]\n"
-           "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0] ; O = [0,0," +
-           Z + "] ; voxels = [1,1,100] ; material = water ; score = [dose]\nregion: Foil ; L = [2,2," +
-           thickness + "] ; pivot = [0.5,0.5,0] ; O = [0,0," + std::to_string(z + 2) +
-           "] ; material = HU5004 ; score = [dose]\nset_parent: Phantom Foil\nfield: 1 ; O = [0,0," +
-           std::to_string(z - 1) +
-           "] ; L = [10,10,1] ; pivot = [0.5,0.5,0.5]\n"
-           "pb: 1 1 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
-  };
-  double dose[2] = {0, 0};
-  const int at[2] = {0, 400};
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(at[i]);
-    const std::string out = "far" + std::to_string(at[i]);
-    const RunResult r = runDeck(farDeck("2e-5", at[i]), out);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const MetaImage foil = map(out, "score/Foil.Dose.mhd");
-    ASSERT_EQ(foil.values.size(), 1u);
-    dose[i] = foil.values[0];
-  }
-  EXPECT_GT(dose[0], 0);
-  EXPECT_NEAR(dose[1] / dose[0], 1, 0.15) << dose[1] << " Gy against " << dose[0] << " Gy";
+  const double near = foilDose(validFoilDeck("2e-5", 5000), "near"),
+               far = foilDose(validFoilDeck("2e-5", 5000, 400), "far");
+  EXPECT_GT(near, 0);
+  EXPECT_NEAR(far / near, 1, 0.15) << far << " Gy against " << near << " Gy";
 
-  const RunResult thin = runDeck(farDeck("1e-5", 300), "far300");
+  const RunResult thin = runDeck(validFoilDeck("1e-5", 5000, 300), "far300");
   EXPECT_EQ(thin.status, 1);
   const std::string said = thin.out + thin.err;
   EXPECT_NE(
