@@ -164,6 +164,7 @@ void runLoop() {
   delete[] doseMap.Ai;
   delete[] edepSum.Ai;
   reportTracksCutAtStepCap();
+  reportPrimariesAboveTables();
   averageAccumulatorsOverIterations(getNumIterations());
   endOfRun();
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "beam/pencil_beams.h"
+#include "beam/primary_sampling.h"
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/material_settings.h"
@@ -177,8 +178,10 @@ DumpRecordLimits currentDumpLimits() {
     if (!R.geometries || R.ngeom < l.setups) continue;  // not laid out: no set-up of it can be named
     for (int g = 0; g < l.setups; ++g) l.regions[u].hs.push_back(*R.get_hs(g));
   }
-  for (const PencilBeam& b : penbeams_all)
+  for (const PencilBeam& b : penbeams_all) {
     l.maxWeight.push_back(b.Xsec == XsecBrix || b.Xsec == XsecKep ? 1.0f : b.N);
+    l.drawnEnergy.push_back(highestDrawnEnergy(b));
+  }
   const std::size_t np = std::size_t(std::max(Npart, 0));
   l.topEnergy.assign(np, 0.0);
   l.bottomEnergy.assign(np, 0.0);
@@ -249,9 +252,15 @@ std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits)
     if (r.iray < limits.bottomEnergy.size() && limits.bottomEnergy[r.iray] > 0 && r.T < limits.bottomEnergy[r.iray])
       return "energy T = " + number(r.T) + " MeV lies below the stopping-power tables of particle " + particle +
              ", which start at " + number(limits.bottomEnergy[r.iray]) + " MeV";
-    if (r.iray < limits.topEnergy.size() && limits.topEnergy[r.iray] > 0 && r.T > limits.topEnergy[r.iray])
-      return "energy T = " + number(r.T) + " MeV lies above the stopping-power tables of particle " + particle +
-             ", which end at " + number(limits.topEnergy[r.iray]) + " MeV";
+    // Above the tables lie only the energies the record's beam draws (the run tracks them and dumps them).
+    const double drawn = std::size_t(r.jpb) < limits.drawnEnergy.size() ? limits.drawnEnergy[r.jpb] : 0.0;
+    if (r.iray < limits.topEnergy.size() && limits.topEnergy[r.iray] > 0 && r.T > limits.topEnergy[r.iray] &&
+        !(r.T <= drawn))
+      return "energy T = " + number(r.T) + " MeV lies above the stopping-power tables of particle " +
+             particle + ", which end at " + number(limits.topEnergy[r.iray]) + " MeV" +
+             (drawn > limits.topEnergy[r.iray] ? ", and above the " + number(drawn) + " MeV pencil beam " +
+                                                     std::to_string(r.jpb) + " draws at most"
+                                               : std::string());
   }
   const double length = std::sqrt(double(r.v.x) * r.v.x + double(r.v.y) * r.v.y + double(r.v.z) * r.v.z);
   if (!(std::fabs(length - 1) <= kUnitLengthSlack))

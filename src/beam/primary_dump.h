@@ -46,6 +46,10 @@ struct DumpRecordLimits {
   //! By particle index: the last energy of the particle's stopping-power tables [MeV]; 0 (or no entry)
   //! when the particle has none, and its energies are not bounded above.
   std::vector<double> topEnergy;
+  //! By pencil-beam index: the highest energy the beam's energy distribution draws [MeV] (its spread may
+  //! reach above the tables; the run tracks such primaries and writes them to its dump). Empty: energies
+  //! are bounded by topEnergy alone.
+  std::vector<double> drawnEnergy;
   //! By particle index: the first energy of the particle's stopping-power tables [MeV]; 0 (or no entry)
   //! when the particle has none. Every energy must be above 0 in any case.
   std::vector<double> bottomEnergy;

@@ -39,6 +39,8 @@
 #include "input/file_reading.h"
 #include "input/input_location.h"
 #include "input/named_files.h"
+#include "materials/particle_table.h"
+#include "materials/stop_pow_manager.h"
 #include "records/step.h"
 
 namespace brix {
@@ -290,6 +292,63 @@ void writeRasterBin() {
 
 }  // namespace
 
+namespace {
+
+// What notePrimariesAboveTables found over the run.
+struct AboveTables {
+  uint64_t count = 0;   // primaries above the tables of their particle
+  uint64_t seen = 0;    // primaries looked at
+  double highest = 0;   // the highest energy among them [MeV]
+  double tableEnd = 0;  // where the tables of its particle end [MeV]
+  int particle = -1;    // its particle
+  int jpb = -1;         // its pencil beam
+};
+AboveTables aboveTables;
+
+template <class R>
+void noteAbove(const std::vector<R>& list) {
+  for (const R& r : list) {
+    if (r.T == kRayFinishedT) continue;  // discarded outside its field
+    ++aboveTables.seen;
+    const double end = spManager.highestTableEnergy(r.iray);
+    if (!(r.T > end)) continue;
+    ++aboveTables.count;
+    if (!(r.T > aboveTables.highest)) continue;
+    aboveTables.highest = r.T;
+    aboveTables.tableEnd = end;
+    aboveTables.particle = int(r.iray);
+    aboveTables.jpb = int(r.jpb);
+  }
+}
+
+}  // namespace
+
+void notePrimariesAboveTables() {
+  if (numGPUDevAvail == 0)
+    noteAbove(primaryList);
+  else if (primaryListGPU)
+    noteAbove(*primaryListGPU);
+}
+
+void reportPrimariesAboveTables() {
+  const AboveTables& a = aboveTables;
+  if (a.count == 0) return;
+  const std::string particle = particleManager.idx2name(static_cast<uint8_t>(a.particle));
+  std::cout.flush();
+  std::cerr
+      << orangecolor << "Warning: " << a.count << " of the run's " << a.seen
+      << " primaries drew an energy above the stopping-power tables of their particle (the highest, "
+      << a.highest << " MeV, a " << particle << " of pencil beam "
+      << (std::size_t(a.jpb) < penbeams_all.size() ? penbeams_all[std::size_t(a.jpb)].ID
+                                                   : std::to_string(a.jpb))
+      << ", whose tables end at " << a.tableEnd
+      << " MeV): the energy spread of a beam reaches above the tables. They were tracked from the energy "
+         "drawn, with the stopping power of the tables' last energy above it; give the beams' particles "
+         "tables that reach their highest energies to have them tracked on tabulated values."
+      << normalcolor << "\n"
+      << std::flush;
+}
+
 void fillPrimarySeed_v4() {
   const double t0 = walltime();
   const std::vector<PrimaryRun> runs = runsOfBatch();
@@ -345,6 +404,7 @@ void generatePrimaryList_v4(int ibatch) {
       readPrimaryDump(dumpName, *primaryListGPU);  // GPU records carry no UID
     }
     std::cout << nraytot << " rays have been undumped back into the primary list\n";
+    notePrimariesAboveTables();
     if (!lUseUserSource) requireDumpOfThisPlan(dumpName);  // a source plugin's batches are its own
     updateBatchJPBlistUsingDumpedRays();
     return;
@@ -359,6 +419,7 @@ void generatePrimaryList_v4(int ibatch) {
     if (dv >= 3) std::cout << "Num of primaries for this batch: " << nprimbatch << "\n";
     fillPrimarySeed_v4();
     samplePrimaryList(pthreads_max_num);
+    notePrimariesAboveTables();
   }
   // A batch wholly before the user's first primary is not tracked: no error seeding, rasters or dump, and
   // it stays unmarked. The batch holding that primary is tracked from it and written like any other.

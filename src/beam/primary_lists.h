@@ -41,6 +41,14 @@ void seedPrimaries(const std::vector<PrimaryRun>& runs, std::vector<RayGPU>& lis
 //! Samples the current list (primaryList, or *primaryListGPU with GPU devices) on nthreads threads.
 void samplePrimaryList(int nthreads);
 
+//! Primaries of the run whose energy lies above the stopping-power tables of their particle (a beam's
+//! energy spread draws them there). They are tracked from the energy drawn, with the values of the tables'
+//! last energy above it (stopping power, step limits), as the tables' lookups give off their upper end;
+//! the dump of their batch holds that energy and reads back. Counted over each batch's list, generated or
+//! read back; reportPrimariesAboveTables says it once at the end of the run.
+void notePrimariesAboveTables();
+void reportPrimariesAboveTables();
+
 //! The seeding pass over batchPhaseElements into the current list.
 void fillPrimarySeed_v4();
 //! The GPU list of the batch being tracked: B for an odd ibatchcurr, else A.

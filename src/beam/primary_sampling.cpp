@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <iostream>
@@ -111,6 +112,27 @@ double sampleEnergy(const PencilBeam& b, uint64_t& s) {
         }
       } while (!(b.Emin <= T && T <= b.Emax));
       return T;
+    }
+    default:
+      return b.Tmean;
+  }
+}
+
+double highestDrawnEnergy(const PencilBeam& b) {
+  switch (b.Edistrib) {
+    case EdistribUniform:
+      return (1 + 1e-6) * (0.5 * double(b.EFWHM) + b.Tmean);  // the rounding of the sum
+    case EdistribGauss: {
+      double top;
+      if (b.Pspread != 0) {
+        const double m = b.particle < PData.size() ? PData[b.particle].m : 0.0;
+        const double p0 = std::sqrt((2 * m + b.Tmean) * double(b.Tmean));
+        const double p = p0 * (1 + kPolarGaussReach * b.Pspread / 2.35482);
+        top = m > 0 ? m * (std::sqrt((p / m) * (p / m) + 1) - 1) : p;
+      } else {
+        top = b.Tmean + kPolarGaussReach * double(b.EFWHM) / 2.35482;
+      }
+      return std::min((1 + 1e-6) * top, double(b.Emax));
     }
     default:
       return b.Tmean;

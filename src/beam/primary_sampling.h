@@ -33,6 +33,11 @@ BeamFrameSample sampleInBeamFrame(const PencilBeam& b, uint64_t& s, bool singleP
 //! Kinetic energy of one primary by the beam's energy distribution.
 double sampleEnergy(const PencilBeam& b, uint64_t& s);
 
+//! The highest kinetic energy sampleEnergy can give a primary of beam b [MeV]: the mean, the top of a
+//! uniform spread, or the mean plus kPolarGaussReach sigmas of a Gaussian one (in energy or momentum),
+//! within the beam's window [Emin, Emax].
+double highestDrawnEnergy(const PencilBeam& b);
+
 //! The run-ending checks of a beam's radial limits (rmin above rmax, equal, or above the widths).
 void checkBeamLimits(const PencilBeam& b);
 

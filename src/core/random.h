@@ -75,6 +75,11 @@ inline double mydrand(uint64_t* s) {
 // q = 2u' - 1 from two successive myfrand draws, tried again while s = p^2 + q^2 is 0 or at least 1;
 // then f = sqrt(-2 ln s / s), g1 = p f, g2 = q f. The loop condition keeps the logarithm's argument
 // inside (0, 1), also when a uniform comes out exactly 0 or 1. Each try advances the state by two.
+//! The largest |g1| or |g2| polarGaussPairF gives: |g| <= sqrt(-2 ln s), and the smallest s above 0 is
+//! 2^-48 (the float u nearest 0.5 gives |2u - 1| = 2^-24), so |g| <= sqrt(96 ln 2) = 8.157, with margin for
+//! the rounding of f. A sampler's reach (a beam's highest energy) is its mean plus this many sigmas.
+inline constexpr double kPolarGaussReach = 8.2;
+
 inline void polarGaussPairF(uint64_t* s, float& g1, float& g2) {
   float p, q, r;
   do {

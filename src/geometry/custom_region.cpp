@@ -70,14 +70,20 @@ void CustomRegion::init() {
   }
   if (lengths) bbox.L = vec3dRT{L[0], L[1], L[2]};
   if (counts) nn = i3d{n[0], n[1], n[2]};
-  // A box of the plugin's making is a grid like any region's: voxel edges the transport can step through.
-  for (int k = 0; k < 3; ++k)
-    if (!voxelSizeInRange(double(bbox.L[k]) / double(nn[k])))
-      stopOnHookValue("CustomRegion_init", init_f,
-                      "the custom region " + type + " has the extent (" + hookValueText(bbox.L.x) + ", " +
-                          hookValueText(bbox.L.y) + ", " + hookValueText(bbox.L.z) + ") cm over " +
-                          std::to_string(nn.x) + " x " + std::to_string(nn.y) + " x " + std::to_string(nn.z) +
-                          " voxels: " + voxelSizeRule());
+  // A box of the plugin's making is a grid like any region's: voxel edges the transport can step through (a
+  // box of one voxel: edges it can cross).
+  const bool grid = nn.x != 1 || nn.y != 1 || nn.z != 1;
+  const bool fits = !grid ? regionEdgesInRange(bbox.L.x, bbox.L.y, bbox.L.z)
+                          : voxelSizeInRange(double(bbox.L.x) / nn.x) &&
+                                voxelSizeInRange(double(bbox.L.y) / nn.y) &&
+                                voxelSizeInRange(double(bbox.L.z) / nn.z);
+  if (!fits)
+    stopOnHookValue("CustomRegion_init", init_f,
+                    "the custom region " + type + " has the extent (" + hookValueText(bbox.L.x) + ", " +
+                        hookValueText(bbox.L.y) + ", " + hookValueText(bbox.L.z) + ") cm" +
+                        (grid ? " over " + std::to_string(nn.x) + " x " + std::to_string(nn.y) + " x " +
+                                    std::to_string(nn.z) + " voxels: " + voxelSizeRule()
+                              : " without a voxel grid: " + regionEdgeRule()));
   for (int k = 0; k < 3; ++k) hs[k] = bbox.L[k] / float(nn[k]);
   updateTransformations();
 }

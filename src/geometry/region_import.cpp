@@ -95,10 +95,13 @@ void requireNumber(const char* key, double x, bool positive, const char* what) {
   throw BadValue{t.str()};
 }
 
-// The voxel edges of the grid, extent L over counts nn, must be ones the transport can step through; the
-// refusal names the keys of the block that gave them (as written) and the edges they give.
+// The voxel edges of the grid, extent L over counts nn, must be ones the transport can step through, and a
+// region without a grid (one voxel) one it can cross; the refusal names the keys of the block that gave
+// them (as written) and the edges they give.
 void refuseVoxelSizes(const DefinitionList& all, const vec3dRT& L, const i3d& nn, const vec3dRT& h) {
-  if (voxelSizeInRange(h.x) && voxelSizeInRange(h.y) && voxelSizeInRange(h.z)) return;
+  const bool grid = nn.x != 1 || nn.y != 1 || nn.z != 1;
+  if (grid && voxelSizeInRange(h.x) && voxelSizeInRange(h.y) && voxelSizeInRange(h.z)) return;
+  if (!grid && regionEdgesInRange(L.x, L.y, L.z)) return;
   std::string given;
   for (const char* key : {"L", "voxels", "rescale", "CTscan", "ImatMap"}) {
     if (!isParamPresent(all, key)) continue;
@@ -109,9 +112,13 @@ void refuseVoxelSizes(const DefinitionList& all, const vec3dRT& L, const i3d& nn
   }
   if (given.empty()) given = "L = " + vectorText(L);
   std::ostringstream t;
-  t << given << " give" << (given.find(" and ") == std::string::npos ? "s" : "") << " voxels of "
-    << voxelSizesText(h.x, h.y, h.z) << " (an extent of " << vectorText(L) << " cm over " << nn.x << " x "
-    << nn.y << " x " << nn.z << " voxels): " << voxelSizeRule();
+  t << given << " give" << (given.find(" and ") == std::string::npos ? "s" : "");
+  if (grid) {
+    t << " voxels of " << voxelSizesText(h.x, h.y, h.z) << " (an extent of " << vectorText(L) << " cm over "
+      << nn.x << " x " << nn.y << " x " << nn.z << " voxels): " << voxelSizeRule();
+  } else {
+    t << " a region without a voxel grid of " << voxelSizesText(L.x, L.y, L.z) << ": " << regionEdgeRule();
+  }
   throw BadValue{t.str()};
 }
 

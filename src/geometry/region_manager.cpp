@@ -1,11 +1,15 @@
 #include "geometry/region_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <sstream>
 
 #include "core/colors.h"
 #include "core/fatal_error.h"
 #include "core/phantom_ct.h"
 #include "core/verbosity.h"
+#include "core/voxel_size_range.h"
 #include "input/string_tools.h"
 #include "materials/region_material_access.h"
 
@@ -100,6 +104,33 @@ int RegionManager::consolidateRegionTree() {
   }
   std::cerr << "Error: region tree is broken down: bailing out!\n" << std::flush;
   endProcess(kExitError, true);
+}
+
+std::string RegionManager::thinRegionPlacementProblem() const {
+  for (std::size_t u = 1; u < regions.size(); ++u) {
+    const Region& r = regions[u];
+    if (r.nn.x != 1 || r.nn.y != 1 || r.nn.z != 1 || !r.geometries) continue;  // a grid, or not laid out
+    for (int g = 0; g < r.ngeom; ++g) {
+      if (!r.get_isActive(g)) continue;
+      vec3dRT v[8];
+      r.getBBoxVertices(g, v);
+      float far = 0;
+      for (const vec3dRT& p : v) far = std::max({far, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+      const vec3dRT& h = *r.get_hs(g);
+      const double thinnest = std::min({h.x, h.y, h.z});
+      const double resolution = double(std::nextafter(far, 2 * far + 1)) - far;  // [cm]
+      if (!std::isfinite(far) || thinnest >= kThinRegionResolutionShare * resolution) continue;
+      std::ostringstream t;
+      t << "region " << r.ID << ", a region without a voxel grid " << thinnest << " cm thin, reaches " << far
+        << " cm from the room's origin in geometry set-up " << g << ", where single-precision positions are "
+        << "resolved to " << resolution
+        << " cm: a particle does not cross it right there (it must be at least " << kThinRegionResolutionShare
+        << " of that resolution thick, " << kThinRegionResolutionShare * resolution
+        << " cm). Place the set-up nearer the room's origin, or make the region thicker.";
+      return t.str();
+    }
+  }
+  return "";
 }
 
 void RegionManager::checkAdaptiveRegions() {

@@ -78,6 +78,9 @@ class RegionManager {
   //! children. A broken tree ends the run.
   int consolidateRegionTree();
   void checkAdaptiveRegions();
+  //! Why a region without a voxel grid cannot be crossed right where a recorded set-up places it (thinner
+  //! than kThinRegionResolutionShare of the resolution of its global position); empty when every one can.
+  std::string thinRegionPlacementProblem() const;
   bool checkRegionEncapsulation(Region& region);
   bool checkRegionEncapsulation(int igeom, Region& region);
   //! 0 when no two active siblings overlap (recursively), 1 otherwise.

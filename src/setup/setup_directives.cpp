@@ -109,6 +109,10 @@ bool checkGeometrySetups_in_parallel() {
     std::cerr << normalcolor << "\n" << std::flush;
     return true;
   }
+  if (const std::string why = regManager.thinRegionPlacementProblem(); !why.empty()) {
+    std::cerr << redcolor << "Error: " << why << normalcolor << "\n" << std::flush;
+    return true;
+  }
   if (Vg >= 3) std::cout << greencolor << "\tall setups were successfully checked: OK" << normalcolor << "\n";
   return false;
 }

@@ -215,10 +215,20 @@ int definitionLine(const std::string& path, const std::string& key) {
   return 0;
 }
 
-// Residual range that a table need not cover [cm]: a tenth of a millimetre, a tenth of the finest voxels and
-// below what a range measurement resolves (2.3 MeV protons in water). Below the energy of that range the
-// track's end moves by less, whatever the table holds there.
-constexpr double kNegligibleResidualRange = 1e-2;
+// Residual range a table of the user's need not cover [g/cm2]. Below its first energy E0 the transport
+// takes the energy where the table starts as the tracking cut-off and carries the proton the rest of its
+// way with a power law S = A T^b fitted above E0, so what a missing low end moves is the error of that
+// extrapolation over the residual range R(E0). Measured on water (250 MeV protons, straggling, scattering
+// and nuclear interactions off, the tables cut from the built-in one, 2 um layers; the depth where every
+// proton stops, which is R80 of the sharp fall-off, against the whole table): first energies of 1, 3, 10,
+// 20, 22, 24, 30 and 50 MeV/u (residual ranges 0.0025, 0.014, 0.12, 0.43, 0.51, 0.60, 0.88 and 2.2 g/cm2)
+// move it by -2, -8, -16, +8, +24, +44, +136 and +924 um. A table must therefore start below the energy of
+// 0.5 g/cm2 (21.7 MeV/u in water): its missing low end then moves R80 by less than 0.05 mm of water
+// (0.005 g/cm2). The extrapolation's error grows with the residual range in g/cm2, so the bound is that mass
+// range, read from each material's own stopping power (water's for a material without a built-in table).
+constexpr double kLongestUncoveredResidualRange = 0.5;
+// What a table starting at the energy of kLongestUncoveredResidualRange moves R80 by, at most [um of water].
+constexpr double kUncoveredRangeShiftBound = 50;
 // Widest ratio of two neighbouring energies of a table inside the energies the run tracks: the curve the
 // engine draws through the points (a spline in ln E) follows a stopping power across a decade, not more.
 constexpr double kWidestTableStep = 10;
@@ -247,28 +257,30 @@ double energyOfRange(int imat, int j, double R) {
   return t->Ekin[n - 1] / mass;
 }
 
-// The highest kinetic energy per nucleon [MeV/u] of the run's pencil beams; 0 without beams.
-double highestBeamEnergyPerNucleon() {
+// The highest kinetic energy per atomic mass unit [MeV/u] of the run's pencil beams, the unit of a table's
+// energies (a proton table up to 250 MeV/u reaches 251.8 MeV); 0 without beams.
+double highestBeamEnergyPerU() {
   double highest = 0;
   for (const PencilBeam& b : penbeams) {
     if (b.particle >= PData.size()) continue;
-    const double A = std::max(1.0, double(PData[b.particle].A));
-    highest = std::max(highest, b.T / A);
+    const double mu = massInU(b.particle);
+    if (mu > 0) highest = std::max(highest, b.T / mu);
   }
   return highest;
 }
 
-// Why the points E [MeV/u] of a table of ions cannot serve the energies the run tracks, lo to hi [MeV/u]
-// (hi 0 for a run without beams): the energies it lacks at either end, or a gap wider than
-// kWidestTableStep between them; empty when they can.
-std::string trackedSpanProblem(const std::vector<float>& E, double lo, double hi) {
+// Why the points E [MeV/u] of a table of ions cannot serve the energies the run tracks, lo (the energy of
+// the residual range loRange [g/cm2]) to hi [MeV/u] (hi 0 for a run without beams): the energies it lacks
+// at either end, or a gap wider than kWidestTableStep between them; empty when they can.
+std::string trackedSpanProblem(const std::vector<float>& E, double lo, double loRange, double hi) {
   std::ostringstream s;
   if (E.empty()) return "";
   if (E.front() > lo * (1 + 1e-6)) {
     s << "its first energy, " << E.front() << " MeV/u, lies above " << numberText(lo)
-      << " MeV/u, where the run still tracks (a residual range of "
-      << numberText(std::max(stoppowPathlengthCutoff, float(kNegligibleResidualRange)) * 1e4)
-      << " um): it lacks " << numberText(lo) << " to " << E.front() << " MeV/u";
+      << " MeV/u, the energy of a residual range of " << numberText(loRange)
+      << " g/cm2: below it the run would extrapolate the stopping power, which moves R80 by more than "
+      << numberText(kUncoveredRangeShiftBound) << " um of water; it lacks " << numberText(lo) << " to "
+      << E.front() << " MeV/u";
     return s.str();
   }
   if (hi > 0 && E.back() < hi * (1 - 1e-6)) {
@@ -468,9 +480,9 @@ void importSPTable(std::string path) {
       if (PData[static_cast<std::size_t>(j)].Z == z && PData[static_cast<std::size_t>(j)].A >= z) jFirst = j;
     if (jFirst >= 0) {
       const double lowRange =
-          double(rho) * std::max(double(stoppowPathlengthCutoff), kNegligibleResidualRange);  // [g/cm2]
-      const double lo = energyOfRange(imat, jFirst, lowRange), hi = highestBeamEnergyPerNucleon();
-      if (const std::string why = trackedSpanProblem(lut.x, lo, hi); !why.empty()) {
+          std::max(double(rho) * double(stoppowPathlengthCutoff), kLongestUncoveredResidualRange);  // [g/cm2]
+      const double lo = energyOfRange(imat, jFirst, lowRange), hi = highestBeamEnergyPerU();
+      if (const std::string why = trackedSpanProblem(lut.x, lo, lowRange, hi); !why.empty()) {
         std::cerr << redcolor << "Error: stopping-power table '" << path << "' does not span the energies the run "
                   << "tracks with it (" << numberText(lo) << " to " << numberText(std::max(hi, lo))
                   << " MeV/u): " << why

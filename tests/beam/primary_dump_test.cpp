@@ -224,6 +224,41 @@ TEST(PrimaryDump, EnergiesOutsideTheStoppingPowerTablesAreRefusedWithTheirValue)
             std::string::npos);
 }
 
+// A beam's energy spread may draw primaries above the tables; the run tracks them and dumps them, so an
+// energy up to what the record's pencil beam draws reads back, and one above it stays refused.
+TEST(PrimaryDump, EnergiesAboveTheTablesReadBackUpToWhatTheirBeamDraws) {
+  DumpRecordLimits limits = dumpTestLimitsWithTables();
+  limits.drawnEnergy = {1000, 1000, 1000, 1020};  // pencil beam 3 draws up to 1020 MeV
+  const struct {
+    uint32_t jpb;
+    double T;
+    const char* text;  // "" when the energy is accepted
+  } cases[] = {
+      {3, 1015, ""},
+      {3, 1020, ""},
+      {3, 1030,
+       "energy T = 1030 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV, "
+       "and "
+       "above the 1020 MeV pencil beam 3 draws at most"},
+      {1, 1015,
+       "energy T = 1015 MeV lies above the stopping-power tables of particle proton, which end at 1000 MeV"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.T);
+    std::vector<Ray> list = dumpTestList();
+    list[2].jpb = c.jpb;
+    list[2].T = c.T;
+    std::vector<Ray> back;
+    const std::string why = parseDumpedRecords(dumpBytes(list), "dumpRayCPU.bin", limits, back);
+    if (*c.text == '\0') {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(back.size(), list.size());
+      continue;
+    }
+    EXPECT_NE(why.find(std::string("record 2 (counted from 0, of 6): ") + c.text), std::string::npos) << why;
+  }
+}
+
 TEST(PrimaryDump, ADumpMustHoldWhatTheBatchItReplacesPlans) {
   const PrimaryShares one = {{{0, 0}, 2000}};
   const PrimaryShares three = {{{0, 0}, 2000}, {{0, 1}, 2000}, {{0, 2}, 2000}};

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <set>
 
 #include "beam/primary_lists.h"
 #include "beam_test_support.h"
@@ -17,8 +20,6 @@
 #include "materials/particle_table.h"
 #include "records/step.h"
 #include "setup/random_setup.h"
-#include <set>
-#include <memory>
 
 namespace brix {
 namespace {
@@ -197,6 +198,43 @@ TEST_F(SamplingMoments, EnergySpreadMeanAndSigma) {
   draw(g, 14, [&](const BeamFrameSample& s) { cut.add(s.T); });
   EXPECT_GE(cut.lo, 149);
   EXPECT_LE(cut.hi, 150.5);
+}
+
+// The highest energy a beam draws (what a dump of its primaries may hold above the tables): the mean plus
+// 8.2 sigmas of a Gaussian spread (the polar method's deviates stay within 8.157), the top of a uniform
+// one, the window's Emax where it cuts lower, the mean of a monoenergetic beam; no draw lies above it.
+TEST_F(SamplingMoments, HighestDrawnEnergyBoundsEveryDraw) {
+  const int proton = particleManager.name2idx("proton");
+  const double m = PData[std::size_t(proton)].m, p0 = std::sqrt((2 * m + 150) * 150);
+  const double pTop = p0 * (1 + 8.2 * 0.01 / 2.35482);
+  const struct {
+    const char* what;
+    int Edistrib;
+    float EFWHM, Pspread, Emax;
+    double reach;
+  } beams[] = {
+      {"gaussian", EdistribGauss, 2.35482f, 0, std::numeric_limits<float>::infinity(), 150 + 8.2},
+      {"gaussian in a window", EdistribGauss, 2.35482f, 0, 151, 151},
+      {"momentum spread", EdistribGauss, 0, 0.01f, std::numeric_limits<float>::infinity(),
+       std::sqrt(pTop * pTop + m * m) - m},
+      {"uniform", EdistribUniform, 10, 0, std::numeric_limits<float>::infinity(), 155},
+      {"monoenergetic", EdistribMono, 0, 0, std::numeric_limits<float>::infinity(), 150},
+  };
+  for (const auto& c : beams) {
+    SCOPED_TRACE(c.what);
+    PencilBeam b;
+    b.particle = uint8_t(proton);
+    b.Edistrib = c.Edistrib;
+    b.Tmean = 150;
+    b.EFWHM = c.EFWHM;
+    b.Pspread = c.Pspread;
+    b.Emax = c.Emax;
+    const double reach = highestDrawnEnergy(b);
+    EXPECT_NEAR(reach, c.reach, 1e-4 * c.reach);
+    Moments t;
+    draw(b, 21, [&](const BeamFrameSample& p) { t.add(p.T); });
+    EXPECT_LE(t.hi, reach);
+  }
 }
 
 TEST_F(SamplingMoments, DoubleGaussianWeightsAndSigmas) {

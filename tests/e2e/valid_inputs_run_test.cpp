@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "support/bethe_water_table.h"
 #include "support/depth_dose.h"
 #include "support/metaimage.h"
 
@@ -64,6 +65,22 @@ std::string validSlabDeck(const std::string& material, const std::string& id, co
          thickness + "] ; pivot = [0.5,0.5,0] ; O = [0,0,2] ; material = " + id +
          " ; score = [dose]\nset_parent: Phantom Insert\n"
          "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\nnprim = 200\n";
+}
+
+// A gold foil of the given thickness [cm], 2 x 2 cm and one voxel, 2 cm deep in a water phantom; the phantom
+// and the beam's field moved z cm along the room's z axis (0: where the default field reaches it).
+std::string validFoilDeck(const std::string& thickness, int nprim, int z = 0) {
+  auto at = [z](int dz) { return z == 0 ? std::string() : " ; O = [0,0," + std::to_string(z + dz) + "]"; };
+  return "nprim = " + std::to_string(nprim) +
+         "\nmaterial: HU = 5004 ; rho = 19.32 ; Ipot = 790 ; Lrad = 6.46 ; composition = [Au] ; "
+         "weights = [100]\n"
+         "region: Phantom ; L = [4,4,10] ; pivot = [0.5,0.5,0]" +
+         at(0) + " ; voxels = [1,1,100] ; material = water ; score = [dose]\nregion: Foil ; L = [2,2," +
+         thickness + "] ; pivot = [0.5,0.5,0] ; O = [0,0," + std::to_string(z + 2) +
+         "] ; material = HU5004 ; score = [dose]\nset_parent: Phantom Foil\n" +
+         (z == 0 ? std::string("pb: 1 0")
+                 : "field: 1" + at(-1) + " ; L = [10,10,1] ; pivot = [0.5,0.5,0.5]\npb: 1 1") +
+         " ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
 }
 
 // A MetaImage header as other tools write it, then the bytes of a CT of 4 x 4 x 40 voxels of 5 mm (16-bit
@@ -223,6 +240,19 @@ const char* const kValidCarbonDeck =
     "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
     "score = [dose]\n"
     "pb: 1 0 ; particle = C12 ; T = 1200 ; Xsec = gauss ; FWHM = 0.942\n";
+// The properties of water beside a stopping-power table of the user's, and a 250 MeV beam through 40 cm.
+const char* const kValidWaterTableProperties = "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n";
+const char* const kValidHighEnergyDeck =
+    "nprim = 100\n"
+    "region: Phantom ; L = [4,4,40] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942\n";
+
+const char* const kValidSpreadDeck =
+    "nprim = 100\n"
+    "region: Phantom ; L = [4,4,40] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.02\n";
 
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
@@ -454,6 +484,35 @@ std::vector<ValidInputRow> validInputRows() {
        {{"score/Phantom.Dose.mhd", kValidRbeDose},
         {"RBE/Phantom.DoseBio_Carabe.mhd", kValidRbeBioDose},
         {"RBE/Phantom.DoseBio_Constant.mhd", kValidConstantBioDose}}},
+      // Stopping-power tables of the user's that span what the run tracks: from 3 MeV/u (the residual range
+      // below moves R80 by micrometres; the dose is the built-in table's, 9.7409e-9 Gy, within 0.04 %), and
+      // up to 249 MeV/u for a 250 MeV proton beam (250.8 MeV).
+      {"water table from 3 MeV/u",
+       std::string("fSPTablesDir = tables\n") + kValidPlainDeck,
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(3, 1000)}},
+       {{"Dose.mhd", 9.7446012864779719e-09}}},
+      {"water table to 249 MeV/u for a 250 MeV beam",
+       std::string("fSPTablesDir = tables\n") + kValidHighEnergyDeck,
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 249)}},
+       {{"Dose.mhd", 1.060582028320281e-08}}},
+      // A gold foil of 50 nm, 2 cm wide, one voxel, in water: a region without a voxel grid as thin as it is
+      // crossed right.
+      {"50 nm gold foil",
+       validFoilDeck("5e-6", 2000),
+       {},
+       {{"Dose.mhd", 6.7027498655558571e-09}, {"score/Foil.Dose.mhd", 1.5135204201044417e-10}}},
+      // A beam whose energy spread draws primaries above the user's table (up to 250 MeV/u): its dump, which
+      // holds those energies, reads back.
+      {"spread above the table, dump read back",
+       std::string("fSPTablesDir = tables\n") + kValidSpreadDeck + "lUndumpPrimaryList = t\n",
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 250, 100)}},
+       {{"Dose.mhd", 9.9491541862700705e-09}},
+       {},
+       "",
+       std::string("fSPTablesDir = tables\n") + kValidSpreadDeck + "lDumpPrimaryList = t\n"},
   };
 }
 
@@ -535,6 +594,19 @@ class NarrowedCheckRun : public ProgramRunTest {
     MetaImage m = readMetaImage((dir / out / name).string());
     EXPECT_TRUE(m.ok) << out << "/" << name << ": " << m.error;
     return m;
+  }
+  // The dose [Gy] of the one-voxel region Foil of a run that must end with status 0 and print no "Error";
+  // NaN when it does not (reported).
+  double foilDose(const std::string& deck, const std::string& out) {
+    const RunResult r = runDeck(deck, out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    if (r.status != 0) return std::nan("");
+    const MetaImage foil = map(out, "score/Foil.Dose.mhd");
+    EXPECT_EQ(foil.values.size(), 1u);
+    if (foil.values.size() != 1) return std::nan("");
+    EXPECT_TRUE(std::isfinite(foil.values[0]));
+    return foil.values[0];
   }
 };
 
@@ -707,6 +779,47 @@ TEST_F(NarrowedCheckRun, SliceMasksOffTheGridOrTurnedStayRefused) {
                       "0, 0) cm;\nthe region has 512 x 512 x 2 voxels of 0.0976562 x 0.0976562 x 4 cm"),
             std::string::npos)
       << said;
+// A gold foil of 50 nm (one voxel, 2 x 2 cm) 2 cm deep in water scores the dose of a 10 um foil, the
+// fluence times its stopping power, within 15 % (the mean of a loss of about 400 eV per proton, Landau-like,
+// scatters by up to 7 % between seeds over 20,000 primaries); it is finite. A foil of 30 nm, which the
+// transport does not cross right (its dose came out 60 times too low, or 250 times too high 100 cm from the
+// origin), stays refused naming the key and the rule.
+TEST_F(NarrowedCheckRun, AFiftyNanometreFoilScoresTheDoseOfAThickerOne) {
+  const double thick = foilDose(validFoilDeck("1e-3", 20000), "10um"),
+               thin = foilDose(validFoilDeck("5e-6", 20000), "50nm");
+  EXPECT_GT(thick, 0);
+  EXPECT_NEAR(thin / thick, 1, 0.15) << thin << " Gy against " << thick << " Gy";
+
+  const RunResult refused = runDeck(validFoilDeck("3e-6", 20000), "30nm");
+  EXPECT_EQ(refused.status, 1);
+  const std::string said = refused.out + refused.err;
+  EXPECT_NE(said.find("L = [2,2,3e-6] gives a region without a voxel grid of [2,2,3e-06] cm"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("at least 2e-6 cm (20 nm) and 2.5e-6 of its widest edge"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(dir / "30nm" / "score" / "Foil.Dose.mhd"));
+}
+
+// Far from the room's origin a region without a voxel grid must span half the resolution of its position:
+// a 100 nm foil 302 cm from it (positions resolved to 3.05e-5 cm), whose dose came out 1e5 times too high,
+// stops the set-up naming the region and the resolution; a 200 nm foil 402 cm from it scores the dose of
+// the same foil near the origin, within the 15 % of the foil test above.
+TEST_F(NarrowedCheckRun, AThinRegionFarFromTheOriginMustSpanHalfItsPositionsResolution) {
+  const double near = foilDose(validFoilDeck("2e-5", 5000), "near"),
+               far = foilDose(validFoilDeck("2e-5", 5000, 400), "far");
+  EXPECT_GT(near, 0);
+  EXPECT_NEAR(far / near, 1, 0.15) << far << " Gy against " << near << " Gy";
+
+  const RunResult thin = runDeck(validFoilDeck("1e-5", 5000, 300), "far300");
+  EXPECT_EQ(thin.status, 1);
+  const std::string said = thin.out + thin.err;
+  EXPECT_NE(
+      said.find("Error: region Foil, a region without a voxel grid 1e-05 cm thin, reaches 302 cm from the "
+                "room's origin in geometry set-up 0, where single-precision positions are resolved to "
+                "3.05176e-05 cm"),
+      std::string::npos)
+      << said;
+  EXPECT_FALSE(std::filesystem::exists(dir / "far300" / "score" / "Foil.Dose.mhd"));
 }
 
 // Input read as a stream may be a pipe: the deck handed through a pipe to -f /dev/stdin runs as the file

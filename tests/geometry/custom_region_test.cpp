@@ -216,7 +216,10 @@ TEST(CustomRegionInit, AGridOfUnsteppableVoxelsStopsNamingTheHook) {
     const char* words;
   } cases[] = {
       {1e-30f, 4, "over 4 x 4 x 4 voxels: a voxel edge must lie from 1e-5 cm"},
-      {2e5f, 1, "the extent \\(200000, 200000, 200000\\) cm over 1 x 1 x 1 voxels: a voxel edge must lie"},
+      {2e5f, 1,
+       "the extent \\(200000, 200000, 200000\\) cm without a voxel grid: a region without a voxel grid"},
+      {1e-6f, 1,
+       "the extent \\(1e-06, 1e-06, 1e-06\\) cm without a voxel grid: .* at least 2e-6 cm \\(20 nm\\)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
