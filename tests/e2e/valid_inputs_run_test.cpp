@@ -779,6 +779,8 @@ TEST_F(NarrowedCheckRun, SliceMasksOffTheGridOrTurnedStayRefused) {
                       "0, 0) cm;\nthe region has 512 x 512 x 2 voxels of 0.0976562 x 0.0976562 x 4 cm"),
             std::string::npos)
       << said;
+}
+
 // A gold foil of 50 nm (one voxel, 2 x 2 cm) 2 cm deep in water scores the dose of a 10 um foil, the
 // fluence times its stopping power, within 15 % (the mean of a loss of about 400 eV per proton, Landau-like,
 // scatters by up to 7 % between seeds over 20,000 primaries); it is finite. A foil of 30 nm, which the
