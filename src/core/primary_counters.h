@@ -15,7 +15,7 @@ extern std::uint64_t mintrackUID;           //!< lowest particle UID tracked
 extern int nprim;                           //!< number of primaries of the run
 extern bool lNprimIsSet;                    //!< the number of primaries was given
 extern std::vector<std::uint64_t> pbstart;  //!< first primary index of each pencil beam
-extern std::vector<std::uint64_t> jnprim;   //!< primaries of each pencil beam
+extern std::vector<std::uint64_t> jnprim;   //!< primaries of each pencil beam of the GPU batch, as batchJpbs
 extern std::vector<std::uint64_t> pblast;   //!< last primary index of each pencil beam
 extern std::vector<int> batchJpbs;          //!< pencil-beam indexes of the current batch, sorted, distinct
 extern std::vector<bool> batchHasBeenGenerated;  //!< the primaries of batch i were generated

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
+#include "beam/delivery_manager.h"
+#include "beam/pencil_beams.h"
 #include "core/colors.h"
 #include "core/debug_settings.h"
 #include "core/fatal_error.h"
@@ -42,7 +45,6 @@ void* libBrixGPU_handle = nullptr;
 int (*pbge_gpuSetup)() = nullptr;
 RunProperties_s* runProPtr = nullptr;
 std::vector<Region_s> bgeRegions;
-std::vector<uint64_t> batchJnprim;
 NuclearTable_s bgeNuclearTables[kNuclearTableCount] = {};
 
 namespace {
@@ -230,7 +232,20 @@ std::string elfFileShortfall(const std::string& path) {
   return "";
 }
 
+// The primaries the run tracks over its whole delivery: the engine's progress line estimates the time
+// left from it.
+uint64_t primariesTrackedByTheRun() {
+  return trackedPrimaryCount(deliveryManager.getTotalNumOfPrimaries(), iprim_min_user, iprim_max_user);
+}
+
 }  // namespace
+
+uint64_t trackedPrimaryCount(uint64_t delivered, int iprimMin, int iprimMax) {
+  if (delivered == 0) return 0;
+  const uint64_t first = iprimMin >= 0 ? uint64_t(iprimMin) : 0;
+  const uint64_t last = iprimMax >= 0 ? std::min(uint64_t(iprimMax), delivered - 1) : delivered - 1;
+  return first <= last ? last - first + 1 : 0;
+}
 
 void bge_loadLibFrom(const std::string& path) {
   bool absent = false;
@@ -327,9 +342,7 @@ void bge_setRunProperties() {
                  ? int32_t(matManager.matTable.size() * sizeof(float) / std::size_t(matManager.matTableStride))
                  : 0;
   rp->Npart = int32_t(PData.size());
-  uint64_t total = 0;  // primaries of the whole delivery: the sum over its pencil beams
-  for (uint64_t n : jnprim) total += n;
-  rp->totalPrimaries = total;
+  rp->totalPrimaries = primariesTrackedByTheRun();
   rp->primariesDispatched = 0;
   rp->PData = &PData;
   rp->stoppow_npmax = spManager.npmax;
@@ -457,14 +470,17 @@ void bge_preparePrimaryList(std::vector<RayGPU>& batchList) {
   RunProperties_s* rp = runProPtr;
   if (!rp) rp = runProPtr = recordPointer();
   rp->primaryList = &batchList;
-  batchJnprim.resize(batchJpbs.size());
+  // The primaries of each pencil beam of the batch, in the order of batchJpbs, as the plan gives them. A
+  // beam of no plan entry (none the delivery makes) counts 0.
+  jnprim.resize(batchJpbs.size());
   for (std::size_t j = 0; j < batchJpbs.size(); ++j) {
-    const std::size_t jpb = std::size_t(batchJpbs[j]);
-    batchJnprim[j] = jpb < jnprim.size() ? uint64_t(jnprim[jpb]) : 0;
+    const int jpb = batchJpbs[j];
+    const bool planned = jpb >= 0 && std::size_t(jpb) < penbeams_all.size();
+    jnprim[j] = planned ? uint64_t(std::max(penbeams_all[std::size_t(jpb)].nprim, int32_t{0})) : 0;
   }
   rp->npb = int32_t(batchJpbs.size());
   rp->batchJpbs = &batchJpbs;
-  rp->jnprim = &batchJnprim;
+  rp->jnprim = &jnprim;
   rp->jpbFilled = -1;
 }
 

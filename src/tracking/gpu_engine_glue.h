@@ -30,7 +30,6 @@ extern void* libBrixGPU_handle;           //!< handle of the loaded libBrixGPU; 
 extern int (*pbge_gpuSetup)();            //!< the library's gpuSetup; null when the library lacks it
 extern RunProperties_s* runProPtr;        //!< the engine's record, refreshed by every fill
 extern std::vector<Region_s> bgeRegions;  //!< host copies of the leading Region_s part of every region
-extern std::vector<uint64_t> batchJnprim;  //!< primaries of each pencil beam of the current batch
 //! The proton nuclear parameter tables handed to the engine: the rows the host read from its installation
 //! (brix::nucTableRowsAsRead), filled by every main fill; null rows while the host has read none.
 extern NuclearTable_s bgeNuclearTables[kNuclearTableCount];
@@ -54,8 +53,12 @@ void bge_setRunProperties();
 void bge_updateRegions();     //!< copies the regions into bgeRegions and points the record at the region arrays
 int bge_setupDevices();       //!< the engine's device set-up: 0 on success
 //! Points the record at the batch list (the GPU list of the current batch) and its pencil beams
-//! (brix::batchJpbs; primaries of each from brix::jnprim).
+//! (brix::batchJpbs), and fills brix::jnprim with the primaries of each of them, in the same order, from
+//! brix::penbeams_all.
 void bge_preparePrimaryList(std::vector<RayGPU>& batchList);
+//! The primaries a run tracks out of the `delivered` primaries of its delivery (run indices 0 to
+//! delivered - 1) when it tracks those from iprimMin to iprimMax (-1: no bound); the record's totalPrimaries.
+uint64_t trackedPrimaryCount(uint64_t delivered, int iprimMin, int iprimMax);
 int bge_trackParticles();            //!< tracks the batch the record points at
 int bge_updateScorerAccumulators();  //!< the engine's merge of its scorers into the host's
 void bge_cleanup();                  //!< the engine's timing logs and release of its devices

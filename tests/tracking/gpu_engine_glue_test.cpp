@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "beam/delivery_manager.h"
+#include "beam/pencil_beams.h"
 #include "core/path_utils.h"
 #include "core/physics_settings.h"
 #include "core/primary_counters.h"
@@ -165,20 +167,74 @@ TEST(GpuEngineGlue, RegionCopiesAndBatchHandOver) {
   }
   regManager.regions = savedRegions;
 
-  // Three pencil beams of 100, 0 and 50 primaries in the batch.
+  // A batch with three pencil beams of 100, 0 and 50 primaries (beams 1, 2 and 3 of the plan) gives 100, 0,
+  // 50 in the order of the batch's beam list, whatever the host held before.
   const auto savedJnprim = jnprim;
   const auto savedJpbs = batchJpbs;
-  jnprim = {7, 100, 0, 50};
+  const auto savedBeams = penbeams_all;
+  penbeams_all.assign(4, PencilBeam{});
+  const int32_t planned[] = {7, 100, 0, 50};
+  for (std::size_t b = 0; b < 4; ++b) penbeams_all[b].nprim = planned[b];
+  jnprim = {1, 2, 3, 4, 5};
   batchJpbs = {1, 2, 3};
-  std::vector<RayGPU> list(3);
+  std::vector<RayGPU> list(150);
   bge_preparePrimaryList(list);
-  EXPECT_EQ(batchJnprim, (std::vector<uint64_t>{100, 0, 50}));
+  EXPECT_EQ(jnprim, (std::vector<uint64_t>{100, 0, 50}));
   EXPECT_EQ(runProPtr->primaryList, &list);
   EXPECT_EQ(runProPtr->npb, 3);
   EXPECT_EQ(runProPtr->jpbFilled, -1);
-  EXPECT_EQ(runProPtr->jnprim, &batchJnprim);
+  EXPECT_EQ(runProPtr->jnprim, &jnprim);
+  EXPECT_EQ(runProPtr->batchJpbs, &batchJpbs);
   jnprim = savedJnprim;
   batchJpbs = savedJpbs;
+  penbeams_all = savedBeams;
+}
+
+// The run's total for the engine's progress line: the delivery's primaries, cut to the user's range of run
+// indices when there is one.
+TEST(GpuEngineGlue, TotalPrimariesFollowTheTrackedRange) {
+  struct Case {
+    uint64_t delivered;
+    int iprimMin, iprimMax;
+    uint64_t tracked;
+  };
+  const Case cases[] = {
+      {1000, -1, -1, 1000},  // no range: the whole delivery
+      {1000, 100, -1, 900},  // from index 100 to the end
+      {1000, -1, 99, 100},   // up to index 99
+      {1000, 10, 19, 10},    // a window inside
+      {1000, 990, 5000, 10},  // a last index past the end stops at the end
+      {1000, 1000, -1, 0},   // a first index past the end tracks nothing
+      {1000, 20, 10, 0},     // an empty window
+      {0, -1, -1, 0},        // an empty delivery
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(trackedPrimaryCount(c.delivered, c.iprimMin, c.iprimMax), c.tracked)
+        << c.delivered << " " << c.iprimMin << " " << c.iprimMax;
+
+  // The record after the delivery is cut in batches: two phases of 100 + 50 and 30 primaries, a beam split
+  // over two batches, count 180 whatever the cut; a user's last index of 99 leaves 100.
+  loadEngine();
+  ASSERT_NE(libBrixGPU_handle, nullptr);
+  const int savedMax = iprim_max_user;
+  deliveryManager = DeliveryManager{};
+  deliveryManager.lReport = false;
+  deliveryManager.addDeliveryPhase();
+  deliveryManager.addPhaseElement(0, 0, 100);
+  deliveryManager.addPhaseElement(0, 1, 50);
+  deliveryManager.addDeliveryPhase();
+  deliveryManager.addPhaseElement(0, 2, 30);
+  ::testing::internal::CaptureStdout();
+  deliveryManager.splitDeliveryInBatches(70);
+  bge_setRunProperties();
+  EXPECT_EQ(runProPtr->totalPrimaries, 180u);
+  EXPECT_EQ(runProPtr->primariesDispatched, 0u);
+  iprim_max_user = 99;
+  bge_setRunProperties();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runProPtr->totalPrimaries, 100u);
+  iprim_max_user = savedMax;
+  deliveryManager = DeliveryManager{};  // the batch tables point into the phases: none is kept
 }
 
 // The main fill hands the engine the host's own tables by address, so host and device read the same
