@@ -189,7 +189,10 @@ BGE_EXPORT int gpuSetup() {
       usable.push_back(r.iplatform);
   if (usable.empty()) {
     std::cout << "no available GPU \n";
-    setEnvVariable("BRIX_GPU_AVAILABLE", "0");
+    // The "no GPU" setting keeps later runs on the processor without entering the set-up again: a settings
+    // file that cannot take it (the message above names it) is a failure the host ends with an error status.
+    // Without HOME there is no file, which the host's report says.
+    if (setEnvVariable("BRIX_GPU_AVAILABLE", "0") >= 2) return brix::kGpuSetupUnavailableNotSaved;
     return 1;
   }
 

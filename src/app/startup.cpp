@@ -378,6 +378,12 @@ void requireGpuEngineLibrary(bool forRun) {
               "/.brixrc; set the export lines printed above in the environment of the runs that follow");
     stopWithError();
   }
+  if (setupStatus == kGpuSetupUnavailableNotSaved) {
+    const std::string home = getEnvVariable("HOME");
+    errorLine("\tError: no device passed its trial and the GPU set-up could not record BRIX_GPU_AVAILABLE=0 in " +
+              home + "/.brixrc; set export BRIX_GPU_AVAILABLE=0 in the environment of the runs that follow");
+    stopWithError();
+  }
   if (setupStatus < 0) {
     errorLine("\tError: the GPU set-up failed to set up a device; nothing was saved");
     stopWithError();

@@ -244,6 +244,9 @@ static_assert(sizeof(MatPartProperties_struct) == kMatPartPropertiesBytes);
 
 //! gpuSetup's result when a device was chosen and the settings file could not be written.
 inline constexpr int kGpuSetupNotSaved = -2;
+//! gpuSetup's result when no device passed its trial and the settings file could not take
+//! BRIX_GPU_AVAILABLE=0.
+inline constexpr int kGpuSetupUnavailableNotSaved = -3;
 
 }  // namespace brix
 
@@ -264,6 +267,7 @@ using bge_cleanup_t = void();
 using bge_structuresConsistencyCheck_t = int(const char* name, std::size_t size, brix::RayGPU_s* record);
 //! The interactive set-up: 0 when the choice was saved (or HOME is unset and the choice was printed to set by
 //! hand), 1 when no device passed its trial, brix::kGpuSetupNotSaved when a device was chosen and the settings file
-//! could not be written (the choice was printed), below 0 otherwise when no device could be set up.
+//! could not be written (the choice was printed), brix::kGpuSetupUnavailableNotSaved when no device passed its
+//! trial and the settings file could not be written, below 0 otherwise when no device could be set up.
 using gpuSetup_t = int();
 }

@@ -2,6 +2,7 @@
 // $HOME/.brixrc (a scratch HOME), and the console questions handle bad answers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "engine_fixture.h"
@@ -104,6 +105,20 @@ TEST_F(GpuSetup, NoDeviceOfTheAskedTypeSavesUnavailable) {
   EXPECT_EQ(run(""), 1);
   EXPECT_NE(out_.find("no available GPU "), std::string::npos);
   EXPECT_EQ(brixrc(), "export BRIX_GPU_AVAILABLE=0\n");
+}
+
+// A settings file that cannot take the "no GPU" setting (here a folder in its place) is an error the host
+// ends the run with, not the plain "no device" result.
+TEST_F(GpuSetup, NoDeviceWithAnUnwritableSettingsFileIsAFailure) {
+  setenv("BGE_CL_DEVICE_TYPE", "gpu", 1);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.file(".brixrc")));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(""), kGpuSetupUnavailableNotSaved) << out_;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(out_.find("no available GPU "), std::string::npos) << out_;
+  EXPECT_NE(err.find("Error: "), std::string::npos) << err;
+  EXPECT_NE(err.find("BRIX_GPU_AVAILABLE=0 is not recorded"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file(".brixrc")));
 }
 
 TEST(GpuSetupTable, ColumnsFollowNamesVendorsAndRates) {
