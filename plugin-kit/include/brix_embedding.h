@@ -173,6 +173,10 @@ int brixSetPhantom_offset(const float* corner); /* 0, -29, -50, -3 */
 /* 0; -103; -10 (a CT outside the HU calibration); -2: the voxel grids need more memory than the machine
  * has, or memory ran out: the scorers are then as they were; -3. */
 int brixCloseSetup(void);
+/* 1 also for a region without voxels (one voxel) thinner, along any of its axes, than half the float
+ * resolution at its farthest corner from the room's origin: particles would not cross it right there.
+ * The error sink names the region, its thickness and the resolution; move it nearer the origin or make it
+ * thicker. The tracking calls return the same 1. */
 int brixValidateGeometry(void); /* 0, 1 (geometry check failed: its findings in the error sink), -2, -3 */
 
 /* Beams and particles. A particle array holds nrays records of seven floats: position x, y, z [cm],

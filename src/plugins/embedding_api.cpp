@@ -1238,11 +1238,19 @@ int brixValidateGeometry() {
       const stream_redirector copy(std::cout, &both);
       r = validateGeometry();
     }
-    isGeometryValidated = r == 0;
-    if (r != 0)
+    if (r != 0) {
       brixErr << "brixValidateGeometry: the geometry check failed (" << r << "); what it found:\n"
               << checkFindings(report.str(), 12) << std::flush;
-    return r;
+      return r;
+    }
+    // A region without a voxel grid thinner than the float resolution where it lies is not crossed right
+    // (a 100 nm foil 300 cm from the origin scored 1e5 times its dose): refused as the program refuses it.
+    if (const std::string why = regManager.thinRegionPlacementProblem(); !why.empty()) {
+      brixErr << "brixValidateGeometry: the geometry check failed (1): " << why << "\n" << std::flush;
+      return 1;
+    }
+    isGeometryValidated = true;
+    return 0;
   });
 }
 

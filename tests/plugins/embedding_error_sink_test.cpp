@@ -138,6 +138,33 @@ TEST_F(EmbeddingErrorSink, AFailedGeometryCheckNamesWhatItFound) {
   EXPECT_NE(said.find("\"Water\" and \"Overlap\" are partially overlapping"), std::string::npos) << said;
 }
 
+// A 100 nm foil without a voxel grid, 2 cm wide: 300 cm from the room's origin, where positions are resolved
+// to 3e-5 cm, particles do not cross it right (its dose came out 1e5 times too high), and the check refuses
+// it (1) naming it in the error sink; near the origin (resolved to 5e-7 cm) the same foil passes.
+TEST_F(EmbeddingErrorSink, AFoilThinnerThanTheResolutionWhereItLiesFailsTheGeometryCheck) {
+  const int foil = brixAddRegion("Foil");
+  const float L[3] = {2, 2, 1e-5f}, far[3] = {0, 0, 300}, near[3] = {0, 0, 5};
+  ASSERT_EQ(brixSetRegion_extent(foil, L), 0);
+  ASSERT_EQ(brixSetRegion_material(foil, brixMaterial_index("water")), 0);
+  ASSERT_EQ(brixSetRegion_origin(foil, far), 0);
+  newSinkText();
+  EXPECT_EQ(brixValidateGeometry(), 1);
+  std::string said = newSinkText();
+  EXPECT_NE(said.find("brixValidateGeometry: the geometry check failed (1): region Foil, a region without a voxel "
+                      "grid 1e-05 cm thin"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Place the set-up nearer the room's origin, or make the region thicker."), std::string::npos)
+      << said;
+  // Refused again while it stays there: a failed check is not taken as done.
+  EXPECT_EQ(brixValidateGeometry(), 1);
+  ASSERT_EQ(brixSetRegion_origin(foil, near), 0);
+  newSinkText();
+  EXPECT_EQ(brixValidateGeometry(), 0);
+  said = newSinkText();
+  EXPECT_EQ(said.find("Foil"), std::string::npos) << said;
+}
+
 // Total deposit [MeV] of the column's energy-deposit slot.
 double sinkTestDeposit(int uid) {
   std::vector<float> e(12);
