@@ -145,6 +145,7 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
     if (ndims < 1 || ndims > 3)
       return headerError(path, "Error in reading mhd header: NDims = " + words[0] +
                                    ", but only images of 1 to 3 dimensions can be read");
+    h.statedAxes = ndims;
   }
   // The vector entries count their values by NDims, which must come first.
   for (const std::vector<std::string>& names :

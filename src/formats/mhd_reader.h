@@ -19,6 +19,7 @@ struct tag_mhd_header {
   bool offsetGiven = false;                              //!< the header states the offset (else 0 by default)
   bool spacingGiven = false;                             //!< the header states the spacing (else 1 by default)
   bool matrixGiven = false;                              //!< the header states the axes (else the identity)
+  int32_t statedAxes = 3;  //!< "NDims": the image axes the header places (a 2-D image states nothing along z)
   float corner[3] = {0.f, 0.f, 0.f};                     //!< outer corner of the first voxel (derived)
   float matrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  //!< "TransformMatrix": row i = direction of axis i
   std::string dataFile;                                  //!< file holding the voxel values

@@ -172,6 +172,9 @@ struct MapGrid {
   // The header states no geometry but what MetaImage writers give an image that has none: voxels of 1 mm,
   // the first centred at the origin, the identity axes (or none).
   bool writerDefault = false;
+  // The axes the file places (a 2-D MetaImage of a one-slice region: x and y); along the others the map
+  // lies on the grid it is compared with, its voxel size, axis and position there the grid's.
+  int statedAxes = 3;
 };
 
 // A map fits the grid when each of its voxel centres lies inside its own voxel of the grid: within half a
@@ -207,13 +210,15 @@ GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
   if (m.n.x != g.n.x || m.n.y != g.n.y || m.n.z != g.n.z) return nowhere();
   double h[3], axis[3][3], first[3];
   for (int a = 0; a < 3; ++a) {
-    h[a] = m.hasSpacing ? m.h[a] : g.h[a];
+    const bool stated = a < m.statedAxes;
+    h[a] = m.hasSpacing && stated ? m.h[a] : g.h[a];
     if (!(std::isfinite(h[a]) && h[a] > 0)) return nowhere();
-    const double len = m.hasAxes ? std::sqrt(m.axis[a][0] * m.axis[a][0] + m.axis[a][1] * m.axis[a][1] +
-                                             m.axis[a][2] * m.axis[a][2])
-                                 : 1.0;
+    const double len = m.hasAxes && stated
+                           ? std::sqrt(m.axis[a][0] * m.axis[a][0] + m.axis[a][1] * m.axis[a][1] +
+                                       m.axis[a][2] * m.axis[a][2])
+                           : 1.0;
     if (!(std::isfinite(len) && len > 0)) return nowhere();
-    for (int j = 0; j < 3; ++j) axis[a][j] = m.hasAxes ? m.axis[a][j] / len : double(g.axis[a][j]);
+    for (int j = 0; j < 3; ++j) axis[a][j] = m.hasAxes && stated ? m.axis[a][j] / len : double(g.axis[a][j]);
   }
   for (int a = 0; a < 3; ++a)
     off.reversed[a] = g.n[a] > 1 && axis[a][0] * g.axis[a].x + axis[a][1] * g.axis[a].y + axis[a][2] * g.axis[a].z < 0;
@@ -221,6 +226,12 @@ GridOffset mapOffset(const MapGrid& m, const PlacedGrid& g) {
     first[j] = m.hasCentre ? m.at[j] : g.centre[j];
     if (m.hasCentre && m.cornerOnly)
       for (int a = 0; a < 3; ++a) first[j] += 0.5 * h[a] * axis[a][j];
+  }
+  // Along a grid axis the file does not place, the first centre is the grid's.
+  for (int a = m.statedAxes; a < 3 && m.hasCentre; ++a) {
+    const double along = (g.centre[0] - first[0]) * g.axis[a].x + (g.centre[1] - first[1]) * g.axis[a].y +
+                         (g.centre[2] - first[2]) * g.axis[a].z;
+    for (int j = 0; j < 3; ++j) first[j] += along * g.axis[a][j];
   }
   double size = 0;
   for (int a = 0; a < 3; ++a) size = std::max(size, double(g.n[a]) * std::max(h[a], g.h[a]));
@@ -250,7 +261,7 @@ bool mapFitsGrid(const MapGrid& m, const PlacedGrid& g) { return mapOffset(m, g)
 // swapped).
 bool axesDiffer(const MapGrid& m, const PlacedGrid& g, const GridOffset& off) {
   if (!m.hasAxes) return false;
-  for (int a = 0; a < 3; ++a)
+  for (int a = 0; a < m.statedAxes; ++a)
     for (int j = 0; j < 3; ++j)
       if (std::fabs(m.axis[a][j] - (off.reversed[a] ? -1.0 : 1.0) * double(g.axis[a][j])) > 1e-4) return true;
   return false;
@@ -354,6 +365,7 @@ MapGrid metaImageGrid(const tag_mhd_header& h) {
   grid.hasSpacing = h.spacingGiven;
   grid.hasCentre = h.offsetGiven;
   grid.hasAxes = h.matrixGiven;
+  grid.statedAxes = h.statedAxes;
   bool unitVoxels = true, atOrigin = true, identity = true;
   for (int k = 0; k < 3; ++k) {
     grid.h[k] = double(h.spacing[k]) / 10.0, grid.at[k] = double(h.offset[k]) / 10.0;

@@ -198,6 +198,29 @@ const char* const kValidSliceDeck =
     "override: Phantom Al inside mask.mhd\n"
     "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 0.942\n";
 
+// The mask of an override rule for a region one voxel thick (4 x 4 voxels of 1 cm, 1 cm deep at the
+// entrance), as image libraries write one slice: a 2-D image (NDims = 2, its header placing x and y only) or
+// the 3-D twin of one slice. Aluminium in the voxels with i >= 2, where the beam puts dose.
+std::string validOneSliceMask(bool twoD) {
+  std::string text =
+      twoD ? "ObjectType = Image\nNDims = 2\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+             "CompressedData = False\nTransformMatrix = 1 0 0 1\nOffset = -15 -15\n"
+             "CenterOfRotation = 0 0\nElementSpacing = 10 10\nDimSize = 4 4\n"
+           : "ObjectType = Image\nNDims = 3\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+             "CompressedData = False\nTransformMatrix = 1 0 0 0 1 0 0 0 1\nOffset = -15 -15 5\n"
+             "CenterOfRotation = 0 0 0\nElementSpacing = 10 10 10\nDimSize = 4 4 1\n";
+  text += "ElementType = MET_UCHAR\nElementDataFile = LOCAL\n";
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) text += char(i >= 2 ? 1 : 0);
+  return text;
+}
+const char* const kValidOneSliceDeck =
+    "nprim = 200\nlUseInternalHU2Mat = t\n"
+    "region: Phantom ; L = [4,4,1] ; pivot = [0.5,0.5,0] ; voxels = [4,4,1] ; material = water ; "
+    "score = [dose]\n"
+    "override: Phantom Al inside mask.mhd\n"
+    "pb: 1 0 ; particle = proton ; T = 90 ; Xsec = gauss ; FWHM = 0.8\n";
+
 // Reference sums of the decks several rows share [Gy]: the implant CT and the plain water beam.
 constexpr double kValidImplantCtDose = 5.0756319854242945e-08;
 constexpr double kValidPlainDose = 9.7408674663672368e-09;
@@ -205,6 +228,9 @@ constexpr double kValidPlainDose = 9.7408674663672368e-09;
 // by three voxels (3 mm) the sum is 2.29e-7, mirrored (aluminium for x above 0) 2.21e-7, without aluminium
 // 2.16e-7.
 constexpr double kValidSliceMaskDose = 2.2432059452700322e-07;
+// The one-slice mask's deck: aluminium in the voxels with i >= 2 [Gy] (without the rule 1.3730e-9: the mask
+// matters).
+constexpr double kValidOneSliceDose = 1.2075394573152209e-09;
 // Dose and biological dose (Carabe) of the alpha/beta maps with 0 outside the body [Gy].
 constexpr double kValidRbeDose = 57.423641459899954, kValidRbeBioDose = 57.724429856985807;
 
@@ -385,19 +411,31 @@ std::vector<ValidInputRow> validInputRows() {
        {{"Dose.mhd", kValidSliceMaskDose}}},
       {"slice mask with a writer's default geometry",
        kValidSliceDeck,
-       {{"mask.mhd", validSliceMask("ElementSpacing = 1 1 1\nOffset = 0 0 0\nTransformMatrix = 1 0 0 0 1 0 0 0 1\n")}},
+       {{"mask.mhd",
+         validSliceMask("ElementSpacing = 1 1 1\nOffset = 0 0 0\nTransformMatrix = 1 0 0 0 1 0 0 0 1\n")}},
        {{"Dose.mhd", kValidSliceMaskDose}}},
       {"big-endian slice mask written without blanks",
        kValidSliceDeck,
-       {{"mask.mhd", validSliceMask("ElementSpacing=0.9765625 0.9765625 40\nOffset=-249.51171875 -249.51171875 20\n",
-                                    true, "ElementByteOrderMSB=True\n")}},
+       {{"mask.mhd",
+         validSliceMask("ElementSpacing=0.9765625 0.9765625 40\nOffset=-249.51171875 -249.51171875 20\n",
+                        true, "ElementByteOrderMSB=True\n")}},
        {{"Dose.mhd", kValidSliceMaskDose}}},
       {"slice mask mirrored along x, its first voxel at the largest x",
        kValidSliceDeck,
-       {{"mask.mhd", validSliceMask("ElementSpacing = 0.9765625 0.9765625 40\nOffset = 249.51171875 -249.51171875 20\n"
-                                    "TransformMatrix = -1 0 0 0 1 0 0 0 1\n",
-                                    false, "BinaryDataByteOrderMSB = False\n", true)}},
+       {{"mask.mhd",
+         validSliceMask("ElementSpacing = 0.9765625 0.9765625 40\nOffset = 249.51171875 -249.51171875 20\n"
+                        "TransformMatrix = -1 0 0 0 1 0 0 0 1\n",
+                        false, "BinaryDataByteOrderMSB = False\n", true)}},
        {{"Dose.mhd", kValidSliceMaskDose}}},
+      // One slice's mask written as a 2-D image: it places x and y, and lies on the region's slice.
+      {"mask of one slice, 3-D",
+       kValidOneSliceDeck,
+       {{"mask.mhd", validOneSliceMask(false)}},
+       {{"Dose.mhd", kValidOneSliceDose}}},
+      {"mask of one slice written as a 2-D image",
+       kValidOneSliceDeck,
+       {{"mask.mhd", validOneSliceMask(true)}},
+       {{"Dose.mhd", kValidOneSliceDose}}},
       // What the program writes, read back: its CT map, its alpha/beta maps, its primary dump.
       {"CT map written by a run",
        validCtDeck("out0/region/Phantom.CTHU.mhd"),
@@ -470,7 +508,8 @@ std::vector<ValidInputRow> validInputRows() {
        {{"score/Phantom.Activation_O15.mhd", kValidActivation}}},
       {"activation table with a note after it",
        kValidActivationDeck,
-       {{"cs/cs_O_O15.txt", std::string(kValidActivationTable) + "\n# source: measured 2019\n# E [MeV] sigma [mb]\n"}},
+       {{"cs/cs_O_O15.txt",
+         std::string(kValidActivationTable) + "\n# source: measured 2019\n# E [MeV] sigma [mb]\n"}},
        {{"score/Phantom.Activation_O15.mhd", kValidActivation}}},
       {"activation table with an uncertainty column",
        kValidActivationDeck,
@@ -779,6 +818,31 @@ TEST_F(NarrowedCheckRun, SliceMasksOffTheGridOrTurnedStayRefused) {
                       "0, 0) cm;\nthe region has 512 x 512 x 2 voxels of 0.0976562 x 0.0976562 x 4 cm"),
             std::string::npos)
       << said;
+}
+
+// A one-slice mask written as a 2-D image places x and y: moved 2 cm along x, or with x and y swapped, it
+// stays refused (the region's slice gives only where it lies along z).
+TEST_F(NarrowedCheckRun, OneSliceMasksIn2DOffTheGridStayRefused) {
+  const struct {
+    const char* name;
+    std::string from, to;
+    std::string said;
+  } refused[] = {
+      {"2 cm off along x", "Offset = -15 -15", "Offset = 5 -15", "lies 2 voxels from its own voxel"},
+      {"x and y swapped", "TransformMatrix = 1 0 0 1", "TransformMatrix = 0 1 1 0",
+       "Its TransformMatrix turns the region's axes or swaps two of them"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string mask = validOneSliceMask(true);
+    mask.replace(mask.find(c.from), c.from.size(), c.to);
+    write("mask.mhd", mask);
+    const RunResult r = runDeck(kValidOneSliceDeck, "refused");
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& w : {std::string("grid mismatch for file: ./mask.mhd"), c.said})
+      EXPECT_NE((r.out + r.err).find(w), std::string::npos) << w << "\n" << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused" / "Dose.mhd"));
+  }
 }
 
 // A gold foil of 50 nm (one voxel, 2 x 2 cm) 2 cm deep in water scores the dose of a 10 um foil, the
