@@ -244,6 +244,10 @@ void slurpFileAndDistribString(const char* path, std::string& text) {
     endProcess(kExitError, false);
   }
   dropByteOrderMark(bytes);  // the writer's mark, not input
+  // Form feed and vertical tab are white space (an editor's page break): blanks to every reader of the deck,
+  // which split words at blanks and tabs ("mat:\f0\v1.0" holds two numbers).
+  std::replace_if(
+      bytes.begin(), bytes.end(), [](char c) { return c == '\f' || c == '\v'; }, ' ');
   educateCarriageReturn(bytes.data(), "\n");
   text = bytes.c_str();  // the line-end repair may have shortened the text
 }

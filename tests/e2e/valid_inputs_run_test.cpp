@@ -247,6 +247,15 @@ std::string validWithLineEnds(const std::string& text, const std::string& eol) {
   return out;
 }
 
+// A text whose blanks are form feeds and vertical tabs, in turn.
+std::string validBlanksAsPageBreaks(const std::string& text) {
+  std::string out = text;
+  bool feed = true;
+  for (char& c : out)
+    if (c == ' ') c = (feed = !feed) ? '\v' : '\f';
+  return out;
+}
+
 // A user's activation table of O15 from oxygen, scored in a 4 x 4 x 10 cm water phantom; the sum of its map.
 const char* const kValidActivationDeck =
     "nprim = 100\n"
@@ -496,6 +505,10 @@ std::vector<ValidInputRow> validInputRows() {
        "\f\n" + validWithLineEnds(kValidPlainDeck, " \v\f\n\f\n"),
        {},
        {{"Dose.mhd", kValidPlainDose}}},
+      {"deck and calibration with form feeds and vertical tabs between words",
+       validBlanksAsPageBreaks(validCtDeck("ct.mhd")),
+       {{"ct.mhd", ct}, {"calib.inp", validBlanksAsPageBreaks(kValidImplantCalibration)}},
+       {{"Dose.mhd", kValidImplantCtDose}}},
       {"deck and include with a byte-order mark",
        validCrlf("\xEF\xBB\xBF" + plain.substr(0, plain.find("pb:")) + "include: beam.inp\n"),
        {{"beam.inp", "\xEF\xBB\xBF" + plain.substr(plain.find("pb:"))}},
