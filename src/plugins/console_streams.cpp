@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/thread_locks.h"
+#include "core/worker_threads.h"
+
 namespace brix {
 
 namespace {
@@ -94,6 +97,7 @@ int cannotOpen(const char* call, const char* name, int code) {
 
 int redirect(const char* call, teestream& sink, std::ofstream*& file1, std::ofstream*& file2, const char* first,
              const char* second) {
+  if (onWorkerThread()) return refuseOnWorkerThread(call);  // the other workers write to the sinks
   if (kindOf(first) != Target::kNull && kindOf(second) != Target::kNull && std::strncmp(first, second, 2048) == 0)
     second = nullptr;  // one file is never opened twice
   sink.flush();
@@ -139,11 +143,32 @@ std::recursive_mutex& embeddingCallLock() {
   return lock;
 }
 
-ConsoleRouting::ConsoleRouting() : out_(std::cout, brixOut.rdbuf()), err_(std::cerr, brixErr.rdbuf()) {}
+int refuseOnWorkerThread(const char* call) {
+  writeConsoleLines(brixErr, std::string(call) + ": refused (-2): called from a tracking thread of the engine (a "
+                                                 "plugin's hook) while a tracking call runs\n");
+  return -2;
+}
+
+EntryLock::EntryLock(std::recursive_mutex& lock) : lock_(onWorkerThread() ? nullptr : &lock) {
+  if (lock_ != nullptr) lock_->lock();
+}
+
+EntryLock::~EntryLock() {
+  if (lock_ != nullptr) lock_->unlock();
+}
+
+ConsoleRouting::ConsoleRouting() {
+  if (!lock_.held()) return;
+  out_.emplace(std::cout, brixOut.rdbuf());
+  err_.emplace(std::cerr, brixErr.rdbuf());
+}
 
 ConsoleRouting::~ConsoleRouting() {
+  if (!lock_.held()) return;
   brixErr.flush();
   brixOut.flush();
+  err_.reset();  // standard error first, as the members' own order would put them back
+  out_.reset();
 }
 
 }  // namespace brix

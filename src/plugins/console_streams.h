@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 
@@ -85,11 +86,30 @@ class stream_redirector {
 //! shared). Recursive: entries call one another (a tracking call closes the set-up). No worker thread of
 //! the engine takes it.
 std::recursive_mutex& embeddingCallLock();
-using EntryLock = std::lock_guard<std::recursive_mutex>;
+
+//! Holds the entry lock for its lifetime, except on a worker thread of the engine (a plugin's step hook
+//! calling the interface), which never waits for it: the thread that holds it during a tracking call waits
+//! for those workers, so waiting there would hang the host. Such a call is not held (held() is false): the
+//! counts answer as they stand (the tracking call changes none of them), the other entries refuse.
+class EntryLock {
+ public:
+  explicit EntryLock(std::recursive_mutex& lock);
+  ~EntryLock();
+  EntryLock(const EntryLock&) = delete;
+  EntryLock& operator=(const EntryLock&) = delete;
+  bool held() const { return lock_ != nullptr; }
+
+ private:
+  std::recursive_mutex* lock_;
+};
+
+//! The refusal (-2, named in the error sink) of an entry that changes or prints something, called from a
+//! worker thread of the engine: the tracking call that started the thread holds the engine.
+int refuseOnWorkerThread(const char* call);
 
 //! Routes std::cout into brixOut and std::cerr into brixErr for the lifetime of the object (standard
 //! error is restored first). It holds the entry lock from before the streams are swapped until after they
-//! are put back.
+//! are put back; on a worker thread of the engine, which does not hold it, the streams stay as they are.
 class ConsoleRouting {
  public:
   ConsoleRouting();
@@ -101,8 +121,8 @@ class ConsoleRouting {
 
  private:
   EntryLock lock_{embeddingCallLock()};
-  stream_redirector out_;
-  stream_redirector err_;
+  std::optional<stream_redirector> out_;
+  std::optional<stream_redirector> err_;
 };
 
 }  // namespace brix

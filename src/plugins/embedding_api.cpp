@@ -45,6 +45,7 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/version.h"
+#include "core/worker_threads.h"
 #include "core/voxel_size_range.h"
 #include "formats/ct_files.h"
 #include "formats/map3d.h"
@@ -192,6 +193,7 @@ void nameRefusal(const char* call, int code, std::uint64_t writtenBefore) {
 template <class Body>
 int entry(const char* call, int idle, Body&& body) {
   const EntryLock lock(embeddingCallLock());
+  if (!lock.held()) return refuseOnWorkerThread(call);
   if (libraryStatus != kEngineReady)
     return refuse(call, idle, "refused (" + std::to_string(idle) + "): " + refusalMeaning(kNotReady));
   const std::uint64_t before = errorSinkWritten();
@@ -668,6 +670,7 @@ int brix_Version(char* buf) {
 }
 
 int brixInit(const char* dataDir) {
+  if (onWorkerThread()) return refuseOnWorkerThread("brixInit");
   ConsoleRouting routing;
   pthreads_max_num = 1;
   disableOutputColoring();
