@@ -90,9 +90,13 @@ int main(int argc, char** argv) {
       if (uid < 2 || brixSetRegion_extent(uid, L) != 0 || brixSetRegion_origin(uid, O) != 0) ++wrong;
     }
   });
+  // A box between its brixAddRegion and its placement lies in the water: a tracking call that comes then is
+  // refused by the geometry check (1), as documented; every other call tracks (0).
   threads.emplace_back([&wrong] {
-    for (int k = 0; k < kTrackings; ++k)
-      if (brixTrackRays(0, kBatch - 1) != 0) ++wrong;
+    for (int k = 0; k < kTrackings; ++k) {
+      const int r = brixTrackRays(0, kBatch - 1);
+      if (r != 0 && r != 1) ++wrong;
+    }
   });
   for (std::thread& t : threads) t.join();
 
