@@ -118,6 +118,7 @@ class ConsoleRouting {
   ~ConsoleRouting();
   ConsoleRouting(const ConsoleRouting&) = delete;
   ConsoleRouting& operator=(const ConsoleRouting&) = delete;
+  bool held() const { return lock_.held(); }
 
  private:
   EntryLock lock_{embeddingCallLock()};
