@@ -1,5 +1,6 @@
 #include "plugins/console_streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -114,15 +115,31 @@ int redirect(const char* call, teestream& sink, std::ofstream*& file1, std::ofst
 
 }  // namespace
 
+std::recursive_mutex& teebuf::writeLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 teebuf::int_type teebuf::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+  const std::lock_guard<std::recursive_mutex> hold(writeLock());
   written_.fetch_add(1, std::memory_order_relaxed);
   const bool a = put(first_, c);
   const bool b = put(second_, c);
   return a && b ? c : traits_type::eof();
 }
 
+std::streamsize teebuf::xsputn(const char_type* s, std::streamsize n) {
+  if (n <= 0) return 0;
+  const std::lock_guard<std::recursive_mutex> hold(writeLock());
+  written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+  const std::streamsize a = first_->sputn(s, n);
+  const std::streamsize b = second_->sputn(s, n);
+  return std::min(a, b);
+}
+
 int teebuf::sync() {
+  const std::lock_guard<std::recursive_mutex> hold(writeLock());
   const int a = first_->pubsync();
   const int b = second_->pubsync();
   return a != 0 || b != 0 ? -1 : 0;

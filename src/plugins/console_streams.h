@@ -27,11 +27,15 @@ class nullbuf : public std::streambuf {
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
-//! Writes every character to two target buffers at once; holds nothing back.
+//! Writes every character to two target buffers at once; holds nothing back. Tracking threads write into
+//! the sinks at once (a plugin's hooks printing, the engine's warnings), and a file target's buffer takes one
+//! writer at a time: every write and flush of every tee is taken under one lock (recursive: a tee may write
+//! into another), so that each piece a stream hands over (a string, a number) lands whole.
 class teebuf : public std::streambuf {
  public:
   teebuf(std::streambuf* first, std::streambuf* second) : first_(first), second_(second) {}
   void setTargets(std::streambuf* first, std::streambuf* second) {
+    const std::lock_guard<std::recursive_mutex> hold(writeLock());
     first_ = first;
     second_ = second;
   }
@@ -42,9 +46,12 @@ class teebuf : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char_type* s, std::streamsize n) override;
   int sync() override;
 
  private:
+  static std::recursive_mutex& writeLock();
+
   std::streambuf* first_;
   std::streambuf* second_;
   std::atomic<std::uint64_t> written_{0};  //!< counted from every thread that writes (tracking workers too)

@@ -52,11 +52,18 @@ void trackWithThePlugin(const char* plugin) {
     CHECK(probeWrong() == 0);
     CHECK(probeAsked() > kPluginTracks);
   }
-  dlclose(library);
+  // Every line the hooks printed is whole, among the engine's own: one per step that asked, one per track
+  // that ended.
   std::ifstream printed("plugin_output.txt");
-  int tracks = 0;
-  for (std::string line; std::getline(printed, line);) tracks += line.rfind("track ", 0) == 0 ? 1 : 0;
+  int steps = 0, tracks = 0;
+  for (std::string line; std::getline(printed, line);) {
+    if (line == "a step, from a plugin hook") ++steps;
+    const std::size_t n = line.size();
+    if (line.rfind("track ", 0) == 0 && n > 12 && line.compare(n - 6, 6, " ended") == 0) ++tracks;
+  }
   CHECK(tracks >= kPluginTracks);
+  if (probeAsked != nullptr) CHECK(steps == probeAsked());
+  dlclose(library);
   CHECK(brixPlugin_close() == 1);
 }
 
