@@ -9,7 +9,10 @@
  * nothing, and no call ends or crashes the calling process: where the engine would stop a run (in
  * tracking, for instance), the call that would lead there is refused first. Calls from several threads
  * are taken one at a time: each runs whole before the next begins (the engine is one, shared by the
- * process). The library exports these functions and nothing else.
+ * process). A plugin's hook running on a tracking thread of the engine (inside a tracking call) may call
+ * brix_Version, brixGetPThreads, brix_NumRegions, brix_NumMaterials, brix_NumBeams and brixGetNumRays,
+ * which answer at once; any other call from there is refused with -2. The library exports these functions
+ * and nothing else.
  * The engine's console messages go to two sinks that are silent until brixRedirectOutput /
  * brixRedirectError choose targets; a refusal names its reason in the error sink.
  *

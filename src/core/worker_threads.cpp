@@ -116,6 +116,8 @@ void leaveIfWorkersStopped() {
   if (workersStopped()) throw WorkerStopped{};
 }
 
+bool onWorkerThread() { return tlsTask != nullptr; }
+
 void runWorkerThreads(const char* work, int n, const std::function<void(int)>& body,
                       const std::function<void()>& wake) {
   if (n < 1) n = 1;

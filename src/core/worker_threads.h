@@ -29,6 +29,9 @@ bool workersStopped();
 //! Leaves the task (by an exception runWorkerThreads catches and does not report) when workersStopped().
 void leaveIfWorkersStopped();
 
+//! True on a worker thread of runWorkerThreads (a tracking thread running a plugin's step hooks, say).
+bool onWorkerThread();
+
 //! What runWorkerThreads throws, called on a worker thread (a worker's own workers), once it has reported
 //! the failure of its work: the outer work stops its other workers and ends the run without a second
 //! message. Code that carries a worker's exception to its caller by hand (the GPU branch's two roles) may

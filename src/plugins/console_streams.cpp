@@ -1,9 +1,13 @@
 #include "plugins/console_streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "core/thread_locks.h"
+#include "core/worker_threads.h"
 
 namespace brix {
 
@@ -94,6 +98,7 @@ int cannotOpen(const char* call, const char* name, int code) {
 
 int redirect(const char* call, teestream& sink, std::ofstream*& file1, std::ofstream*& file2, const char* first,
              const char* second) {
+  if (onWorkerThread()) return refuseOnWorkerThread(call);  // the other workers write to the sinks
   if (kindOf(first) != Target::kNull && kindOf(second) != Target::kNull && std::strncmp(first, second, 2048) == 0)
     second = nullptr;  // one file is never opened twice
   sink.flush();
@@ -110,15 +115,31 @@ int redirect(const char* call, teestream& sink, std::ofstream*& file1, std::ofst
 
 }  // namespace
 
+std::recursive_mutex& teebuf::writeLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 teebuf::int_type teebuf::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return 0;
+  const std::lock_guard<std::recursive_mutex> hold(writeLock());
   written_.fetch_add(1, std::memory_order_relaxed);
   const bool a = put(first_, c);
   const bool b = put(second_, c);
   return a && b ? c : traits_type::eof();
 }
 
+std::streamsize teebuf::xsputn(const char_type* s, std::streamsize n) {
+  if (n <= 0) return 0;
+  const std::lock_guard<std::recursive_mutex> hold(writeLock());
+  written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+  const std::streamsize a = first_->sputn(s, n);
+  const std::streamsize b = second_->sputn(s, n);
+  return std::min(a, b);
+}
+
 int teebuf::sync() {
+  const std::lock_guard<std::recursive_mutex> hold(writeLock());
   const int a = first_->pubsync();
   const int b = second_->pubsync();
   return a != 0 || b != 0 ? -1 : 0;
@@ -139,11 +160,32 @@ std::recursive_mutex& embeddingCallLock() {
   return lock;
 }
 
-ConsoleRouting::ConsoleRouting() : out_(std::cout, brixOut.rdbuf()), err_(std::cerr, brixErr.rdbuf()) {}
+int refuseOnWorkerThread(const char* call) {
+  writeConsoleLines(brixErr, std::string(call) + ": refused (-2): called from a tracking thread of the engine (a "
+                                                 "plugin's hook) while a tracking call runs\n");
+  return -2;
+}
+
+EntryLock::EntryLock(std::recursive_mutex& lock) : lock_(onWorkerThread() ? nullptr : &lock) {
+  if (lock_ != nullptr) lock_->lock();
+}
+
+EntryLock::~EntryLock() {
+  if (lock_ != nullptr) lock_->unlock();
+}
+
+ConsoleRouting::ConsoleRouting() {
+  if (!lock_.held()) return;
+  out_.emplace(std::cout, brixOut.rdbuf());
+  err_.emplace(std::cerr, brixErr.rdbuf());
+}
 
 ConsoleRouting::~ConsoleRouting() {
+  if (!lock_.held()) return;
   brixErr.flush();
   brixOut.flush();
+  err_.reset();  // standard error first, as the members' own order would put them back
+  out_.reset();
 }
 
 }  // namespace brix

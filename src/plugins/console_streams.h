@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 
@@ -26,11 +27,15 @@ class nullbuf : public std::streambuf {
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
-//! Writes every character to two target buffers at once; holds nothing back.
+//! Writes every character to two target buffers at once; holds nothing back. Tracking threads write into
+//! the sinks at once (a plugin's hooks printing, the engine's warnings), and a file target's buffer takes one
+//! writer at a time: every write and flush of every tee is taken under one lock (recursive: a tee may write
+//! into another), so that each piece a stream hands over (a string, a number) lands whole.
 class teebuf : public std::streambuf {
  public:
   teebuf(std::streambuf* first, std::streambuf* second) : first_(first), second_(second) {}
   void setTargets(std::streambuf* first, std::streambuf* second) {
+    const std::lock_guard<std::recursive_mutex> hold(writeLock());
     first_ = first;
     second_ = second;
   }
@@ -41,9 +46,12 @@ class teebuf : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char_type* s, std::streamsize n) override;
   int sync() override;
 
  private:
+  static std::recursive_mutex& writeLock();
+
   std::streambuf* first_;
   std::streambuf* second_;
   std::atomic<std::uint64_t> written_{0};  //!< counted from every thread that writes (tracking workers too)
@@ -85,11 +93,30 @@ class stream_redirector {
 //! shared). Recursive: entries call one another (a tracking call closes the set-up). No worker thread of
 //! the engine takes it.
 std::recursive_mutex& embeddingCallLock();
-using EntryLock = std::lock_guard<std::recursive_mutex>;
+
+//! Holds the entry lock for its lifetime, except on a worker thread of the engine (a plugin's step hook
+//! calling the interface), which never waits for it: the thread that holds it during a tracking call waits
+//! for those workers, so waiting there would hang the host. Such a call is not held (held() is false): the
+//! counts answer as they stand (the tracking call changes none of them), the other entries refuse.
+class EntryLock {
+ public:
+  explicit EntryLock(std::recursive_mutex& lock);
+  ~EntryLock();
+  EntryLock(const EntryLock&) = delete;
+  EntryLock& operator=(const EntryLock&) = delete;
+  bool held() const { return lock_ != nullptr; }
+
+ private:
+  std::recursive_mutex* lock_;
+};
+
+//! The refusal (-2, named in the error sink) of an entry that changes or prints something, called from a
+//! worker thread of the engine: the tracking call that started the thread holds the engine.
+int refuseOnWorkerThread(const char* call);
 
 //! Routes std::cout into brixOut and std::cerr into brixErr for the lifetime of the object (standard
 //! error is restored first). It holds the entry lock from before the streams are swapped until after they
-//! are put back.
+//! are put back; on a worker thread of the engine, which does not hold it, the streams stay as they are.
 class ConsoleRouting {
  public:
   ConsoleRouting();
@@ -98,11 +125,12 @@ class ConsoleRouting {
   ~ConsoleRouting();
   ConsoleRouting(const ConsoleRouting&) = delete;
   ConsoleRouting& operator=(const ConsoleRouting&) = delete;
+  bool held() const { return lock_.held(); }
 
  private:
   EntryLock lock_{embeddingCallLock()};
-  stream_redirector out_;
-  stream_redirector err_;
+  std::optional<stream_redirector> out_;
+  std::optional<stream_redirector> err_;
 };
 
 }  // namespace brix

@@ -45,6 +45,7 @@
 #include "core/run_paths.h"
 #include "core/thread_locks.h"
 #include "core/version.h"
+#include "core/worker_threads.h"
 #include "core/voxel_size_range.h"
 #include "formats/ct_files.h"
 #include "formats/map3d.h"
@@ -186,12 +187,14 @@ void nameRefusal(const char* call, int code, std::uint64_t writtenBefore) {
     refuse(call, code, "refused (" + std::to_string(code) + "): " + refusalMeaning(code));
 }
 
-// An entry of the interface: it holds the entry lock for the whole call; it needs an initialised engine:
-// before brixInit and after brixClose it returns idle (the call's own code for "not there", or -3) and
-// does nothing.
+// An entry of the interface: it holds the entry lock for the whole call, with the console routed into the
+// sinks (what it prints, an info call's text or a refusal's reason, is in them when it returns); it needs
+// an initialised engine: before brixInit and after brixClose it returns idle (the call's own code for "not
+// there", or -3) and does nothing.
 template <class Body>
 int entry(const char* call, int idle, Body&& body) {
-  const EntryLock lock(embeddingCallLock());
+  const ConsoleRouting routing;
+  if (!routing.held()) return refuseOnWorkerThread(call);
   if (libraryStatus != kEngineReady)
     return refuse(call, idle, "refused (" + std::to_string(idle) + "): " + refusalMeaning(kNotReady));
   const std::uint64_t before = errorSinkWritten();
@@ -660,7 +663,10 @@ extern "C" {
 
 int brix_Version(char* buf) {
   const EntryLock lock(embeddingCallLock());
-  if (buf == nullptr) return kNullArray;
+  if (buf == nullptr) {
+    if (lock.held()) refuse("brix_Version", kNullArray, "refused (-29): " + std::string(refusalMeaning(kNullArray)));
+    return kNullArray;
+  }
   const std::string v = getVersion();
   std::memset(buf, 0, 255);
   std::memcpy(buf, v.data(), std::min<std::size_t>(v.size(), 254));
@@ -668,6 +674,7 @@ int brix_Version(char* buf) {
 }
 
 int brixInit(const char* dataDir) {
+  if (onWorkerThread()) return refuseOnWorkerThread("brixInit");
   ConsoleRouting routing;
   pthreads_max_num = 1;
   disableOutputColoring();

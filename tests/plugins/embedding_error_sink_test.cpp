@@ -1,6 +1,6 @@
 // A refusal of the embedding interface names its reason in the error sink: each refused call of the table
-// returns its documented code and writes a line naming the call and why to the error sink (a file here),
-// never "Fatal error: aborting simulation", which an embedded engine does not do. A failed geometry check
+// returns its documented code and writes a line naming the call and why to the error sink (a file here, which
+// holds the line when the call returns), never "Fatal error: aborting simulation", which an embedded engine does not do. A failed geometry check
 // (1) names its findings there too. After brixTrackBeams the primary list holds the beams' particles as
 // they started, so that brixTrackRays tracks them again with the same deposit.
 #include <gtest/gtest.h>
@@ -97,6 +97,8 @@ TEST_F(EmbeddingErrorSink, EveryRefusalNamesItsReason) {
       {"null name", [&] { return brixAddRegion(nullptr); }, -29, "brixAddRegion: no name given"},
       {"name in use", [&] { return brixAddRegion("WATER"); }, -101, "is named 'Water'"},
       {"no region", [&] { return brixRegion_info(99); }, -100, "brixRegion_info: refused (-100): no such region"},
+      {"beam particle 0", [&] { return brixSetBeam_particle(0, 0); }, -1, "brixSetBeam_particle: particle code 0"},
+      {"null version buffer", [&] { return brix_Version(nullptr); }, -29, "brix_Version: refused (-29)"},
       {"no scorer", [&] { return brixGetScorer_buffer(r, 7, map); }, -300, "no scorer in that slot"},
       {"missing folder", [&] { return brixScorer_save(r, 0, missing.c_str()); }, -310, "brixScorer_save: refused (-310)"},
       {"empty directory", [&] { return brixInit(""); }, -11, "empty installation directory"},
@@ -121,6 +123,22 @@ TEST_F(EmbeddingErrorSink, EveryRefusalNamesItsReason) {
   EXPECT_NE(said.find("does not exist"), std::string::npos) << said;
   EXPECT_EQ(said.find("aborting"), std::string::npos) << said;
   EXPECT_EQ(brixScorer_save(r, 0, dir.file("dose").c_str()), 0);
+}
+
+// What the info calls print goes to the output sink (a file here), not to the host's standard output, and
+// is in the file when the call returns.
+TEST_F(EmbeddingErrorSink, InfoCallsPrintIntoTheOutputSink) {
+  const std::string file = dir.file("output.txt");
+  ASSERT_EQ(brixRedirectOutput(file.c_str(), nullptr), 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(brixRegion_info(0), 0);
+  EXPECT_EQ(brixMaterial_info(brixMaterial_index("water")), 0);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  const std::string sink = brixtest::readFile(file);
+  ASSERT_EQ(brixRedirectOutput(nullptr, nullptr), 0);
+  EXPECT_EQ(console, "");
+  EXPECT_NE(sink.find("Region: Room"), std::string::npos) << sink;
+  EXPECT_NE(sink.find("Material: "), std::string::npos) << sink;
 }
 
 // Two regions side by side under the Room that overlap: the geometry check fails (1) and its findings

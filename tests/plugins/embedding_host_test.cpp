@@ -124,20 +124,23 @@ std::string hostCommandOutput(const fs::path& dir, const std::string& command, i
 // The engine library is a guest in its host's process. Hosts in C99 and C++17, each built with the compiler
 // alone against the installation as a host author builds one, each end with status 0 and the documented
 // codes: one whose globals bear the names of the engine's former data symbols, one giving frames huge axes,
-// one handing in protons above the tables' end, one calling from six threads at once.
+// one handing in protons above the tables' end, one calling from six threads at once (and tracking on four
+// threads a plugin whose step hooks call the interface, which once hung the host: run under a timeout).
 TEST(EmbeddingHost, GuestHostsEndWellWithTheDocumentedCodes) {
   if (BRIX_TEST_HOST_SANITIZED) GTEST_SKIP() << "a sanitized engine library needs a sanitized host program";
   const std::string brixdir = BRIX_TEST_BRIXDIR;
   const std::string kit = brixdir + "/plugin-kit";
   const std::string sources = BRIX_TEST_EMBEDDING_SOURCES;
+  const std::string guestPlugin = std::string(BRIX_TEST_FIXTURE_PLUGINS) + "/embedded_guest.so";
   const struct {
     const char* source;
-    std::string compiler;  // with its language standard
+    std::string compiler;   // with its language standard
+    std::string arguments;  // after the installation directory
   } hosts[] = {
-      {"guest_data_names.c", std::string("'") + BRIX_TEST_HOST_CC + "' -std=c99"},
-      {"guest_huge_axes.c", std::string("'") + BRIX_TEST_HOST_CC + "' -std=c99"},
-      {"guest_above_ceiling.c", std::string("'") + BRIX_TEST_HOST_CC + "' -std=c99"},
-      {"guest_threads.cpp", std::string("'") + BRIX_TEST_HOST_CXX + "' -std=c++17 -pthread"},
+      {"guest_data_names.c", std::string("'") + BRIX_TEST_HOST_CC + "' -std=c99", ""},
+      {"guest_huge_axes.c", std::string("'") + BRIX_TEST_HOST_CC + "' -std=c99", ""},
+      {"guest_above_ceiling.c", std::string("'") + BRIX_TEST_HOST_CC + "' -std=c99", ""},
+      {"guest_threads.cpp", std::string("'") + BRIX_TEST_HOST_CXX + "' -std=c++17 -pthread", " '" + guestPlugin + "'"},
   };
   for (const auto& h : hosts) {
     SCOPED_TRACE(h.source);
@@ -149,7 +152,7 @@ TEST(EmbeddingHost, GuestHostsEndWellWithTheDocumentedCodes) {
                               "/lib'";
     const std::string built = hostCommandOutput(dir, build, status);
     ASSERT_EQ(status, 0) << built;
-    const std::string out = hostCommandOutput(dir, "./host '" + brixdir + "'", status);
+    const std::string out = hostCommandOutput(dir, "./host '" + brixdir + "'" + h.arguments, status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "all checks passed\n");
   }
