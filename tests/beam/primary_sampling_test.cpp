@@ -237,6 +237,42 @@ TEST_F(SamplingMoments, HighestDrawnEnergyBoundsEveryDraw) {
   }
 }
 
+// The lowest energy a beam draws (what a dump of its primaries may hold below tables that start near the
+// beam's energy): the mean minus 8.2 sigmas, the bottom of a uniform spread, the window's Emin where it cuts
+// higher, the mean of a monoenergetic beam; no draw lies below it.
+TEST_F(SamplingMoments, LowestDrawnEnergyBoundsEveryDraw) {
+  const int proton = particleManager.name2idx("proton");
+  const double m = PData[std::size_t(proton)].m, p0 = std::sqrt((2 * m + 150) * 150);
+  const double pBottom = p0 * (1 - 8.2 * 0.01 / 2.35482);
+  const struct {
+    const char* what;
+    int Edistrib;
+    float EFWHM, Pspread, Emin;
+    double reach;
+  } beams[] = {
+      {"gaussian", EdistribGauss, 2.35482f, 0, 0, 150 - 8.2},
+      {"gaussian in a window", EdistribGauss, 2.35482f, 0, 149, 149},
+      {"momentum spread", EdistribGauss, 0, 0.01f, 0, std::sqrt(pBottom * pBottom + m * m) - m},
+      {"uniform", EdistribUniform, 10, 0, 0, 145},
+      {"monoenergetic", EdistribMono, 0, 0, 0, 150},
+  };
+  for (const auto& c : beams) {
+    SCOPED_TRACE(c.what);
+    PencilBeam b;
+    b.particle = uint8_t(proton);
+    b.Edistrib = c.Edistrib;
+    b.Tmean = 150;
+    b.EFWHM = c.EFWHM;
+    b.Pspread = c.Pspread;
+    b.Emin = c.Emin;
+    const double reach = lowestDrawnEnergy(b);
+    EXPECT_NEAR(reach, c.reach, 1e-4 * c.reach);
+    Moments t;
+    draw(b, 21, [&](const BeamFrameSample& p) { t.add(p.T); });
+    EXPECT_GE(t.lo, reach);
+  }
+}
+
 TEST_F(SamplingMoments, DoubleGaussianWeightsAndSigmas) {
   PencilBeam b;
   b.Xsec = XsecDoubleGauss;

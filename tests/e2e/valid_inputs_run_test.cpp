@@ -261,6 +261,13 @@ const char* const kValidSpreadDeck =
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.02\n";
 
+// 21 MeV protons with a 5 % energy spread in 2 cm of water: some draw below a table starting at 20 MeV/u.
+const char* const kValidLowSpreadDeck =
+    "nprim = 2000\n"
+    "region: Phantom ; L = [4,4,2] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 21 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.05\n";
+
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
   *os << row.name;
@@ -529,6 +536,16 @@ std::vector<ValidInputRow> validInputRows() {
        {},
        "",
        std::string("fSPTablesDir = tables\n") + kValidSpreadDeck + "lDumpPrimaryList = t\n"},
+      // The same below a table that starts at 20 MeV/u (under the 21.7 MeV/u of 0.5 g/cm2 of residual range):
+      // the beam's spread draws primaries below it, which the run tracks and dumps, and the dump reads back.
+      {"spread below the table, dump read back",
+       std::string("fSPTablesDir = tables\n") + kValidLowSpreadDeck + "lUndumpPrimaryList = t\n",
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(20, 1000, 20)}},
+       {{"Dose.mhd", 2.099754532858714e-08}},
+       {},
+       "",
+       std::string("fSPTablesDir = tables\n") + kValidLowSpreadDeck + "lDumpPrimaryList = t\n"},
   };
 }
 
