@@ -181,6 +181,7 @@ DumpRecordLimits currentDumpLimits() {
   for (const PencilBeam& b : penbeams_all) {
     l.maxWeight.push_back(b.Xsec == XsecBrix || b.Xsec == XsecKep ? 1.0f : b.N);
     l.drawnEnergy.push_back(highestDrawnEnergy(b));
+    l.drawnLowestEnergy.push_back(lowestDrawnEnergy(b));
   }
   const std::size_t np = std::size_t(std::max(Npart, 0));
   l.topEnergy.assign(np, 0.0);
@@ -249,9 +250,16 @@ std::string checkDumpedRecord(const RayGPU_s& r, const DumpRecordLimits& limits)
     if (!(r.T > 0))
       return "energy T = " + number(r.T) + " MeV is not above 0: a primary starts with a kinetic energy (-666 marks "
              "one discarded outside its field)";
-    if (r.iray < limits.bottomEnergy.size() && limits.bottomEnergy[r.iray] > 0 && r.T < limits.bottomEnergy[r.iray])
+    // Below the tables lie only the energies the record's beam draws (the run tracks them and dumps them).
+    const double lowest = std::size_t(r.jpb) < limits.drawnLowestEnergy.size() ? limits.drawnLowestEnergy[r.jpb]
+                                                                                 : HUGE_VAL;
+    if (r.iray < limits.bottomEnergy.size() && limits.bottomEnergy[r.iray] > 0 && r.T < limits.bottomEnergy[r.iray] &&
+        !(r.T >= lowest))
       return "energy T = " + number(r.T) + " MeV lies below the stopping-power tables of particle " + particle +
-             ", which start at " + number(limits.bottomEnergy[r.iray]) + " MeV";
+             ", which start at " + number(limits.bottomEnergy[r.iray]) + " MeV" +
+             (lowest < limits.bottomEnergy[r.iray] ? ", and below the " + number(lowest) + " MeV pencil beam " +
+                                                         std::to_string(r.jpb) + " draws at least"
+                                                   : std::string());
     // Above the tables lie only the energies the record's beam draws (the run tracks them and dumps them).
     const double drawn = std::size_t(r.jpb) < limits.drawnEnergy.size() ? limits.drawnEnergy[r.jpb] : 0.0;
     if (r.iray < limits.topEnergy.size() && limits.topEnergy[r.iray] > 0 && r.T > limits.topEnergy[r.iray] &&

@@ -50,6 +50,9 @@ struct DumpRecordLimits {
   //! reach above the tables; the run tracks such primaries and writes them to its dump). Empty: energies
   //! are bounded by topEnergy alone.
   std::vector<double> drawnEnergy;
+  //! By pencil-beam index: the lowest energy the beam's energy distribution draws [MeV] (below the tables
+  //! when they start near the beam's energy). Empty: energies are bounded by bottomEnergy alone.
+  std::vector<double> drawnLowestEnergy;
   //! By particle index: the first energy of the particle's stopping-power tables [MeV]; 0 (or no entry)
   //! when the particle has none. Every energy must be above 0 in any case.
   std::vector<double> bottomEnergy;

@@ -311,7 +311,7 @@ void noteAbove(const std::vector<R>& list) {
     if (r.T == kRayFinishedT) continue;  // discarded outside its field
     ++aboveTables.seen;
     const double end = spManager.highestTableEnergy(r.iray);
-    if (!(r.T > end)) continue;
+    if (!(r.T > end * (1 + kTableEndRounding))) continue;  // at the end of its tables: on them
     ++aboveTables.count;
     if (!(r.T > aboveTables.highest)) continue;
     aboveTables.highest = r.T;

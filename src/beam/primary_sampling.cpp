@@ -118,25 +118,39 @@ double sampleEnergy(const PencilBeam& b, uint64_t& s) {
   }
 }
 
-double highestDrawnEnergy(const PencilBeam& b) {
+namespace {
+
+// The energy sampleEnergy reaches on one side of the mean (side +1 above it, -1 below) before the beam's
+// window [MeV]: half the width of a uniform spread, kPolarGaussReach sigmas of a Gaussian one (in energy or
+// momentum), the mean of a monoenergetic beam.
+double drawnEnergyReach(const PencilBeam& b, int side) {
   switch (b.Edistrib) {
     case EdistribUniform:
-      return (1 + 1e-6) * (0.5 * double(b.EFWHM) + b.Tmean);  // the rounding of the sum
+      return side * 0.5 * double(b.EFWHM) + b.Tmean;
     case EdistribGauss: {
-      double top;
-      if (b.Pspread != 0) {
-        const double m = b.particle < PData.size() ? PData[b.particle].m : 0.0;
-        const double p0 = std::sqrt((2 * m + b.Tmean) * double(b.Tmean));
-        const double p = p0 * (1 + kPolarGaussReach * b.Pspread / 2.35482);
-        top = m > 0 ? m * (std::sqrt((p / m) * (p / m) + 1) - 1) : p;
-      } else {
-        top = b.Tmean + kPolarGaussReach * double(b.EFWHM) / 2.35482;
-      }
-      return std::min((1 + 1e-6) * top, double(b.Emax));
+      if (b.Pspread == 0) return b.Tmean + side * kPolarGaussReach * double(b.EFWHM) / 2.35482;
+      const double m = b.particle < PData.size() ? PData[b.particle].m : 0.0;
+      const double p0 = std::sqrt((2 * m + b.Tmean) * double(b.Tmean));
+      const double p = std::max(0.0, p0 * (1 + side * kPolarGaussReach * b.Pspread / 2.35482));
+      return m > 0 ? m * (std::sqrt((p / m) * (p / m) + 1) - 1) : p;
     }
     default:
       return b.Tmean;
   }
+}
+
+}  // namespace
+
+double highestDrawnEnergy(const PencilBeam& b) {
+  const double top = (1 + 1e-6) * drawnEnergyReach(b, 1);  // the rounding of the sum
+  if (b.Edistrib == EdistribUniform) return top;
+  return b.Edistrib == EdistribGauss ? std::min(top, double(b.Emax)) : double(b.Tmean);
+}
+
+double lowestDrawnEnergy(const PencilBeam& b) {
+  const double bottom = (1 - 1e-6) * drawnEnergyReach(b, -1);
+  if (b.Edistrib == EdistribUniform) return bottom;
+  return b.Edistrib == EdistribGauss ? std::max(bottom, double(b.Emin)) : double(b.Tmean);
 }
 
 void checkBeamLimits(const PencilBeam& b) {

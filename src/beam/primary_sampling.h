@@ -37,6 +37,10 @@ double sampleEnergy(const PencilBeam& b, uint64_t& s);
 //! uniform spread, or the mean plus kPolarGaussReach sigmas of a Gaussian one (in energy or momentum),
 //! within the beam's window [Emin, Emax].
 double highestDrawnEnergy(const PencilBeam& b);
+//! The lowest kinetic energy sampleEnergy can give a primary of beam b [MeV], the counterpart of
+//! highestDrawnEnergy below the mean (a spread may draw below the tables of a user that start near the
+//! beam's energy; the run tracks such primaries and dumps them).
+double lowestDrawnEnergy(const PencilBeam& b);
 
 //! The run-ending checks of a beam's radial limits (rmin above rmax, equal, or above the widths).
 void checkBeamLimits(const PencilBeam& b);

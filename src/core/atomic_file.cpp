@@ -22,6 +22,10 @@ std::string followSymbolicLinks(const std::string& path, std::string& error) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat st;
     if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    // A link that leads to a pipe, a socket or a device is written through as it is: the links of /proc
+    // (/dev/stdout -> /proc/self/fd/1 -> "pipe:[N]") read as no path, and only the kernel follows them.
+    struct stat end;
+    if (stat(p.c_str(), &end) == 0 && !S_ISREG(end.st_mode) && !S_ISDIR(end.st_mode)) return p;
     std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
     if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) {

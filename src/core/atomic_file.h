@@ -5,7 +5,8 @@
 // A symbolic link is followed to the file it names (through a chain of links, relative ones read from the
 // link's folder), and that file is replaced, so the link stays a link; a dangling link creates the file it
 // names. A target that is no regular file (a device such as /dev/null or /dev/full, a pipe) is written
-// in place: renaming a file over it would replace the device node itself. A folder is refused.
+// in place: renaming a file over it would replace the device node itself; a link that leads to one
+// (/dev/stdout into a pipe) is written through. A folder is refused.
 //
 // Depends on nothing but the C and C++ libraries: the build-time tools and the GPU engine use it too.
 #pragma once

@@ -38,6 +38,11 @@ inline constexpr float kFlatTablePadding = -666.f;
 //! energy at which the built-in CT calibration gives the RMSP of its HU materials.
 inline constexpr float kRSPReferenceProtonEnergy = 100.f;
 
+//! Relative slack of an energy against a table's end: a beam's energy and the table's last energy are each
+//! rounded to single precision on their way (Eu x mass, the table resampled), so a table that ends at the
+//! beam's energy per atomic mass unit reaches it within this.
+inline constexpr double kTableEndRounding = 1e-6;
+
 class StopPowManager {
  public:
   int32_t npart = 0;                            //!< particle species (columns of the matrix)

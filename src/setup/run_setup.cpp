@@ -138,7 +138,8 @@ void loadLegacyDefaultBeam() {
 
 // Every beam's energy lies on the stopping-power tables of its particle: above their last energy the
 // transport would read the last value of every table, below their first (1e-30 MeV) it would stop the
-// primary where it starts, and the dose would be physics nobody checked.
+// primary where it starts, and the dose would be physics nobody checked. A table that ends at the beam's
+// energy per atomic mass unit reaches it (within kTableEndRounding, as the table's import compares them).
 void checkBeamEnergies() {
   for (const PencilBeam& b : penbeams) {
     float top = 0, bottom = 0;
@@ -148,7 +149,8 @@ void checkBeamEnergies() {
       if (t->Emax > top) top = t->Emax;
       if (t->Emin > 0 && (bottom == 0 || t->Emin < bottom)) bottom = t->Emin;
     }
-    const bool above = top > 0 && b.T > top, below = bottom > 0 && b.T < bottom;
+    const bool above = top > 0 && b.T > top * (1 + kTableEndRounding),
+               below = bottom > 0 && b.T < bottom * (1 - kTableEndRounding);
     if (!above && !below) continue;
     const double perNucleon = b.particle < PData.size() && PData[b.particle].A > 0 ? PData[b.particle].A : 1;
     const float edge = above ? top : bottom;

@@ -259,6 +259,35 @@ TEST(PrimaryDump, EnergiesAboveTheTablesReadBackUpToWhatTheirBeamDraws) {
   }
 }
 
+// Below tables that start near a beam's energy its spread draws too: an energy down to what the record's
+// pencil beam draws reads back, and one below it stays refused.
+TEST(PrimaryDump, EnergiesBelowTheTablesReadBackDownToWhatTheirBeamDraws) {
+  DumpRecordLimits limits = dumpTestLimitsWithTables();
+  limits.bottomEnergy[2] = 20;                            // the proton's tables start at 20 MeV
+  limits.drawnLowestEnergy = {100, 100, 100, 18};         // pencil beam 3 draws down to 18 MeV
+  const struct {
+    uint32_t jpb;
+    double T;
+    bool accepted;
+  } cases[] = {{3, 19, true}, {3, 18, true}, {3, 17, false}, {1, 19, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.T);
+    std::vector<Ray> list = dumpTestList();
+    list[2].jpb = c.jpb;
+    list[2].T = float(c.T);
+    std::vector<Ray> back;
+    const std::string why = parseDumpedRecords(dumpBytes(list), "dumpRayCPU.bin", limits, back);
+    if (c.accepted) {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(back.size(), list.size());
+      continue;
+    }
+    EXPECT_NE(why.find("record 2 (counted from 0, of 6): energy T = "), std::string::npos) << why;
+    EXPECT_NE(why.find("lies below the stopping-power tables of particle proton, which start at"), std::string::npos)
+        << why;
+  }
+}
+
 TEST(PrimaryDump, ADumpMustHoldWhatTheBatchItReplacesPlans) {
   const PrimaryShares one = {{{0, 0}, 2000}};
   const PrimaryShares three = {{{0, 0}, 2000}, {{0, 1}, 2000}, {{0, 2}, 2000}};

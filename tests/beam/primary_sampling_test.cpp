@@ -200,25 +200,27 @@ TEST_F(SamplingMoments, EnergySpreadMeanAndSigma) {
   EXPECT_LE(cut.hi, 150.5);
 }
 
-// The highest energy a beam draws (what a dump of its primaries may hold above the tables): the mean plus
-// 8.2 sigmas of a Gaussian spread (the polar method's deviates stay within 8.157), the top of a uniform
-// one, the window's Emax where it cuts lower, the mean of a monoenergetic beam; no draw lies above it.
-TEST_F(SamplingMoments, HighestDrawnEnergyBoundsEveryDraw) {
+// The energies a beam draws (what a dump of its primaries may hold beyond the tables): the mean plus and
+// minus 8.2 sigmas of a Gaussian spread (the polar method's deviates stay within 8.157), the ends of a
+// uniform one, the window's Emin and Emax where they cut closer, the mean of a monoenergetic beam; no draw
+// lies outside them.
+TEST_F(SamplingMoments, DrawnEnergyReachBoundsEveryDraw) {
   const int proton = particleManager.name2idx("proton");
   const double m = PData[std::size_t(proton)].m, p0 = std::sqrt((2 * m + 150) * 150);
-  const double pTop = p0 * (1 + 8.2 * 0.01 / 2.35482);
+  const double pTop = p0 * (1 + 8.2 * 0.01 / 2.35482), pBottom = p0 * (1 - 8.2 * 0.01 / 2.35482);
+  const float inf = std::numeric_limits<float>::infinity();
   const struct {
     const char* what;
     int Edistrib;
-    float EFWHM, Pspread, Emax;
-    double reach;
+    float EFWHM, Pspread, Emin, Emax;
+    double lowest, highest;
   } beams[] = {
-      {"gaussian", EdistribGauss, 2.35482f, 0, std::numeric_limits<float>::infinity(), 150 + 8.2},
-      {"gaussian in a window", EdistribGauss, 2.35482f, 0, 151, 151},
-      {"momentum spread", EdistribGauss, 0, 0.01f, std::numeric_limits<float>::infinity(),
+      {"gaussian", EdistribGauss, 2.35482f, 0, 0, inf, 150 - 8.2, 150 + 8.2},
+      {"gaussian in a window", EdistribGauss, 2.35482f, 0, 149, 151, 149, 151},
+      {"momentum spread", EdistribGauss, 0, 0.01f, 0, inf, std::sqrt(pBottom * pBottom + m * m) - m,
        std::sqrt(pTop * pTop + m * m) - m},
-      {"uniform", EdistribUniform, 10, 0, std::numeric_limits<float>::infinity(), 155},
-      {"monoenergetic", EdistribMono, 0, 0, std::numeric_limits<float>::infinity(), 150},
+      {"uniform", EdistribUniform, 10, 0, 0, inf, 145, 155},
+      {"monoenergetic", EdistribMono, 0, 0, 0, inf, 150, 150},
   };
   for (const auto& c : beams) {
     SCOPED_TRACE(c.what);
@@ -228,12 +230,15 @@ TEST_F(SamplingMoments, HighestDrawnEnergyBoundsEveryDraw) {
     b.Tmean = 150;
     b.EFWHM = c.EFWHM;
     b.Pspread = c.Pspread;
+    b.Emin = c.Emin;
     b.Emax = c.Emax;
-    const double reach = highestDrawnEnergy(b);
-    EXPECT_NEAR(reach, c.reach, 1e-4 * c.reach);
+    const double lowest = lowestDrawnEnergy(b), highest = highestDrawnEnergy(b);
+    EXPECT_NEAR(lowest, c.lowest, 1e-4 * c.lowest);
+    EXPECT_NEAR(highest, c.highest, 1e-4 * c.highest);
     Moments t;
     draw(b, 21, [&](const BeamFrameSample& p) { t.add(p.T); });
-    EXPECT_LE(t.hi, reach);
+    EXPECT_GE(t.lo, lowest);
+    EXPECT_LE(t.hi, highest);
   }
 }
 

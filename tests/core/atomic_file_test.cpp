@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "support/temp_dir.h"
 
@@ -67,6 +70,21 @@ TEST(AtomicFile, LinksLeadToTheFileTheyNameAndFoldersAreRefused) {
   EXPECT_FALSE(folder.commit());
   EXPECT_EQ(folder.error(), "it is a folder");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("dotfiles")));
+}
+
+// /dev/stdout of a tool whose output goes into a pipe: a link to /proc/self/fd/1, which reads as
+// "pipe:[N]", no path. The bytes go into the pipe.
+TEST(AtomicFile, ALinkToAPipeIsWrittenThrough) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[1]);
+  ASSERT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(brix::writeFileWhole(path, "bytes"), "");
+  close(fds[1]);
+  char buf[16] = {};
+  EXPECT_EQ(read(fds[0], buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf), "bytes");
+  close(fds[0]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -148,6 +149,33 @@ TEST_F(TableSpanRun, PrimariesDrawnAboveTheTableAreTrackedSaidOnceAndReadBack) {
     } else {
       EXPECT_EQ(dose.values, dumped);  // the replay tracks the dumped primaries
     }
+  }
+}
+
+// A table that ends at the beam's energy per atomic mass unit reaches it: helium ions of 150 MeV/u (600.39
+// MeV) on helium tables ending at 150 MeV/u run on both engines, and without a spread no primary is said to
+// lie above the tables (the two energies meet within their rounding to single precision).
+TEST_F(TableSpanRun, ABeamAtTheEndOfItsTablesRunsWithoutAWordOnBothEngines) {
+  std::filesystem::create_directories(dir / "tables" / "Water");
+  write("tables/Water/mat_prop.dat", "Ipot = 75\nrho = 1\nZoverA = 0.5550841\n");
+  write("tables/Water/dEds_Z_1.dat", betheWaterTable(1, 1000));
+  write("tables/Water/dEds_Z_2.dat", betheWaterTable(1, 150, 10, 2));
+  const std::string deck =
+      "fSPTablesDir = tables\nnprim = 100\n"
+      "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+      "score = [dose]\n"
+      "pb: 1 0 ; particle = He4 ; Eu = 150 ; Xsec = gauss ; FWHM = 0.942\n";
+  for (const char* gpu : {"0", "1"}) {
+    SCOPED_TRACE(gpu);
+    env["BRIX_GPU_AVAILABLE"] = gpu;
+    const char* devices = std::getenv("BGE_CL_DEVICE_TYPE");
+    env["BGE_CL_DEVICE_TYPE"] = devices != nullptr && *devices != '\0' ? devices : "all";
+    const RunResult r = runDeck(deck);
+    const std::string said = r.out + r.err;
+    ASSERT_EQ(r.status, 0) << said;
+    EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    EXPECT_EQ(said.find("drew an energy above the stopping-power tables"), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "Dose.mhd"));
   }
 }
 

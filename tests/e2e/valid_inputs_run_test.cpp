@@ -283,11 +283,25 @@ const char* const kValidHighEnergyDeck =
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942\n";
 
+// Helium ions of 150 MeV/u, their energy given per atomic mass unit, in the water phantom.
+const char* const kValidHeliumEuDeck =
+    "nprim = 100\n"
+    "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = He4 ; Eu = 150 ; Xsec = gauss ; FWHM = 0.942\n";
+
 const char* const kValidSpreadDeck =
     "nprim = 100\n"
     "region: Phantom ; L = [4,4,40] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 250 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.02\n";
+
+// 21 MeV protons with a 5 % energy spread in 2 cm of water: some draw below a table starting at 20 MeV/u.
+const char* const kValidLowSpreadDeck =
+    "nprim = 2000\n"
+    "region: Phantom ; L = [4,4,2] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
+    "score = [dose]\n"
+    "pb: 1 0 ; particle = proton ; T = 21 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.05\n";
 
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
@@ -549,6 +563,15 @@ std::vector<ValidInputRow> validInputRows() {
        {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
         {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 249)}},
        {{"Dose.mhd", 1.060582028320281e-08}}},
+      // A table that ends at the beam's energy per atomic mass unit reaches it: helium ions of 150 MeV/u
+      // (600.39 MeV) on a helium table ending at 150 MeV/u, which the beam's check had refused by the
+      // rounding of the two to single precision.
+      {"helium table ending at the beam's 150 MeV/u",
+       std::string("fSPTablesDir = tables\n") + kValidHeliumEuDeck,
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(1, 1000)},
+        {"tables/Water/dEds_Z_2.dat", betheWaterTable(1, 150, 10, 2)}},
+       {{"Dose.mhd", 6.0120710305110181e-08}}},
       // A gold foil of 50 nm, 2 cm wide, one voxel, in water: a region without a voxel grid as thin as it is
       // crossed right.
       {"50 nm gold foil",
@@ -565,6 +588,16 @@ std::vector<ValidInputRow> validInputRows() {
        {},
        "",
        std::string("fSPTablesDir = tables\n") + kValidSpreadDeck + "lDumpPrimaryList = t\n"},
+      // The same below a table that starts at 20 MeV/u (under the 21.7 MeV/u of 0.5 g/cm2 of residual range):
+      // the beam's spread draws primaries below it, which the run tracks and dumps, and the dump reads back.
+      {"spread below the table, dump read back",
+       std::string("fSPTablesDir = tables\n") + kValidLowSpreadDeck + "lUndumpPrimaryList = t\n",
+       {{"tables/Water/mat_prop.dat", kValidWaterTableProperties},
+        {"tables/Water/dEds_Z_1.dat", betheWaterTable(20, 1000, 20)}},
+       {{"Dose.mhd", 2.099754532858714e-08}},
+       {},
+       "",
+       std::string("fSPTablesDir = tables\n") + kValidLowSpreadDeck + "lDumpPrimaryList = t\n"},
   };
 }
 

@@ -18,18 +18,20 @@ inline double betheWaterStoppingPower(double T) {
   return K * ZoverA / b2 * (0.5 * std::log(2 * me * b2 * g * g * Tmax / (I * I)) - b2);
 }
 
-//! `perDecade` points per decade from `first` MeV/u, then `last` itself when the decades do not end on it.
-inline std::string betheWaterTable(double first, double last, int perDecade = 10) {
+//! `perDecade` points per decade from `first` MeV/u, then `last` itself when the decades do not end on it;
+//! for ions of charge z the proton's value at the same energy per atomic mass unit times z^2 (the Bethe
+//! formula's scaling, without effective charge: above a few MeV/u for helium and carbon).
+inline std::string betheWaterTable(double first, double last, int perDecade = 10, int z = 1) {
   std::ostringstream t;
   t << "# E [MeV/u]  S [MeV cm2/g]\n";
   double written = 0;
   for (int i = 0;; ++i) {
     const double T = first * std::pow(10.0, double(i) / perDecade);
     if (T > last * 1.0001) break;
-    t << T << " " << betheWaterStoppingPower(T) << "\n";
+    t << T << " " << z * z * betheWaterStoppingPower(T) << "\n";
     written = T;
   }
-  if (written < last * 0.9999) t << last << " " << betheWaterStoppingPower(last) << "\n";
+  if (written < last * 0.9999) t << last << " " << z * z * betheWaterStoppingPower(last) << "\n";
   return t.str();
 }
 
