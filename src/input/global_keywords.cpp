@@ -172,10 +172,14 @@ void readKey(const char* name, T& target, const T& def) {
     // does not hold every 64-bit number; "-1", "2.5" or "1e30" would read as some other number.
     std::string value;
     std::uint64_t whole = 0;
-    if (gBRIX.getParamDefinition(name, 1, value) == 0 && !trim(value).empty() &&
-        !readWholeNumber(trim(value), whole))
+    const bool given = gBRIX.getParamDefinition(name, 1, value) == 0 && !trim(value).empty();
+    if (given && !readWholeNumber(trim(value), whole))
       refuseKeyValue(name, "is not a whole number from 0 to " +
                                std::to_string(std::numeric_limits<std::uint64_t>::max()));
+    const int code = gBRIX.getParam(name, target, def, 1);  // marks the key read
+    if (code != 0) readFailure(code);
+    if (given) target = whole;  // the digits' own reading stops at an exponent or a point
+    return;
   }
   const int code = gBRIX.getParam(name, target, def, 1);
   if (code != 0) readFailure(code);

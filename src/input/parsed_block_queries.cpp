@@ -1,7 +1,6 @@
 // Queries and typed getters of ParsedBlock. Reading marks what was read: a fetched sub-block or
 // directive gets its section's used flag, a parameter read through a getter loses its unparsed flag.
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -10,7 +9,6 @@
 
 #include "core/colors.h"
 #include "input/known_symbols.h"
-#include "input/number_scanner.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 
@@ -27,18 +25,16 @@ int directiveListCursor = 0;
 // however often the key is read.
 std::set<std::string> repeatedKeysWarned;
 
-// A 64-bit unsigned value, a whole number as readWholeNumber reads it ("1e5" included): 0 with out set (an
-// empty value gives def), -602 when unreadable.
+// An unsigned value by its scanf format: 0 with out set (an empty value gives def), -602 when unreadable.
 template <typename U>
-int readUnsigned(const std::string& value, U& out, U def) {
-  static_assert(sizeof(U) == sizeof(std::uint64_t));
+int readUnsigned(const std::string& value, const char* format, U& out, U def) {
   if (value.empty()) {
     out = def;
     return 0;
   }
-  std::uint64_t v = 0;
-  if (!readWholeNumber(trim(value), v)) return -602;
-  out = static_cast<U>(v);
+  U v = 0;
+  if (std::sscanf(value.c_str(), format, &v) != 1) return -602;
+  out = v;
   return 0;
 }
 
@@ -243,13 +239,13 @@ int ParsedBlock::getParam(const std::string& parName, short& out, short def, int
 int ParsedBlock::getParam(const std::string& parName, unsigned long& out, unsigned long def, int flags) {
   std::string value;
   const int code = getParamDefinition(parName, flags, value);
-  return code != 0 ? code : readUnsigned(value, out, def);
+  return code != 0 ? code : readUnsigned(value, "%lu", out, def);
 }
 
 int ParsedBlock::getParam(const std::string& parName, unsigned long long& out, unsigned long long def, int flags) {
   std::string value;
   const int code = getParamDefinition(parName, flags, value);
-  return code != 0 ? code : readUnsigned(value, out, def);
+  return code != 0 ? code : readUnsigned(value, "%llu", out, def);
 }
 
 int ParsedBlock::getParam(const std::string& parName, vec3dRT& out, vec3dRT def, int flags) {
