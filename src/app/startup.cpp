@@ -57,6 +57,7 @@
 #include "input/input_preparation.h"
 #include "input/known_symbols.h"
 #include "input/line_readers.h"
+#include "input/number_scanner.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 #include "materials/material_manager.h"
@@ -562,17 +563,10 @@ void rejectLeftOverOptions(const ArgList& args) {
 }  // namespace
 
 bool parseRandomSeed(const std::string& text, unsigned long long& seed) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
-  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text.c_str() + i, &end, 10);
-  if (errno == ERANGE) return false;
-  // The whole argument is the seed: "2.5" or "1e30" would otherwise run with the seed 2 or 1.
-  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
-  if (*end != '\0') return false;
+  // The whole argument is the seed, a whole number as the key randSeedRoot reads it ("1e5" is 100000):
+  // "2.5" or "1e30" would otherwise run with some other seed.
+  std::uint64_t v = 0;
+  if (!readWholeNumber(trim(text), v)) return false;
   seed = v;
   return true;
 }

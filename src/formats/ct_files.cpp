@@ -232,9 +232,10 @@ bool readCT_mhd(std::string path, i3d& dims, Box3D& box, short** data) {
     i = j + 1;
     trim(line);
     if (line.rfind("ElementDataFile", 0) != 0) continue;
-    std::vector<std::string> parts = strtokens(line, "=");
-    if (parts.size() < 2) return reportMhd(path, "ElementDataFile is missing");
-    dataName = trim(parts[1]);
+    // The file is the whole rest of the line, as MetaImage writers mean it (blanks included).
+    const size_t eq = line.find('=');
+    dataName = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
+    if (dataName.empty()) return reportMhd(path, "ElementDataFile is missing");
     if (dataName == "LOCAL") {
       local = true;
       localStart = std::min(j + 1, bytes.size());

@@ -209,15 +209,15 @@ int read_mhd_header(std::string path, tag_mhd_header& h) {
   if (haveDataFile) {
     const std::vector<std::string> value = strtokens(dataValue, " \t");
     if (value.empty()) return headerError(path, "Error in reading mhd header: ElementDataFile has no value");
-    const std::string& word = value[0];
-    if (icompare(word, "LOCAL")) {
+    if (icompare(value[0], "LOCAL")) {
       h.dataFile = path;
       h.dataOffset = getMhdDataOffset(path);
       if (h.dataOffset < 0)
         return headerError(path, "Error in reading mhd header: the data after \"ElementDataFile = LOCAL\" "
                                  "cannot be located");
     } else {
-      h.dataFile = folderPart(path) + word;
+      // The file is the whole value, as MetaImage writers mean it: a name may hold blanks ("my mask.raw").
+      h.dataFile = folderPart(path) + dataValue;
       h.dataOffset = 0;
     }
   }

@@ -1,7 +1,6 @@
 #include "input/global_keywords.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +35,7 @@
 #include "input/input_location.h"
 #include "input/line_readers.h"
 #include "input/named_files.h"
+#include "input/number_scanner.h"
 #include "input/parsed_block.h"
 #include "input/string_tools.h"
 
@@ -158,14 +158,6 @@ void checkKeyValue(const char* name, double lo, double hi, bool whole) {
   refuseKeyValue(name, rule);
 }
 
-// Decimal digits only, of a value that fits 64 bits without sign.
-bool isUint64Text(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  std::strtoull(text.c_str(), nullptr, 10);
-  return errno != ERANGE;
-}
-
 // One keyword read: the first definition wins, an absent keyword gives the default. A stated number is
 // checked before it is converted: no value turns silently into another (1e30 into the largest int).
 template <typename T>
@@ -176,12 +168,18 @@ void readKey(const char* name, T& target, const T& def) {
     // A float keyword holds at most FLT_MAX: a larger value would be stored as inf.
     checkKeyValue(name, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max(), false);
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-    // Seeds and UIDs: whole numbers as written; "-1" or "1e30" would read as some other number, and one
-    // beyond 2^64 - 1 as 2^64 - 1.
+    // Seeds and UIDs: whole numbers as the other counts are ("1e5" included), read exactly since a double
+    // does not hold every 64-bit number; "-1", "2.5" or "1e30" would read as some other number.
     std::string value;
-    if (gBRIX.getParamDefinition(name, 1, value) == 0 && !trim(value).empty() && !isUint64Text(trim(value)))
+    std::uint64_t whole = 0;
+    const bool given = gBRIX.getParamDefinition(name, 1, value) == 0 && !trim(value).empty();
+    if (given && !readWholeNumber(trim(value), whole))
       refuseKeyValue(name, "is not a whole number from 0 to " +
                                std::to_string(std::numeric_limits<std::uint64_t>::max()));
+    const int code = gBRIX.getParam(name, target, def, 1);  // marks the key read
+    if (code != 0) readFailure(code);
+    if (given) target = whole;  // the digits' own reading stops at an exponent or a point
+    return;
   }
   const int code = gBRIX.getParam(name, target, def, 1);
   if (code != 0) readFailure(code);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace brix {
@@ -33,5 +34,12 @@ class FloatScanner {
   std::size_t pos_ = 0;
   bool failed_ = false;
 };
+
+//! A 64-bit count or seed written as a number is read as `nprim` reads one (a decimal number, "1e5" and
+//! "1.5e1" included) but exactly, without passing through a double: the text (no white space) is an
+//! optional sign, digits with at most one decimal point, and an optional exponent (e or E, optional sign,
+//! digits); its value must be a whole number from 0 to 2^64 - 1 ("2.5", "1e20" and "-1" are refused, "-0"
+//! is 0). false leaves value unchanged.
+bool readWholeNumber(std::string_view text, std::uint64_t& value);
 
 }  // namespace brix

@@ -499,5 +499,25 @@ TEST_F(RunKeywordOnTheGpu, KeysOfTheCpuEngineSaySoAndTheDepthDoseIsWritten) {
   EXPECT_TRUE(fs::exists(dir / kDose));
 }
 
+// Seeds and UIDs read a count as nprim does: the root seed written 1e5 and the highest UID written 1e15 (the
+// help's own default) run, and so does the command line's seed written 1e3; the run's seed says which it took.
+class SeedsWrittenAsCounts : public ProgramRunTest {};
+
+TEST_F(SeedsWrittenAsCounts, RunWithTheSeedTheyWrite) {
+  write("in.inp", "randSeedRoot = 1e5 ; maxtrackUID = 1e15\n" + deckText("water"));
+  const RunResult r = run({"-f", "in.inp", "-o", "out", "-noplugin"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("randSeedRoot=100000\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(dir / kDose));
+
+  const RunResult option = run({"-f", "in.inp", "-o", "out2", "-noplugin", "-rseed", "1e3"});
+  ASSERT_EQ(option.status, 0) << option.out << option.err;
+  EXPECT_NE(option.out.find("randSeedRoot=1000\n"), std::string::npos) << option.out;
+
+  const RunResult fraction = run({"-f", "in.inp", "-o", "out3", "-noplugin", "-rseed", "2.5"});
+  EXPECT_EQ(fraction.status, 1);
+  EXPECT_NE(fraction.err.find("wrong format for -rseed option: \"2.5\""), std::string::npos) << fraction.err;
+}
+
 }  // namespace
 }  // namespace brixtest

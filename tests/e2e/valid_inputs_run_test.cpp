@@ -221,6 +221,14 @@ const char* const kValidOneSliceDeck =
     "override: Phantom Al inside mask.mhd\n"
     "pb: 1 0 ; particle = proton ; T = 90 ; Xsec = gauss ; FWHM = 0.8\n";
 
+// A map with local data as mask.mhd with its values in "my mask.raw" beside it (a name holding a blank).
+std::map<std::string, std::string> validRawMask(const std::string& local) {
+  const std::string line = "ElementDataFile = LOCAL\n";
+  const std::size_t at = local.find(line);
+  return {{"mask.mhd", local.substr(0, at) + "ElementDataFile = my mask.raw\n"},
+          {"my mask.raw", local.substr(at + line.size())}};
+}
+
 // Reference sums of the decks several rows share [Gy]: the implant CT and the plain water beam.
 constexpr double kValidImplantCtDose = 5.0756319854242945e-08;
 constexpr double kValidPlainDose = 9.7408674663672368e-09;
@@ -239,6 +247,14 @@ const char* const kValidPlainDeck =
     "region: Phantom ; L = [4,4,20] ; pivot = [0.5,0.5,0] ; voxels = [1,1,200] ; material = water ; "
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 100 ; Xsec = gauss ; FWHM = 0.942\n";
+
+// A deck whose region Phantom scores through mask.mhd.
+std::string validWithScoringMask(const std::string& deck) {
+  std::string out = deck;
+  const std::string score = "score = [dose]";
+  out.replace(out.find(score), score.size(), score + " ; scoringMask = mask.mhd");
+  return out;
+}
 
 // A text whose every line ends in eol in place of LF.
 std::string validWithLineEnds(const std::string& text, const std::string& eol) {
@@ -459,6 +475,18 @@ std::vector<ValidInputRow> validInputRows() {
        kValidOneSliceDeck,
        {{"mask.mhd", validOneSliceMask(true)}},
        {{"Dose.mhd", kValidOneSliceDose}}},
+      // A map's data file named with a blank, as "ElementDataFile = my mask.raw" writes it: the override's
+      // mask gives its dose (the mask matters here), and a scoring mask of ones the plain deck's.
+      {"mask of one slice with its data in \"my mask.raw\"",
+       kValidOneSliceDeck,
+       validRawMask(validOneSliceMask(false)),
+       {{"Dose.mhd", kValidOneSliceDose}}},
+      {"scoring mask with its data in \"my mask.raw\"",
+       validWithScoringMask(kValidPlainDeck),
+       {{"mask.mhd", "ObjectType = Image\nNDims = 3\nDimSize = 1 1 200\nElementSpacing = 40 40 1\n"
+                     "Offset = 0 0 0.5\nElementType = MET_UCHAR\nElementDataFile = my mask.raw\n"},
+        {"my mask.raw", std::string(200, '\1')}},
+       {{"Dose.mhd", kValidPlainDose}}},
       // What the program writes, read back: its CT map, its alpha/beta maps, its primary dump.
       {"CT map written by a run",
        validCtDeck("out0/region/Phantom.CTHU.mhd"),

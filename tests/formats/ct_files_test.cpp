@@ -301,6 +301,31 @@ TEST(CtFiles, MhdFolderOrDeviceIsRefused) {
   }
 }
 
+// The data file is the whole value of its line (blanks and "=" inside the name included), as the other
+// MetaImage readers take it.
+TEST(CtFiles, DataFileNameIsTheWholeValue) {
+  const std::vector<short> hu{5, -5};
+  for (const char* line : {"ElementDataFile = my ct.raw\n", "ElementDataFile =  my ct.raw \t\r\n",
+                           "ElementDataFile=my ct.raw\n"}) {
+    TempDir dir;
+    writeFile(dir.file("ct.mhd"),
+              std::string("ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n") + line);
+    writeFile(dir.file("my ct.raw"), bytesOf(hu.data(), 2));
+    MhdRead r;
+    readMhd(dir.file("ct.mhd"), r);
+    ASSERT_FALSE(r.failed) << line << r.err;
+    EXPECT_EQ(std::vector<short>(r.data, r.data + 2), hu) << line;
+  }
+  TempDir dir;
+  writeFile(dir.file("ct.mhd"), "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n"
+                                "ElementDataFile = a=b.raw\n");
+  writeFile(dir.file("a=b.raw"), bytesOf(hu.data(), 2));
+  MhdRead r;
+  readMhd(dir.file("ct.mhd"), r);
+  ASSERT_FALSE(r.failed) << r.err;
+  EXPECT_EQ(r.data[1], -5);
+}
+
 TEST(CtFiles, LowerCaseLocalIsADataFileName) {
   TempDir dir;
   std::vector<short> hu{5, -5};

@@ -180,6 +180,35 @@ TEST(MhdReader, DataFileBesideTheHeader) {
   EXPECT_EQ(h.dataFile, "mask.raw");
 }
 
+// The data file is the whole value of its line, as MetaImage writers mean it: blanks inside the name are
+// part of it, blanks around it (and a CR of a CRLF line end) are not.
+TEST(MhdReader, DataFileNameWithBlanks) {
+  struct Case {
+    const char* line;  // after "ElementDataFile ="
+    const char* file;  // the file it names
+  };
+  const Case cases[] = {
+      {" my mask.raw\n", "my mask.raw"},
+      {"\t two  blanks .raw \t\n", "two  blanks .raw"},
+      {" my mask.raw\r\n", "my mask.raw"},
+      {"a=b c.raw\n", "a=b c.raw"},
+  };
+  const short values[2] = {-7, 300};
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("mask.mhd"), std::string("NDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n") +
+                                        "ElementDataFile =" + c.line);
+    writeFile(dir.file(c.file), bytesOf(values, 2));
+    brix::tag_mhd_header h;
+    std::string err;
+    ASSERT_EQ(parse(dir.file("mask.mhd"), h, err), 0) << c.file << ": " << err;
+    EXPECT_EQ(h.dataFile, dir.file(c.file));
+    std::vector<short> got;
+    ASSERT_EQ(brix::get_mhd_data(h, got), 0) << c.file;
+    EXPECT_EQ(got, (std::vector<short>{-7, 300})) << c.file;
+  }
+}
+
 TEST(MhdReader, HeaderErrorsNameTheFile) {
   struct Case {
     const char* name;

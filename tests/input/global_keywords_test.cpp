@@ -229,6 +229,48 @@ TEST_F(GlobalKeywords, CountsAreWholeNumbersInTheirRange) {
   EXPECT_EQ(nprim, 0);
 }
 
+// Seeds and UIDs are counts as nprim is: they read a whole number written with an exponent, exactly and up
+// to 2^64 - 1, and refuse what nprim refuses (a fraction, a negative number, a value beyond their range).
+TEST_F(GlobalKeywords, SeedsAndUidsReadCountsAsNprimDoes) {
+  read("randSeedRoot = 1e5\ntrackingDebugMinUID = 1E3\ntrackingDebugMaxUID = 1.5e1\nmaxtrackUID = 1e15\n"
+       "mintrackUID = 20e-1\nrandSeedPB = 18446744073709551615");
+  EXPECT_EQ(randSeedRoot, 100000u);
+  EXPECT_EQ(trackingDebugMinUID, 1000u);
+  EXPECT_EQ(trackingDebugMaxUID, 15u);
+  EXPECT_EQ(maxtrackUID, 1000000000000000ull);
+  EXPECT_EQ(mintrackUID, 2u);
+  EXPECT_EQ(randSeedPB, std::numeric_limits<std::uint64_t>::max());
+
+  // One rule: a text nprim takes gives randSeedRoot the same number, a text nprim refuses is refused.
+  struct Form {
+    const char* text;
+    bool taken;
+  };
+  const Form forms[] = {{"1e5", true}, {"1E3", true}, {"1.5e1", true}, {"150e-1", true}, {"+7", true},
+                        {"7.0", true},  {"0", true},   {"2.5", false},  {"1e-3", false},  {"-1", false},
+                        {"1e", false},  {"0x10", false}, {"1e5x", false}};
+  for (const Form& f : forms) {
+    const std::string key = std::string("randSeedRoot = ") + f.text;
+    if (!f.taken) {
+      EXPECT_EXIT(read(std::string("nprim = ") + f.text), ::testing::ExitedWithCode(1), "nprim") << f.text;
+      EXPECT_EXIT(read(key), ::testing::ExitedWithCode(1), "randSeedRoot") << f.text;
+      continue;
+    }
+    lNprimIsSet = false;  // as the command line left it: unset
+    read(std::string("nprim = ") + f.text);
+    read(key);
+    EXPECT_EQ(randSeedRoot, static_cast<std::uint64_t>(nprim)) << f.text;
+  }
+
+  // Beyond 64 bits, a fraction or a negative number: the 64-bit keys' own message.
+  const char* refused[] = {"randSeedRoot = 2.5", "maxtrackUID = 1e20", "randSeedPB = -1",
+                           "trackingDebugMaxUID = 1e30", "mintrackUID = 18446744073709551616"};
+  for (const char* text : refused)
+    EXPECT_EXIT(read(text), ::testing::ExitedWithCode(1),
+                std::string(text) + " \\(line 1 of the input\\) is not a whole number from 0 to 18446744073709551615")
+        << text;
+}
+
 TEST_F(GlobalKeywords, DiscontinuedAndExclusiveKeywordsEndTheRun) {
   EXPECT_EXIT(read("beamParticle = proton\npbParticle = proton"), ::testing::ExitedWithCode(1),
               "Discontinued parameter:\n\tbeamParticle is not allowed anymore\n\tuse pbParticle instead");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -104,6 +107,75 @@ TEST(FloatScanner, EveryReadAfterARefusalIsRefused) {
   EXPECT_EQ(v, 1);
   EXPECT_FALSE(in.next(v));
   EXPECT_FALSE(in.next(v));  // a stream would not read the 2 either
+}
+
+// A 64-bit count reads the forms a count of primaries reads (a double read of the whole text that must give
+// a whole number in range), but exactly: the rows marked apart are where a double read differs.
+TEST(WholeNumber, ReadsTheFormsOfACountExactly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint64_t value;
+    bool apart;  // a double read differs: beyond 2^53, a value a double rounds to a whole one, or blanks a
+                 // stream skips (the callers trim the text)
+  };
+  const std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {"12345", true, 12345, false},
+      {"1e5", true, 100000, false},
+      {"1E3", true, 1000, false},
+      {"1e15", true, 1000000000000000ull, false},
+      {"1.5e1", true, 15, false},
+      {"150e-1", true, 15, false},
+      {"0.05e2", true, 5, false},
+      {"+7", true, 7, false},
+      {"7.", true, 7, false},
+      {"7.000", true, 7, false},
+      {"007", true, 7, false},
+      {"1e+2", true, 100, false},
+      {"0", true, 0, false},
+      {"0.0e7", true, 0, false},
+      {"-0", true, 0, false},
+      {"2.5", false, 0, false},
+      {"1e-3", false, 0, false},
+      {"-1", false, 0, false},
+      {"-1e5", false, 0, false},
+      {"1e30", false, 0, false},
+      {"1e20", false, 0, false},
+      {"", false, 0, false},
+      {".", false, 0, false},
+      {"e5", false, 0, false},
+      {"1e", false, 0, false},
+      {"1e+", false, 0, false},
+      {"1e5x", false, 0, false},
+      {"1.2.3", false, 0, false},
+      {"0x10", false, 0, false},
+      {"inf", false, 0, false},
+      {" 5", false, 0, true},
+      {"5 ", false, 0, false},
+      {"18446744073709551615", true, kMax, true},
+      {"1.8446744073709551615e19", true, kMax, true},
+      {"18446744073709551614", true, kMax - 1, true},
+      {"18446744073709551616", false, 0, true},
+      {"184467440737095516150e-1", true, kMax, true},
+      {"1.00000000000000000001", false, 0, true},
+      {"1e-400", false, 0, true},
+      {"1e99999999999999999999", false, 0, false},
+      {"0e99999999999999999999", true, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t v = 424242;
+    EXPECT_EQ(readWholeNumber(c.text, v), c.ok) << "'" << c.text << "'";
+    EXPECT_EQ(v, c.ok ? c.value : 424242u) << "'" << c.text << "'";
+    if (c.apart) continue;
+    // The rule of a count read through a double: the whole text a number, finite, whole and not negative.
+    std::istringstream in(c.text);
+    double d = 0;
+    const bool number = static_cast<bool>(in >> d) && (in.peek(), in.eof());
+    const bool whole = number && std::isfinite(d) && d >= 0 && d == std::trunc(d) && d < 1.8e19;
+    EXPECT_EQ(whole, c.ok) << "'" << c.text << "' as a double";
+    if (whole) EXPECT_EQ(d, static_cast<double>(c.value)) << "'" << c.text << "' as a double";
+  }
 }
 
 }  // namespace
