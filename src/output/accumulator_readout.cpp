@@ -17,7 +17,9 @@ constexpr int kWrongSize = -60;
 
 template <typename T>
 int getScorerAccumulatorTemplate(int ireg, int islot, std::vector<T>& out) {
-  const auto r = scorerAccumulator.find(ireg);
+  const int owner = accumulatorRegion(ireg, islot);
+  if (owner < 0) return kNoAccumulator;
+  const auto r = scorerAccumulator.find(owner);
   if (r == scorerAccumulator.end()) return kNoAccumulator;
   const auto s = r->second.find(islot);
   if (s == r->second.end()) return kNoAccumulator;

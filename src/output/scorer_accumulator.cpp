@@ -123,6 +123,26 @@ void initAccumulatorAndInfluenceMatrixBuffers() {
   std::cout << "numTotBuffersScoringIJ = " << numIJ << "\n" << std::flush;
 }
 
+int accumulatorRegion(int ireg, int islot) {
+  const auto own = scorerAccumulator.find(ireg);
+  if (own != scorerAccumulator.end() && own->second.count(islot) != 0) return ireg;
+  const Region* region = getRegion(ireg);
+  if (region == nullptr || islot < 0 || islot >= kNumScorerSlots) return -1;
+  const Scorer& s = region->scorerManager.scorers[islot];
+  if (s.base == nullptr) return -1;
+  // The accumulators are made once, for the regions of that moment; a copy made later has none of its
+  // own and scores into the storage of the region it was copied from.
+  for (const auto& [owner, slots] : scorerAccumulator) {
+    if (owner == ireg || slots.count(islot) == 0) continue;
+    const Region* other = getRegion(owner);
+    if (other == nullptr) continue;
+    const Scorer& o = other->scorerManager.scorers[islot];
+    if (o.base == s.base && o.type == s.type && o.ncomp == s.ncomp && o.numLocations() == s.numLocations())
+      return owner;
+  }
+  return -1;
+}
+
 void updateScorerAccumulators() {
   if (numGPUDevAvail != 0) {
     if (!bgeUpdateScorerAccumulatorsFn || bgeUpdateScorerAccumulatorsFn() != 0) {

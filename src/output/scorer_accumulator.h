@@ -52,14 +52,20 @@ extern int (*bgeResetScorerFn)(int ireg, int iscorer);
 //! engine reports a failure. Without the engine function the run ends (status 1).
 int bge_resetScorer(int ireg, int iscorer);
 
+//! The region (its UID) whose accumulator holds slot islot of region ireg: ireg itself when it has one;
+//! otherwise the first region whose slot islot addresses the same scorer storage and has one (a region
+//! copied after the storage was laid out scores into its source's storage, so both read the one
+//! accumulation); -1 when there is none.
+int accumulatorRegion(int ireg, int islot);
+
 //! Read-out of the accumulator of slot islot of region ireg (its UID) into out: nx*ny*nz*ncomp values in
 //! linear voxel order, the components of one voxel adjacent (element v*ncomp + c). A dense slot is copied
 //! in order; a masked slot (the slot's kind 1) is expanded over the region's masked-voxel list, 0 at every
 //! voxel the mask leaves out. The float version rounds each value to the nearest float. Status: 0; -60 a
 //! dense accumulator whose location count differs from the region's voxel count; -300 nothing stored for
-//! that region and slot (DOSE slots and DOSE2WATER slots without a component have no accumulator). On
-//! failure out is left
-//! as it was. Nothing is printed.
+//! that region and slot (DOSE slots and DOSE2WATER slots without a component have no accumulator). A region
+//! that shares its slot's storage with another reads that region's accumulator (accumulatorRegion). On
+//! failure out is left as it was. Nothing is printed.
 int getScorerAccumulator(int ireg, int islot, std::vector<double>& out);
 int getScorerAccumulator(int ireg, int islot, std::vector<float>& out);
 

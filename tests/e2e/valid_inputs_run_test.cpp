@@ -319,6 +319,29 @@ const char* const kValidLowSpreadDeck =
     "score = [dose]\n"
     "pb: 1 0 ; particle = proton ; T = 21 ; Xsec = gauss ; FWHM = 0.942 ; Espread = 0.05\n";
 
+// An aluminium slab of 1 cm at 2 cm depth in water and its copy (copy:) moved 5 cm deeper. The copy is made
+// after the scorer storage is laid out: it scores into its source's storage, so both regions' maps hold
+// the deposits of both slabs. The twin defines the second slab as a region of its own at the same place.
+const char* const kValidCopyDeck =
+    "nprim = 2000\n"
+    "region: Phantom ; L = [10,10,20] ; voxels = [20,20,40] ; score = [dose]\n"
+    "region: Slab ; O = [0,0,2] ; L = [5,5,1] ; voxels = [5,5,2] ; material = Al ; score = [dose]\n"
+    "copy: Slab2 Slab\n"
+    "transform: Slab2 shift_by 0 0 5\n"
+    "set_parent: Phantom Slab Slab2\n"
+    "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 1\n";
+const char* const kValidCopyTwinDeck =
+    "nprim = 2000\n"
+    "region: Phantom ; L = [10,10,20] ; voxels = [20,20,40] ; score = [dose]\n"
+    "region: Slab ; O = [0,0,2] ; L = [5,5,1] ; voxels = [5,5,2] ; material = Al ; score = [dose]\n"
+    "region: Slab2 ; O = [0,0,7] ; L = [5,5,1] ; voxels = [5,5,2] ; material = Al ; score = [dose]\n"
+    "set_parent: Phantom Slab Slab2\n"
+    "pb: 1 0 ; particle = proton ; T = 150 ; Xsec = gauss ; FWHM = 1\n";
+// Its sums [Gy], from the first program that ran it (the landed one stopped at the output with code -300):
+// the slabs' map is the sum of the twin's two slab maps (checked voxel for voxel below).
+constexpr double kValidCopyPhantomDose = 1.4713623309366946e-07;
+constexpr double kValidCopySlabsDose = 3.4681104460151414e-09;
+
 // Rows print as their names in the test's report.
 void PrintTo(const ValidInputRow& row, std::ostream* os) {
   *os << row.name;
@@ -626,6 +649,13 @@ std::vector<ValidInputRow> validInputRows() {
        {},
        "",
        std::string("fSPTablesDir = tables\n") + kValidLowSpreadDeck + "lDumpPrimaryList = t\n"},
+      // A region copied by copy: scores into its source's maps, which it shares.
+      {"scoring region made by copy:",
+       kValidCopyDeck,
+       {},
+       {{"score/Phantom.Dose.mhd", kValidCopyPhantomDose},
+        {"score/Slab.Dose.mhd", kValidCopySlabsDose},
+        {"score/Slab2.Dose.mhd", kValidCopySlabsDose}}},
   };
 }
 
@@ -746,6 +776,46 @@ TEST_F(NarrowedCheckRun, RarefiedGasIsTransportedAsAlmostEmptySpaceOnBothEngines
       gasDose += v;
     }
     EXPECT_GT(gasDose, 0);
+  }
+}
+
+// A region copied by copy: after the scorer storage is laid out scores into its source's storage: on both
+// engines the run ends with status 0, the copy's maps are its source's, voxel for voxel, and they hold the
+// deposits of both slabs: the twin's two slab maps added, within the single-precision rounding of the maps
+// (the transport is the twin's to the bit: its phantom map is the same).
+TEST_F(NarrowedCheckRun, ARegionMadeByCopyScoresIntoTheMapsItSharesWithItsSourceOnBothEngines) {
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU engine" : "CPU engine");
+    const std::string tag = gpu ? "gpu" : "cpu";
+    const RunResult copied = runDeck(kValidCopyDeck, tag + "copy", gpu);
+    ASSERT_EQ(copied.status, 0) << copied.out << copied.err;
+    EXPECT_EQ((copied.out + copied.err).find("Error"), std::string::npos) << copied.out << copied.err;
+    const RunResult twin = runDeck(kValidCopyTwinDeck, tag + "twin", gpu);
+    ASSERT_EQ(twin.status, 0) << twin.out << twin.err;
+
+    const MetaImage slab = map(tag + "copy", "score/Slab.Dose.mhd"),
+                    copy = map(tag + "copy", "score/Slab2.Dose.mhd"),
+                    phantom = map(tag + "copy", "score/Phantom.Dose.mhd"),
+                    first = map(tag + "twin", "score/Slab.Dose.mhd"),
+                    second = map(tag + "twin", "score/Slab2.Dose.mhd"),
+                    twinPhantom = map(tag + "twin", "score/Phantom.Dose.mhd");
+    ASSERT_TRUE(slab.ok && copy.ok && phantom.ok && first.ok && second.ok && twinPhantom.ok);
+    EXPECT_EQ(copy.values, slab.values);
+    EXPECT_EQ(phantom.values, twinPhantom.values);
+    ASSERT_EQ(slab.values.size(), 50u);
+    ASSERT_EQ(first.values.size(), 50u);
+    ASSERT_EQ(second.values.size(), 50u);
+    double both = 0, firstOnly = 0;
+    for (std::size_t v = 0; v < slab.values.size(); ++v) {
+      EXPECT_TRUE(std::isfinite(slab.values[v])) << v;
+      const double sum = double(first.values[v]) + double(second.values[v]);
+      EXPECT_NEAR(slab.values[v], sum, 1e-6 * sum) << "voxel " << v;
+      both += slab.values[v];
+      firstOnly += first.values[v];
+    }
+    for (float v : phantom.values) EXPECT_TRUE(std::isfinite(v));
+    // The deeper slab takes more (the protons are slower there): both together more than twice the first.
+    EXPECT_GT(both, 2 * firstOnly);
   }
 }
 

@@ -108,6 +108,40 @@ TEST_F(Accumulators, MaskedScorerHasTheMaskedLocations) {
   EXPECT_EQ(scorerAccumulator[1][2].ni, 3u);
 }
 
+// A region copied after the set-up (copy:) addresses its source's scorer storage and has no accumulator
+// of its own: it reads its source's, which one refresh fills once. A region scoring into storage of its
+// own that the set-up did not see still has nothing to read.
+TEST_F(Accumulators, ACopyMadeAfterTheSetUpReadsItsSourcesAccumulation) {
+  regManager.regions[1].ID = "Box";
+  initAccumulatorAndInfluenceMatrixBuffers();
+  ASSERT_EQ(regManager.copyRegion("BoxCopy", "Box"), 0);
+  Scorer& copied = regManager.regions[2].scorerManager.scorers[2];
+  ASSERT_EQ(copied.base, slot(2).base);
+  slot(2).add(1.0, 3, 0, 0);
+  copied.add(2.0, 3, 0, 0);  // the copy's deposit lands in the same storage
+  slot(1).add(6.0, 1, 0, 0);
+  slot(1).add(2.0, 1, 1, 0);
+  updateScorerAccumulators();
+  EXPECT_EQ(accumulatorRegion(1, 2), 1);
+  EXPECT_EQ(accumulatorRegion(2, 2), 1);
+  EXPECT_EQ(accumulatorRegion(2, 0), -1);  // dose: derived at output, no accumulator anywhere
+  std::vector<double> source, copy;
+  ASSERT_EQ(getScorerAccumulator(1, 2, source), 0);
+  ASSERT_EQ(getScorerAccumulator(2, 2, copy), 0);
+  EXPECT_EQ(copy, source);
+  EXPECT_EQ(copy, (std::vector<double>{0, 0, 0, 3.0}));
+  ASSERT_EQ(getScorerAccumulator(2, 1, copy), 0);
+  EXPECT_EQ(copy, (std::vector<double>{0, 0, 6.0, 2.0, 0, 0, 0, 0}));
+
+  std::vector<double> own(arena.size(), 0.0);
+  const Region other = regManager.regions[1];
+  regManager.regions.push_back(other);
+  regManager.regions[3].ireg = 3;
+  regManager.regions[3].scorerManager.layoutBasePointers(own.data());
+  EXPECT_EQ(accumulatorRegion(3, 2), -1);
+  EXPECT_EQ(getScorerAccumulator(3, 2, copy), -300);
+}
+
 TEST_F(Accumulators, AFailingGPUMergeStopsBeforeAnyAccumulatorChanges) {
   initAccumulatorAndInfluenceMatrixBuffers();
   numGPUDevAvail = 1;
