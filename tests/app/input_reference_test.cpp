@@ -1,8 +1,10 @@
 // The user's reference of the input language, docs/input.md, names every key the program reads: the global
 // keywords (the keyword reader registers each name it reads, as the input check uses them), the keys of the
 // blocks and the keys the set-up reads from the main input (each read through a getter that names it in the
-// source: a block importer registers its names only while a whole set-up runs), and the directives. A key
-// added to the program without a line in the reference fails here, naming the key and where it is read.
+// source: a block importer registers its names only while a whole set-up runs; the RBE models read their
+// parameters through their own reader), and the directives. The README's table of environment variables
+// names every variable the program, the GPU engine and its probe read. A key or variable added to the
+// program without a line in its document fails here, naming it and where it is read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,9 +52,9 @@ std::set<std::string> refDocumentedWords(const std::string& text) {
 // Where the program reads each key by a getter that names it: name -> first file that reads it.
 std::map<std::string, std::string> refKeysReadInSources(const fs::path& src) {
   // A getter of a definition list or block (a list argument may come first), or a reader of one key whose
-  // name is its first argument.
+  // name is its first argument (readParam: an RBE model's parameter).
   static const std::regex getter(
-      R"re(\b(?:(?:getParam_Unique_Required|getParam_Unique|isParamPresent|paramIsPresent|getParam))re"
+      R"re(\b(?:(?:getParam_Unique_Required|getParam_Unique|isParamPresent|paramIsPresent|getParam|readParam))re"
       R"re(\(\s*(?:[A-Za-z_][\w>.\-*]*\s*,\s*)?|(?:readKey<[\w:]+>|readRoiKey)\(\s*)"([A-Za-z_]\w*)")re");
   std::map<std::string, std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -79,6 +81,45 @@ std::set<std::string> refDirectivesInSources(const fs::path& src) {
   return names;
 }
 
+// The environment variables read in the sources under the given folders: name -> first file that reads it.
+// A variable is read by a lookup that names it (getenv and the wrappers of the environment and of the GPU
+// engine's settings); the program's own variables (BRIX..., USERBRIXDIR, BGE_...) may also reach a lookup
+// through a named constant, a list or a function argument, so every literal of that form counts as read.
+std::map<std::string, std::string> refEnvironmentVariablesInSources(const fs::path& root,
+                                                                    const std::vector<std::string>& folders) {
+  static const std::regex lookup(R"re(\b(?:getenv|getEnvVariable|nonEmptyEnv|envText)\(\s*"([A-Za-z_]\w*)")re");
+  static const std::regex own(R"re("((?:BRIX|USERBRIX|BGE_)\w*)")re");
+  std::map<std::string, std::string> names;
+  for (const std::string& folder : folders)
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h" && ext != ".c") continue;
+      const std::string text = refSlurp(entry.path());
+      for (const std::regex* re : {&lookup, &own})
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), *re); it != std::sregex_iterator(); ++it)
+          names.emplace((*it)[1].str(), fs::relative(entry.path(), root).string());
+    }
+  return names;
+}
+
+// The variables of the README's section "Environment variables": the backticked names that open its table
+// rows ("| `BRIXDIR` |", "| `BRIX_MAX_THREADS`, `OMP_NUM_THREADS` |").
+std::set<std::string> refEnvironmentTableRows(const std::string& readme) {
+  std::set<std::string> names;
+  const std::size_t start = readme.find("\n## Environment variables\n");
+  if (start == std::string::npos) return names;
+  const std::size_t end = readme.find("\n## ", start + 1);
+  std::istringstream section(readme.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  static const std::regex name(R"re(`([A-Za-z_]\w*)`)re");
+  for (std::string line; std::getline(section, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string first = line.substr(1, line.find('|', 1) - 1);
+    for (auto it = std::sregex_iterator(first.begin(), first.end(), name); it != std::sregex_iterator(); ++it)
+      names.insert((*it)[1].str());
+  }
+  return names;
+}
+
 class InputReference : public ::testing::Test {
  protected:
   const fs::path root{BRIX_TEST_SOURCE_DIR};
@@ -100,7 +141,7 @@ TEST_F(InputReference, NamesEveryKeyOfTheBlocksAndTheSetUp) {
   const auto keys = refKeysReadInSources(root / "src");
   // The block importers, the radiobiology and the target readers are found.
   for (const char* k : {"pivot", "voxels", "composition", "FWHM", "columns", "isotopes", "binningType",
-                        "RBE_alphaX", "oarType"})
+                        "RBE_alphaX", "oarType", "RBE_Carabe_p1", "RBE_Wilkens_alpha0"})
     ASSERT_EQ(keys.count(k), 1u) << k;
   for (const auto& [k, file] : keys)
     EXPECT_TRUE(documented.count(k) == 1)
@@ -113,6 +154,23 @@ TEST_F(InputReference, NamesEveryDirective) {
     ASSERT_EQ(names.count(d), 1u) << d;
   for (const std::string& d : names)
     EXPECT_TRUE(documented.count(d) == 1) << "the directive " << d << " is missing from docs/input.md";
+}
+
+TEST_F(InputReference, NamesEveryEnvironmentVariable) {
+  const auto variables = refEnvironmentVariablesInSources(root, {"src", "gpu", "tools/clprobe", "plugin-kit"});
+  // Read directly, through the environment's wrappers, a named constant, a list and the GPU engine's
+  // settings reader; in the program, the GPU engine and the probe.
+  for (const char* v : {"BRIXDIR", "HOME", "USERBRIXDIR", "BRIXSPTABLES", "BRIX_MAX_THREADS", "OMP_NUM_THREADS",
+                        "BGE_CL_PLATFORM", "BGE_CL_DEVICE_TYPE", "BRIX_VERBOSE"})
+    ASSERT_EQ(variables.count(v), 1u) << v;
+  const std::set<std::string> rows = refEnvironmentTableRows(refSlurp(root / "README.md"));
+  ASSERT_FALSE(rows.empty()) << "README.md has no table under \"## Environment variables\"";
+  for (const auto& [v, file] : variables)
+    EXPECT_TRUE(rows.count(v) == 1) << "the environment variable " << v << " (read in " << file
+                                    << ") has no row in the README's \"Environment variables\"";
+  for (const std::string& v : rows)
+    EXPECT_TRUE(variables.count(v) == 1) << "the README's \"Environment variables\" lists " << v
+                                         << ", which nothing in the program reads";
 }
 
 }  // namespace
