@@ -305,25 +305,23 @@ TEST(CtFiles, MhdFolderOrDeviceIsRefused) {
 // MetaImage readers take it.
 TEST(CtFiles, DataFileNameIsTheWholeValue) {
   const std::vector<short> hu{5, -5};
-  for (const char* line : {"ElementDataFile = my ct.raw\n", "ElementDataFile =  my ct.raw \t\r\n",
-                           "ElementDataFile=my ct.raw\n"}) {
+  const struct {
+    const char* line;
+    const char* file;
+  } cases[] = {{"ElementDataFile = my ct.raw\n", "my ct.raw"},
+               {"ElementDataFile =  my ct.raw \t\r\n", "my ct.raw"},
+               {"ElementDataFile=my ct.raw\n", "my ct.raw"},
+               {"ElementDataFile = a=b.raw\n", "a=b.raw"}};
+  for (const auto& c : cases) {
     TempDir dir;
     writeFile(dir.file("ct.mhd"),
-              std::string("ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n") + line);
-    writeFile(dir.file("my ct.raw"), bytesOf(hu.data(), 2));
+              std::string("ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n") + c.line);
+    writeFile(dir.file(c.file), bytesOf(hu.data(), 2));
     MhdRead r;
     readMhd(dir.file("ct.mhd"), r);
-    ASSERT_FALSE(r.failed) << line << r.err;
-    EXPECT_EQ(std::vector<short>(r.data, r.data + 2), hu) << line;
+    ASSERT_FALSE(r.failed) << c.line << r.err;
+    EXPECT_EQ(std::vector<short>(r.data, r.data + 2), hu) << c.line;
   }
-  TempDir dir;
-  writeFile(dir.file("ct.mhd"), "ObjectType = Image\nNDims = 3\nDimSize = 2 1 1\nElementType = MET_SHORT\n"
-                                "ElementDataFile = a=b.raw\n");
-  writeFile(dir.file("a=b.raw"), bytesOf(hu.data(), 2));
-  MhdRead r;
-  readMhd(dir.file("ct.mhd"), r);
-  ASSERT_FALSE(r.failed) << r.err;
-  EXPECT_EQ(r.data[1], -5);
 }
 
 TEST(CtFiles, LowerCaseLocalIsADataFileName) {
